@@ -1,0 +1,35 @@
+#include "context/context.h"
+
+namespace context {
+
+fw::WindowConfig main_window_config() {
+    fw::WindowConfig main;
+    main.label = "main";
+    main.create = false;  // setup creates it hidden; the reveal logic shows it
+    main.url = "index.html";
+    main.drag_drop_enabled = false;
+    main.center = true;
+    main.width = 1280;
+    main.height = 800;
+    main.min_width = 960;
+    main.min_height = 600;
+    main.title = kProductName;
+    main.visible = false;
+    main.decorations = false;
+    main.shadow = true;
+    return main;
+}
+
+fw::ApplicationContext build_generated_context() {
+    fw::ApplicationContext context;
+    auto& config = context.config;
+    config.product_name = kProductName;
+    config.version = kVersion;
+    config.identifier = kIdentifier;
+    config.windows = {main_window_config()};
+    config.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**", "$TEMP/**", "**"};
+    context.package = {kProductName, kVersion, "Tarnis", "Tarnis Vastrel: short dramas and comic dramas with AI"};
+    return context;
+}
+
+}  // namespace context

@@ -1,0 +1,223 @@
+// The application object of our desktop framework: shared states, hooks, plug-ins, one command
+// handler, windows, events and the run loop. Back ends (headless, GTK) implement `Backend`.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "core/result.h"
+#include "framework/context.h"
+#include "framework/runtime.h"
+#include "framework/types.h"
+
+namespace fw {
+
+class AppHandle;
+struct AppCore;
+
+enum class WindowOp { Show, Hide, SetFocus, Close, Minimize, Maximize, Unmaximize, StartDragging };
+enum class WindowQuery { IsVisible, IsMaximized, IsMinimized, IsFocused };
+
+// Folders the framework resolves for the application (design: XDG on Linux).
+struct Paths {
+    std::filesystem::path app_data;
+    std::filesystem::path app_local_data;
+    std::filesystem::path temp;
+    std::filesystem::path home;
+    std::filesystem::path documents;
+    std::filesystem::path downloads;
+    std::filesystem::path desktop;
+    std::filesystem::path resources;
+    std::filesystem::path executable_dir;
+};
+
+// What a back end provides: a main loop, windows with one web view each, and event delivery.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Runs the main loop until quit(); `on_start` runs first on the loop's thread.
+    virtual void run_loop(std::function<void()> on_start) = 0;
+    // Queues a function on the main loop; false when the loop no longer runs.
+    virtual bool post(std::function<void()> fn) = 0;
+    virtual void quit() = 0;
+    virtual bool on_main_thread() const = 0;
+
+    virtual Status create_window(const WindowConfig& config) = 0;
+    virtual Status window_op(std::string_view label, WindowOp op) = 0;
+    virtual Result<bool> window_query(std::string_view label, WindowQuery query) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    // Delivers an event into one web view, or every one when `label` is empty.
+    virtual void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) = 0;
+
+    AppCore* core = nullptr;
+};
+
+class Window {
+public:
+    Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
+    const std::string& label() const { return label_; }
+    Status show() const;
+    Status hide() const;
+    Status set_focus() const;
+    Result<bool> is_visible() const;
+    Status close() const;
+    Status minimize() const;
+    Status maximize() const;
+    Status unmaximize() const;
+    Result<bool> is_maximized() const;
+    Status start_dragging() const;
+
+private:
+    std::shared_ptr<AppCore> core_;
+    std::string label_;
+};
+
+// The calling web view of a request; its window holds it.
+struct Webview {
+    std::string label;
+    std::string window_label;
+    Origin origin;
+};
+
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+    // Registers a shared state; false when one of that type is registered already.
+    template <typename T>
+    bool manage(std::shared_ptr<T> state) const {
+        return manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(state)));
+    }
+    template <typename T>
+    std::shared_ptr<T> try_state() const {
+        return std::static_pointer_cast<T>(find_state(typeid(T)));
+    }
+
+    std::optional<Window> window(std::string_view label) const;
+    std::vector<Window> windows() const;
+    Result<Window> create_window(const WindowConfig& config) const;
+
+    void emit(std::string_view event, const Json& payload) const;
+    void emit_to(std::string_view label, std::string_view event, const Json& payload) const;
+
+    // Asks the main loop to end with the code; fails when the request cannot reach the loop.
+    Status exit(int code) const;
+    bool run_on_main(std::function<void()> fn) const;
+    TaskRuntime& runtime() const;
+
+    const ApplicationContext& context() const;
+    const Paths& paths() const;
+    bool valid() const { return core_ != nullptr; }
+    const std::shared_ptr<AppCore>& core() const { return core_; }
+
+private:
+    bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;
+    std::shared_ptr<void> find_state(std::type_index type) const;
+    std::shared_ptr<AppCore> core_;
+};
+
+// A request for one command, handed whole to the command handler or a plug-in.
+struct Request {
+    std::string cmd;
+    Payload payload;
+    Webview webview;
+    AppHandle app;
+    std::vector<CommandGrant> grants;
+    Responder responder;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Called in registration order while the application is built. May end the process.
+    virtual Status initialize(const AppHandle&) { return {}; }
+    // Handles "plugin:<name>|<command>"; false when the plug-in has no such command.
+    virtual bool handle(std::string_view command, Request& request) {
+        (void)command;
+        (void)request;
+        return false;
+    }
+    virtual std::string page_script() const { return {}; }
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+struct RunEvent {
+    RunEventKind kind;
+    int code = 0;
+};
+
+using SetupHook = std::function<Status(const AppHandle&)>;
+using PageLoadHook = std::function<void(const AppHandle&, const Webview&, const PageLoad&)>;
+using CommandHandler = std::function<bool(Request)>;
+using RunEventHook = std::function<void(const AppHandle&, const RunEvent&)>;
+
+// Everything the application shares between its parts; owned through AppHandle.
+struct AppCore {
+    std::shared_ptr<const ApplicationContext> context;
+    Paths paths;
+    std::unique_ptr<Backend> backend;
+    TaskRuntime runtime;
+    PageLoadHook page_load_hook;
+    SetupHook setup_hook;
+    CommandHandler command_handler;
+    RunEventHook run_event_hook;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::mutex states_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> states;
+    std::atomic<bool> exiting{false};
+    int exit_code = 0;
+    std::weak_ptr<AppCore> self;
+
+    AppHandle handle() { return AppHandle(self.lock()); }
+    // Entry points for back ends, all on the main loop's thread.
+    void on_invoke(Request request);
+    void on_page_load(const Webview& webview, const PageLoad& load);
+    void on_window_destroyed();
+};
+
+class App {
+public:
+    AppHandle handle() const { return AppHandle(core_); }
+    // Runs the event loop; returns the exit code after the Exit event has been handled.
+    int run(RunEventHook hook);
+
+private:
+    friend class Builder;
+    std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+public:
+    template <typename T>
+    Builder& manage(std::shared_ptr<T> state) {
+        states_.emplace_back(typeid(T), std::static_pointer_cast<void>(std::move(state)));
+        return *this;
+    }
+    Builder& on_page_load(PageLoadHook hook);
+    Builder& setup(SetupHook hook);
+    Builder& plugin(std::unique_ptr<Plugin> plugin);
+    Builder& invoke_handler(CommandHandler handler);
+
+    // Creates the application and initialises the plug-ins in their order of registration.
+    Result<App> build(std::shared_ptr<const ApplicationContext> context, Paths paths,
+                      std::unique_ptr<Backend> backend);
+
+private:
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
+    PageLoadHook page_load_hook_;
+    SetupHook setup_hook_;
+    CommandHandler command_handler_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+};
+
+}  // namespace fw

@@ -1,0 +1,206 @@
+#include "framework/headless/backend.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+namespace fw::headless {
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+void HeadlessBackend::run_loop(std::function<void()> on_start) {
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = true;
+        quitting_ = false;
+        queue_.push_front(std::move(on_start));
+    }
+    std::thread loop([this] {
+        {
+            std::lock_guard lock(mutex_);
+            loop_thread_ = std::this_thread::get_id();
+            started_ = true;
+        }
+        wake_.notify_all();
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return !queue_.empty() || quitting_; });
+            if (quitting_) break;
+            auto fn = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+        accepting_ = false;
+        queue_.clear();
+    });
+    pthread_setname_np(loop.native_handle(), "tarnis-main");
+    loop.join();
+    std::lock_guard lock(mutex_);
+    loop_thread_ = {};
+    wake_.notify_all();
+}
+
+bool HeadlessBackend::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_ || quitting_) return false;
+        queue_.push_back(std::move(fn));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void HeadlessBackend::quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool HeadlessBackend::on_main_thread() const {
+    std::lock_guard lock(mutex_);
+    return loop_thread_ == std::this_thread::get_id();
+}
+
+void HeadlessBackend::wait_started() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return started_; });
+}
+
+Status HeadlessBackend::create_window(const WindowConfig& config) {
+    std::lock_guard lock(mutex_);
+    if (windows_.contains(config.label)) {
+        return std::unexpected(fmt::format("a webview with label `{}` already exists", config.label));
+    }
+    WindowRecord record;
+    record.config = config;
+    record.visible = config.visible;
+    record.focused = config.visible && config.focus;
+    windows_.emplace(config.label, std::move(record));
+    return {};
+}
+
+Status HeadlessBackend::window_op(std::string_view label, WindowOp op) {
+    bool destroyed = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++op_counts_[{std::string(label), op}];
+        if (auto failure = op_failures_.find({std::string(label), op}); failure != op_failures_.end()) {
+            return std::unexpected(failure->second);
+        }
+        auto it = windows_.find(label);
+        if (it == windows_.end()) return std::unexpected(std::string("window not found"));
+        auto& window = it->second;
+        switch (op) {
+            case WindowOp::Show: window.visible = true; break;
+            case WindowOp::Hide: window.visible = false; break;
+            case WindowOp::SetFocus: window.focused = true; break;
+            case WindowOp::Minimize: window.minimized = true; break;
+            case WindowOp::Maximize: window.maximized = true; break;
+            case WindowOp::Unmaximize: window.maximized = false; break;
+            case WindowOp::StartDragging: break;
+            case WindowOp::Close:
+                windows_.erase(it);
+                destroyed = true;
+                break;
+        }
+    }
+    if (destroyed && core) {
+        auto* app_core = core;
+        post([app_core] { app_core->on_window_destroyed(); });
+    }
+    return {};
+}
+
+Result<bool> HeadlessBackend::window_query(std::string_view label, WindowQuery query) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = query_failures_.find({std::string(label), query}); failure != query_failures_.end()) {
+        return std::unexpected(failure->second);
+    }
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(std::string("window not found"));
+    switch (query) {
+        case WindowQuery::IsVisible: return it->second.visible;
+        case WindowQuery::IsMaximized: return it->second.maximized;
+        case WindowQuery::IsMinimized: return it->second.minimized;
+        case WindowQuery::IsFocused: return it->second.focused;
+    }
+    return false;
+}
+
+std::vector<std::string> HeadlessBackend::window_labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : windows_) labels.push_back(label);
+    return labels;
+}
+
+void HeadlessBackend::deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) {
+    EmittedEvent emitted{std::string(label), std::string(event), payload_json};
+    std::function<void(const EmittedEvent&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(emitted);
+        listener = event_listener_;
+    }
+    if (listener) listener(emitted);
+}
+
+std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
+                                                 std::string cmd, Payload payload) {
+    auto promise = std::make_shared<std::promise<InvokeReply>>();
+    auto future = promise->get_future();
+    Responder responder([promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
+    Request request{std::move(cmd), std::move(payload), Webview{std::move(webview), std::move(window), std::move(origin)},
+                    AppHandle(), {}, responder};
+    auto* app_core = core;
+    auto shared_request = std::make_shared<Request>(std::move(request));
+    if (!post([app_core, shared_request] { app_core->on_invoke(std::move(*shared_request)); })) {
+        responder.reject_text("the event loop is not running");
+    }
+    return future;
+}
+
+void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event, std::string url) {
+    auto* app_core = core;
+    post([app_core, webview = std::move(webview), event, url = std::move(url)] {
+        app_core->on_page_load(Webview{webview, webview, Origin::Local()}, PageLoad{event, url});
+    });
+}
+
+void HeadlessBackend::fail_window_op(std::string label, WindowOp op, std::string text) {
+    std::lock_guard lock(mutex_);
+    op_failures_[{std::move(label), op}] = std::move(text);
+}
+
+void HeadlessBackend::fail_window_query(std::string label, WindowQuery query, std::string text) {
+    std::lock_guard lock(mutex_);
+    query_failures_[{std::move(label), query}] = std::move(text);
+}
+
+std::optional<WindowRecord> HeadlessBackend::window_record(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second;
+}
+
+int HeadlessBackend::op_count(std::string_view label, WindowOp op) const {
+    std::lock_guard lock(mutex_);
+    auto it = op_counts_.find({std::string(label), op});
+    return it == op_counts_.end() ? 0 : it->second;
+}
+
+std::vector<EmittedEvent> HeadlessBackend::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void HeadlessBackend::set_event_listener(std::function<void(const EmittedEvent&)> listener) {
+    std::lock_guard lock(mutex_);
+    event_listener_ = std::move(listener);
+}
+
+}  // namespace fw::headless

@@ -1,0 +1,81 @@
+// The in-process back end: the main loop on a dedicated thread, windows as records with injectable
+// failures, and every emitted event recorded. Tests and tarnis-headless drive the app through it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "framework/app.h"
+
+namespace fw::headless {
+
+struct EmittedEvent {
+    std::string target;  // empty: every web view
+    std::string name;
+    std::string payload_json;
+};
+
+struct WindowRecord {
+    WindowConfig config;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+};
+
+class HeadlessBackend : public Backend {
+public:
+    HeadlessBackend() = default;
+    ~HeadlessBackend() override;
+
+    void run_loop(std::function<void()> on_start) override;
+    bool post(std::function<void()> fn) override;
+    void quit() override;
+    bool on_main_thread() const override;
+
+    Status create_window(const WindowConfig& config) override;
+    Status window_op(std::string_view label, WindowOp op) override;
+    Result<bool> window_query(std::string_view label, WindowQuery query) override;
+    std::vector<std::string> window_labels() const override;
+    void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override;
+
+    // Invokes a command as a page in `window` would; the future holds the one reply.
+    std::future<InvokeReply> invoke(std::string window, std::string webview, Origin origin, std::string cmd,
+                                    Payload payload);
+    // Reports a page load of a web view, as a real web view does at the start and end of every load.
+    void trigger_page_load(std::string webview, PageLoadEvent event, std::string url);
+
+    // Failure injection: the next and every later call of `op` on `label` fails with `text`.
+    void fail_window_op(std::string label, WindowOp op, std::string text);
+    void fail_window_query(std::string label, WindowQuery query, std::string text);
+    std::optional<WindowRecord> window_record(std::string_view label) const;
+    // Counts of operations made on windows, for tests that check how often a reveal happened.
+    int op_count(std::string_view label, WindowOp op) const;
+
+    std::vector<EmittedEvent> events() const;
+    // Called for every emitted event, on the thread that emitted it.
+    void set_event_listener(std::function<void(const EmittedEvent&)> listener);
+    // Blocks until the loop has started (or ended).
+    void wait_started();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool accepting_ = false;
+    bool started_ = false;
+    bool quitting_ = false;
+    std::thread::id loop_thread_;
+    std::map<std::string, WindowRecord, std::less<>> windows_;
+    std::map<std::pair<std::string, WindowOp>, std::string> op_failures_;
+    std::map<std::pair<std::string, WindowQuery>, std::string> query_failures_;
+    std::map<std::pair<std::string, WindowOp>, int> op_counts_;
+    std::vector<EmittedEvent> events_;
+    std::function<void(const EmittedEvent&)> event_listener_;
+};
+
+}  // namespace fw::headless

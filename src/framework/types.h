@@ -1,0 +1,100 @@
+// Plain values that travel between pages, the framework and the program.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fw {
+
+using Json = nlohmann::json;
+
+// Where the calling page came from: the embedded files (local) or any other address (remote, by URL).
+struct Origin {
+    bool local = true;
+    std::string url;
+    static Origin Local() { return {true, {}}; }
+    static Origin Remote(std::string url) { return {false, std::move(url)}; }
+};
+
+// The argument payload of one invoke: a JSON value, or a raw byte body.
+struct Payload {
+    std::variant<Json, std::vector<std::uint8_t>> value = Json::object();
+    bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value); }
+    const Json* json() const { return std::get_if<Json>(&value); }
+};
+
+// The answer to one invoke: a resolution with a JSON text, or a rejection with a JSON value's text.
+struct InvokeReply {
+    bool ok = true;
+    std::string json;
+};
+
+// One-shot path back to the page's pending call; copyable and callable from any thread. The first
+// reply wins; later ones are dropped.
+class Responder {
+public:
+    using Sink = std::function<void(InvokeReply)>;
+    Responder() = default;
+    explicit Responder(Sink sink);
+    void resolve(std::string json_text) const;
+    void reject(const Json& value) const;
+    void reject_text(std::string_view message) const { reject(Json(std::string(message))); }
+    bool replied() const;
+
+private:
+    struct State {
+        std::atomic<bool> done{false};
+        Sink sink;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// A grant of the permission tables; the matching ones travel with an admitted request.
+struct CommandGrant {
+    bool local = true;
+    std::string url_pattern;  // remote grants only
+    std::vector<std::string> windows;
+    std::vector<std::string> webviews;
+};
+
+enum class PageLoadEvent { Started, Finished };
+
+struct PageLoad {
+    PageLoadEvent event = PageLoadEvent::Started;
+    std::string url;
+};
+
+// A window entry of the configuration or of a page's create-window call. Sizes are logical pixels.
+struct WindowConfig {
+    std::string label = "main";
+    bool create = true;
+    std::string url = "index.html";
+    std::optional<std::string> user_agent;
+    bool drag_drop_enabled = true;
+    bool center = false;
+    std::optional<double> x, y;
+    double width = 800, height = 600;
+    std::optional<double> min_width, min_height, max_width, max_height;
+    bool resizable = true, maximizable = true, minimizable = true, closable = true;
+    std::optional<std::string> title;
+    bool fullscreen = false;
+    bool focus = true, focusable = true;
+    bool transparent = false, maximized = false;
+    bool visible = true;
+    bool decorations = true;
+    bool always_on_top = false, always_on_bottom = false, skip_taskbar = false;
+    bool shadow = true;
+    bool incognito = false;
+    bool use_https_scheme = false;
+    bool javascript_disabled = false;
+};
+
+}  // namespace fw

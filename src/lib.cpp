@@ -1,0 +1,163 @@
+#include "lib.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/logs.h"
+#include "context/context.h"
+#include "core/log.h"
+#include "framework/plugins/single_instance.h"
+#include "platform/paths.h"
+#include "lib/dispatch.h"
+
+namespace app_lib {
+namespace {
+
+constexpr std::string_view kTarget = "app_lib";
+constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+
+// Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
+Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack() {
+    struct Job {
+        std::shared_ptr<const fw::ApplicationContext> context;
+        std::string error;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackSize);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            auto* job = static_cast<Job*>(arg);
+            pthread_setname_np(pthread_self(), "generated-ctx");
+            try {
+                job->context = std::make_shared<const fw::ApplicationContext>(context::build_generated_context());
+            } catch (const std::exception& e) {
+                job->error = e.what();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.error.c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    return job.context;
+}
+
+}  // namespace
+
+void reveal_main_window(const fw::AppHandle& app) {
+    auto window = app.window("main");
+    if (!window) {
+        LOG_WARN(kTarget, "main window not found while trying to reveal UI");
+        return;
+    }
+    if (auto shown = window->show(); !shown) LOG_WARN(kTarget, "failed to show main window: {}", shown.error());
+    if (auto focused = window->set_focus(); !focused) {
+        LOG_WARN(kTarget, "failed to focus main window: {}", focused.error());
+    }
+}
+
+void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, const fw::PageLoad&) {
+    if (webview.label != "main") return;
+    LOG_INFO(kTarget, "main page loaded, revealing main window");
+    reveal_main_window(app);
+}
+
+void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    if (auto window = app.window("main")) {
+        auto visible = window->is_visible();
+        if (visible && *visible) return;
+    }
+    LOG_WARN(kTarget, "frontend_ready timeout after {}ms, forcing main window reveal", delay.count());
+    reveal_main_window(app);
+}
+
+void on_second_instance(const fw::AppHandle& app, std::vector<std::string>, std::string) {
+    auto window = app.window("main");
+    if (!window) return;
+    (void)window->show();
+    (void)window->set_focus();
+}
+
+void frontend_ready(const fw::AppHandle& app) {
+    LOG_INFO(kTarget, "frontend_ready received, revealing main window");
+    reveal_main_window(app);
+}
+
+Status exit_app(const fw::AppHandle& app) {
+    if (auto status = app.exit(0); !status) {
+        LOG_ERROR("framework::app", "failed to exit: {}", status.error());
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return {};
+}
+
+Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
+    const auto& config = app.context().config;
+    const fw::WindowConfig* main_entry = nullptr;
+    for (const auto& entry : config.windows) {
+        if (entry.label == "main") {
+            main_entry = &entry;
+            break;
+        }
+    }
+    if (!main_entry) return std::unexpected(std::string("missing main window config"));
+    auto window = TRY(app.create_window(*main_entry));
+    if (auto hidden = window.hide(); !hidden) {
+        LOG_WARN(kTarget, "failed to hide main window on startup: {}", hidden.error());
+    }
+    auto delay = options.reveal_fallback_delay;
+    app.runtime().spawn([app, delay] { reveal_main_window_fallback(app, delay); });
+    return {};
+}
+
+void stop_services_on_exit(const fw::AppHandle&, const fw::RunEvent& event) {
+    if (event.kind != fw::RunEventKind::Exit) return;
+    // The sidecars and the phone pilot stop here once their subsystems exist.
+}
+
+Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs) {
+    fw::Builder builder;
+    builder.manage(logs.buffer)
+        .manage(logs.writer)
+        .on_page_load(on_main_page_load)
+        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); });
+    if (options.single_instance) {
+        builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
+    }
+    builder.invoke_handler(dispatch_command);
+
+    auto context = options.context;
+    if (!context) context = TRY(build_context_on_big_stack());
+    auto paths = platform::resolve_paths(context->config.identifier);
+    return builder.build(context, std::move(paths), options.make_backend());
+}
+
+int run(StartOptions options, int console_fd) {
+    auto logs = commands::logs::install_log_pipeline({.console_fd = console_fd});
+    if (!logs) {
+        std::fprintf(stderr, "failed to set global default subscriber: %s\n", logs.error().c_str());
+        return 101;
+    }
+    LOG_INFO(kTarget, "Tarnis Vastrel starting...");
+    auto app = build_application(options, *logs);
+    if (!app) {
+        std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
+        return 101;
+    }
+    return app->run(stop_services_on_exit);
+}
+
+}  // namespace app_lib

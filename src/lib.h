@@ -1,0 +1,46 @@
+// The start function, the setup hook, the exit hook and the main-window reveal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "commands/logs.h"
+#include "framework/app.h"
+
+namespace app_lib {
+
+inline constexpr std::chrono::milliseconds kRevealFallbackDelay{3500};
+
+// What start-up may vary: the back end (real windows or headless) and, for tests, the reveal delay.
+struct StartOptions {
+    std::function<std::unique_ptr<fw::Backend>()> make_backend;
+    std::chrono::milliseconds reveal_fallback_delay = kRevealFallbackDelay;
+    // The single-instance plug-in; off only for tests that build several apps in one process.
+    bool single_instance = true;
+    // Tests may supply their own context; the product builds the generated one.
+    std::shared_ptr<const fw::ApplicationContext> context;
+};
+
+// Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.
+Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs);
+
+// The whole start-up; returns the process's exit code. `console_fd` is where the console log goes.
+int run(StartOptions options, int console_fd = 1);
+
+Status setup_app(const fw::AppHandle& app, const StartOptions& options);
+void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event);
+
+void reveal_main_window(const fw::AppHandle& app);
+void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, const fw::PageLoad& load);
+void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::milliseconds delay);
+void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd);
+
+// Command bodies of the shell.
+void frontend_ready(const fw::AppHandle& app);
+Status exit_app(const fw::AppHandle& app);
+
+}  // namespace app_lib
