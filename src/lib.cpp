@@ -10,8 +10,8 @@
 #include "context/context.h"
 #include "core/log.h"
 #include "framework/plugins/single_instance.h"
-#include "platform/paths.h"
 #include "lib/dispatch.h"
+#include "platform/paths.h"
 
 namespace app_lib {
 namespace {
@@ -43,7 +43,8 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    if (rc != 0)
+        return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
     if (!job.context) {
         std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.error.c_str());
@@ -61,14 +62,16 @@ void reveal_main_window(const fw::AppHandle& app) {
         LOG_WARN(kTarget, "main window not found while trying to reveal UI");
         return;
     }
-    if (auto shown = window->show(); !shown) LOG_WARN(kTarget, "failed to show main window: {}", shown.error());
+    if (auto shown = window->show(); !shown)
+        LOG_WARN(kTarget, "failed to show main window: {}", shown.error());
     if (auto focused = window->set_focus(); !focused) {
         LOG_WARN(kTarget, "failed to focus main window: {}", focused.error());
     }
 }
 
 void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, const fw::PageLoad&) {
-    if (webview.label != "main") return;
+    if (webview.label != "main")
+        return;
     LOG_INFO(kTarget, "main page loaded, revealing main window");
     reveal_main_window(app);
 }
@@ -77,7 +80,8 @@ void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::millisec
     std::this_thread::sleep_for(delay);
     if (auto window = app.window("main")) {
         auto visible = window->is_visible();
-        if (visible && *visible) return;
+        if (visible && *visible)
+            return;
     }
     LOG_WARN(kTarget, "frontend_ready timeout after {}ms, forcing main window reveal", delay.count());
     reveal_main_window(app);
@@ -85,7 +89,8 @@ void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::millisec
 
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string>, std::string) {
     auto window = app.window("main");
-    if (!window) return;
+    if (!window)
+        return;
     (void)window->show();
     (void)window->set_focus();
 }
@@ -113,7 +118,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
             break;
         }
     }
-    if (!main_entry) return std::unexpected(std::string("missing main window config"));
+    if (!main_entry)
+        return std::unexpected(std::string("missing main window config"));
     auto window = TRY(app.create_window(*main_entry));
     if (auto hidden = window.hide(); !hidden) {
         LOG_WARN(kTarget, "failed to hide main window on startup: {}", hidden.error());
@@ -124,7 +130,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
 }
 
 void stop_services_on_exit(const fw::AppHandle&, const fw::RunEvent& event) {
-    if (event.kind != fw::RunEventKind::Exit) return;
+    if (event.kind != fw::RunEventKind::Exit)
+        return;
     // The sidecars and the phone pilot stop here once their subsystems exist.
 }
 
@@ -140,7 +147,8 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     builder.invoke_handler(dispatch_command);
 
     auto context = options.context;
-    if (!context) context = TRY(build_context_on_big_stack());
+    if (!context)
+        context = TRY(build_context_on_big_stack());
     auto paths = platform::resolve_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }

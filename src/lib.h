@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "commands/logs.h"
+#include "core/result.h"
 #include "framework/app.h"
 
 namespace app_lib {
