@@ -144,7 +144,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     if (options.single_instance) {
         builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
     }
-    builder.invoke_handler(dispatch_command);
+    builder.invoke_handler(options.command_handler ? options.command_handler : dispatch_command);
 
     auto context = options.context;
     if (!context)

@@ -21,8 +21,10 @@ struct StartOptions {
     std::chrono::milliseconds reveal_fallback_delay = kRevealFallbackDelay;
     // The single-instance plug-in; off only for tests that build several apps in one process.
     bool single_instance = true;
-    // Tests may supply their own context; the product builds the generated one.
+    // Tests may supply their own context and command handler; the product builds the generated context
+    // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;
+    fw::CommandHandler command_handler;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.
