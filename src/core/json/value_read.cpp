@@ -9,7 +9,7 @@ namespace json {
 namespace {
 
 Result<std::uint64_t> unsigned_in(const Value& v, std::uint64_t max, const char* what) {
-    if (v.is_number_unsigned()) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
         auto n = v.get<std::uint64_t>();
         if (n > max)
             return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, what));
