@@ -17,18 +17,13 @@ fw::Request request_for(std::string name, bool* replied) {
 }  // namespace
 
 TEST(Dispatcher, NearMissesAreUnknownAndGetNoReply) {
-    const char* names[] = {"Frontend_ready",
-                           "frontend_ready ",
-                           " frontend_ready",
-                           "frontend-ready",
-                           "FRONTEND_READY",
-                           "exit",
-                           "exit_appx",
-                           "",
-                           "get_recent_log",
-                           "abcdefg",
-                           std::string(40, 'a').c_str()};
-    for (const char* name : names) {
+    const std::string names[] = {"Frontend_ready",    "frontend_ready ",
+                                 " frontend_ready",   "frontend-ready",
+                                 "FRONTEND_READY",    "exit",
+                                 "exit_appx",         "",
+                                 "get_recent_log",    "abcdefg",
+                                 std::string(40, 'a')};
+    for (const auto& name : names) {
         SCOPED_TRACE(name);
         bool replied = false;
         EXPECT_FALSE(product_dispatcher().dispatch(request_for(name, &replied)));
