@@ -10,6 +10,7 @@
 #include "commands/logs.h"
 #include "core/result.h"
 #include "framework/app.h"
+#include "relay/config.h"
 
 namespace app_lib {
 
@@ -25,6 +26,8 @@ struct StartOptions {
     // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;
     fw::CommandHandler command_handler;
+    // The relay's base address; tools point it at a local relay.
+    relay::RelaySettings relay;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.
