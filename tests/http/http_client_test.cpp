@@ -54,6 +54,7 @@ TEST(HttpClient, BodiesGoOutWithTheirOwnContentTypeAndNoExpect) {
         {"empty post", "POST", "", "application/json", "application/json"},
         {"put", "PUT", "replaced", "text/plain", "text/plain"},
         {"delete without body", "DELETE", "", "", std::nullopt},
+        {"get with a body", "GET", "query", "text/plain", "text/plain"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
