@@ -38,9 +38,6 @@ struct Event {
     std::vector<Field> fields;  // the message is the field named "message"
 };
 
-// A text value in debug form: double quotes, with escapes.
-std::string debug_quote(std::string_view text);
-
 // The filter: comma-separated directives, "level" or "target=level"; the longest matching target decides.
 class Filter {
   public:

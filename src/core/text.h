@@ -9,6 +9,9 @@ namespace text {
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The text in double quotes with quotes, backslashes and invisible characters escaped, as log fields
+// and reader messages show found texts.
+std::string debug_quote(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 

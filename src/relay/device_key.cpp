@@ -11,6 +11,7 @@
 #include "core/hex.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/text.h"
 #include "core/unique_fd.h"
 #include "relay/device.h"
 
@@ -28,7 +29,7 @@ struct WipeOnExit {
 };
 
 std::string quoted(const std::filesystem::path& path) {
-    return logging::debug_quote(path.string());
+    return text::debug_quote(path.string());
 }
 
 // Step 1: the credential store. Every failure falls through to the file.

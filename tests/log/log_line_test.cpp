@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core/log.h"
+#include "core/text.h"
 
 using logging::Event;
 using logging::Field;
@@ -68,6 +69,6 @@ TEST(LogLine, TimestampForm) {
 }
 
 TEST(LogLine, DebugQuoteEscapes) {
-    EXPECT_EQ(logging::debug_quote("a\"b\\c\nd"), "\"a\\\"b\\\\c\\nd\"");
-    EXPECT_EQ(logging::debug_quote("中"), "\"中\"");
+    EXPECT_EQ(text::debug_quote("a\"b\\c\nd"), "\"a\\\"b\\\\c\\nd\"");
+    EXPECT_EQ(text::debug_quote("中"), "\"中\"");
 }

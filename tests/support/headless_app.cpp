@@ -12,7 +12,8 @@ app_lib::StartOptions HeadlessApp::default_options() {
     return options;
 }
 
-HeadlessApp::HeadlessApp(app_lib::StartOptions options) : exit_future_(exit_promise_.get_future().share()) {
+HeadlessApp::HeadlessApp(app_lib::StartOptions options, Setup setup)
+    : exit_future_(exit_promise_.get_future().share()) {
     // Never touch the real user's folders: a test that did not choose its own gets temporary ones.
     const char* data_home = std::getenv("XDG_DATA_HOME");
     if (!data_home || !std::string_view(data_home).starts_with("/tmp/")) {
@@ -25,8 +26,10 @@ HeadlessApp::HeadlessApp(app_lib::StartOptions options) : exit_future_(exit_prom
     }
     logs_.buffer = std::make_shared<commands::logs::LogBuffer>(commands::logs::kLogBufferLimit);
     logs_.writer = std::make_shared<commands::logs::ProjectLogWriter>();
-    options.make_backend = [this] {
+    options.make_backend = [this, prepare = setup.prepare_backend] {
         auto backend = std::make_unique<fw::headless::HeadlessBackend>();
+        if (prepare)
+            prepare(*backend);
         backend_ = backend.get();
         return backend;
     };
@@ -34,7 +37,8 @@ HeadlessApp::HeadlessApp(app_lib::StartOptions options) : exit_future_(exit_prom
     if (!built)
         throw std::runtime_error("build failed: " + built.error());
     app_ = std::move(*built);
-    loop_ = std::thread([this] { exit_promise_.set_value(app_.run(app_lib::stop_services_on_exit)); });
+    auto hook = setup.run_hook ? setup.run_hook : fw::RunEventHook(app_lib::stop_services_on_exit);
+    loop_ = std::thread([this, hook] { exit_promise_.set_value(app_.run(hook)); });
     backend_->wait_started();
     sync_with_loop();
 }
@@ -67,10 +71,13 @@ int HeadlessApp::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 void HeadlessApp::sync_with_loop() {
-    std::promise<void> done;
-    if (!backend_->post([&] { done.set_value(); }))
+    // The promise travels with the posted function: if the loop ends before running it, dropping the
+    // function breaks the promise and the wait ends all the same.
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    if (!backend_->post([done = std::move(done)] { done->set_value(); }))
         return;
-    done.get_future().wait();
+    future.wait();
 }
 
 }  // namespace test_support

@@ -17,7 +17,13 @@ namespace test_support {
 
 class HeadlessApp {
   public:
-    explicit HeadlessApp(app_lib::StartOptions options = default_options());
+    // What a test may change beyond the start options: the back end before start-up runs (to inject
+    // failures), and the run-event hook (the product's exit hook by default).
+    struct Setup {
+        std::function<void(fw::headless::HeadlessBackend&)> prepare_backend;
+        fw::RunEventHook run_hook;
+    };
+    explicit HeadlessApp(app_lib::StartOptions options = default_options(), Setup setup = {});
     ~HeadlessApp();
 
     static app_lib::StartOptions default_options();

@@ -1,5 +1,7 @@
 #include "core/json/messages.h"
 
+#include "core/text.h"
+
 #include <fmt/format.h>
 
 #include "core/json/float_text.h"
@@ -39,39 +41,8 @@ std::string found_float(double value) {
 }
 
 std::string found_string(std::string_view text) {
-    // The found text is quoted with its invisible characters spelled out, so a message never
-    // carries a raw line break or control character.
-    std::string out = "string \"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
+    // Quoted with its invisible characters spelled out, so a message never carries a raw line break.
+    return "string " + text::debug_quote(text);
 }
 
 std::string expected_struct(std::string_view name) {
