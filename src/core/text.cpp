@@ -11,27 +11,34 @@ size_t valid_sequence(std::string_view bytes, size_t i, size_t& invalid_len) {
     auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
     uint8_t b0 = at(i);
     invalid_len = 1;
-    if (b0 < 0x80) return 1;
+    if (b0 < 0x80)
+        return 1;
     size_t need;
     uint8_t lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }
     for (size_t k = 1; k <= need; ++k) {
-        if (i + k >= bytes.size()) return 0;
+        if (i + k >= bytes.size())
+            return 0;
         uint8_t b = at(i + k);
         uint8_t low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
-        if (b < low || b > high) return 0;
+        if (b < low || b > high)
+            return 0;
         invalid_len = k + 1;
     }
     return need + 1;
@@ -40,7 +47,8 @@ size_t valid_sequence(std::string_view bytes, size_t i, size_t& invalid_len) {
 bool is_unicode_space(std::string_view text, size_t i, size_t& len) {
     auto c = static_cast<uint8_t>(text[i]);
     len = 1;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+        return true;
     auto starts = [&](std::string_view seq) {
         if (text.substr(i, seq.size()) == seq) {
             len = seq.size();
@@ -69,7 +77,8 @@ bool is_valid_utf8(std::string_view bytes) {
     size_t invalid_len;
     for (size_t i = 0; i < bytes.size();) {
         size_t n = valid_sequence(bytes, i, invalid_len);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         i += n;
     }
     return true;
@@ -92,14 +101,40 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string percent_decode(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     size_t len;
-    while (!text.empty() && is_unicode_space(text, 0, len)) text.remove_prefix(len);
+    while (!text.empty() && is_unicode_space(text, 0, len))
+        text.remove_prefix(len);
     // Walk back to the start of the last character and test it.
     while (!text.empty()) {
         size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_unicode_space(text, start, len) || start + len != text.size()) break;
+        while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!is_unicode_space(text, start, len) || start + len != text.size())
+            break;
         text.remove_suffix(len);
     }
     return text;
