@@ -10,8 +10,8 @@
 #include "context/context.h"
 #include "core/log.h"
 #include "framework/plugins/single_instance.h"
-#include "platform/paths.h"
 #include "lib/dispatch.h"
+#include "platform/paths.h"
 
 namespace app_lib {
 namespace {
@@ -20,11 +20,14 @@ constexpr std::string_view kTarget = "app_lib";
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 
 // Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
-Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack() {
+Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack(
+    std::shared_ptr<const fw::FileProvider> files) {
     struct Job {
+        std::shared_ptr<const fw::FileProvider> files;
         std::shared_ptr<const fw::ApplicationContext> context;
         std::string error;
     } job;
+    job.files = std::move(files);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kContextStackSize);
@@ -35,7 +38,9 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
             auto* job = static_cast<Job*>(arg);
             pthread_setname_np(pthread_self(), "generated-ctx");
             try {
-                job->context = std::make_shared<const fw::ApplicationContext>(context::build_generated_context());
+                auto built = context::build_generated_context();
+                built.files = std::move(job->files);
+                job->context = std::make_shared<const fw::ApplicationContext>(std::move(built));
             } catch (const std::exception& e) {
                 job->error = e.what();
             }
@@ -43,7 +48,8 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    if (rc != 0)
+        return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
     if (!job.context) {
         std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.error.c_str());
@@ -61,14 +67,16 @@ void reveal_main_window(const fw::AppHandle& app) {
         LOG_WARN(kTarget, "main window not found while trying to reveal UI");
         return;
     }
-    if (auto shown = window->show(); !shown) LOG_WARN(kTarget, "failed to show main window: {}", shown.error());
+    if (auto shown = window->show(); !shown)
+        LOG_WARN(kTarget, "failed to show main window: {}", shown.error());
     if (auto focused = window->set_focus(); !focused) {
         LOG_WARN(kTarget, "failed to focus main window: {}", focused.error());
     }
 }
 
 void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, const fw::PageLoad&) {
-    if (webview.label != "main") return;
+    if (webview.label != "main")
+        return;
     LOG_INFO(kTarget, "main page loaded, revealing main window");
     reveal_main_window(app);
 }
@@ -77,7 +85,8 @@ void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::millisec
     std::this_thread::sleep_for(delay);
     if (auto window = app.window("main")) {
         auto visible = window->is_visible();
-        if (visible && *visible) return;
+        if (visible && *visible)
+            return;
     }
     LOG_WARN(kTarget, "frontend_ready timeout after {}ms, forcing main window reveal", delay.count());
     reveal_main_window(app);
@@ -85,7 +94,8 @@ void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::millisec
 
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string>, std::string) {
     auto window = app.window("main");
-    if (!window) return;
+    if (!window)
+        return;
     (void)window->show();
     (void)window->set_focus();
 }
@@ -113,7 +123,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
             break;
         }
     }
-    if (!main_entry) return std::unexpected(std::string("missing main window config"));
+    if (!main_entry)
+        return std::unexpected(std::string("missing main window config"));
     auto window = TRY(app.create_window(*main_entry));
     if (auto hidden = window.hide(); !hidden) {
         LOG_WARN(kTarget, "failed to hide main window on startup: {}", hidden.error());
@@ -124,7 +135,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
 }
 
 void stop_services_on_exit(const fw::AppHandle&, const fw::RunEvent& event) {
-    if (event.kind != fw::RunEventKind::Exit) return;
+    if (event.kind != fw::RunEventKind::Exit)
+        return;
     // The sidecars and the phone pilot stop here once their subsystems exist.
 }
 
@@ -140,7 +152,8 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     builder.invoke_handler(dispatch_command);
 
     auto context = options.context;
-    if (!context) context = TRY(build_context_on_big_stack());
+    if (!context)
+        context = TRY(build_context_on_big_stack(options.embedded_files));
     auto paths = platform::resolve_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "commands/logs.h"
+#include "core/result.h"
 #include "framework/app.h"
 
 namespace app_lib {
@@ -23,6 +23,8 @@ struct StartOptions {
     bool single_instance = true;
     // Tests may supply their own context; the product builds the generated one.
     std::shared_ptr<const fw::ApplicationContext> context;
+    // The embedded front-end files the generated context serves (the program links them in).
+    std::shared_ptr<const fw::FileProvider> embedded_files;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.
