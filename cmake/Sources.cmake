@@ -15,6 +15,7 @@ set(TARNIS_PAGE_API_JS ${PROJECT_SOURCE_DIR}/src/framework/page_api.js)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PROPERTIES
   COMPILE_DEFINITIONS TARNIS_PAGE_API_JS="${TARNIS_PAGE_API_JS}"
   OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
+include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 
 # The headless program: the real start-up and commands, driven by JSON lines.
 add_executable(tarnis-headless ${PROJECT_SOURCE_DIR}/tools/headless/main.cpp)

@@ -12,6 +12,8 @@
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
 #include "platform/paths.h"
+#include "relay/config.h"
+#include "relay/device.h"
 
 namespace app_lib {
 namespace {
@@ -116,6 +118,11 @@ Status exit_app(const fw::AppHandle& app) {
 
 Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     const auto& config = app.context().config;
+    relay::set_keyring_service_name(config.identifier);
+    app.manage(TRY(relay::new_relay_config(options.relay)));
+    // A failure is logged inside; relay requests then fail until the next start.
+    relay::init_device_identity(app);
+
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
         if (entry.label == "main") {
@@ -149,7 +156,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     if (options.single_instance) {
         builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
     }
-    builder.invoke_handler(dispatch_command);
+    builder.invoke_handler(options.command_handler ? options.command_handler : dispatch_command);
 
     auto context = options.context;
     if (!context)

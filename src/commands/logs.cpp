@@ -12,7 +12,9 @@
 
 namespace commands::logs {
 
-LogBuffer::LogBuffer(size_t limit) : limit_(limit) { bytes_.reserve(limit); }
+LogBuffer::LogBuffer(size_t limit) : limit_(limit) {
+    bytes_.reserve(limit);
+}
 
 void LogBuffer::write(std::string_view line) {
     std::lock_guard lock(mutex_);
@@ -44,13 +46,16 @@ size_t LogBuffer::size() const {
     return bytes_.size();
 }
 
-ProjectLogWriter::~ProjectLogWriter() { close(); }
+ProjectLogWriter::~ProjectLogWriter() {
+    close();
+}
 
 Status ProjectLogWriter::open(std::string_view project_dir) {
     std::filesystem::path folder = std::filesystem::path(project_dir) / "logs";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (ec)
+        return std::unexpected(os_error_text(ec));
 
     // The date is taken once: lines after midnight go on into the same file.
     std::time_t now = std::time(nullptr);
@@ -60,21 +65,25 @@ Status ProjectLogWriter::open(std::string_view project_dir) {
     std::strftime(name, sizeof name, "%Y-%m-%d.log", &local);
 
     int fd = ::open((folder / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
+    if (fd < 0)
+        return std::unexpected(os_error_text(errno));
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
     return {};
 }
 
 Status ProjectLogWriter::write(std::string_view line) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return {};
+    if (fd_ < 0)
+        return {};
     size_t written = 0;
     while (written < line.size()) {
         ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(os_error_text(errno));
         }
         written += static_cast<size_t>(n);
@@ -84,7 +93,8 @@ Status ProjectLogWriter::write(std::string_view line) {
 
 void ProjectLogWriter::close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -100,7 +110,8 @@ Status write_fd(int fd, std::string_view line) {
     while (written < line.size()) {
         ssize_t n = ::write(fd, line.data() + written, line.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(os_error_text(errno));
         }
         written += static_cast<size_t>(n);
@@ -133,11 +144,17 @@ Result<InstalledLogs> install_log_pipeline(PipelineOptions options) {
     return outputs;
 }
 
-std::string get_recent_logs(LogBuffer& buffer) { return buffer.contents_lossy(); }
-void clear_logs(LogBuffer& buffer) { buffer.clear(); }
+std::string get_recent_logs(LogBuffer& buffer) {
+    return buffer.contents_lossy();
+}
+void clear_logs(LogBuffer& buffer) {
+    buffer.clear();
+}
 Status set_current_project_log_dir(ProjectLogWriter& writer, std::string_view project_dir) {
     return writer.open(project_dir);
 }
-void clear_current_project_log_dir(ProjectLogWriter& writer) { writer.close(); }
+void clear_current_project_log_dir(ProjectLogWriter& writer) {
+    writer.close();
+}
 
 }  // namespace commands::logs

@@ -16,14 +16,14 @@ inline constexpr size_t kLogBufferLimit = 131072;
 
 // The newest log text, at most `limit` bytes, cut at an arbitrary byte at the front.
 class LogBuffer {
-public:
+  public:
     explicit LogBuffer(size_t limit);
     void write(std::string_view line);
     std::string contents_lossy() const;
     void clear();
     size_t size() const;
 
-private:
+  private:
     size_t limit_;
     mutable std::mutex mutex_;
     std::vector<char> bytes_;
@@ -31,7 +31,7 @@ private:
 
 // The current project's log file, when one is open; lines are appended unbuffered.
 class ProjectLogWriter {
-public:
+  public:
     ProjectLogWriter() = default;
     ~ProjectLogWriter();
     Status open(std::string_view project_dir);
@@ -39,7 +39,7 @@ public:
     void close();
     bool is_open() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     int fd_ = -1;
 };

@@ -1,5 +1,8 @@
 #include "context/context.h"
 
+#include "context/permissions.h"
+#include "lib/tables.h"
+
 namespace context {
 
 fw::WindowConfig main_window_config() {
@@ -31,6 +34,10 @@ fw::ApplicationContext build_generated_context() {
     // Local pages run only our own scripts (and WebAssembly they load); see the embedded table's hashes.
     config.csp = "script-src 'self' 'wasm-unsafe-eval'";
     context.package = {kProductName, kVersion, "Tarnis", "Tarnis Vastrel: short dramas and comic dramas with AI"};
+    std::vector<std::string_view> names;
+    for (const auto& spec : app_lib::product_dispatcher().commands())
+        names.push_back(spec.name);
+    context.permissions = build_permission_tables(names);
     return context;
 }
 

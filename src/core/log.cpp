@@ -16,50 +16,71 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 std::string_view level_text(Level level) {
     switch (level) {
-        case Level::Trace: return "TRACE";
-        case Level::Debug: return "DEBUG";
-        case Level::Info: return " INFO";
-        case Level::Warn: return " WARN";
-        case Level::Error: return "ERROR";
+        case Level::Trace:
+            return "TRACE";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Info:
+            return " INFO";
+        case Level::Warn:
+            return " WARN";
+        case Level::Error:
+            return "ERROR";
     }
     return "?????";
 }
 
 std::string_view level_colour(Level level) {
     switch (level) {
-        case Level::Trace: return "\x1b[35m";
-        case Level::Debug: return "\x1b[34m";
-        case Level::Info: return "\x1b[32m";
-        case Level::Warn: return "\x1b[33m";
-        case Level::Error: return "\x1b[31m";
+        case Level::Trace:
+            return "\x1b[35m";
+        case Level::Debug:
+            return "\x1b[34m";
+        case Level::Info:
+            return "\x1b[32m";
+        case Level::Warn:
+            return "\x1b[33m";
+        case Level::Error:
+            return "\x1b[31m";
     }
     return "";
 }
 
 std::optional<Level> parse_level(std::string_view text) {
     std::string lower;
-    for (char c : text) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    if (lower == "trace") return Level::Trace;
-    if (lower == "debug") return Level::Debug;
-    if (lower == "info") return Level::Info;
-    if (lower == "warn") return Level::Warn;
-    if (lower == "error") return Level::Error;
+    for (char c : text)
+        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (lower == "trace")
+        return Level::Trace;
+    if (lower == "debug")
+        return Level::Debug;
+    if (lower == "info")
+        return Level::Info;
+    if (lower == "warn")
+        return Level::Warn;
+    if (lower == "error")
+        return Level::Error;
     return std::nullopt;
 }
 
 void append_wrapped(std::string& out, bool colour, std::string_view code, std::string_view text) {
-    if (colour) out += code;
+    if (colour)
+        out += code;
     out += text;
-    if (colour) out += kReset;
+    if (colour)
+        out += kReset;
 }
 
 void append_fields(std::string& out, const std::vector<Field>& fields, bool colour) {
     bool first = true;
     for (const auto& field : fields) {
         std::string_view name = field.name;
-        if (name.starts_with("log.")) continue;
-        if (name.starts_with("r#")) name.remove_prefix(2);
-        if (!first) out += ' ';
+        if (name.starts_with("log."))
+            continue;
+        if (name.starts_with("r#"))
+            name.remove_prefix(2);
+        if (!first)
+            out += ' ';
         first = false;
         if (name == "message") {
             out += field.value;
@@ -91,12 +112,24 @@ std::string debug_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -114,20 +147,25 @@ Result<Filter> Filter::parse(std::string_view spec) {
     size_t start = 0;
     while (start <= spec.size()) {
         size_t end = spec.find(',', start);
-        if (end == std::string_view::npos) end = spec.size();
+        if (end == std::string_view::npos)
+            end = spec.size();
         std::string_view entry = spec.substr(start, end - start);
-        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        while (!entry.empty() && entry.front() == ' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ')
+            entry.remove_suffix(1);
         if (!entry.empty()) {
             size_t eq = entry.find('=');
             if (eq == std::string_view::npos) {
                 auto level = parse_level(entry);
-                if (!level) return std::unexpected(fmt::format("invalid log directive: {}", entry));
+                if (!level)
+                    return std::unexpected(fmt::format("invalid log directive: {}", entry));
                 filter.add({"", *level});
             } else {
                 std::string_view target = entry.substr(0, eq);
                 auto level = parse_level(entry.substr(eq + 1));
-                if (target.empty() || !level) return std::unexpected(fmt::format("invalid log directive: {}", entry));
+                if (target.empty() || !level)
+                    return std::unexpected(fmt::format("invalid log directive: {}", entry));
                 filter.add({std::string(target), *level});
             }
         }
@@ -150,8 +188,10 @@ void Filter::add(Directive directive) {
 bool Filter::enabled(Level level, std::string_view target) const {
     const Directive* best = nullptr;
     for (const auto& directive : directives_) {
-        if (!target.starts_with(directive.target)) continue;
-        if (!best || directive.target.size() > best->target.size()) best = &directive;
+        if (!target.starts_with(directive.target))
+            continue;
+        if (!best || directive.target.size() > best->target.size())
+            best = &directive;
     }
     return best && level >= best->level;
 }
@@ -159,7 +199,8 @@ bool Filter::enabled(Level level, std::string_view target) const {
 std::optional<Level> Filter::max_level() const {
     std::optional<Level> most;
     for (const auto& directive : directives_) {
-        if (!most || directive.level < *most) most = directive.level;
+        if (!most || directive.level < *most)
+            most = directive.level;
     }
     return most;
 }
@@ -167,7 +208,8 @@ std::optional<Level> Filter::max_level() const {
 Filter filter_from_spec(const char* value) {
     Filter filter;
     Result<Filter> parsed = std::unexpected(std::string("absent"));
-    if (value && text::is_valid_utf8(value)) parsed = Filter::parse(value);
+    if (value && text::is_valid_utf8(value))
+        parsed = Filter::parse(value);
     if (parsed) {
         filter = std::move(*parsed);
     } else {
@@ -177,7 +219,9 @@ Filter filter_from_spec(const char* value) {
     return filter;
 }
 
-Filter filter_from_environment() { return filter_from_spec(std::getenv(std::string(kFilterVariable).c_str())); }
+Filter filter_from_environment() {
+    return filter_from_spec(std::getenv(std::string(kFilterVariable).c_str()));
+}
 
 bool colour_from_environment() {
     const char* value = std::getenv("NO_COLOR");
@@ -233,7 +277,8 @@ void Output::write(const Event& event) const {
     } catch (...) {
         std::string fields;
         for (const auto& f : event.fields) {
-            if (!fields.empty()) fields += ", ";
+            if (!fields.empty())
+                fields += ", ";
             fields += f.name + ": " + f.value;
         }
         line = fmt::format("Unable to format the following event. Name: {}; Fields: [{}]\n", event.name, fields);
@@ -244,14 +289,17 @@ void Output::write(const Event& event) const {
 }
 
 void Pipeline::dispatch(const Event& event) const {
-    if (!filter_.enabled(event.level, event.target)) return;
-    for (const auto& output : outputs_) output.write(event);
+    if (!filter_.enabled(event.level, event.target))
+        return;
+    for (const auto& output : outputs_)
+        output.write(event);
 }
 
 Status install(std::shared_ptr<Pipeline> pipeline) {
     auto& g = global();
     std::unique_lock lock(g.mutex);
-    if (g.pipeline) return std::unexpected(std::string("a global default trace dispatcher has already been set"));
+    if (g.pipeline)
+        return std::unexpected(std::string("a global default trace dispatcher has already been set"));
     g.pipeline = std::move(pipeline);
     return {};
 }
@@ -274,7 +322,8 @@ void remove_listener(int id) {
 
 bool enabled(Level level, std::string_view target) {
     auto& g = global();
-    if (g.has_listeners) return true;
+    if (g.has_listeners)
+        return true;
     std::shared_lock lock(g.mutex);
     return g.pipeline && g.pipeline->enabled(level, target);
 }
@@ -286,7 +335,8 @@ void log(Level level, std::string_view target, std::string message, std::vector<
     event.name = "event";
     event.fields.reserve(fields.size() + 1);
     event.fields.push_back({"message", std::move(message)});
-    for (auto& field : fields) event.fields.push_back(std::move(field));
+    for (auto& field : fields)
+        event.fields.push_back(std::move(field));
 
     auto& g = global();
     std::shared_ptr<Pipeline> pipeline;
@@ -295,11 +345,14 @@ void log(Level level, std::string_view target, std::string message, std::vector<
         std::shared_lock lock(g.mutex);
         pipeline = g.pipeline;
         if (g.has_listeners) {
-            for (const auto& [id, listener] : g.listeners) listeners.push_back(listener);
+            for (const auto& [id, listener] : g.listeners)
+                listeners.push_back(listener);
         }
     }
-    for (const auto& listener : listeners) listener(event);
-    if (pipeline) pipeline->dispatch(event);
+    for (const auto& listener : listeners)
+        listener(event);
+    if (pipeline)
+        pipeline->dispatch(event);
 }
 
 }  // namespace logging

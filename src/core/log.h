@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ std::string debug_quote(std::string_view text);
 
 // The filter: comma-separated directives, "level" or "target=level"; the longest matching target decides.
 class Filter {
-public:
+  public:
     struct Directive {
         std::string target;  // empty: applies to every target
         Level level;
@@ -55,7 +56,7 @@ public:
     std::optional<Level> max_level() const;
     const std::vector<Directive>& directives() const { return directives_; }
 
-private:
+  private:
     std::vector<Directive> directives_;
 };
 
@@ -78,25 +79,25 @@ bool colour_from_environment();
 
 // One output: formats each event itself and hands the whole line to its writer in one call.
 class Output {
-public:
+  public:
     using Writer = std::function<Status(std::string_view line)>;
     Output(std::string name, bool colour, Writer writer)
         : name_(std::move(name)), colour_(colour), writer_(std::move(writer)) {}
     void write(const Event& event) const;
 
-private:
+  private:
     std::string name_;
     bool colour_;
     Writer writer_;
 };
 
 class Pipeline {
-public:
+  public:
     Pipeline(Filter filter, std::vector<Output> outputs) : filter_(std::move(filter)), outputs_(std::move(outputs)) {}
     bool enabled(Level level, std::string_view target) const { return filter_.enabled(level, target); }
     void dispatch(const Event& event) const;
 
-private:
+  private:
     Filter filter_;
     std::vector<Output> outputs_;
 };
@@ -114,11 +115,11 @@ void log(Level level, std::string_view target, std::string message, std::vector<
 
 }  // namespace logging
 
-#define TARNIS_LOG_AT(level, target, ...)                                             \
-    do {                                                                              \
-        if (::logging::enabled(level, target)) {                                      \
-            ::logging::log(level, target, ::fmt::format(__VA_ARGS__));                \
-        }                                                                             \
+#define TARNIS_LOG_AT(level, target, ...)                              \
+    do {                                                               \
+        if (::logging::enabled(level, target)) {                       \
+            ::logging::log(level, target, ::fmt::format(__VA_ARGS__)); \
+        }                                                              \
     } while (0)
 
 #define LOG_TRACE(target, ...) TARNIS_LOG_AT(::logging::Level::Trace, target, __VA_ARGS__)

@@ -18,16 +18,36 @@ Status backend_op(const std::shared_ptr<AppCore>& core, std::string_view label, 
 
 }  // namespace
 
-Status Window::show() const { return backend_op(core_, label_, WindowOp::Show); }
-Status Window::hide() const { return backend_op(core_, label_, WindowOp::Hide); }
-Status Window::set_focus() const { return backend_op(core_, label_, WindowOp::SetFocus); }
-Status Window::close() const { return backend_op(core_, label_, WindowOp::Close); }
-Status Window::minimize() const { return backend_op(core_, label_, WindowOp::Minimize); }
-Status Window::maximize() const { return backend_op(core_, label_, WindowOp::Maximize); }
-Status Window::unmaximize() const { return backend_op(core_, label_, WindowOp::Unmaximize); }
-Status Window::start_dragging() const { return backend_op(core_, label_, WindowOp::StartDragging); }
-Result<bool> Window::is_visible() const { return core_->backend->window_query(label_, WindowQuery::IsVisible); }
-Result<bool> Window::is_maximized() const { return core_->backend->window_query(label_, WindowQuery::IsMaximized); }
+Status Window::show() const {
+    return backend_op(core_, label_, WindowOp::Show);
+}
+Status Window::hide() const {
+    return backend_op(core_, label_, WindowOp::Hide);
+}
+Status Window::set_focus() const {
+    return backend_op(core_, label_, WindowOp::SetFocus);
+}
+Status Window::close() const {
+    return backend_op(core_, label_, WindowOp::Close);
+}
+Status Window::minimize() const {
+    return backend_op(core_, label_, WindowOp::Minimize);
+}
+Status Window::maximize() const {
+    return backend_op(core_, label_, WindowOp::Maximize);
+}
+Status Window::unmaximize() const {
+    return backend_op(core_, label_, WindowOp::Unmaximize);
+}
+Status Window::start_dragging() const {
+    return backend_op(core_, label_, WindowOp::StartDragging);
+}
+Result<bool> Window::is_visible() const {
+    return core_->backend->window_query(label_, WindowQuery::IsVisible);
+}
+Result<bool> Window::is_maximized() const {
+    return core_->backend->window_query(label_, WindowQuery::IsMaximized);
+}
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> state) const {
     std::lock_guard lock(core_->states_mutex);
@@ -42,14 +62,16 @@ std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
     for (const auto& existing : core_->backend->window_labels()) {
-        if (existing == label) return Window(core_, existing);
+        if (existing == label)
+            return Window(core_, existing);
     }
     return std::nullopt;
 }
 
 std::vector<Window> AppHandle::windows() const {
     std::vector<Window> out;
-    for (auto& label : core_->backend->window_labels()) out.emplace_back(core_, label);
+    for (auto& label : core_->backend->window_labels())
+        out.emplace_back(core_, label);
     return out;
 }
 
@@ -63,7 +85,8 @@ void AppHandle::emit(std::string_view event, const Json& payload) const {
 }
 
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
-    if (label.empty()) return;
+    if (label.empty())
+        return;
     core_->backend->deliver_event(label, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -71,19 +94,30 @@ Status AppHandle::exit(int code) const {
     std::weak_ptr<AppCore> weak = core_;
     bool posted = core_->backend->post([weak, code] {
         auto core = weak.lock();
-        if (!core || core->exiting.exchange(true)) return;
+        if (!core || core->exiting.exchange(true))
+            return;
         core->exit_code = code;
-        if (core->run_event_hook) core->run_event_hook(core->handle(), {RunEventKind::ExitRequested, code});
+        if (core->run_event_hook)
+            core->run_event_hook(core->handle(), {RunEventKind::ExitRequested, code});
         core->backend->quit();
     });
-    if (!posted) return std::unexpected(std::string("the event loop is not running"));
+    if (!posted)
+        return std::unexpected(std::string("the event loop is not running"));
     return {};
 }
 
-bool AppHandle::run_on_main(std::function<void()> fn) const { return core_->backend->post(std::move(fn)); }
-TaskRuntime& AppHandle::runtime() const { return core_->runtime; }
-const ApplicationContext& AppHandle::context() const { return *core_->context; }
-const Paths& AppHandle::paths() const { return core_->paths; }
+bool AppHandle::run_on_main(std::function<void()> fn) const {
+    return core_->backend->post(std::move(fn));
+}
+TaskRuntime& AppHandle::runtime() const {
+    return core_->runtime;
+}
+const ApplicationContext& AppHandle::context() const {
+    return *core_->context;
+}
+const Paths& AppHandle::paths() const {
+    return core_->paths;
+}
 
 void AppCore::on_invoke(Request request) {
     CallerInfo caller{request.webview.window_label, request.webview.label, request.webview.origin};
@@ -101,9 +135,11 @@ void AppCore::on_invoke(Request request) {
         size_t bar = rest.find('|');
         std::string_view plugin_name = rest.substr(0, bar);
         std::string_view command = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
-        if (handle_core_plugin(plugin_name, command, request)) return;
+        if (handle_core_plugin(plugin_name, command, request))
+            return;
         for (auto& plugin : plugins) {
-            if (plugin->name() == plugin_name && plugin->handle(command, request)) return;
+            if (plugin->name() == plugin_name && plugin->handle(command, request))
+                return;
         }
         request.responder.reject_text(fmt::format("Command {} not found", command));
         return;
@@ -116,7 +152,8 @@ void AppCore::on_invoke(Request request) {
 }
 
 void AppCore::on_page_load(const Webview& webview, const PageLoad& load) {
-    if (page_load_hook) page_load_hook(handle(), webview, load);
+    if (page_load_hook)
+        page_load_hook(handle(), webview, load);
 }
 
 void AppCore::on_window_destroyed() {
@@ -133,12 +170,14 @@ int App::run(RunEventHook hook) {
     core->backend->run_loop([core, &setup_failed] {
         AppHandle app = core->handle();
         for (const auto& entry : core->context->config.windows) {
-            if (!entry.create) continue;
+            if (!entry.create)
+                continue;
             if (auto created = core->backend->create_window(entry); !created) {
                 LOG_ERROR(kTarget, "failed to create window {}: {}", entry.label, created.error());
             }
         }
-        if (core->run_event_hook) core->run_event_hook(app, {RunEventKind::Ready, 0});
+        if (core->run_event_hook)
+            core->run_event_hook(app, {RunEventKind::Ready, 0});
         if (core->setup_hook) {
             auto status = core->setup_hook(app);
             if (!status) {
@@ -149,8 +188,10 @@ int App::run(RunEventHook hook) {
             }
         }
     });
-    if (setup_failed) return 101;
-    if (core->run_event_hook) core->run_event_hook(core->handle(), {RunEventKind::Exit, core->exit_code});
+    if (setup_failed)
+        return 101;
+    if (core->run_event_hook)
+        core->run_event_hook(core->handle(), {RunEventKind::Exit, core->exit_code});
     return core->exit_code;
 }
 
@@ -183,7 +224,8 @@ Result<App> Builder::build(std::shared_ptr<const ApplicationContext> context, Pa
     core->setup_hook = std::move(setup_hook_);
     core->command_handler = std::move(command_handler_);
     core->plugins = std::move(plugins_);
-    for (auto& [type, state] : states_) core->states.emplace(type, std::move(state));
+    for (auto& [type, state] : states_)
+        core->states.emplace(type, std::move(state));
     AppHandle handle(core);
     for (auto& plugin : core->plugins) {
         if (auto status = plugin->initialize(handle); !status) {

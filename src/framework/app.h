@@ -43,7 +43,7 @@ struct Paths {
 
 // What a back end provides: a main loop, windows with one web view each, and event delivery.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // Runs the main loop until quit(); `on_start` runs first on the loop's thread.
     virtual void run_loop(std::function<void()> on_start) = 0;
@@ -66,7 +66,7 @@ public:
 };
 
 class Window {
-public:
+  public:
     Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
     const std::string& label() const { return label_; }
     Status show() const;
@@ -80,7 +80,7 @@ public:
     Result<bool> is_maximized() const;
     Status start_dragging() const;
 
-private:
+  private:
     std::shared_ptr<AppCore> core_;
     std::string label_;
 };
@@ -93,7 +93,7 @@ struct Webview {
 };
 
 class AppHandle {
-public:
+  public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
@@ -124,7 +124,7 @@ public:
     bool valid() const { return core_ != nullptr; }
     const std::shared_ptr<AppCore>& core() const { return core_; }
 
-private:
+  private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;
     std::shared_ptr<void> find_state(std::type_index type) const;
     std::shared_ptr<AppCore> core_;
@@ -141,7 +141,7 @@ struct Request {
 };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Called in registration order while the application is built. May end the process.
@@ -191,18 +191,18 @@ struct AppCore {
 };
 
 class App {
-public:
+  public:
     AppHandle handle() const { return AppHandle(core_); }
     // Runs the event loop; returns the exit code after the Exit event has been handled.
     int run(RunEventHook hook);
 
-private:
+  private:
     friend class Builder;
     std::shared_ptr<AppCore> core_;
 };
 
 class Builder {
-public:
+  public:
     template <typename T>
     Builder& manage(std::shared_ptr<T> state) {
         states_.emplace_back(typeid(T), std::static_pointer_cast<void>(std::move(state)));
@@ -214,10 +214,9 @@ public:
     Builder& invoke_handler(CommandHandler handler);
 
     // Creates the application and initialises the plug-ins in their order of registration.
-    Result<App> build(std::shared_ptr<const ApplicationContext> context, Paths paths,
-                      std::unique_ptr<Backend> backend);
+    Result<App> build(std::shared_ptr<const ApplicationContext> context, Paths paths, std::unique_ptr<Backend> backend);
 
-private:
+  private:
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
     PageLoadHook page_load_hook_;
     SetupHook setup_hook_;

@@ -7,7 +7,8 @@ namespace {
 
 const Json* payload_member(const Request& request, const char* key) {
     const Json* json = request.payload.json();
-    if (!json || !json->is_object()) return nullptr;
+    if (!json || !json->is_object())
+        return nullptr;
     auto it = json->find(key);
     return it == json->end() ? nullptr : &*it;
 }
@@ -28,10 +29,14 @@ void reply_status(const Request& request, const Status& status) {
 
 bool handle_window(std::string_view command, Request& request) {
     static const std::pair<std::string_view, WindowOp> ops[] = {
-        {"show", WindowOp::Show},         {"hide", WindowOp::Hide},
-        {"set_focus", WindowOp::SetFocus}, {"close", WindowOp::Close},
-        {"minimize", WindowOp::Minimize}, {"maximize", WindowOp::Maximize},
-        {"unmaximize", WindowOp::Unmaximize}, {"start_dragging", WindowOp::StartDragging},
+        {"show", WindowOp::Show},
+        {"hide", WindowOp::Hide},
+        {"set_focus", WindowOp::SetFocus},
+        {"close", WindowOp::Close},
+        {"minimize", WindowOp::Minimize},
+        {"maximize", WindowOp::Maximize},
+        {"unmaximize", WindowOp::Unmaximize},
+        {"start_dragging", WindowOp::StartDragging},
     };
     static const std::pair<std::string_view, WindowQuery> queries[] = {
         {"is_visible", WindowQuery::IsVisible},
@@ -59,7 +64,8 @@ bool handle_window(std::string_view command, Request& request) {
     }
     if (command == "get_all_windows") {
         Json labels = Json::array();
-        for (auto& label : backend.window_labels()) labels.push_back(label);
+        for (auto& label : backend.window_labels())
+            labels.push_back(label);
         request.responder.resolve(labels.dump());
         return true;
     }
@@ -79,8 +85,8 @@ bool handle_event(std::string_view command, Request& request) {
     if (command == "emit" || command == "emit_to") {
         const Json* event = payload_member(request, "event");
         if (!event || !event->is_string()) {
-            request.responder.reject_text("invalid args `event` for command `" + std::string(command) +
-                                          "`: command " + std::string(command) + " missing required key event");
+            request.responder.reject_text("invalid args `event` for command `" + std::string(command) + "`: command " +
+                                          std::string(command) + " missing required key event");
             return true;
         }
         const Json* payload = payload_member(request, "payload");
@@ -90,7 +96,8 @@ bool handle_event(std::string_view command, Request& request) {
         } else {
             const Json* target = payload_member(request, "target");
             std::string label;
-            if (target && target->is_string()) label = target->get<std::string>();
+            if (target && target->is_string())
+                label = target->get<std::string>();
             if (target && target->is_object() && target->contains("label") && (*target)["label"].is_string()) {
                 label = (*target)["label"].get<std::string>();
             }
@@ -123,9 +130,12 @@ bool handle_app(std::string_view command, Request& request) {
 }  // namespace
 
 bool handle_core_plugin(std::string_view plugin, std::string_view command, Request& request) {
-    if (plugin == "window") return handle_window(command, request);
-    if (plugin == "event") return handle_event(command, request);
-    if (plugin == "app") return handle_app(command, request);
+    if (plugin == "window")
+        return handle_window(command, request);
+    if (plugin == "event")
+        return handle_event(command, request);
+    if (plugin == "app")
+        return handle_app(command, request);
     return false;
 }
 

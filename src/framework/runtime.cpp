@@ -97,7 +97,9 @@ TaskRuntime::TaskRuntime()
 
 TaskRuntime::~TaskRuntime() = default;
 
-void TaskRuntime::spawn(std::function<void()> task) { workers_.spawn(std::move(task)); }
+void TaskRuntime::spawn(std::function<void()> task) {
+    workers_.spawn(std::move(task));
+}
 
 void TaskRuntime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
     workers_.spawn([delay, task = std::move(task)] {

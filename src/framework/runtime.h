@@ -17,7 +17,7 @@ namespace fw {
 // A pool that starts a new thread whenever a task arrives and no thread is idle (up to a cap), and
 // lets idle threads above the core count end after a keep-alive period.
 class ElasticPool {
-public:
+  public:
     struct Options {
         std::string name;
         size_t core_threads = 4;
@@ -34,12 +34,12 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 
 class TaskRuntime {
-public:
+  public:
     TaskRuntime();
     ~TaskRuntime();
 
@@ -59,7 +59,7 @@ public:
     // Runs the task on a worker thread once the delay has passed.
     void spawn_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-private:
+  private:
     ElasticPool workers_;
     ElasticPool blocking_;
 };

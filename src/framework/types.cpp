@@ -2,18 +2,24 @@
 
 namespace fw {
 
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) {
+    state_->sink = std::move(sink);
+}
 
 void Responder::resolve(std::string json_text) const {
-    if (!state_ || state_->done.exchange(true)) return;
+    if (!state_ || state_->done.exchange(true))
+        return;
     state_->sink({true, std::move(json_text)});
 }
 
 void Responder::reject(const Json& value) const {
-    if (!state_ || state_->done.exchange(true)) return;
+    if (!state_ || state_->done.exchange(true))
+        return;
     state_->sink({false, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
 }
 
-bool Responder::replied() const { return state_ && state_->done.load(); }
+bool Responder::replied() const {
+    return state_ && state_->done.load();
+}
 
 }  // namespace fw

@@ -40,7 +40,7 @@ struct InvokeReply {
 // One-shot path back to the page's pending call; copyable and callable from any thread. The first
 // reply wins; later ones are dropped.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(InvokeReply)>;
     Responder() = default;
     explicit Responder(Sink sink);
@@ -49,7 +49,7 @@ public:
     void reject_text(std::string_view message) const { reject(Json(std::string(message))); }
     bool replied() const;
 
-private:
+  private:
     struct State {
         std::atomic<bool> done{false};
         Sink sink;

@@ -1,10 +1,23 @@
 #include "lib/dispatch.h"
 
+#include "lib/tables.h"
+
 namespace app_lib {
 
+const Dispatcher& product_dispatcher() {
+    static const Dispatcher dispatcher = [] {
+        std::vector<CommandSpec> all;
+        for (auto* table : {&shell_commands, &relay_identity_commands}) {
+            for (auto& spec : table())
+                all.push_back(std::move(spec));
+        }
+        return Dispatcher(std::move(all));
+    }();
+    return dispatcher;
+}
+
 bool dispatch_command(fw::Request request) {
-    (void)request;
-    return false;
+    return product_dispatcher().dispatch(std::move(request));
 }
 
 }  // namespace app_lib

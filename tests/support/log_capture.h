@@ -16,7 +16,7 @@ struct CapturedEvent {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     std::vector<CapturedEvent> events() const;
@@ -25,7 +25,7 @@ public:
     bool contains(std::string_view message) const;
     int count(std::string_view message) const;
 
-private:
+  private:
     int id_;
     mutable std::mutex mutex_;
     std::vector<CapturedEvent> events_;

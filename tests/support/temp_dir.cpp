@@ -9,7 +9,8 @@ namespace test_support {
 TempDir::TempDir() {
     // Short paths under /tmp keep Unix socket names within their length limit.
     std::string pattern = "/tmp/tv-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

@@ -16,17 +16,20 @@ namespace {
 
 std::mutex out_mutex;
 
-void print_line(const fw::Json& line) {
+// Replies and payloads keep the key order in which the back end wrote them.
+using Ordered = nlohmann::ordered_json;
+
+void print_line(const Ordered& line) {
     std::lock_guard lock(out_mutex);
-    std::string text = line.dump(-1, ' ', false, fw::Json::error_handler_t::replace);
+    std::string text = line.dump(-1, ' ', false, Ordered::error_handler_t::replace);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-fw::Json parse_or_text(const std::string& text) {
-    auto value = fw::Json::parse(text, nullptr, false);
-    return value.is_discarded() ? fw::Json(text) : value;
+Ordered parse_or_text(const std::string& text) {
+    auto value = Ordered::parse(text, nullptr, false);
+    return value.is_discarded() ? Ordered(text) : value;
 }
 
 int usage() {
@@ -39,7 +42,8 @@ int usage() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return usage(), 0;
+        if (arg == "-h" || arg == "--help")
+            return usage(), 0;
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
         return usage();
     }
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
         return 101;
     }
     backend->set_event_listener([](const fw::headless::EmittedEvent& event) {
-        print_line({{"event", event.name}, {"payload", parse_or_text(event.payload_json)}});
+        print_line(Ordered{{"event", event.name}, {"payload", parse_or_text(event.payload_json)}});
     });
 
     int exit_code = 0;
@@ -73,10 +77,12 @@ int main(int argc, char** argv) {
 
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
         auto input = fw::Json::parse(line, nullptr, false);
         if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
-            print_line({{"cmd", nullptr}, {"ok", false}, {"error", "invalid input line: expected {\"cmd\": ...}"}});
+            print_line(
+                Ordered{{"cmd", nullptr}, {"ok", false}, {"error", "invalid input line: expected {\"cmd\": ...}"}});
             continue;
         }
         std::string cmd = input["cmd"].get<std::string>();
@@ -89,9 +95,9 @@ int main(int argc, char** argv) {
                                   cmd, std::move(payload))
                          .get();
         if (reply.ok) {
-            print_line({{"cmd", cmd}, {"ok", true}, {"value", parse_or_text(reply.json)}});
+            print_line(Ordered{{"cmd", cmd}, {"ok", true}, {"value", parse_or_text(reply.json)}});
         } else {
-            print_line({{"cmd", cmd}, {"ok", false}, {"error", parse_or_text(reply.json)}});
+            print_line(Ordered{{"cmd", cmd}, {"ok", false}, {"error", parse_or_text(reply.json)}});
         }
     }
     (void)app->handle().exit(0);

@@ -24,7 +24,8 @@ void HeadlessBackend::run_loop(std::function<void()> on_start) {
         std::unique_lock lock(mutex_);
         while (true) {
             wake_.wait(lock, [&] { return !queue_.empty() || quitting_; });
-            if (quitting_) break;
+            if (quitting_)
+                break;
             auto fn = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -44,7 +45,8 @@ void HeadlessBackend::run_loop(std::function<void()> on_start) {
 bool HeadlessBackend::post(std::function<void()> fn) {
     {
         std::lock_guard lock(mutex_);
-        if (!accepting_ || quitting_) return false;
+        if (!accepting_ || quitting_)
+            return false;
         queue_.push_back(std::move(fn));
     }
     wake_.notify_all();
@@ -91,16 +93,30 @@ Status HeadlessBackend::window_op(std::string_view label, WindowOp op) {
             return std::unexpected(failure->second);
         }
         auto it = windows_.find(label);
-        if (it == windows_.end()) return std::unexpected(std::string("window not found"));
+        if (it == windows_.end())
+            return std::unexpected(std::string("window not found"));
         auto& window = it->second;
         switch (op) {
-            case WindowOp::Show: window.visible = true; break;
-            case WindowOp::Hide: window.visible = false; break;
-            case WindowOp::SetFocus: window.focused = true; break;
-            case WindowOp::Minimize: window.minimized = true; break;
-            case WindowOp::Maximize: window.maximized = true; break;
-            case WindowOp::Unmaximize: window.maximized = false; break;
-            case WindowOp::StartDragging: break;
+            case WindowOp::Show:
+                window.visible = true;
+                break;
+            case WindowOp::Hide:
+                window.visible = false;
+                break;
+            case WindowOp::SetFocus:
+                window.focused = true;
+                break;
+            case WindowOp::Minimize:
+                window.minimized = true;
+                break;
+            case WindowOp::Maximize:
+                window.maximized = true;
+                break;
+            case WindowOp::Unmaximize:
+                window.maximized = false;
+                break;
+            case WindowOp::StartDragging:
+                break;
             case WindowOp::Close:
                 windows_.erase(it);
                 destroyed = true;
@@ -120,12 +136,17 @@ Result<bool> HeadlessBackend::window_query(std::string_view label, WindowQuery q
         return std::unexpected(failure->second);
     }
     auto it = windows_.find(label);
-    if (it == windows_.end()) return std::unexpected(std::string("window not found"));
+    if (it == windows_.end())
+        return std::unexpected(std::string("window not found"));
     switch (query) {
-        case WindowQuery::IsVisible: return it->second.visible;
-        case WindowQuery::IsMaximized: return it->second.maximized;
-        case WindowQuery::IsMinimized: return it->second.minimized;
-        case WindowQuery::IsFocused: return it->second.focused;
+        case WindowQuery::IsVisible:
+            return it->second.visible;
+        case WindowQuery::IsMaximized:
+            return it->second.maximized;
+        case WindowQuery::IsMinimized:
+            return it->second.minimized;
+        case WindowQuery::IsFocused:
+            return it->second.focused;
     }
     return false;
 }
@@ -133,7 +154,8 @@ Result<bool> HeadlessBackend::window_query(std::string_view label, WindowQuery q
 std::vector<std::string> HeadlessBackend::window_labels() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> labels;
-    for (const auto& [label, record] : windows_) labels.push_back(label);
+    for (const auto& [label, record] : windows_)
+        labels.push_back(label);
     return labels;
 }
 
@@ -145,7 +167,8 @@ void HeadlessBackend::deliver_event(std::string_view label, std::string_view eve
         events_.push_back(emitted);
         listener = event_listener_;
     }
-    if (listener) listener(emitted);
+    if (listener)
+        listener(emitted);
 }
 
 std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
@@ -153,8 +176,12 @@ std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string
     auto promise = std::make_shared<std::promise<InvokeReply>>();
     auto future = promise->get_future();
     Responder responder([promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
-    Request request{std::move(cmd), std::move(payload), Webview{std::move(webview), std::move(window), std::move(origin)},
-                    AppHandle(), {}, responder};
+    Request request{std::move(cmd),
+                    std::move(payload),
+                    Webview{std::move(webview), std::move(window), std::move(origin)},
+                    AppHandle(),
+                    {},
+                    responder};
     auto* app_core = core;
     auto shared_request = std::make_shared<Request>(std::move(request));
     if (!post([app_core, shared_request] { app_core->on_invoke(std::move(*shared_request)); })) {
@@ -183,7 +210,8 @@ void HeadlessBackend::fail_window_query(std::string label, WindowQuery query, st
 std::optional<WindowRecord> HeadlessBackend::window_record(std::string_view label) const {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
-    if (it == windows_.end()) return std::nullopt;
+    if (it == windows_.end())
+        return std::nullopt;
     return it->second;
 }
 

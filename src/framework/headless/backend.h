@@ -28,7 +28,7 @@ struct WindowRecord {
 };
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     HeadlessBackend() = default;
     ~HeadlessBackend() override;
 
@@ -62,7 +62,7 @@ public:
     // Blocks until the loop has started (or ended).
     void wait_started();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

@@ -12,7 +12,7 @@
 namespace fw::plugins {
 
 class SingleInstance : public Plugin {
-public:
+  public:
     using Callback = std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
     explicit SingleInstance(Callback callback, std::filesystem::path runtime_dir = {});
     ~SingleInstance() override;
@@ -20,7 +20,7 @@ public:
     std::string_view name() const override { return "single-instance"; }
     Status initialize(const AppHandle& app) override;
 
-private:
+  private:
     Callback callback_;
     std::filesystem::path runtime_dir_;
     int lock_fd_ = -1;

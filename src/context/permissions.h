@@ -1,0 +1,21 @@
+// Which window and origin may call which command: the program's own grants and the framework's.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "framework/acl.h"
+
+namespace context {
+
+// The program's own windows whose local pages hold the local grants.
+inline constexpr std::string_view kLocalWindows[] = {
+    "main", "director", "previz-studio", "sorn-director", "director-viewfinder", "director-desk-6", "director-desk-3d",
+};
+inline constexpr std::string_view kDirectorOrigin = "http://127.0.0.1:4318";
+inline constexpr std::string_view kVoiceOrigin = "http://127.0.0.1:8765";
+
+// Builds the grant table for the given application commands (the registered ones).
+fw::GrantTable build_permission_tables(const std::vector<std::string_view>& app_commands);
+
+}  // namespace context

@@ -1,0 +1,16 @@
+// The product's command rows, one function per owning subsystem, and the table they make together.
+#pragma once
+
+#include <vector>
+
+#include "lib/registry.h"
+
+namespace app_lib {
+
+std::vector<CommandSpec> shell_commands();
+std::vector<CommandSpec> relay_identity_commands();
+
+// Every command of the program; the dispatcher and the permission tables are built from it.
+const Dispatcher& product_dispatcher();
+
+}  // namespace app_lib
