@@ -31,7 +31,7 @@
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const message = JSON.stringify({ cmd, payload: raw ? toByteArray(args) : args === undefined ? {} : args, bytes: raw });
     return channel.postMessage(message).then(
-      (text) => (typeof text === 'string' ? JSON.parse(text) : text),
+      (text) => JSON.parse(text),
       (error) => {
         throw decodeError(error);
       },

@@ -113,7 +113,9 @@ Status GtkBackend::create_on_main(const WindowConfig& config) {
     return {};
 }
 
-void GtkBackend::window_destroyed(const std::string& label) {
+void GtkBackend::window_destroyed(const std::string& label_ref) {
+    // The label belongs to the window record that is freed below.
+    std::string label = label_ref;
     if (shutting_down_)
         return;
     auto it = windows_.find(label);

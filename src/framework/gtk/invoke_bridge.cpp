@@ -41,7 +41,7 @@ class PendingReply {
         sent_ = true;
         auto* reply = reply_;
         JSCContext* context = context_.get();
-        auto deliver = [reply, context, answer = std::move(answer)] {
+        auto deliver = [reply, context, answer = std::move(answer)]() mutable {
             if (answer.ok) {
                 GPtr<JSCValue> value(jsc_value_new_string(context, answer.json.c_str()));
                 webkit_script_message_reply_return_value(reply, value.get());
@@ -59,7 +59,7 @@ class PendingReply {
                 webkit_script_message_reply_unref(reply);
                 g_object_unref(context);
             });
-            backend_.post([deliver = std::move(deliver), held] { deliver(); });
+            backend_.post([deliver = std::move(deliver), held]() mutable { deliver(); });
         }
     }
 
@@ -76,8 +76,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto pending = std::make_shared<PendingReply>(backend, reply, jsc_value_get_context(value));
     Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
 
-    GText text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    auto message = text ? Json::parse(text.get(), nullptr, false) : Json();
+    Json message;
+    if (jsc_value_is_string(value)) {
+        GText text(jsc_value_to_string(value));
+        message = Json::parse(text.get(), nullptr, false);
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
         return TRUE;

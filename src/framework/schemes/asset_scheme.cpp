@@ -191,6 +191,8 @@ SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope&
     SchemeResponse response;
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
     response.headers.emplace_back("Accept-Ranges", "bytes");
+    // The app scheme is another origin: pages that fetch pieces themselves need to read where they are.
+    response.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
     std::string content_type = content_type_for(path, read_at(fd.fd, 0, std::min<uint64_t>(length, kSniffLength)));
 
     auto ranges = request.range ? parse_range_header(*request.range, length) : RangeRequest{};
