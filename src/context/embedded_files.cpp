@@ -7,7 +7,8 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
 
 namespace context {
 namespace {
@@ -81,8 +82,9 @@ PerfectHash perfect_hash(uint64_t hash_key, std::string_view key) {
     if (!ctx || !EVP_MAC_init(ctx.get(), mac_key.data(), mac_key.size(), params) ||
         !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size()) ||
         !EVP_MAC_final(ctx.get(), digest.data(), &written, digest.size()) || written != 16) {
-        // Only a broken crypto library gets here; the table cannot be read without it.
-        throw std::runtime_error("SipHash is not available");
+        // Only a broken crypto library gets here; no page can be served without it.
+        std::fprintf(stderr, "embedded file table: SipHash is not available\n");
+        std::abort();
     }
     uint64_t lo = read_u64(reinterpret_cast<const char*>(digest.data()));
     uint64_t hi = read_u64(reinterpret_cast<const char*>(digest.data() + 8));

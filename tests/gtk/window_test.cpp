@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -30,6 +32,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> fresh_env(const 
             {"TARNIS_WEBVIEW_CONSOLE", "1"}};
 }
 
+// xvfb-run -a looks for a free display from a start number; tests that start at once start apart.
+std::vector<std::string> xvfb_args(std::vector<std::string> command) {
+    std::vector<std::string> args{"-a", "-n", std::to_string(100 + ::getpid() % 800), "-s", "-screen 0 1600x1000x24"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -52,11 +61,11 @@ TEST(RealWindow, ProgramRevealsItsPageAndCarriesInvokesAndEvents) {
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
     // The program runs until `timeout` ends it, so xvfb-run can still clean up its display.
-    auto run = platform::run_process({.program = "xvfb-run",
-                                      .args = {"-a", "-s", "-screen 0 1600x1000x24", "timeout", "-s", "TERM", "15",
-                                               TARNIS_BUILD_DIR "/tarnis-vastrel"},
-                                      .env = fresh_env(dir),
-                                      .timeout = std::chrono::seconds(90)});
+    auto run =
+        platform::run_process({.program = "xvfb-run",
+                               .args = xvfb_args({"timeout", "-s", "TERM", "15", TARNIS_BUILD_DIR "/tarnis-vastrel"}),
+                               .env = fresh_env(dir),
+                               .timeout = std::chrono::seconds(90)});
     ASSERT_TRUE(run) << run.error();
     // The log is on standard output; the pages' console (from the web process) on standard error.
     auto lines = lines_of(run->stdout_text + run->stderr_text);
@@ -95,7 +104,7 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
     auto run = platform::run_process({.program = "xvfb-run",
-                                      .args = {"-a", TARNIS_BUILD_DIR "/tarnis-gtk-harness"},
+                                      .args = xvfb_args({TARNIS_BUILD_DIR "/tarnis-gtk-harness"}),
                                       .env = fresh_env(dir),
                                       .timeout = std::chrono::seconds(90)});
     ASSERT_TRUE(run) << run.error();
