@@ -9,6 +9,9 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "framework/plugins/dialog.h"
+#include "framework/plugins/fs.h"
+#include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
 #include "platform/paths.h"
@@ -22,11 +25,14 @@ constexpr std::string_view kTarget = "app_lib";
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 
 // Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
-Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack() {
+Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack(
+    std::shared_ptr<const fw::FileProvider> files) {
     struct Job {
+        std::shared_ptr<const fw::FileProvider> files;
         std::shared_ptr<const fw::ApplicationContext> context;
         std::string error;
     } job;
+    job.files = std::move(files);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kContextStackSize);
@@ -37,7 +43,9 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
             auto* job = static_cast<Job*>(arg);
             pthread_setname_np(pthread_self(), "generated-ctx");
             try {
-                job->context = std::make_shared<const fw::ApplicationContext>(context::build_generated_context());
+                auto built = context::build_generated_context();
+                built.files = std::move(job->files);
+                job->context = std::make_shared<const fw::ApplicationContext>(std::move(built));
             } catch (const std::exception& e) {
                 job->error = e.what();
             }
@@ -147,7 +155,10 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     builder.manage(logs.buffer)
         .manage(logs.writer)
         .on_page_load(on_main_page_load)
-        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); });
+        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); })
+        .plugin(std::make_unique<fw::plugins::Opener>())
+        .plugin(std::make_unique<fw::plugins::Dialog>())
+        .plugin(std::make_unique<fw::plugins::FileSystem>());
     if (options.single_instance) {
         builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
     }
@@ -155,7 +166,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
 
     auto context = options.context;
     if (!context)
-        context = TRY(build_context_on_big_stack());
+        context = TRY(build_context_on_big_stack(options.embedded_files));
     auto paths = platform::resolve_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }

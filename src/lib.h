@@ -25,6 +25,8 @@ struct StartOptions {
     // Tests may supply their own context and command handler; the product builds the generated context
     // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;
+    // The embedded front-end files the generated context serves (the program links them in).
+    std::shared_ptr<const fw::FileProvider> embedded_files;
     fw::CommandHandler command_handler;
     // The relay's base address; tools point it at a local relay.
     relay::RelaySettings relay;

@@ -12,6 +12,9 @@ std::string utf8_lossy(std::string_view bytes);
 // The text in double quotes with quotes, backslashes and invisible characters escaped, as log fields
 // and reader messages show found texts.
 std::string debug_quote(std::string_view text);
+// Decodes "%XX" escapes into bytes; a "%" without two hex digits stays as it is. The result is bytes,
+// not necessarily UTF-8.
+std::string percent_decode(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 

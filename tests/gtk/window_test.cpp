@@ -1,0 +1,135 @@
+// Real windows under a virtual display: the program itself (its page, reveal, refusal and event road)
+// and the window harness (the back end's glue: schemes, policy, replies from workers, window creation).
+// Skipped with a message where xvfb-run is not installed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool have_xvfb() {
+    auto found = platform::run_process({.program = "sh", .args = {"-c", "command -v xvfb-run"}});
+    return found && found->exit_code == 0;
+}
+
+// A fresh home for each run: its own web storage, single-instance socket and data folder.
+std::vector<std::pair<std::string, std::optional<std::string>>> fresh_env(const test_support::TempDir& dir) {
+    return {{"HOME", dir.path().string()},
+            {"XDG_DATA_HOME", (dir / "data").string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_RUNTIME_DIR", dir.path().string()},
+            {"NO_COLOR", "1"},
+            {"TARNIS_WEBVIEW_CONSOLE", "1"}};
+}
+
+// xvfb-run -a looks for a free display from a start number; tests that start at once start apart.
+std::vector<std::string> xvfb_args(std::vector<std::string> command) {
+    std::vector<std::string> args{"-a", "-n", std::to_string(100 + ::getpid() % 800), "-s", "-screen 0 1600x1000x24"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The index of the first line containing `needle`, or -1.
+int find_line(const std::vector<std::string>& lines, std::string_view needle) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(needle) != std::string::npos)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(RealWindow, ProgramRevealsItsPageAndCarriesInvokesAndEvents) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    // The program runs until `timeout` ends it, so xvfb-run can still clean up its display.
+    auto run =
+        platform::run_process({.program = "xvfb-run",
+                               .args = xvfb_args({"timeout", "-s", "TERM", "15", TARNIS_BUILD_DIR "/tarnis-vastrel"}),
+                               .env = fresh_env(dir),
+                               .timeout = std::chrono::seconds(90)});
+    ASSERT_TRUE(run) << run.error();
+    // The log is on standard output; the pages' console (from the web process) on standard error.
+    auto lines = lines_of(run->stdout_text + run->stderr_text);
+    SCOPED_TRACE(run->stdout_text + run->stderr_text);
+    EXPECT_EQ(run->stderr_text.find("runtime error"), std::string::npos);
+    EXPECT_EQ(run->stderr_text.find("AddressSanitizer"), std::string::npos);
+
+    int starting = find_line(lines, "Tarnis Vastrel starting...");
+    int shown = find_line(lines, "window `main` shown");
+    int ready = find_line(lines, "frontend_ready received, revealing main window");
+    ASSERT_GE(starting, 0);
+    ASSERT_GE(ready, 0);
+    ASSERT_GE(shown, 0);
+    // Created hidden: it is shown only once a reveal trigger has fired.
+    int first_trigger = find_line(lines, "main page loaded, revealing main window");
+    EXPECT_GT(shown, std::min(first_trigger >= 0 ? first_trigger : ready, ready));
+    EXPECT_GE(find_line(lines, "[bootstrap] frontend_ready ok"), 0);
+    EXPECT_GE(find_line(lines, "[bootstrap] get_runtime_system_info ok"), 0);
+    EXPECT_GE(find_line(lines, "[bootstrap] refused command ok: Command voice_send_tone_to_asset not allowed by ACL"),
+              0);
+    EXPECT_GE(find_line(lines, R"([bootstrap] event from the back end ok: {"sent":"from the page"})"), 0);
+    EXPECT_LT(find_line(lines, "frontend_ready timeout"), 0);
+}
+
+TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
+    auto run = platform::run_process({.program = TARNIS_BUILD_DIR "/tarnis-vastrel",
+                                      .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                                      .timeout = std::chrono::seconds(30)});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 1);
+    EXPECT_NE(run->stderr_text.find("xvfb-run -a"), std::string::npos) << run->stderr_text;
+}
+
+TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    auto run = platform::run_process({.program = "xvfb-run",
+                                      .args = xvfb_args({TARNIS_BUILD_DIR "/tarnis-gtk-harness"}),
+                                      .env = fresh_env(dir),
+                                      .timeout = std::chrono::seconds(90)});
+    ASSERT_TRUE(run) << run.error();
+    auto lines = lines_of(run->stdout_text);
+    ASSERT_FALSE(lines.empty()) << run->stderr_text;
+    auto out = json::parse(lines.back(), nullptr, false);
+    ASSERT_TRUE(out.is_object()) << run->stdout_text << run->stderr_text;
+    EXPECT_TRUE(out["finished"].get<bool>()) << out.dump(2);
+    auto& results = out["results"];
+    const std::pair<const char*, json> expected[] = {
+        {"api", "main"},
+        {"hashed_inline_script", true},
+        {"unhashed_script_blocked", true},
+        {"backend_event", "from a worker"},
+        {"worker_reply", 42},
+        {"refused", "Command harness_forbidden not allowed by ACL"},
+        {"unknown", "Command harness_nothing not found"},
+        {"dropped_reply", "the command ended without a reply"},
+        {"asset_range", json::array({206, "bytes 2-5/10", "2345"})},
+        {"asset_whole", json::array({200, 10})},
+        {"duplicate_window", json::array({"created", "error: a webview with label `second` already exists"})},
+        {"window_ops", json::array({true, json::array({"main"})})},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(results[name], value) << name;
+}
+
+}  // namespace

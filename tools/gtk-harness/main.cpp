@@ -1,0 +1,167 @@
+// tarnis-gtk-harness: our framework's real-window back end with a page and commands of its own, for the
+// window tests (--check) and the invoke benchmark (--bench). Run it under a display (xvfb-run -a). It
+// prints one JSON line of results and exits 0, or 1 when the page never finished.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "context/embedded_files.h"
+#include "context/embedded_files_builder.h"
+#include "framework/gtk/backend.h"
+#include "platform/paths.h"
+
+namespace {
+
+using fw::Json;
+using Clock = std::chrono::steady_clock;
+
+struct Harness {
+    std::string mode = "check";
+    std::filesystem::path asset_file;
+    Json results;
+    bool finished = false;
+    // Arrival times of the no-op invokes between the two marks: each gap is one full round trip.
+    std::vector<Clock::time_point> arrivals;
+    bool measuring = false;
+};
+
+fw::CommandGrant local_main() {
+    fw::CommandGrant grant;
+    grant.local = true;
+    grant.windows = {"main", "second"};
+    return grant;
+}
+
+std::shared_ptr<const fw::ApplicationContext> harness_context() {
+    auto context = std::make_shared<fw::ApplicationContext>();
+    context->config.product_name = "harness";
+    context->config.version = "0.0.1";
+    context->config.identifier = "com.tarnis.harness";
+    context->config.asset_scope = {"$TEMP/**"};
+    context->config.csp = "script-src 'self'";
+    for (const char* cmd : {"harness_config", "harness_push", "harness_async", "harness_drop", "harness_nothing",
+                            "harness_noop", "harness_mark", "harness_bytes", "harness_reply", "harness_done",
+                            "plugin:event|listen", "plugin:event|emit", "plugin:webview|create_webview_window",
+                            "plugin:window|get_all_windows", "plugin:window|is_visible", "plugin:window|close"}) {
+        context->permissions.allowed[cmd].push_back(local_main());
+    }
+    // The page goes through the same table and serving road as the program's own front end.
+    auto files = context::collect_front_end_files(TARNIS_HARNESS_PAGE_DIR).value();
+    context->files = context::EmbeddedFileTable::from_owned_blob(context::build_embedded_blob(files).value()).value();
+    return context;
+}
+
+bool handle(Harness& harness, fw::Request request) {
+    const Json* args = request.payload.json();
+    auto& cmd = request.cmd;
+    if (cmd == "harness_config") {
+        request.responder.resolve(Json{{"mode", harness.mode}, {"assetFile", harness.asset_file.string()}}.dump());
+    } else if (cmd == "harness_noop") {
+        if (harness.measuring)
+            harness.arrivals.push_back(Clock::now());
+        request.responder.resolve("null");
+    } else if (cmd == "harness_mark") {
+        harness.measuring = !harness.measuring;
+        request.responder.resolve("null");
+    } else if (cmd == "harness_push") {
+        auto app = request.app;
+        auto value = args ? args->value("value", Json()) : Json();
+        app.runtime().spawn([app, value, responder = request.responder] {
+            app.emit("harness://pushed", value);
+            responder.resolve("null");
+        });
+    } else if (cmd == "harness_async") {
+        int value = args ? args->value("value", 0) : 0;
+        request.app.runtime().spawn(
+            [value, responder = request.responder] { responder.resolve(std::to_string(value + 1)); });
+    } else if (cmd == "harness_drop") {
+        // The command lets its call go without answering; the page must still get an answer.
+    } else if (cmd == "harness_bytes") {
+        const Json* list_ptr = args ? &args->at("bytes") : nullptr;
+        if (!list_ptr)
+            return false;
+        const Json& list = *list_ptr;
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(list.size());
+        for (const auto& number : list)
+            bytes.push_back(number.get<std::uint8_t>());
+        request.responder.resolve(std::to_string(bytes.size()));
+    } else if (cmd == "harness_reply") {
+        size_t size = args->value("size", size_t{0});
+        request.responder.resolve(Json(std::string(size, 'a')).dump());
+    } else if (cmd == "harness_done") {
+        harness.results = args ? args->value("results", Json()) : Json();
+        harness.finished = true;
+        request.responder.resolve("null");
+        (void)request.app.exit(0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Json round_trip_figures(const std::vector<Clock::time_point>& arrivals) {
+    std::vector<double> gaps;
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        gaps.push_back(std::chrono::duration<double, std::micro>(arrivals[i] - arrivals[i - 1]).count());
+    }
+    if (gaps.empty())
+        return Json();
+    std::sort(gaps.begin(), gaps.end());
+    return {{"count", gaps.size()},
+            {"p50_us", gaps[gaps.size() / 2]},
+            {"p99_us", gaps[gaps.size() * 99 / 100]},
+            {"max_us", gaps.back()}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto display = fw::gtk::initialize(argc, argv); !display) {
+        std::fprintf(stderr, "%s\n", display.error().c_str());
+        return 2;
+    }
+    auto harness = std::make_shared<Harness>();
+    fw::gtk::GtkOptions gtk_options{.ephemeral_storage = true};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--bench")
+            harness->mode = "bench";
+        if (arg == "--console")
+            gtk_options.console_to_stdout = true;
+    }
+    auto paths = platform::resolve_paths("com.tarnis.harness");
+    harness->asset_file = paths.temp / ("tarnis-harness-asset-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(harness->asset_file) << "0123456789";
+
+    fw::Builder builder;
+    builder.invoke_handler([harness](fw::Request request) { return handle(*harness, std::move(request)); });
+    builder.setup([](const fw::AppHandle& app) -> Status {
+        fw::WindowConfig main;
+        main.label = "main";
+        main.width = 900;
+        main.height = 600;
+        TRY(app.create_window(main));
+        return {};
+    });
+    auto app = builder.build(harness_context(), paths, std::make_unique<fw::gtk::GtkBackend>(gtk_options));
+    if (!app) {
+        std::fprintf(stderr, "%s\n", app.error().c_str());
+        return 2;
+    }
+    // A page that never finishes must not hold the run for ever.
+    auto handle_copy = app->handle();
+    handle_copy.runtime().spawn_after(std::chrono::seconds(60), [handle_copy] { (void)handle_copy.exit(1); });
+    app->run({});
+    std::filesystem::remove(harness->asset_file);
+
+    Json out = {{"mode", harness->mode}, {"finished", harness->finished}, {"results", harness->results}};
+    if (harness->mode == "bench")
+        out["round_trip"] = round_trip_figures(harness->arrivals);
+    std::printf("%s\n", out.dump().c_str());
+    std::fflush(stdout);
+    return harness->finished ? 0 : 1;
+}

@@ -1,0 +1,82 @@
+// The harness page: checks of the window road (--check) or the invoke benchmark (--bench). Each run
+// ends with one "harness_done" invoke carrying its results.
+const api = window.__TARNIS__;
+const { invoke, convertFileSrc } = window.__TARNIS_INTERNALS__;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const text = (value) => (typeof value === 'string' ? value : value instanceof Error ? `${value.name}: ${value.message}` : JSON.stringify(value));
+
+async function checks(config) {
+  const results = {};
+  const guard = async (name, body) => {
+    try {
+      results[name] = await body();
+    } catch (error) {
+      results[name] = 'threw: ' + text(error);
+    }
+  };
+  // The page script and the hashed inline script ran; a script added later without a hash did not.
+  await guard('api', () => typeof api.event.listen === 'function' && window.__TARNIS_INTERNALS__.metadata.currentWindow.label);
+  await guard('hashed_inline_script', () => window.hashedInlineRan === true);
+  await guard('unhashed_script_blocked', () => {
+    const script = document.createElement('script');
+    script.textContent = 'window.unhashedRan = true;';
+    document.head.append(script);
+    return window.unhashedRan !== true;
+  });
+  // An event the back end sends from a worker thread reaches the page.
+  await guard('backend_event', async () => {
+    const got = new Promise((resolve) => api.event.listen('harness://pushed', (event) => resolve(event.payload)));
+    await sleep(0);
+    await invoke('harness_push', { value: 'from a worker' });
+    return Promise.race([got, sleep(5000).then(() => 'nothing arrived')]);
+  });
+  await guard('worker_reply', () => invoke('harness_async', { value: 41 }));
+  await guard('refused', () => invoke('harness_forbidden').then(() => 'admitted', (error) => text(error)));
+  await guard('unknown', () => invoke('harness_nothing').then(() => 'admitted', (error) => text(error)));
+  await guard('dropped_reply', () => invoke('harness_drop').then(() => 'answered', (error) => text(error)));
+  await guard('asset_range', async () => {
+    const response = await fetch(convertFileSrc(config.assetFile), { headers: { Range: 'bytes=2-5' } });
+    return [response.status, response.headers.get('Content-Range'), await response.text()];
+  });
+  await guard('asset_whole', async () => {
+    const response = await fetch(convertFileSrc(config.assetFile));
+    return [response.status, (await response.text()).length];
+  });
+  await guard('duplicate_window', async () => {
+    const outcome = (window) => new Promise((resolve) => {
+      window.once('created', () => resolve('created'));
+      window.once('error', (event) => resolve('error: ' + text(event.payload)));
+    });
+    const first = await outcome(new api.webviewWindow.WebviewWindow('second', { url: '/second.html', width: 400, height: 300 }));
+    const again = await outcome(new api.webviewWindow.WebviewWindow('second', { url: '/second.html' }));
+    return [first, again];
+  });
+  await guard('window_ops', async () => {
+    const second = await api.window.Window.getByLabel('second');
+    const visible = await second.isVisible();
+    await second.close();
+    await sleep(200);
+    return [visible, (await api.window.Window.getAll()).map((w) => w.label)];
+  });
+  await invoke('harness_done', { results });
+}
+
+async function bench() {
+  for (let i = 0; i < 300; i += 1) await invoke('harness_noop');
+  await invoke('harness_mark');
+  for (let i = 0; i < 3000; i += 1) await invoke('harness_noop');
+  await invoke('harness_mark');
+  const bytes = new Array(10 * 1024 * 1024);
+  for (let i = 0; i < bytes.length; i += 1) bytes[i] = i & 255;
+  let start = performance.now();
+  const received = await invoke('harness_bytes', { bytes });
+  const bytesMs = performance.now() - start;
+  start = performance.now();
+  const reply = await invoke('harness_reply', { size: 50 * 1024 * 1024 });
+  const replyMs = performance.now() - start;
+  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, replyMs, replyLength: reply.length } });
+}
+
+invoke('harness_config')
+  .then((config) => (config.mode === 'bench' ? bench() : checks(config)))
+  .catch((error) => invoke('harness_done', { results: { error: text(error) } }));
