@@ -4,10 +4,21 @@
 
 namespace app_lib {
 
+namespace {
+
+// One table per owning subsystem, one line each.
+std::vector<CommandSpec> (*const kTables[])() = {
+    &shell_commands,
+    &relay_identity_commands,
+    &project_commands,
+};
+
+}  // namespace
+
 const Dispatcher& product_dispatcher() {
     static const Dispatcher dispatcher = [] {
         std::vector<CommandSpec> all;
-        for (auto* table : {&shell_commands, &relay_identity_commands}) {
+        for (auto* table : kTables) {
             for (auto& spec : table())
                 all.push_back(std::move(spec));
         }
