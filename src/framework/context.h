@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ struct ApplicationConfig {
     std::vector<WindowConfig> windows;
     // Local-file scope of the asset scheme ("$APPDATA/**" ...), in order.
     std::vector<std::string> asset_scope;
+    // Content-security policy of the local pages; hashes of the embedded scripts join its script-src.
     std::optional<std::string> csp;
 };
 
@@ -29,18 +31,21 @@ struct PackageInfo {
     std::string description;
 };
 
-// Looks up an embedded front-end file by its request path; the application supplies it.
-struct EmbeddedFile {
-    std::string mime_type;
-    std::string body;
+// The embedded front-end files as the app scheme reads them; the application supplies them.
+class FileProvider {
+  public:
+    virtual ~FileProvider() = default;
+    // The decompressed content of the file whose key ("/index.html") equals `key`, or nothing.
+    virtual std::optional<std::string> get(std::string_view key) const = 0;
+    // The hashes of every script file followed by the page's own, for a content-security policy.
+    virtual std::vector<std::string> script_hashes_for(std::string_view page) const = 0;
 };
-using FileProvider = std::function<std::optional<EmbeddedFile>(std::string_view path)>;
 
 struct ApplicationContext {
     ApplicationConfig config;
     PackageInfo package;
     GrantTable permissions;
-    FileProvider files;
+    std::shared_ptr<const FileProvider> files;
     std::vector<std::string> page_scripts;
 };
 
