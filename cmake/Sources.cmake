@@ -10,13 +10,22 @@ target_compile_definitions(tarnis_lib PUBLIC TARNIS_VERSION="${PROJECT_VERSION}"
 target_link_libraries(tarnis_lib PUBLIC
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto CURL::libcurl SQLite::SQLite3 fmt::fmt
   nlohmann_json::nlohmann_json Boost::headers PkgConfig::BROTLI)
+# The page API script is linked in as data; its source file is rebuilt when the script changes.
+set(TARNIS_PAGE_API_JS ${PROJECT_SOURCE_DIR}/src/framework/page_api.js)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PROPERTIES
+  COMPILE_DEFINITIONS TARNIS_PAGE_API_JS="${TARNIS_PAGE_API_JS}"
+  OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
+include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 
 # The headless program: the real start-up and commands, driven by JSON lines.
 add_executable(tarnis-headless ${PROJECT_SOURCE_DIR}/tools/headless/main.cpp)
 target_link_libraries(tarnis-headless PRIVATE tarnis_lib)
 set_target_properties(tarnis-headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
-# The program. Until the real-window back end exists it runs the headless one.
+include(${CMAKE_CURRENT_LIST_DIR}/Frontend.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Gtk.cmake)
+
+# The program: real windows, with the front end linked in.
 add_executable(tarnis-vastrel ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(tarnis-vastrel PRIVATE tarnis_lib)
+target_link_libraries(tarnis-vastrel PRIVATE tarnis_gtk tarnis_embedded_files tarnis_lib)
 set_target_properties(tarnis-vastrel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -12,6 +12,8 @@
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
 #include "platform/paths.h"
+#include "relay/config.h"
+#include "relay/device.h"
 
 namespace app_lib {
 namespace {
@@ -20,11 +22,14 @@ constexpr std::string_view kTarget = "app_lib";
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 
 // Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
-Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack() {
+Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack(
+    std::shared_ptr<const fw::FileProvider> files) {
     struct Job {
+        std::shared_ptr<const fw::FileProvider> files;
         std::shared_ptr<const fw::ApplicationContext> context;
         std::string error;
     } job;
+    job.files = std::move(files);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kContextStackSize);
@@ -35,7 +40,9 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
             auto* job = static_cast<Job*>(arg);
             pthread_setname_np(pthread_self(), "generated-ctx");
             try {
-                job->context = std::make_shared<const fw::ApplicationContext>(context::build_generated_context());
+                auto built = context::build_generated_context();
+                built.files = std::move(job->files);
+                job->context = std::make_shared<const fw::ApplicationContext>(std::move(built));
             } catch (const std::exception& e) {
                 job->error = e.what();
             }
@@ -111,6 +118,11 @@ Status exit_app(const fw::AppHandle& app) {
 
 Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     const auto& config = app.context().config;
+    relay::set_keyring_service_name(config.identifier);
+    app.manage(TRY(relay::new_relay_config(options.relay)));
+    // A failure is logged inside; relay requests then fail until the next start.
+    relay::init_device_identity(app);
+
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
         if (entry.label == "main") {
@@ -148,7 +160,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
 
     auto context = options.context;
     if (!context)
-        context = TRY(build_context_on_big_stack());
+        context = TRY(build_context_on_big_stack(options.embedded_files));
     auto paths = platform::resolve_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }

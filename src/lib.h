@@ -10,6 +10,7 @@
 #include "commands/logs.h"
 #include "core/result.h"
 #include "framework/app.h"
+#include "relay/config.h"
 
 namespace app_lib {
 
@@ -24,7 +25,11 @@ struct StartOptions {
     // Tests may supply their own context and command handler; the product builds the generated context
     // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;
+    // The embedded front-end files the generated context serves (the program links them in).
+    std::shared_ptr<const fw::FileProvider> embedded_files;
     fw::CommandHandler command_handler;
+    // The relay's base address; tools point it at a local relay.
+    relay::RelaySettings relay;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

@@ -74,6 +74,10 @@ class EmbeddedFileTable : public fw::FileProvider {
     std::vector<Page> pages_;
 };
 
+// The blob the build linked into the program (defined by the generated embedded-files library, which
+// only the programs with windows link).
+std::string_view linked_embedded_blob();
+
 // Decompresses one Brotli stream; nothing when it is corrupt or truncated.
 std::optional<std::string> brotli_decompress(std::string_view stream);
 

@@ -28,6 +28,8 @@ class UniqueFd {
             ::close(fd_);
         fd_ = fd;
     }
+    // Closes now and returns close's result, so that a late write error is not lost.
+    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
   private:
     int fd_ = -1;

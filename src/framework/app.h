@@ -22,6 +22,8 @@ namespace fw {
 
 class AppHandle;
 struct AppCore;
+class DialogHost;
+class OpenerHost;
 
 enum class WindowOp { Show, Hide, SetFocus, Close, Minimize, Maximize, Unmaximize, StartDragging };
 enum class WindowQuery { IsVisible, IsMaximized, IsMinimized, IsFocused };
@@ -56,6 +58,9 @@ class Backend {
     virtual std::vector<std::string> window_labels() const = 0;
     // Delivers an event into one web view, or every one when `label` is empty.
     virtual void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) = 0;
+    // The system's dialogs and opener for the plug-ins; nothing where the back end has none.
+    virtual DialogHost* dialog_host() { return nullptr; }
+    virtual OpenerHost* opener_host() { return nullptr; }
 
     AppCore* core = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "context/context.h"
+#include "relay/build_settings.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 
@@ -97,4 +98,25 @@ TEST(Startup, LastWindowClosingEndsTheLoopButNotBefore) {
     EXPECT_TRUE(app.backend().post([] {}));  // still running
     ASSERT_TRUE(app.handle().window("sorn-director")->close());
     EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST(Startup, SetupRegistersTheRelayConfigAndTheDeviceIdentityBeforeTheWindow) {
+    LogCapture logs;
+    HeadlessApp app;
+    auto reply = app.invoke("get_relay_server_url");
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, fw::Json(std::string(relay::build::kRelayUrl)).dump());
+    auto events = logs.events();
+    auto index_of = [&](std::string_view prefix) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].message.starts_with(prefix))
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    int relay = index_of("relay server URL (built-in): ");
+    int device = index_of("Device identity initialized: device_id=");
+    ASSERT_GE(relay, 0);
+    ASSERT_GT(device, relay);
+    EXPECT_TRUE(app.backend().window_record("main"));
 }

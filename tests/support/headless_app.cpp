@@ -1,5 +1,6 @@
 #include "support/headless_app.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace test_support {
@@ -12,6 +13,16 @@ app_lib::StartOptions HeadlessApp::default_options() {
 }
 
 HeadlessApp::HeadlessApp(app_lib::StartOptions options) : exit_future_(exit_promise_.get_future().share()) {
+    // Never touch the real user's folders: a test that did not choose its own gets temporary ones.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (!data_home || !std::string_view(data_home).starts_with("/tmp/")) {
+        home_.emplace();
+        ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+        ::setenv("HOME", home_->path().c_str(), 1);
+        if (!std::getenv("XDG_RUNTIME_DIR"))
+            ::setenv("XDG_RUNTIME_DIR", home_->path().c_str(), 1);
+    }
     logs_.buffer = std::make_shared<commands::logs::LogBuffer>(commands::logs::kLogBufferLimit);
     logs_.writer = std::make_shared<commands::logs::ProjectLogWriter>();
     options.make_backend = [this] {

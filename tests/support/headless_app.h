@@ -11,6 +11,7 @@
 #include "commands/logs.h"
 #include "framework/headless/backend.h"
 #include "lib.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
@@ -37,6 +38,8 @@ class HeadlessApp {
     void sync_with_loop();
 
   private:
+    // The app's data, config and runtime folders, unless the test chose its own.
+    std::optional<TempDir> home_;
     commands::logs::InstalledLogs logs_;
     fw::headless::HeadlessBackend* backend_ = nullptr;
     fw::App app_;

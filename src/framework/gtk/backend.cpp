@@ -1,0 +1,212 @@
+#include "framework/gtk/backend.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+
+#include "core/log.h"
+#include "framework/gtk/dialogs.h"
+#include "framework/gtk/opener.h"
+#include "framework/gtk/web_context.h"
+#include "framework/gtk/webview_window.h"
+#include "framework/page_api.h"
+
+namespace fw::gtk {
+namespace {
+
+constexpr std::string_view kTarget = "framework::gtk";
+using Task = std::function<void()>;
+
+}  // namespace
+
+Status initialize(int& argc, char**& argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(fmt::format(
+            "cannot open a display (DISPLAY={}); Tarnis Vastrel needs a graphical session. On a machine without "
+            "one, run it under a virtual display: xvfb-run -a {}",
+            display ? display : "unset", argc > 0 ? argv[0] : "tarnis-vastrel"));
+    }
+    return {};
+}
+
+GtkBackend::GtkBackend(GtkOptions options) : options_(options) {}
+
+GtkBackend::~GtkBackend() {
+    // Windows go before the web context; their destroy handlers must not reach the application.
+    shutting_down_ = true;
+    auto windows = std::move(windows_);
+    for (auto& [label, window] : windows) {
+        if (window->window)
+            gtk_widget_destroy(GTK_WIDGET(window->window));
+    }
+    windows.clear();
+    web_context_.reset();
+}
+
+void GtkBackend::run_loop(std::function<void()> on_start) {
+    main_thread_ = std::this_thread::get_id();
+    accepting_ = true;
+    post(std::move(on_start));
+    gtk_main();
+    accepting_ = false;
+}
+
+bool GtkBackend::post(std::function<void()> fn) {
+    if (!accepting_)
+        return false;
+    auto task = std::make_unique<Task>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Task*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        task.release(), [](gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>(data)); });
+    return true;
+}
+
+void GtkBackend::quit() {
+    if (on_main_thread()) {
+        gtk_main_quit();
+    } else {
+        post([] { gtk_main_quit(); });
+    }
+}
+
+bool GtkBackend::on_main_thread() const {
+    return accepting_ && std::this_thread::get_id() == main_thread_;
+}
+
+template <typename R>
+R GtkBackend::on_main(std::function<R()> fn, R not_running) {
+    if (on_main_thread())
+        return fn();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto result = task->get_future();
+    if (!post([task] { (*task)(); }))
+        return not_running;
+    // A loop that ends before running the task never answers; stop waiting then.
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (!accepting_)
+            return not_running;
+    }
+    return result.get();
+}
+
+Status GtkBackend::create_window(const WindowConfig& config) {
+    return on_main<Status>([this, config] { return create_on_main(config); },
+                           std::unexpected(std::string("the event loop is not running")));
+}
+
+Status GtkBackend::create_on_main(const WindowConfig& config) {
+    if (windows_.contains(config.label)) {
+        return std::unexpected(fmt::format("a webview with label `{}` already exists", config.label));
+    }
+    if (!web_context_)
+        web_context_ = std::make_unique<WebContext>(*this, *core);
+    auto window = open_webview_window(*this, *web_context_, config);
+    windows_.emplace(config.label, std::move(window));
+    std::lock_guard lock(labels_mutex_);
+    labels_.push_back(config.label);
+    return {};
+}
+
+void GtkBackend::window_destroyed(const std::string& label) {
+    if (shutting_down_)
+        return;
+    auto it = windows_.find(label);
+    if (it == windows_.end())
+        return;
+    windows_.erase(it);
+    {
+        std::lock_guard lock(labels_mutex_);
+        std::erase(labels_, label);
+    }
+    LOG_DEBUG(kTarget, "window `{}` destroyed", label);
+    auto* app_core = core;
+    post([app_core] { app_core->on_window_destroyed(); });
+}
+
+WebviewWindow* GtkBackend::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Status GtkBackend::window_op(std::string_view label, WindowOp op) {
+    return on_main<Status>([this, label = std::string(label), op] { return op_on_main(label, op); },
+                           std::unexpected(std::string("the event loop is not running")));
+}
+
+Status GtkBackend::op_on_main(const std::string& label, WindowOp op) {
+    auto* window = find(label);
+    if (!window)
+        return std::unexpected(std::string("window not found"));
+    return apply_window_op(*window, op);
+}
+
+Result<bool> GtkBackend::window_query(std::string_view label, WindowQuery query) {
+    return on_main<Result<bool>>([this, label = std::string(label), query] { return query_on_main(label, query); },
+                                 std::unexpected(std::string("the event loop is not running")));
+}
+
+Result<bool> GtkBackend::query_on_main(const std::string& label, WindowQuery query) {
+    auto* window = find(label);
+    if (!window)
+        return std::unexpected(std::string("window not found"));
+    return query_window(*window, query);
+}
+
+std::vector<std::string> GtkBackend::window_labels() const {
+    std::lock_guard lock(labels_mutex_);
+    return labels_;
+}
+
+void GtkBackend::deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) {
+    auto script = std::make_shared<std::string>(event_dispatch_script(event, payload_json));
+    post([this, label = std::string(label), script] {
+        for (auto& [window_label, window] : windows_) {
+            if (!label.empty() && window_label != label)
+                continue;
+            webkit_web_view_evaluate_javascript(window->view, script->data(), static_cast<gssize>(script->size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+DialogHost* GtkBackend::dialog_host() {
+    if (!dialogs_)
+        dialogs_ = std::make_unique<GtkDialogHost>(*this);
+    return dialogs_.get();
+}
+
+OpenerHost* GtkBackend::opener_host() {
+    if (!opener_)
+        opener_ = std::make_unique<GioOpenerHost>();
+    return opener_.get();
+}
+
+}  // namespace fw::gtk
+
+// In sanitized builds: what the system's GUI libraries keep until the process ends is theirs, not a
+// leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libwebkit2gtk-4.1.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libcairo.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libX11.so\n"
+           "leak:libatk-1.0.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libatspi.so\n";
+}

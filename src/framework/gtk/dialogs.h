@@ -1,0 +1,21 @@
+// Native dialogs for the dialog plug-in: GTK message dialogs and GtkFileChooserNative, both
+// asynchronous and transient for the calling window.
+#pragma once
+
+#include "framework/hosts.h"
+
+namespace fw::gtk {
+
+class GtkBackend;
+
+class GtkDialogHost : public DialogHost {
+  public:
+    explicit GtkDialogHost(GtkBackend& backend) : backend_(backend) {}
+    void show_message(const MessageDialogOptions& options, std::function<void(std::string)> done) override;
+    void choose_paths(const FileDialogOptions& options, std::function<void(ChosenPaths)> done) override;
+
+  private:
+    GtkBackend& backend_;
+};
+
+}  // namespace fw::gtk

@@ -1,0 +1,40 @@
+// Owning pointers for the GLib, GObject and WebKit handles the GTK back end holds.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace fw::gtk {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes a new reference to an object we do not own.
+template <typename T>
+GPtr<T> retain(T* object) {
+    if (object)
+        g_object_ref(object);
+    return GPtr<T>(object);
+}
+
+struct GFreeText {
+    void operator()(char* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<char, GFreeText>;
+
+struct GErrorFree {
+    void operator()(GError* error) const {
+        if (error)
+            g_error_free(error);
+    }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace fw::gtk

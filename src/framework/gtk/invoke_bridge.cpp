@@ -1,0 +1,122 @@
+#include "framework/gtk/invoke_bridge.h"
+
+#include "core/log.h"
+#include "framework/gtk/backend.h"
+#include "framework/gtk/gobject.h"
+#include "framework/gtk/web_context.h"
+#include "framework/gtk/webview_window.h"
+
+namespace fw::gtk {
+namespace {
+
+constexpr std::string_view kTarget = "framework::gtk::ipc";
+constexpr const char* kChannel = "tarnis";
+
+// The page's pending call. Whatever happens to the command, the page gets one answer: a reply that was
+// never sent is rejected when the last holder lets go.
+class PendingReply {
+  public:
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
+        : backend_(backend), reply_(webkit_script_message_reply_ref(reply)), context_(retain(context)) {}
+    ~PendingReply() {
+        if (!sent_)
+            send({false, "\"the command ended without a reply\""});
+        // WebKit objects are released on the main thread; at shutdown they are left to the process end.
+        auto* reply = reply_;
+        auto* context = context_.release();
+        auto release = [reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (backend_.on_main_thread()) {
+            release();
+        } else {
+            backend_.post(release);
+        }
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(InvokeReply answer) {
+        sent_ = true;
+        auto* reply = reply_;
+        JSCContext* context = context_.get();
+        auto deliver = [reply, context, answer = std::move(answer)] {
+            if (answer.ok) {
+                GPtr<JSCValue> value(jsc_value_new_string(context, answer.json.c_str()));
+                webkit_script_message_reply_return_value(reply, value.get());
+            } else {
+                webkit_script_message_reply_return_error_message(reply, answer.json.c_str());
+            }
+        };
+        if (backend_.on_main_thread()) {
+            deliver();
+        } else {
+            // The reference travels with the task, so the reply object outlives it.
+            webkit_script_message_reply_ref(reply);
+            g_object_ref(context);
+            auto held = std::shared_ptr<void>(nullptr, [reply, context](void*) {
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            });
+            backend_.post([deliver = std::move(deliver), held] { deliver(); });
+        }
+    }
+
+  private:
+    GtkBackend& backend_;
+    WebKitScriptMessageReply* reply_;
+    GPtr<JSCContext> context_;
+    bool sent_ = false;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    GtkBackend& backend = *window->backend;
+    auto pending = std::make_shared<PendingReply>(backend, reply, jsc_value_get_context(value));
+    Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
+
+    GText text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    auto message = text ? Json::parse(text.get(), nullptr, false) : Json();
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
+        return TRUE;
+    }
+    Payload payload;
+    Json& body = message["payload"];
+    if (message.value("bytes", false) && body.is_array()) {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(body.size());
+        for (const auto& number : body) {
+            if (!number.is_number_unsigned() || number.get<unsigned>() > 255) {
+                responder.reject_text("invalid invoke message: bytes must be numbers from 0 to 255");
+                return TRUE;
+            }
+            bytes.push_back(number.get<std::uint8_t>());
+        }
+        payload.value = std::move(bytes);
+    } else {
+        payload.value = body.is_null() ? Json::object() : std::move(body);
+    }
+
+    const char* uri = webkit_web_view_get_uri(window->view);
+    Origin origin = is_local_page(uri) ? Origin::Local() : Origin::Remote(uri ? uri : "");
+    Request request{message["cmd"].get<std::string>(),
+                    std::move(payload),
+                    Webview{window->label, window->label, std::move(origin)},
+                    AppHandle(),
+                    {},
+                    responder};
+    LOG_TRACE(kTarget, "invoke {} from window `{}`", request.cmd, window->label);
+    backend.core->on_invoke(std::move(request));
+    return TRUE;
+}
+
+}  // namespace
+
+void connect_invoke_bridge(WebKitUserContentManager* content, WebviewWindow* window) {
+    g_signal_connect(content, "script-message-with-reply-received::tarnis", G_CALLBACK(on_message), window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+}
+
+}  // namespace fw::gtk

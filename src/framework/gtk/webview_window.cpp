@@ -1,0 +1,217 @@
+#include "framework/gtk/webview_window.h"
+
+#include "core/log.h"
+#include "framework/gtk/backend.h"
+#include "framework/gtk/invoke_bridge.h"
+#include "framework/gtk/web_context.h"
+#include "framework/page_api.h"
+#include "framework/schemes/app_scheme.h"
+
+namespace fw::gtk {
+namespace {
+
+constexpr std::string_view kTarget = "framework::gtk";
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+        return;
+    const char* uri = webkit_web_view_get_uri(view);
+    PageLoad load{event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, uri ? uri : ""};
+    Origin origin = is_local_page(uri) ? Origin::Local() : Origin::Remote(load.url);
+    window->backend->core->on_page_load(Webview{window->label, window->label, origin}, load);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    if (event->type == GDK_BUTTON_PRESS) {
+        window->press_button = event->button;
+        window->press_root_x = event->x_root;
+        window->press_root_y = event->y_root;
+        window->press_time = event->time;
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<WebviewWindow*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+void on_map(GtkWidget*, gpointer data) {
+    LOG_INFO(kTarget, "window `{}` shown", static_cast<WebviewWindow*>(data)->label);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    window->window = nullptr;
+    window->backend->window_destroyed(window->label);  // may free `window`
+}
+
+// Pages may not open windows of their own; external links go through the opener instead.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    LOG_ERROR(kTarget, "the web process of window `{}` ended ({})", static_cast<WebviewWindow*>(data)->label,
+              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+    return FALSE;
+}
+
+void apply_size_limits(GtkWindow* window, const WindowConfig& config) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+        geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+        geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+}  // namespace
+
+std::string window_url(std::string_view url) {
+    size_t colon = url.find(':');
+    size_t slash = url.find('/');
+    bool has_scheme =
+        colon != std::string_view::npos && colon > 0 && (slash == std::string_view::npos || colon < slash);
+    if (has_scheme)
+        return std::string(url);
+    std::string out(kAppOrigin);
+    if (!url.starts_with('/'))
+        out += '/';
+    out += url;
+    return out;
+}
+
+std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebContext& context,
+                                                   const WindowConfig& config) {
+    auto window = std::make_unique<WebviewWindow>();
+    window->backend = &backend;
+    window->label = config.label;
+
+    GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    std::string script_text = page_script_for(config.label, config.label);
+    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+    connect_invoke_bridge(content.get(), window.get());
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "user-content-manager", content.get(), nullptr));
+    window->view = view;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, backend.options().console_to_stdout);
+    if (config.user_agent)
+        webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+
+    auto* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    window->window = gtk_window;
+    gtk_window_set_title(gtk_window, config.title.value_or("Tarnis Vastrel").c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+    apply_size_limits(gtk_window, config);
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_deletable(gtk_window, config.closable);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(gtk_window, config.focusable);
+    gtk_window_set_focus_on_map(gtk_window, config.focus);
+    if (config.center)
+        gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (config.x && config.y)
+        gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    if (config.maximized)
+        gtk_window_maximize(gtk_window);
+    if (config.fullscreen)
+        gtk_window_fullscreen(gtk_window);
+    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+
+    auto* raw = window.get();
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(gtk_window, "map", G_CALLBACK(on_map), raw);
+    g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
+
+    std::string url = window_url(config.url);
+    LOG_DEBUG(kTarget, "window `{}` loads {}", config.label, url);
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (config.visible)
+        gtk_widget_show(GTK_WIDGET(gtk_window));
+    return window;
+}
+
+Status apply_window_op(WebviewWindow& window, WindowOp op) {
+    GtkWindow* gtk_window = window.window;
+    if (!gtk_window)
+        return std::unexpected(std::string("window not found"));
+    switch (op) {
+        case WindowOp::Show:
+            gtk_widget_show(GTK_WIDGET(gtk_window));
+            break;
+        case WindowOp::Hide:
+            gtk_widget_hide(GTK_WIDGET(gtk_window));
+            break;
+        case WindowOp::SetFocus:
+            // Presenting also maps a hidden window; focusing a hidden one is left to its next show.
+            if (gtk_widget_get_visible(GTK_WIDGET(gtk_window)))
+                gtk_window_present(gtk_window);
+            break;
+        case WindowOp::Close:
+            gtk_window_close(gtk_window);
+            break;
+        case WindowOp::Minimize:
+            gtk_window_iconify(gtk_window);
+            break;
+        case WindowOp::Maximize:
+            gtk_window_maximize(gtk_window);
+            break;
+        case WindowOp::Unmaximize:
+            gtk_window_unmaximize(gtk_window);
+            break;
+        case WindowOp::StartDragging: {
+            if (window.press_button == 0)
+                return std::unexpected(std::string("no pointer press to drag the window with"));
+            gtk_window_begin_move_drag(gtk_window, static_cast<gint>(window.press_button),
+                                       static_cast<gint>(window.press_root_x), static_cast<gint>(window.press_root_y),
+                                       window.press_time);
+            break;
+        }
+    }
+    return {};
+}
+
+bool query_window(const WebviewWindow& window, WindowQuery query) {
+    GtkWindow* gtk_window = window.window;
+    if (!gtk_window)
+        return false;
+    switch (query) {
+        case WindowQuery::IsVisible:
+            return gtk_widget_get_visible(GTK_WIDGET(gtk_window));
+        case WindowQuery::IsMaximized:
+            return gtk_window_is_maximized(gtk_window);
+        case WindowQuery::IsMinimized:
+            return window.minimized;
+        case WindowQuery::IsFocused:
+            return gtk_window_is_active(gtk_window);
+    }
+    return false;
+}
+
+}  // namespace fw::gtk

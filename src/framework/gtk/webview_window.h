@@ -1,0 +1,39 @@
+// One window with its web view: built from a window entry, with the signals that feed the framework
+// (page loads, invokes, destruction) and the window operations.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "framework/app.h"
+
+namespace fw::gtk {
+
+class GtkBackend;
+class WebContext;
+
+struct WebviewWindow {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK until destroyed
+    WebKitWebView* view = nullptr;
+    bool minimized = false;
+    // The last pointer press in the page, which a frameless window's drag starts from.
+    guint press_button = 0;
+    gdouble press_root_x = 0, press_root_y = 0;
+    guint32 press_time = 0;
+};
+
+// The address a window entry's url stands for: app-scheme paths become "app://localhost/...".
+std::string window_url(std::string_view url);
+
+// Creates the window and starts loading its page. The window is destroyed through GTK.
+std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebContext& context,
+                                                   const WindowConfig& config);
+
+Status apply_window_op(WebviewWindow& window, WindowOp op);
+bool query_window(const WebviewWindow& window, WindowQuery query);
+
+}  // namespace fw::gtk

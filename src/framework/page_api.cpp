@@ -1,0 +1,43 @@
+#include "framework/page_api.h"
+
+#include "framework/types.h"
+
+// The script file is linked in as read-only data, ended by a NUL byte.
+asm(".section .rodata.tarnis_page_api,\"a\",@progbits\n"
+    ".global tarnis_page_api_begin\n"
+    ".type tarnis_page_api_begin, @object\n"
+    "tarnis_page_api_begin:\n"
+    ".incbin \"" TARNIS_PAGE_API_JS
+    "\"\n"
+    ".global tarnis_page_api_end\n"
+    ".type tarnis_page_api_end, @object\n"
+    "tarnis_page_api_end:\n"
+    ".byte 0\n"
+    ".previous\n");
+
+extern "C" const char tarnis_page_api_begin[];
+extern "C" const char tarnis_page_api_end[];
+
+namespace fw {
+
+std::string_view page_api_script() {
+    return {tarnis_page_api_begin, static_cast<size_t>(tarnis_page_api_end - tarnis_page_api_begin)};
+}
+
+std::string page_script_for(std::string_view window_label, std::string_view webview_label) {
+    Json labels = {{"window", window_label}, {"webview", webview_label}};
+    std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + labels.dump() + ");\n";
+    script += page_api_script();
+    return script;
+}
+
+std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {
+    std::string script = "window.__TARNIS_INTERNALS__ && window.__TARNIS_INTERNALS__.dispatchEvent(";
+    script += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ", ";
+    script += payload_json;
+    script += ");";
+    return script;
+}
+
+}  // namespace fw

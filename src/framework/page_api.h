@@ -1,0 +1,19 @@
+// The page side of the framework (page_api.js, linked in at build time) and the scripts the back ends
+// put into pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// The page API script itself.
+std::string_view page_api_script();
+
+// What a web view gets at document start: its own labels, then the page API.
+std::string page_script_for(std::string_view window_label, std::string_view webview_label);
+
+// A script that hands an event to the page's listeners; `payload_json` is one JSON value.
+std::string event_dispatch_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace fw
