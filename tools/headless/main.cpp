@@ -12,8 +12,10 @@
 
 #include "commands/logs.h"
 #include "core/log.h"
+#include "context/embedded_files.h"
 #include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
+#include "framework/page_api.h"
 #include "lib.h"
 
 namespace {
@@ -86,6 +88,14 @@ int main(int argc, char** argv) {
 
     fw::headless::HeadlessBackend* backend = nullptr;
     app_lib::StartOptions options;
+    if (bridge_settings && !front_end) {
+        auto files = context::EmbeddedFileTable::from_static_blob(context::linked_embedded_blob());
+        if (!files) {
+            std::fprintf(stderr, "%s\n", files.error().c_str());
+            return 101;
+        }
+        options.embedded_files = *files;
+    }
     options.make_backend = [&backend] {
         auto made = std::make_unique<fw::headless::HeadlessBackend>();
         backend = made.get();
@@ -111,7 +121,7 @@ int main(int argc, char** argv) {
     if (bridge_settings) {
         if (front_end)
             bridge_settings->front_end = *front_end;
-        bridge_settings->page_scripts = app->handle().context().page_scripts;
+        bridge_settings->page_scripts = {std::string(fw::page_api_script())};
         auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
         if (!started) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());
