@@ -9,6 +9,9 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "framework/plugins/dialog.h"
+#include "framework/plugins/fs.h"
+#include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
 #include "platform/paths.h"
@@ -152,7 +155,10 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     builder.manage(logs.buffer)
         .manage(logs.writer)
         .on_page_load(on_main_page_load)
-        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); });
+        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); })
+        .plugin(std::make_unique<fw::plugins::Opener>())
+        .plugin(std::make_unique<fw::plugins::Dialog>())
+        .plugin(std::make_unique<fw::plugins::FileSystem>());
     if (options.single_instance) {
         builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
     }

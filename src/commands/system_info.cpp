@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json/value_read.h"
+#include "core/json/write.h"
 #include "core/text.h"
 
 namespace commands::system_info {
@@ -34,12 +34,15 @@ std::string unquote(std::string_view value) {
 }  // namespace
 
 std::string to_json_text(const RuntimeSystemInfo& info) {
-    // Written by hand to keep the key order: osName, osVersion, osBuild.
-    return "{\"osName\":" + json::Value(info.os_name).dump(-1, ' ', false, json::Value::error_handler_t::replace) +
-           ",\"osVersion\":" +
-           json::Value(info.os_version).dump(-1, ' ', false, json::Value::error_handler_t::replace) +
-           ",\"osBuild\":" + json::Value(info.os_build).dump(-1, ' ', false, json::Value::error_handler_t::replace) +
-           "}";
+    // Keys in this order: osName, osVersion, osBuild.
+    std::string out = "{\"osName\":";
+    json::write_string(out, info.os_name);
+    out += ",\"osVersion\":";
+    json::write_string(out, info.os_version);
+    out += ",\"osBuild\":";
+    json::write_string(out, info.os_build);
+    out += '}';
+    return out;
 }
 
 std::string parse_os_release_name(std::string_view os_release) {

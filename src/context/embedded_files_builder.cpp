@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "context/embedded_files.h"
+#include "core/base64.h"
 #include "core/os_error.h"
 
 namespace context {
@@ -162,9 +163,7 @@ std::string script_hash(std::string_view script) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char encoded[64];
-    int encoded_length = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
-    return fmt::format("'sha256-{}'", std::string_view(reinterpret_cast<const char*>(encoded), encoded_length));
+    return fmt::format("'sha256-{}'", base64_encode(std::span<const uint8_t>(digest, length)));
 }
 
 std::vector<std::string_view> inline_scripts(std::string_view html) {

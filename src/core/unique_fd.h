@@ -22,14 +22,14 @@ class UniqueFd {
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
+    // Closes now and returns close's result, so that a late write error is not lost.
+    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
     int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = fd;
     }
-    // Closes now and returns close's result, so that a late write error is not lost.
-    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
   private:
     int fd_ = -1;

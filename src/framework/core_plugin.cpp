@@ -1,6 +1,9 @@
 #include "framework/core_plugin.h"
 
 #include <atomic>
+#include <filesystem>
+
+#include "framework/window_config.h"
 
 namespace fw {
 namespace {
@@ -61,6 +64,14 @@ bool handle_window(std::string_view command, Request& request) {
             }
             return true;
         }
+    }
+    if (command == "internal_toggle_maximize") {
+        auto label = target_window(request);
+        auto maximized = backend.window_query(label, WindowQuery::IsMaximized);
+        if (!maximized)
+            return request.responder.reject_text(maximized.error()), true;
+        reply_status(request, backend.window_op(label, *maximized ? WindowOp::Unmaximize : WindowOp::Maximize));
+        return true;
     }
     if (command == "get_all_windows") {
         Json labels = Json::array();
@@ -127,6 +138,101 @@ bool handle_app(std::string_view command, Request& request) {
     return true;
 }
 
+// Windows opened by pages: the options of a window entry; a failure (a label in use) is the reply.
+bool handle_webview(std::string_view command, Request& request) {
+    if (command == "create_webview_window") {
+        const Json* options = payload_member(request, "options");
+        auto config = window_config_from_json(options ? *options : Json());
+        if (!config)
+            return request.responder.reject_text(config.error()), true;
+        auto created = request.app.create_window(*config);
+        reply_status(request, created ? Status{} : Status(std::unexpected(created.error())));
+        return true;
+    }
+    if (command == "get_all_webviews") {
+        Json views = Json::array();
+        for (auto& label : request.app.core()->backend->window_labels()) {
+            views.push_back({{"label", label}, {"windowLabel", label}});
+        }
+        request.responder.resolve(views.dump());
+        return true;
+    }
+    return false;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return Json(path.generic_string()).dump();
+}
+
+const std::filesystem::path* named_folder(const Paths& paths, std::string_view name) {
+    static const std::pair<std::string_view, std::filesystem::path Paths::*> folders[] = {
+        {"AppData", &Paths::app_data},   {"AppLocalData", &Paths::app_local_data},
+        {"Desktop", &Paths::desktop},    {"Document", &Paths::documents},
+        {"Download", &Paths::downloads}, {"Executable", &Paths::executable_dir},
+        {"Home", &Paths::home},          {"Resource", &Paths::resources},
+        {"Temp", &Paths::temp},
+    };
+    for (auto [key, member] : folders) {
+        if (key == name)
+            return &(paths.*member);
+    }
+    return nullptr;
+}
+
+// Path helpers of the page API: named folders, joining and the parts of a path, all "/"-separated.
+bool handle_path(std::string_view command, Request& request) {
+    auto text_member = [&](const char* key) {
+        const Json* value = payload_member(request, key);
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    auto joined = [&] {
+        std::filesystem::path result;
+        if (const Json* parts = payload_member(request, "paths"); parts && parts->is_array()) {
+            for (const auto& part : *parts) {
+                if (part.is_string())
+                    result /= part.get<std::string>();
+            }
+        }
+        return result;
+    };
+    if (command == "resolve_directory") {
+        const auto* folder = named_folder(request.app.paths(), text_member("directory"));
+        if (!folder)
+            return request.responder.reject_text("unknown directory: " + text_member("directory")), true;
+        std::filesystem::path path = *folder;
+        if (auto sub = text_member("path"); !sub.empty())
+            path /= sub;
+        request.responder.resolve(path_text(path.lexically_normal()));
+        return true;
+    }
+    if (command == "resolve") {
+        std::error_code ec;
+        auto path = std::filesystem::absolute(joined(), ec);
+        request.responder.resolve(path_text(path.lexically_normal()));
+        return true;
+    }
+    if (command == "join")
+        return request.responder.resolve(path_text(joined().lexically_normal())), true;
+    std::filesystem::path path(text_member("path"));
+    if (command == "normalize")
+        return request.responder.resolve(path_text(path.lexically_normal())), true;
+    if (command == "dirname")
+        return request.responder.resolve(path_text(path.parent_path())), true;
+    if (command == "extname") {
+        auto extension = path.extension().string();
+        return request.responder.resolve(Json(extension.empty() ? extension : extension.substr(1)).dump()), true;
+    }
+    if (command == "basename") {
+        auto name = path.filename().string();
+        if (auto ext = text_member("ext"); !ext.empty() && name.ends_with(ext))
+            name.resize(name.size() - ext.size());
+        return request.responder.resolve(Json(name).dump()), true;
+    }
+    if (command == "is_absolute")
+        return request.responder.resolve(path.is_absolute() ? "true" : "false"), true;
+    return false;
+}
+
 }  // namespace
 
 bool handle_core_plugin(std::string_view plugin, std::string_view command, Request& request) {
@@ -136,6 +242,10 @@ bool handle_core_plugin(std::string_view plugin, std::string_view command, Reque
         return handle_event(command, request);
     if (plugin == "app")
         return handle_app(command, request);
+    if (plugin == "webview")
+        return handle_webview(command, request);
+    if (plugin == "path")
+        return handle_path(command, request);
     return false;
 }
 

@@ -1,15 +1,21 @@
 #include "lib/reply.h"
 
+#include "core/json/write.h"
+
 namespace app_lib {
 
 std::string reply_json(const json::Value& value) {
-    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    return json::to_compact(value);
 }
 std::string reply_json(const std::string& text) {
-    return reply_json(json::Value(text));
+    std::string out;
+    json::write_string(out, text);
+    return out;
 }
 std::string reply_json(double value) {
-    return reply_json(json::Value(value));
+    std::string out;
+    json::write_f64(out, value);
+    return out;
 }
 
 }  // namespace app_lib

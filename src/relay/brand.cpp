@@ -1,6 +1,6 @@
 #include "relay/brand.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json/parse.h"
 
 #include "core/log.h"
 #include "core/text.h"
@@ -20,13 +20,12 @@ std::string resolve_brand_id_from(const BrandSources& sources) {
     }
     LOG_WARN(kTarget, "TARNIS_BRAND_ID 是空值，回退到 brand.json 里的品牌标识");
 
-    nlohmann::json brand;
-    try {
-        brand = nlohmann::json::parse(sources.brand_json);
-    } catch (const nlohmann::json::exception& e) {
-        LOG_ERROR(kTarget, "brand.json 解析失败，品牌标识用兜底值: {}", e.what());
+    auto parsed = json::parse(sources.brand_json);
+    if (!parsed) {
+        LOG_ERROR(kTarget, "brand.json 解析失败，品牌标识用兜底值: {}", parsed.error());
         return std::string(kDefaultBrandId);
     }
+    const json::Value& brand = *parsed;
     if (brand.is_object()) {
         auto it = brand.find("brand_id");
         if (it != brand.end() && it->is_string()) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/logs.h"
+#include "core/json/parse.h"
 #include "core/log.h"
 #include "context/embedded_files.h"
 #include "framework/browser/headless_bridge.h"
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        auto input = fw::Json::parse(line, nullptr, false);
+        auto parsed = json::parse(line);
+        fw::Json input = parsed ? std::move(*parsed) : fw::Json();
         if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
             print_line(
                 Ordered{{"cmd", nullptr}, {"ok", false}, {"error", "invalid input line: expected {\"cmd\": ...}"}});

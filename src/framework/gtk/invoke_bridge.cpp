@@ -88,7 +88,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         std::vector<std::uint8_t> bytes;
         bytes.reserve(body.size());
         for (const auto& number : body) {
-            if (!number.is_number_unsigned() || number.get<unsigned>() > 255) {
+            if (!number.is_number_integer() || number.get<int64_t>() < 0 || number.get<int64_t>() > 255) {
                 responder.reject_text("invalid invoke message: bytes must be numbers from 0 to 255");
                 return TRUE;
             }

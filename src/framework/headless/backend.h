@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/app.h"
+#include "framework/headless/hosts.h"
 
 namespace fw::headless {
 
@@ -42,6 +43,11 @@ class HeadlessBackend : public Backend {
     Result<bool> window_query(std::string_view label, WindowQuery query) override;
     std::vector<std::string> window_labels() const override;
     void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override;
+    DialogHost* dialog_host() override { return &dialogs_; }
+    OpenerHost* opener_host() override { return &opener_; }
+    // The scripted dialogs and the opener's record, for tests.
+    ScriptedDialogs& dialogs() { return dialogs_; }
+    RecordingOpener& opener() { return opener_; }
 
     // Invokes a command as a page in `window` would; the future holds the one reply.
     std::future<InvokeReply> invoke(std::string window, std::string webview, Origin origin, std::string cmd,
@@ -76,6 +82,8 @@ class HeadlessBackend : public Backend {
     std::map<std::pair<std::string, WindowOp>, int> op_counts_;
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_listener_;
+    ScriptedDialogs dialogs_;
+    RecordingOpener opener_;
 };
 
 }  // namespace fw::headless

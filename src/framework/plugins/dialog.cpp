@@ -1,0 +1,89 @@
+#include "framework/plugins/dialog.h"
+
+#include "framework/plugins/plugin_args.h"
+
+namespace fw::plugins {
+namespace {
+
+FileDialogOptions file_options(const Request& request, bool save) {
+    const Json* options = member(request, "options");
+    FileDialogOptions result;
+    result.save = save;
+    result.directory = !save && flag(options, "directory");
+    result.multiple = !save && flag(options, "multiple");
+    result.title = optional_text(options, "title");
+    result.default_path = optional_text(options, "defaultPath");
+    result.parent_window = request.webview.window_label;
+    if (const Json* filters = member_of(options, "filters"); filters && filters->is_array()) {
+        for (const auto& filter : *filters) {
+            FileFilter entry;
+            entry.name = optional_text(&filter, "name").value_or("");
+            if (const Json* extensions = member_of(&filter, "extensions"); extensions && extensions->is_array()) {
+                for (const auto& extension : *extensions) {
+                    if (extension.is_string())
+                        entry.extensions.push_back(extension.get<std::string>());
+                }
+            }
+            result.filters.push_back(std::move(entry));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> dialog_buttons(const Json* buttons) {
+    if (buttons && buttons->is_string()) {
+        auto kind = buttons->get<std::string>();
+        if (kind == "OkCancel")
+            return {"Ok", "Cancel"};
+        if (kind == "YesNo")
+            return {"Yes", "No"};
+        if (kind == "YesNoCancel")
+            return {"Yes", "No", "Cancel"};
+        return {"Ok"};
+    }
+    std::vector<std::string> labels;
+    for (const char* key : {"ok", "yes", "no", "cancel"}) {
+        if (auto label = optional_text(buttons, key))
+            labels.push_back(*label);
+    }
+    if (labels.empty())
+        labels.push_back("Ok");
+    return labels;
+}
+
+bool Dialog::handle(std::string_view command, Request& request) {
+    DialogHost* host = request.app.core()->backend->dialog_host();
+    if (command != "message" && command != "open" && command != "save")
+        return false;
+    if (!host)
+        return request.responder.reject_text("no dialogs on this system"), true;
+    auto responder = request.responder;
+    if (command == "message") {
+        auto message = required_text(request, command, "message");
+        if (!message)
+            return responder.reject_text(message.error()), true;
+        MessageDialogOptions options;
+        options.message = *message;
+        options.title = optional_text(request.payload.json(), "title");
+        auto kind = optional_text(request.payload.json(), "kind").value_or("info");
+        options.kind = kind == "error"     ? MessageDialogOptions::Kind::Error
+                       : kind == "warning" ? MessageDialogOptions::Kind::Warning
+                                           : MessageDialogOptions::Kind::Info;
+        options.buttons = dialog_buttons(member(request, "buttons"));
+        options.parent_window = request.webview.window_label;
+        host->show_message(options, [responder](std::string pressed) { responder.resolve(Json(pressed).dump()); });
+        return true;
+    }
+    auto options = file_options(request, command == "save");
+    bool multiple = options.multiple;
+    host->choose_paths(options, [responder, multiple](ChosenPaths paths) {
+        if (!paths || paths->empty())
+            return responder.resolve("null");
+        responder.resolve(multiple ? Json(*paths).dump() : Json(paths->front()).dump());
+    });
+    return true;
+}
+
+}  // namespace fw::plugins

@@ -1,0 +1,274 @@
+#include "framework/plugins/fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/atomic_file.h"
+#include "core/os_error.h"
+#include "core/text.h"
+#include "framework/plugins/plugin_args.h"
+
+namespace fw::plugins {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using Body = std::function<Result<std::string>(const Request&, std::string_view, const PathScope&)>;
+
+std::vector<std::string> scope_paths(const std::vector<Json>& entries) {
+    std::vector<std::string> patterns;
+    for (const auto& entry : entries) {
+        const Json* path = member_of(&entry, "path");
+        if (path && path->is_string())
+            patterns.push_back(path->get<std::string>());
+    }
+    return patterns;
+}
+
+// The path argument `key`, resolved and checked against the scope.
+Result<stdfs::path> scoped_path(const Request& request, std::string_view command, const PathScope& scope,
+                                std::string_view key = "path", std::string_view base_key = "baseDir") {
+    auto text = TRY(required_text(request, command, key));
+    auto base = optional_text(member(request, "options"), base_key);
+    auto path = TRY(resolve_fs_path(text, base, request.app.paths()));
+    if (!scope.allows(path))
+        return std::unexpected(fmt::format("forbidden path: {}", path.string()));
+    return path;
+}
+
+Result<std::string> read_whole(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected(fmt::format("failed to open file at path: {}: {}", path.string(), os_error_text(errno)));
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::unexpected(fmt::format("failed to read file at path: {}", path.string()));
+    return std::move(out).str();
+}
+
+// Replaces the file as a whole, so readers never see half of it.
+Status write_replacing(const stdfs::path& path, std::string_view bytes, bool create) {
+    std::error_code ec;
+    if (!create && !stdfs::exists(path, ec)) {
+        return std::unexpected(
+            fmt::format("failed to open file at path: {}: {}", path.string(), os_error_text(ENOENT)));
+    }
+    auto written = write_file_atomically(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!written)
+        return std::unexpected(fmt::format("failed to write file at path: {}: {}", path.string(), written.error()));
+    return {};
+}
+
+Status append_to(const stdfs::path& path, std::string_view bytes, bool create) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd < 0)
+        return std::unexpected(fmt::format("failed to open file at path: {}: {}", path.string(), os_error_text(errno)));
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (error)
+        return std::unexpected(
+            fmt::format("failed to write file at path: {}: {}", path.string(), os_error_text(error)));
+    return {};
+}
+
+Status write_file_with_options(const Request& request, const stdfs::path& path, std::string_view bytes) {
+    const Json* options = member(request, "options");
+    bool create = flag(options, "create", true);
+    return flag(options, "append") ? append_to(path, bytes, create) : write_replacing(path, bytes, create);
+}
+
+Result<std::string> fs_exists(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    std::error_code ec;
+    return stdfs::exists(path, ec) ? "true" : "false";
+}
+
+Result<std::string> fs_mkdir(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    std::error_code ec;
+    if (flag(member(request, "options"), "recursive")) {
+        stdfs::create_directories(path, ec);
+    } else if (!stdfs::create_directory(path, ec) && !ec) {
+        ec = std::make_error_code(std::errc::file_exists);
+    }
+    if (ec)
+        return std::unexpected(
+            fmt::format("failed to create directory at path: {}: {}", path.string(), os_error_text(ec)));
+    return "null";
+}
+
+Result<std::string> fs_read_dir(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    std::error_code ec;
+    Json entries = Json::array();
+    for (auto it = stdfs::directory_iterator(path, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+        std::error_code status_ec;
+        auto link = it->symlink_status(status_ec);
+        entries.push_back({{"name", text::utf8_lossy(it->path().filename().string())},
+                           {"isDirectory", it->is_directory(status_ec)},
+                           {"isFile", it->is_regular_file(status_ec)},
+                           {"isSymlink", stdfs::is_symlink(link)}});
+    }
+    if (ec)
+        return std::unexpected(
+            fmt::format("failed to read directory at path: {}: {}", path.string(), os_error_text(ec)));
+    return entries.dump();
+}
+
+Result<std::string> fs_read_file(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    auto bytes = TRY(read_whole(path));
+    std::string out;
+    out.reserve(bytes.size() * 4 + 2);
+    out += '[';
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += ',';
+        out += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    out += ']';
+    return out;
+}
+
+Result<std::string> fs_read_text_file(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    auto bytes = TRY(read_whole(path));
+    return Json(text::utf8_lossy(bytes)).dump();
+}
+
+Result<std::string> fs_write_text_file(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    auto data = TRY(required_text(request, command, "data"));
+    TRY(write_file_with_options(request, path, data));
+    return "null";
+}
+
+Result<std::string> fs_write_file(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    const Json* data = member(request, "data");
+    if (!data)
+        return std::unexpected(missing_key(command, "data"));
+    if (!data->is_array())
+        return std::unexpected(wrong_type(command, "data", "an array of bytes"));
+    std::string bytes;
+    bytes.reserve(data->size());
+    for (const auto& number : *data) {
+        if (!number.is_number_integer() || number.get<int64_t>() < 0 || number.get<int64_t>() > 255) {
+            return std::unexpected(wrong_type(command, "data", "an array of bytes"));
+        }
+        bytes.push_back(static_cast<char>(number.get<unsigned>()));
+    }
+    TRY(write_file_with_options(request, path, bytes));
+    return "null";
+}
+
+Result<std::string> fs_remove(const Request& request, std::string_view command, const PathScope& scope) {
+    auto path = TRY(scoped_path(request, command, scope));
+    std::error_code ec;
+    if (flag(member(request, "options"), "recursive")) {
+        if (stdfs::remove_all(path, ec) == 0 && !ec)
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    } else if (!stdfs::remove(path, ec) && !ec) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    if (ec)
+        return std::unexpected(fmt::format("failed to remove path: {}: {}", path.string(), os_error_text(ec)));
+    return "null";
+}
+
+Result<std::string> fs_rename(const Request& request, std::string_view command, const PathScope& scope) {
+    auto from = TRY(scoped_path(request, command, scope, "oldPath", "oldPathBaseDir"));
+    auto to = TRY(scoped_path(request, command, scope, "newPath", "newPathBaseDir"));
+    std::error_code ec;
+    stdfs::rename(from, to, ec);
+    if (ec) {
+        return std::unexpected(fmt::format("failed to rename old path: {} to new path: {}: {}", from.string(),
+                                           to.string(), os_error_text(ec)));
+    }
+    return "null";
+}
+
+const std::pair<std::string_view, Result<std::string> (*)(const Request&, std::string_view, const PathScope&)>
+    kCommands[] = {
+        {"exists", fs_exists},
+        {"mkdir", fs_mkdir},
+        {"read_dir", fs_read_dir},
+        {"read_file", fs_read_file},
+        {"read_text_file", fs_read_text_file},
+        {"write_text_file", fs_write_text_file},
+        {"write_file", fs_write_file},
+        {"remove", fs_remove},
+        {"rename", fs_rename},
+};
+
+}  // namespace
+
+PathScope fs_scope(const GrantTable& table, const Paths& paths) {
+    auto scope = table.global_scopes.find("fs");
+    if (scope == table.global_scopes.end())
+        return PathScope();
+    return PathScope(scope_paths(scope->second.allow), scope_paths(scope->second.deny), paths);
+}
+
+Result<std::filesystem::path> resolve_fs_path(std::string_view path, const std::optional<std::string>& base_dir,
+                                              const Paths& paths) {
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(std::string("invalid path"));
+    stdfs::path result(path);
+    if (base_dir) {
+        static const std::pair<std::string_view, stdfs::path Paths::*> bases[] = {
+            {"AppData", &Paths::app_data},   {"AppLocalData", &Paths::app_local_data},
+            {"Desktop", &Paths::desktop},    {"Document", &Paths::documents},
+            {"Download", &Paths::downloads}, {"Executable", &Paths::executable_dir},
+            {"Home", &Paths::home},          {"Resource", &Paths::resources},
+            {"Temp", &Paths::temp},
+        };
+        const stdfs::path* base = nullptr;
+        for (auto [name, member] : bases) {
+            if (name == *base_dir)
+                base = &(paths.*member);
+        }
+        if (!base)
+            return std::unexpected(fmt::format("unknown base directory: {}", *base_dir));
+        result = *base / result;
+    }
+    return result.lexically_normal();
+}
+
+bool FileSystem::handle(std::string_view command, Request& request) {
+    for (auto [name, body] : kCommands) {
+        if (name != command)
+            continue;
+        auto scope = fs_scope(request.app.context().permissions, request.app.paths());
+        auto shared = std::make_shared<Request>(std::move(request));
+        shared->app.runtime().spawn([shared, name, body, scope = std::move(scope)] {
+            auto result = body(*shared, name, scope);
+            if (result) {
+                shared->responder.resolve(std::move(*result));
+            } else {
+                shared->responder.reject_text(result.error());
+            }
+        });
+        return true;
+    }
+    return false;
+}
+
+}  // namespace fw::plugins

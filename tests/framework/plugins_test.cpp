@@ -1,0 +1,174 @@
+// The framework's own plug-ins and core commands through the real start-up, permission tables and
+// headless back end, as a local page of the main window calls them.
+#include <gtest/gtest.h>
+
+#include "support/headless_app.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using fw::Json;
+using test_support::HeadlessApp;
+
+std::string text_of(const fw::InvokeReply& reply) {
+    auto value = Json::parse(reply.json);
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+class Plugins : public ::testing::Test {
+  protected:
+    std::filesystem::path home() const { return app.handle().paths().home; }
+    fw::InvokeReply call(const std::string& cmd, Json args) { return app.invoke(cmd, std::move(args)); }
+    void expect_ok(const std::string& cmd, Json args, const std::string& value = "null") {
+        auto reply = call(cmd, std::move(args));
+        EXPECT_TRUE(reply.ok) << cmd << ": " << reply.json;
+        EXPECT_EQ(reply.json, value) << cmd;
+    }
+    void expect_error(const std::string& cmd, Json args, const std::string& text) {
+        auto reply = call(cmd, std::move(args));
+        EXPECT_FALSE(reply.ok) << cmd << ": " << reply.json;
+        EXPECT_EQ(text_of(reply), text) << cmd;
+    }
+    HeadlessApp app;
+};
+
+TEST_F(Plugins, FileCommandsInsideTheScope) {
+    auto dir = (home() / "work").string();
+    expect_ok("plugin:fs|mkdir", {{"path", dir + "/a/b"}, {"options", {{"recursive", true}}}});
+    expect_ok("plugin:fs|write_text_file",
+              {{"path", dir + "/a/b/note.txt"}, {"data", "你好\n"}, {"options", Json::object()}});
+    expect_ok("plugin:fs|write_text_file",
+              {{"path", dir + "/a/b/note.txt"}, {"data", "more"}, {"options", {{"append", true}}}});
+    expect_ok("plugin:fs|read_text_file", {{"path", dir + "/a/b/note.txt"}}, Json("你好\nmore").dump());
+    expect_ok("plugin:fs|exists", {{"path", dir + "/a/b/note.txt"}}, "true");
+    expect_ok("plugin:fs|exists", {{"path", dir + "/nothing"}}, "false");
+    expect_ok("plugin:fs|write_file", {{"path", dir + "/bytes.bin"}, {"data", {0, 255, 7}}});
+    expect_ok("plugin:fs|read_file", {{"path", dir + "/bytes.bin"}}, "[0,255,7]");
+    expect_ok("plugin:fs|rename", {{"oldPath", dir + "/bytes.bin"}, {"newPath", dir + "/a/moved.bin"}});
+    auto listing = call("plugin:fs|read_dir", {{"path", dir + "/a"}});
+    ASSERT_TRUE(listing.ok) << listing.json;
+    auto entries = Json::parse(listing.json);
+    std::set<std::string> names;
+    for (const auto& entry : entries)
+        names.insert(entry["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"b", "moved.bin"}));
+    expect_error("plugin:fs|remove", {{"path", dir + "/a"}},
+                 "failed to remove path: " + dir + "/a: Directory not empty (os error 39)");
+    expect_ok("plugin:fs|remove", {{"path", dir + "/a"}, {"options", {{"recursive", true}}}});
+    expect_ok("plugin:fs|exists", {{"path", dir + "/a"}}, "false");
+}
+
+TEST_F(Plugins, BaseFoldersResolveBelowTheNamedFolder) {
+    expect_ok("plugin:fs|mkdir",
+              {{"path", "Storyboards"}, {"options", {{"baseDir", "Document"}, {"recursive", true}}}});
+    auto documents = app.handle().paths().documents;
+    EXPECT_TRUE(std::filesystem::is_directory(documents / "Storyboards"));
+    expect_ok("plugin:path|resolve_directory", {{"directory", "Document"}}, Json(documents.string()).dump());
+    expect_ok("plugin:path|join", {{"paths", {documents.string(), "Storyboards", "a.json"}}},
+              Json((documents / "Storyboards/a.json").string()).dump());
+}
+
+TEST_F(Plugins, FileCommandsOutsideTheScopeAreForbidden) {
+    // Paths the scope does not name, parent-folder escapes, relative paths and drive letters.
+    std::string escape = home().string() + "/../outside.txt";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/etc/hostname", "/etc/hostname"},
+        {escape, std::filesystem::path(escape).lexically_normal().string()},
+        {"relative.txt", "relative.txt"},
+        {"G:/data/x.txt", "G:/data/x.txt"},
+    };
+    for (const auto& [path, shown] : cases) {
+        SCOPED_TRACE(path);
+        expect_error("plugin:fs|read_text_file", {{"path", path}}, "forbidden path: " + shown);
+        expect_error("plugin:fs|write_text_file", {{"path", path}, {"data", "x"}}, "forbidden path: " + shown);
+    }
+    expect_error("plugin:fs|rename", {{"oldPath", (home() / "a").string()}, {"newPath", "/tmp/elsewhere"}},
+                 "forbidden path: /tmp/elsewhere");
+    expect_error("plugin:fs|exists", {{"path", "x"}, {"options", {{"baseDir", "Nowhere"}}}},
+                 "unknown base directory: Nowhere");
+}
+
+TEST_F(Plugins, FileWriteFailuresAreReported) {
+    test_support::write_file(home() / "plain", "a file where a folder must go");
+    auto reply = call("plugin:fs|write_text_file", {{"path", (home() / "plain/inner.txt").string()}, {"data", "x"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(text_of(reply).starts_with("failed to write file at path: " + (home() / "plain/inner.txt").string()))
+        << reply.json;
+    expect_error(
+        "plugin:fs|write_text_file",
+        {{"path", (home() / "new.txt").string()}, {"data", "x"}, {"options", {{"create", false}}}},
+        "failed to open file at path: " + (home() / "new.txt").string() + ": No such file or directory (os error 2)");
+    expect_error("plugin:fs|read_text_file", {},
+                 "invalid args `path` for command `read_text_file`: command "
+                 "read_text_file missing required key path");
+}
+
+TEST_F(Plugins, OpenerKeepsToItsScope) {
+    expect_ok("plugin:opener|open_url", {{"url", "https://example.com/help"}});
+    expect_ok("plugin:opener|open_url", {{"url", "mailto:help@example.com"}});
+    expect_error("plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+                 "Not allowed to open url file:///etc/passwd");
+    expect_error("plugin:opener|open_url", {{"url", "ftp://example.com/x"}, {"with", "firefox"}},
+                 "Not allowed to open url ftp://example.com/x with firefox");
+    expect_error("plugin:opener|open_path", {{"path", home().string()}},
+                 "Command plugin:opener|open_path not allowed by ACL");
+    test_support::write_file(home() / "render.png", "png");
+    expect_ok("plugin:opener|reveal_item_in_dir", {{"paths", {(home() / "render.png").string()}}});
+    expect_error("plugin:opener|reveal_item_in_dir", {{"paths", {(home() / "gone.png").string()}}},
+                 "path does not exist: " + (home() / "gone.png").string());
+    auto calls = app.backend().opener().calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].targets, std::vector<std::string>{"https://example.com/help"});
+    EXPECT_EQ(calls[2].kind, "reveal_items");
+    EXPECT_EQ(calls[2].targets, std::vector<std::string>{(home() / "render.png").string()});
+}
+
+TEST_F(Plugins, DialogsAnswerWithTheChosenButtonOrPaths) {
+    expect_ok("plugin:dialog|message", {{"message", "Sure?"}, {"buttons", "OkCancel"}}, "\"Ok\"");
+    app.backend().dialogs().answer_message("Cancel");
+    expect_ok("plugin:dialog|message", {{"message", "Sure?"}, {"kind", "warning"}, {"buttons", "OkCancel"}},
+              "\"Cancel\"");
+    auto asked = app.backend().dialogs().messages();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].buttons, (std::vector<std::string>{"Ok", "Cancel"}));
+    EXPECT_EQ(asked[1].kind, fw::MessageDialogOptions::Kind::Warning);
+    EXPECT_EQ(asked[1].parent_window, "main");
+
+    app.backend().dialogs().answer_paths(std::vector<std::string>{"/a.png", "/b.png"});
+    expect_ok("plugin:dialog|open",
+              {{"options", {{"multiple", true}, {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}}}},
+              R"(["/a.png","/b.png"])");
+    app.backend().dialogs().answer_paths(std::vector<std::string>{"/project"});
+    expect_ok("plugin:dialog|open", {{"options", {{"directory", true}}}}, "\"/project\"");
+    expect_ok("plugin:dialog|save", {{"options", {{"defaultPath", "/tmp/x.json"}}}}, "null");
+    auto files = app.backend().dialogs().file_dialogs();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].filters.at(0).extensions, std::vector<std::string>{"png"});
+    EXPECT_TRUE(files[1].directory);
+    EXPECT_TRUE(files[2].save);
+}
+
+TEST_F(Plugins, PagesOpenWindowsOnceByLabel) {
+    Json options = {{"label", "director-desk-3d"},
+                    {"url", "/director-desk/index.html"},
+                    {"title", "3D 导演台"},
+                    {"width", 1400},
+                    {"height", 900},
+                    {"minWidth", 960},
+                    {"minHeight", 600},
+                    {"center", true}};
+    expect_ok("plugin:webview|create_webview_window", {{"options", options}});
+    auto record = app.backend().window_record("director-desk-3d");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->config.url, "/director-desk/index.html");
+    EXPECT_EQ(record->config.min_width, 960);
+    EXPECT_TRUE(record->config.center);
+    EXPECT_TRUE(record->config.visible);
+    EXPECT_TRUE(record->config.decorations);
+    expect_error("plugin:webview|create_webview_window", {{"options", options}},
+                 "a webview with label `director-desk-3d` already exists");
+    expect_error("plugin:webview|create_webview_window", {{"options", {{"label", "bad label!"}}}},
+                 "Window labels can only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+}
+
+}  // namespace
