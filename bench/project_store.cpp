@@ -1,0 +1,123 @@
+// The project store's hot roads: saving a large project that lives only in the database (row, image
+// references and the clean-up of a full shared image folder), and listing many projects.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "commands/project_state/image_refs.h"
+#include "commands/project_state/record.h"
+#include "commands/project_state/save.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace commands::project_state;
+
+constexpr int kImageFiles = 10000;
+constexpr int kNodes = 400;
+constexpr size_t kHistoryBytes = 1500 * 1000;
+
+std::string image_path(const StoreFolders& folders, int i) {
+    return (folders.app_data / "images" / fmt::format("img-{:05}.png", i)).string();
+}
+
+ProjectRecord record_with(std::string id) {
+    ProjectRecord record;
+    record.id = std::move(id);
+    record.name = "Bench";
+    record.nodes_json = "[]";
+    record.edges_json = "[]";
+    record.viewport_json = R"({"x":0,"y":0,"zoom":1})";
+    record.history_json = "{}";
+    return record;
+}
+
+void check(const Status& status) {
+    if (!status)
+        throw std::runtime_error(status.error());
+}
+
+// One node of the canvas, in the shape the front end writes it.
+std::string node(int i, const std::string& image) {
+    return fmt::format(R"({{"id":"node-{0}","type":"image","position":{{"x":{1},"y":{2}}},"data":{{"label":"Shot {0}",)"
+                       R"("prompt":"a quiet street at dusk, camera slowly pushing in","imageUrl":{3},"frames":[]}}}})",
+                       i, i * 40, i * 25, nlohmann::json(image).dump());
+}
+
+// The saved project: 400 image nodes over the first 400 files, and a history of about 1.5 MB whose
+// snapshots name the same images through the image pool.
+ProjectRecord large_project(const StoreFolders& folders) {
+    auto record = record_with("bench");
+    record.node_count = kNodes;
+    std::string nodes = "[";
+    std::string pooled_nodes = "[";
+    std::string pool = "[";
+    for (int i = 0; i < kNodes; ++i) {
+        const char* comma = i ? "," : "";
+        nodes += comma + node(i, image_path(folders, i));
+        pooled_nodes += comma + node(i, fmt::format("__img_ref__:{}", i));
+        pool += comma + nlohmann::json(image_path(folders, i)).dump();
+    }
+    nodes += "]";
+    pooled_nodes += "]";
+    pool += "]";
+    record.nodes_json = nodes;
+    std::string past;
+    while (past.size() < kHistoryBytes)
+        past += (past.empty() ? "" : ",") + fmt::format(R"({{"nodes":{},"edges":[]}})", pooled_nodes);
+    record.history_json = fmt::format(R"({{"imagePool":{},"past":[{}],"future":[]}})", pool, past);
+    return record;
+}
+
+void BM_UpsertUnrootedProject(benchmark::State& state) {
+    test_support::TempDir temp;
+    StoreFolders folders{temp.path() / "appdata", {}};
+    // Another project keeps the other 9,600 files, so every save scans a full folder and deletes nothing.
+    auto keeper = record_with("keeper");
+    std::string nodes = "[";
+    for (int i = kNodes; i < kImageFiles; ++i)
+        nodes += (i > kNodes ? "," : "") + node(i, image_path(folders, i));
+    keeper.nodes_json = nodes + "]";
+    check(upsert_project_record(folders, keeper));
+    for (int i = 0; i < kImageFiles; ++i)
+        test_support::write_file(image_path(folders, i), "png");
+
+    auto record = large_project(folders);
+    state.counters["history_bytes"] = static_cast<double>(record.history_json.size());
+    for (auto _ : state) {
+        ++record.updated_at;
+        check(upsert_project_record(folders, record));
+    }
+    if (std::distance(std::filesystem::directory_iterator(folders.app_data / "images"), {}) != kImageFiles)
+        throw std::runtime_error("the clean-up deleted referenced files");
+}
+BENCHMARK(BM_UpsertUnrootedProject)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The parts of one save, to see where its time goes.
+void BM_CollectImageRefs(benchmark::State& state) {
+    StoreFolders folders{"/nowhere", {}};
+    auto record = large_project(folders);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(collect_project_image_refs(record.nodes_json, record.history_json));
+}
+BENCHMARK(BM_CollectImageRefs)->Unit(benchmark::kMillisecond);
+
+void BM_CleanUpFullImageFolder(benchmark::State& state) {
+    test_support::TempDir temp;
+    StoreFolders folders{temp.path() / "appdata", {}};
+    auto keeper = record_with("keeper");
+    std::string nodes = "[";
+    for (int i = 0; i < kImageFiles; ++i)
+        nodes += (i ? "," : "") + node(i, image_path(folders, i));
+    keeper.nodes_json = nodes + "]";
+    check(upsert_project_record(folders, keeper));
+    for (int i = 0; i < kImageFiles; ++i)
+        test_support::write_file(image_path(folders, i), "png");
+    for (auto _ : state)
+        check(cleanup_unreferenced_images(folders));
+}
+BENCHMARK(BM_CleanUpFullImageFolder)->Unit(benchmark::kMillisecond);
+
+}  // namespace

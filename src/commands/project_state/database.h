@@ -1,0 +1,33 @@
+// The project database projects.db: how a connection is opened and configured, and the two tables of
+// the project store (projects, project_image_refs) with their migration. Every command opens its own
+// connection and closes it when it ends.
+#pragma once
+
+#include <string_view>
+
+#include "commands/project_state/store.h"
+#include "core/result.h"
+#include "core/sqlite.h"
+
+namespace commands::project_state {
+
+inline constexpr std::string_view kDatabaseFile = "projects.db";
+
+// The fifteen columns of `projects` in record order; statements are built from these lists only.
+inline constexpr std::string_view kProjectColumns =
+    "id, name, created_at, updated_at, node_count, root_path, category, script_project_name, "
+    "script_project_dir, comic_project_name, comic_project_dir, nodes_json, edges_json, viewport_json, "
+    "history_json";
+// The first eleven of them: a project without its four canvas texts.
+inline constexpr std::string_view kSummaryColumns =
+    "id, name, created_at, updated_at, node_count, root_path, category, script_project_name, "
+    "script_project_dir, comic_project_name, comic_project_dir";
+
+// Creates the application data folder when missing, opens projects.db (WAL, synchronous NORMAL,
+// temp_store MEMORY, busy timeout 3000 ms) and ensures the schema.
+Result<sqlite::Connection> open_projects_db(const StoreFolders& folders);
+
+// Creates the tables and indexes when missing and adds the later columns an older file lacks.
+Status ensure_projects_schema(const sqlite::Connection& db);
+
+}  // namespace commands::project_state

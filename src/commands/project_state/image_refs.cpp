@@ -1,0 +1,286 @@
+#include "commands/project_state/image_refs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "commands/project_state/database.h"
+#include "core/json/text_reader.h"
+#include "core/os_error.h"
+#include "core/text.h"
+
+namespace commands::project_state {
+namespace {
+
+namespace fs = std::filesystem;
+
+using json::TextReader;
+
+// A reference as found in a node list: a text, or an index into the image pool, which is only known
+// once the whole history has been read.
+using PendingRef = std::variant<std::string, std::uint64_t>;
+using PendingRefs = std::vector<PendingRef>;
+
+// The index after the pool prefix: an optional "+" and one or more ASCII digits fitting 64 bits.
+std::optional<std::uint64_t> pool_index(std::string_view rest) {
+    if (rest.starts_with('+'))
+        rest.remove_prefix(1);
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t index = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+    if (ec != std::errc() || end != rest.data() + rest.size())
+        return std::nullopt;
+    return index;
+}
+
+bool next_is(TextReader& reader, char c) {
+    return reader.parse_whitespace() == c;
+}
+
+// Walks an object whose "{" is next; `on_member(key)` must take the member's value. The key view
+// is valid until the next string is read.
+template <class OnMember>
+Status walk_object(TextReader& reader, OnMember&& on_member) {
+    TRY(reader.begin_struct("a map"));
+    bool first = true;
+    while (auto key = TRY(reader.next_key(first))) {
+        TRY(reader.object_colon());
+        TRY(on_member(*key));
+    }
+    return reader.end_map();
+}
+
+// Walks an array whose "[" is next; `on_element()` must take each element.
+template <class OnElement>
+Status walk_array(TextReader& reader, OnElement&& on_element) {
+    TRY(reader.begin_seq("a sequence"));
+    bool first = true;
+    while (TRY(reader.next_element(first)))
+        TRY(on_element());
+    return reader.end_seq();
+}
+
+// An image key's value: a text gives a reference unless it is blank or a broken pool reference.
+Result<std::optional<PendingRef>> read_image_value(TextReader& reader) {
+    if (!next_is(reader, '"')) {
+        TRY(reader.skip_value());
+        return std::nullopt;
+    }
+    std::string text = TRY(reader.read_string("a string"));
+    std::string_view view(text);
+    if (view.starts_with(kImagePoolPrefix)) {
+        auto index = pool_index(view.substr(kImagePoolPrefix.size()));
+        return index ? std::optional<PendingRef>(*index) : std::nullopt;
+    }
+    if (text::trim(view).empty())
+        return std::nullopt;
+    return PendingRef(std::move(text));
+}
+
+// The image keys of a node's `data` or of one of its frames, each counting with its last value.
+struct ImageKeys {
+    std::optional<PendingRef> image;
+    std::optional<PendingRef> preview;
+    std::optional<PendingRefs> frames;  // `data` only, when `frames` is an array
+
+    void append_to(PendingRefs& out) && {
+        for (auto* ref : {&image, &preview}) {
+            if (*ref)
+                out.push_back(std::move(**ref));
+        }
+        if (frames)
+            std::move(frames->begin(), frames->end(), std::back_inserter(out));
+    }
+};
+
+Status walk_image_keys(TextReader& reader, ImageKeys& keys, bool with_frames) {
+    return walk_object(reader, [&](std::string_view key) -> Status {
+        if (key == "imageUrl") {
+            keys.image = TRY(read_image_value(reader));
+        } else if (key == "previewImageUrl") {
+            keys.preview = TRY(read_image_value(reader));
+        } else if (with_frames && key == "frames") {
+            keys.frames.reset();
+            if (!next_is(reader, '['))
+                return reader.skip_value();
+            PendingRefs frames;
+            TRY(walk_array(reader, [&]() -> Status {
+                if (!next_is(reader, '{'))
+                    return reader.skip_value();
+                ImageKeys frame;
+                TRY(walk_image_keys(reader, frame, false));
+                std::move(frame).append_to(frames);
+                return {};
+            }));
+            keys.frames = std::move(frames);
+        } else {
+            return reader.skip_value();
+        }
+        return {};
+    });
+}
+
+// A node contributes the image keys of its `data` object; anything else about it is passed over.
+Status walk_node(TextReader& reader, PendingRefs& out) {
+    if (!next_is(reader, '{'))
+        return reader.skip_value();
+    std::optional<ImageKeys> data;
+    TRY(walk_object(reader, [&](std::string_view key) -> Status {
+        if (key != "data")
+            return reader.skip_value();
+        data.reset();
+        if (!next_is(reader, '{'))
+            return reader.skip_value();
+        ImageKeys keys;
+        TRY(walk_image_keys(reader, keys, true));
+        data = std::move(keys);
+        return {};
+    }));
+    if (data)
+        std::move(*data).append_to(out);
+    return {};
+}
+
+// A node list (an array of nodes); any other value gives nothing.
+Status collect_node_image_refs(TextReader& reader, PendingRefs& out) {
+    if (!next_is(reader, '['))
+        return reader.skip_value();
+    return walk_array(reader, [&] { return walk_node(reader, out); });
+}
+
+// `past` or `future`: the node lists of the snapshots that are objects with a `nodes` array.
+Status walk_snapshots(TextReader& reader, PendingRefs& out) {
+    if (!next_is(reader, '['))
+        return reader.skip_value();
+    return walk_array(reader, [&]() -> Status {
+        if (!next_is(reader, '{'))
+            return reader.skip_value();
+        std::optional<PendingRefs> nodes;
+        TRY(walk_object(reader, [&](std::string_view key) -> Status {
+            if (key != "nodes")
+                return reader.skip_value();
+            nodes.reset();
+            if (!next_is(reader, '['))
+                return reader.skip_value();
+            PendingRefs refs;
+            TRY(collect_node_image_refs(reader, refs));
+            nodes = std::move(refs);
+            return {};
+        }));
+        if (nodes)
+            std::move(nodes->begin(), nodes->end(), std::back_inserter(out));
+        return {};
+    });
+}
+
+struct History {
+    std::vector<std::string> pool;  // the text entries of `imagePool`, in order
+    PendingRefs past;
+    PendingRefs future;
+};
+
+Result<History> walk_history(std::string_view text) {
+    TextReader reader(text);
+    History history;
+    if (!next_is(reader, '{')) {
+        TRY(reader.skip_value());
+    } else {
+        TRY(walk_object(reader, [&](std::string_view key) -> Status {
+            if (key == "imagePool") {
+                history.pool.clear();
+                if (!next_is(reader, '['))
+                    return reader.skip_value();
+                // Only text entries count, so an index skips the others.
+                return walk_array(reader, [&]() -> Status {
+                    if (!next_is(reader, '"'))
+                        return reader.skip_value();
+                    history.pool.push_back(TRY(reader.read_string("a string")));
+                    return {};
+                });
+            }
+            PendingRefs* target = key == "past" ? &history.past : key == "future" ? &history.future : nullptr;
+            if (!target)
+                return reader.skip_value();
+            target->clear();
+            return walk_snapshots(reader, *target);
+        }));
+    }
+    TRY(reader.end());
+    return history;
+}
+
+PendingRefs node_list_refs(std::string_view nodes_json) {
+    TextReader reader(nodes_json);
+    PendingRefs refs;
+    if (!collect_node_image_refs(reader, refs) || !reader.end())
+        return {};
+    return refs;
+}
+
+}  // namespace
+
+ReferenceSet collect_project_image_refs(std::string_view nodes_json, std::string_view history_json) {
+    History history = walk_history(history_json).value_or(History{});
+    ReferenceSet refs;
+    auto resolve = [&](PendingRefs&& pending) {
+        for (auto& ref : pending) {
+            if (auto* text = std::get_if<std::string>(&ref))
+                refs.insert(std::move(*text));
+            else if (auto index = std::get<std::uint64_t>(ref); index < history.pool.size())
+                refs.insert(history.pool[index]);
+        }
+    };
+    resolve(node_list_refs(nodes_json));
+    resolve(std::move(history.past));
+    resolve(std::move(history.future));
+    return refs;
+}
+
+Status cleanup_unreferenced_images(const StoreFolders& folders) {
+    ReferenceSet kept;
+    {
+        auto db = TRY(open_projects_db(folders));
+        auto query = TRY(map_error(db.prepare("SELECT DISTINCT path FROM project_image_refs"),
+                                   prefix("Failed to prepare image refs query: ")));
+        while (TRY(map_error(query.step(), prefix("Failed to decode image ref row: ")))) {
+            kept.insert(TRY(map_error(query.column_text(0), prefix("Failed to decode image ref row: "))));
+        }
+    }
+
+    if (folders.app_data.empty())
+        return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
+    const fs::path images = folders.app_data / "images";
+    std::error_code ec;
+    fs::create_directories(images, ec);
+    if (ec)
+        return std::unexpected("Failed to create images dir: " + os_error_text(ec));
+
+    fs::directory_iterator entries(images, ec);
+    if (ec)
+        return std::unexpected("Failed to read images dir: " + os_error_text(ec));
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec)
+            return std::unexpected("Failed to iterate images dir: " + os_error_text(ec));
+        // The listing's own file type answers for plain entries; only a link costs a look at its target.
+        std::error_code kind_ec;
+        if (!entries->is_regular_file(kind_ec))
+            continue;
+        const fs::path& full = entries->path();  // the image folder joined with the entry's name
+        std::string key = text::utf8_lossy(full.native());
+        std::replace(key.begin(), key.end(), '\\', '/');
+        if (kept.contains(key))
+            continue;
+        if (!fs::remove(full, ec) && ec)
+            return std::unexpected("Failed to delete unreferenced image: " + os_error_text(ec));
+    }
+    if (ec)
+        return std::unexpected("Failed to iterate images dir: " + os_error_text(ec));
+    return {};
+}
+
+}  // namespace commands::project_state

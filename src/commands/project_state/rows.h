@@ -1,0 +1,17 @@
+// Moving projects between records and rows of `projects`, in the order of the column lists.
+#pragma once
+
+#include "commands/project_state/record.h"
+#include "core/result.h"
+#include "core/sqlite.h"
+
+namespace commands::project_state {
+
+// Binds ?1..?15 to the record's fields in column order.
+Status bind_project_row(sqlite::Statement& statement, const ProjectRecord& record);
+// Reads columns 0..14 (a full record) or 0..10 (a summary). A value of another storage class than
+// its column's, or NULL in a required column, is an error.
+Result<ProjectRecord> read_project_row(const sqlite::Statement& statement);
+Result<ProjectSummary> read_summary_row(const sqlite::Statement& statement);
+
+}  // namespace commands::project_state
