@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "commands/logs.h"
+#include "context/embedded_files.h"
 #include "core/json/parse.h"
 #include "core/log.h"
-#include "context/embedded_files.h"
 #include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
 #include "framework/page_api.h"

@@ -72,6 +72,15 @@ export function newProjectSummary(id: string, name: string, rootPath: string | n
   };
 }
 
+// What the canvas adds to nodes and edges while it shows them (selection, drag, measured size): not part
+// of the project.
+function withoutViewState<T extends object>(items: T[]): T[] {
+  return items.map((item) => {
+    const { selected: _s, dragging: _d, resizing: _r, measured: _m, ...kept } = item as Record<string, unknown>;
+    return kept as T;
+  });
+}
+
 export function toRecord(project: OpenProject): ProjectRecord {
   const { meta } = project;
   return {
@@ -86,8 +95,8 @@ export function toRecord(project: OpenProject): ProjectRecord {
     scriptProjectDir: meta.scriptProjectDir,
     comicProjectName: meta.comicProjectName,
     comicProjectDir: meta.comicProjectDir,
-    nodesJson: JSON.stringify(project.nodes),
-    edgesJson: JSON.stringify(project.edges),
+    nodesJson: JSON.stringify(withoutViewState(project.nodes)),
+    edgesJson: JSON.stringify(withoutViewState(project.edges)),
     viewportJson: JSON.stringify(project.viewport),
     historyJson: JSON.stringify(project.history),
   };

@@ -1,5 +1,5 @@
-import { useState } from "react";
-import { useText } from "../i18n";
+import { useContext, useState } from "react";
+import { LanguageContext, useText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { ProjectSummary } from "../projects/records";
 import { Button, Modal } from "./Modal";
@@ -96,6 +96,7 @@ function EditDialog({ project, projects, onDone }: { project: ProjectSummary; pr
 
 export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; notify: (title: string, text: string) => void }) {
   const text = useText();
+  const locale = useContext(LanguageContext) === "zh" ? "zh-CN" : "en";
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<ProjectSummary | null>(null);
   const [confirming, setConfirming] = useState<ProjectSummary | null>(null);
@@ -131,7 +132,7 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
                 <div className="truncate text-sm font-medium">{project.name}</div>
                 <div className="text-xs text-stone-500">
                   {project.category ? `${project.category} · ` : ""}
-                  {project.nodeCount} {text("nodes")} · {new Date(project.updatedAt).toLocaleString()}
+                  {project.nodeCount} {text("nodes")} · {new Date(project.updatedAt).toLocaleString(locale)}
                 </div>
               </button>
               <div className="mt-1 flex gap-2 text-xs">
