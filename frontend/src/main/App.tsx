@@ -7,7 +7,15 @@ import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
 import { heartbeatNotice, startHeartbeat } from "./shell/heartbeat";
 import { startReadinessSignal } from "./shell/readiness";
-import { checkSession, loadProjectList, signIn, signOut, type AppState, type Session } from "./shell/session";
+import {
+  checkSession,
+  loadProjectList,
+  loadPromptTemplates,
+  signIn,
+  signOut,
+  type AppState,
+  type Session,
+} from "./shell/session";
 import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
 import { LoginView } from "./ui/LoginView";
@@ -31,6 +39,8 @@ export function App() {
   const [brand, setBrand] = useState<BrandProfile>(() => cachedBrand(localStorage));
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  // Kept for the settings and the generation features that use them.
+  const [, setPromptTemplates] = useState<unknown[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -94,6 +104,11 @@ export function App() {
   // The heartbeat lives exactly as long as the state "ready"; it reaches the newest sign-out through this.
   const endSessionRef = useRef(endSession);
   endSessionRef.current = endSession;
+
+  // Signing in (or a session found at start) loads the user's prompt templates.
+  useEffect(() => {
+    if (session) void loadPromptTemplates(call, warn).then(setPromptTemplates);
+  }, [session]);
 
   useEffect(() => {
     if (state !== "ready") return;

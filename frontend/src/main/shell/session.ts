@@ -47,3 +47,14 @@ export async function signOut(invoke: Invoke): Promise<void> {
     // signed out on this side regardless
   }
 }
+
+/** The system prompt templates of the signed-in user; none when they cannot be read. */
+export async function loadPromptTemplates(invoke: Invoke, warn: (m: string, e: unknown) => void): Promise<unknown[]> {
+  try {
+    const templates = await invoke<unknown>("get_prompt_templates");
+    return Array.isArray(templates) ? templates : [];
+  } catch (error) {
+    warn("failed to load the prompt templates", error);
+    return [];
+  }
+}

@@ -33,7 +33,7 @@ export function Button({
       aria-label={label}
       disabled={disabled}
       onClick={onClick}
-      className={`rounded-md px-3 py-1.5 text-sm disabled:opacity-50 ${
+      className={`whitespace-nowrap rounded-md px-3 py-1.5 text-sm disabled:opacity-50 ${
         primary ? "bg-accent text-white hover:brightness-110" : "bg-stone-800 text-stone-200 hover:bg-stone-700"
       }`}
     >

@@ -103,8 +103,8 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
 
   return (
     <aside className="flex w-72 shrink-0 flex-col border-r border-stone-800 bg-stone-900/60" data-testid="project-panel">
-      <div className="flex items-center gap-2 border-b border-stone-800 p-3">
-        <h2 className="flex-1 text-sm font-semibold">{text("projects")}</h2>
+      <div className="flex flex-wrap items-center gap-2 border-b border-stone-800 p-3">
+        <h2 className="w-full text-sm font-semibold">{text("projects")}</h2>
         <Button primary onClick={() => setCreating(true)}>
           {text("newProject")}
         </Button>
