@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/project_state/database.h"
 #include "commands/project_state/image_refs.h"
+#include "commands/project_state/read.h"
 #include "commands/project_state/record.h"
+#include "commands/project_state/rows.h"
 #include "commands/project_state/save.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +35,14 @@ ProjectRecord record_with(std::string id) {
     record.viewport_json = R"({"x":0,"y":0,"zoom":1})";
     record.history_json = "{}";
     return record;
+}
+
+// The reply the command sends: the summaries as one compact JSON array.
+std::string reply_text(const std::vector<ProjectSummary>& summaries) {
+    std::string out = "[";
+    for (const auto& summary : summaries)
+        out += (out.size() > 1 ? "," : "") + serialize_project_summary(summary);
+    return out + "]";
 }
 
 void check(const Status& status) {
@@ -94,6 +105,43 @@ void BM_UpsertUnrootedProject(benchmark::State& state) {
         throw std::runtime_error("the clean-up deleted referenced files");
 }
 BENCHMARK(BM_UpsertUnrootedProject)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Listing 1,000 projects, a third of them with a root path and bindings.
+void BM_ListProjectSummaries(benchmark::State& state) {
+    test_support::TempDir temp;
+    StoreFolders folders{temp.path() / "appdata", {}};
+    {
+        auto db = open_projects_db(folders);
+        check(db ? Status{} : Status(std::unexpected(db.error())));
+        check(db->exec("BEGIN"));
+        auto insert =
+            db->prepare(fmt::format("INSERT INTO projects ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                                    "?10, ?11, ?12, ?13, ?14, ?15)",
+                                    kProjectColumns));
+        for (int i = 0; i < 1000; ++i) {
+            auto record = record_with(fmt::format("project-{:04}", i));
+            record.name = fmt::format("短剧项目 {}", i);
+            record.updated_at = 1700000000000 + i * 7919 % 1000;
+            record.nodes_json = std::string(20000, ' ') + "[]";  // canvas texts the listing must not read
+            if (i % 3 == 0) {
+                record.root_path = "/home/user/projects";
+                record.script_project_name = "Script";
+                record.script_project_dir = "/home/user/scripts/a";
+            }
+            insert->reset();
+            check(bind_project_row(*insert, record));
+            check(insert->run());
+        }
+        check(db->exec("COMMIT"));
+    }
+    for (auto _ : state) {
+        auto summaries = list_project_summaries(folders);
+        if (!summaries || summaries->size() != 1000)
+            throw std::runtime_error("listing failed");
+        benchmark::DoNotOptimize(reply_text(*summaries));
+    }
+}
+BENCHMARK(BM_ListProjectSummaries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The parts of one save, to see where its time goes.
 void BM_CollectImageRefs(benchmark::State& state) {

@@ -72,11 +72,88 @@ TEST_F(ProjectCommands, RecordArgumentIsReadStrictly) {
     EXPECT_TRUE(reply.json.starts_with(R"("invalid project id \"..\")")) << reply.json;
 }
 
+TEST_F(ProjectCommands, ReadingAndListingReplies) {
+    EXPECT_EQ(outcome("list_project_summaries"), "ok: []");
+    EXPECT_EQ(outcome("get_project_record", {{"projectId", "p1"}}), "ok: null");
+    ASSERT_EQ(outcome("upsert_project_record", {{"record", record_value("p1")}}), "ok: null");
+    EXPECT_EQ(outcome("get_project_record", {{"projectId", "p1"}}),
+              "ok: " + commands::project_state::serialize_project_record(project_test::make_record("p1")));
+    EXPECT_EQ(outcome("list_project_summaries"),
+              R"(ok: [{"id":"p1","name":"Project","createdAt":1000,"updatedAt":2000,"nodeCount":0,"rootPath":null,)"
+              R"("category":null,"scriptProjectName":null,"scriptProjectDir":null,"comicProjectName":null,)"
+              R"("comicProjectDir":null}])");
+    EXPECT_EQ(outcome("update_project_meta_record", {{"projectId", "p1"}, {"name", "N"}, {"updatedAt", 5}}),
+              "ok: null");
+    EXPECT_EQ(
+        outcome("update_project_meta_record", {{"projectId", "p1"}, {"name", "N"}, {"updatedAt", 1.5}}),
+        R"(error: "invalid args `updatedAt` for command `update_project_meta_record`: invalid type: floating point `1.5`, expected i64")");
+    EXPECT_EQ(outcome("update_project_viewport_record", {{"projectId", "p1"}, {"viewportJson", "{}"}}), "ok: null");
+    EXPECT_EQ(outcome("update_project_script_binding",
+                      {{"projectId", "p1"}, {"scriptProjectName", "s"}, {"scriptProjectDir", nullptr}}),
+              "ok: null");
+}
+
+TEST_F(ProjectCommands, ComicBindingIsReadByTheDispatcher) {
+    EXPECT_EQ(outcome("update_project_comic_binding", {{"projectId", "p1"}}), "ok: null");
+    EXPECT_EQ(outcome("update_project_comic_binding", {{"projectId", "p1"}, {"comicProjectDir", nullptr}}), "ok: null");
+    EXPECT_EQ(
+        outcome("update_project_comic_binding", {{"comicProjectName", 5}}),
+        R"(error: "invalid args `projectId` for command `update_project_comic_binding`: command update_project_comic_binding missing required key projectId")");
+    EXPECT_EQ(
+        outcome("update_project_comic_binding", {{"projectId", "p1"}, {"comicProjectName", 5}}),
+        R"(error: "invalid args `comicProjectName` for command `update_project_comic_binding`: invalid type: integer `5`, expected a string")");
+}
+
+TEST_F(ProjectCommands, FoldersWorkbenchAndFiles) {
+    auto reply = invoke("get_default_project_dir");
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(fw::Json::parse(reply.json), (folders.executable_dir / "data").string());
+
+    const auto root = (temp.path() / "root").string();
+    EXPECT_EQ(outcome("init_custom_project_directory", {{"rootPath", root}, {"projectId", "p9"}}), "ok: null");
+    EXPECT_EQ(outcome("delete_custom_project_directory", {{"rootPath", root}, {"projectId", "p9"}}), "ok: null");
+    EXPECT_EQ(outcome("import_project_from_directory", {{"rootPath", root}}), "ok: []");
+
+    auto job = fw::Json::parse(R"(["j1","p1","film","queued","n","{}",1,2])");
+    EXPECT_EQ(outcome("upsert_mw_job", {{"job", job}}), "ok: null");
+    EXPECT_EQ(
+        outcome("list_mw_jobs", {{"projectId", "p1"}}),
+        R"(ok: [{"id":"j1","projectId":"p1","mode":"film","status":"queued","name":"n","dataJson":"{}","createdAt":1,"updatedAt":2}])");
+    EXPECT_EQ(outcome("upsert_mw_plan", {{"plan", {{"id", "x"}}}}),
+              R"(error: "invalid args `plan` for command `upsert_mw_plan`: missing field `projectId`")");
+    EXPECT_EQ(
+        outcome("list_mw_plans"),
+        R"(error: "invalid args `projectId` for command `list_mw_plans`: command list_mw_plans missing required key projectId")");
+
+    EXPECT_EQ(outcome("scan_storyboard_directory", {{"path", root}}),
+              R"(ok: {"rootPath":")" + root + R"(","assets":[],"episodes":[]})");
+    EXPECT_EQ(outcome("read_text_file", {{"path", "/no/such/file"}}),
+              R"x(error: "Failed to read file /no/such/file: No such file or directory (os error 2)")x");
+}
+
 TEST_F(ProjectCommands, RowsFollowTheCommandTable) {
     using K = app_lib::CommandKind;
     const std::pair<const char*, K> rows[] = {
         {"upsert_project_record", K::Sync},
         {"delete_project_record", K::Sync},
+        {"get_project_record", K::Sync},
+        {"list_project_summaries", K::Sync},
+        {"update_project_meta_record", K::Sync},
+        {"update_project_script_binding", K::Sync},
+        {"update_project_comic_binding", K::Inline},
+        {"update_project_viewport_record", K::Sync},
+        {"get_default_project_dir", K::Sync},
+        {"init_custom_project_directory", K::Sync},
+        {"delete_custom_project_directory", K::Sync},
+        {"import_project_from_directory", K::Sync},
+        {"list_mw_jobs", K::Sync},
+        {"upsert_mw_job", K::Sync},
+        {"delete_mw_job", K::Sync},
+        {"list_mw_plans", K::Sync},
+        {"upsert_mw_plan", K::Sync},
+        {"delete_mw_plan", K::Sync},
+        {"scan_storyboard_directory", K::Sync},
+        {"read_text_file", K::Sync},
     };
     for (const auto& [name, kind] : rows) {
         SCOPED_TRACE(name);

@@ -1,6 +1,7 @@
 // Shared pieces of the project store's tests: a store in a temporary folder, records, raw SQL.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "commands/project_state/database.h"
 #include "commands/project_state/record.h"
+#include "commands/project_state/rows.h"
 #include "commands/project_state/store.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +50,15 @@ class StoreTest : public ::testing::Test {
         while (query->step().value_or(false))
             out.insert(query->column_text(0).value_or("<not text>"));
         return out;
+    }
+    // The row as stored, read with the store's own column list (never from a project file).
+    ProjectRecord stored(const std::string& id) const {
+        auto db = open();
+        auto query =
+            db.prepare(fmt::format("SELECT {} FROM projects WHERE id = ?1", commands::project_state::kProjectColumns));
+        if (!query || !query->bind(1, std::string_view(id)) || !query->step().value_or(false))
+            throw std::runtime_error("no stored record " + id);
+        return commands::project_state::read_project_row(*query).value();
     }
     // A file in the shared image folder; returns its full path as references name it.
     std::string image(const std::string& name) const {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/project_state/rows.h"
 #include "project_fixture.h"
 
 namespace {
@@ -24,14 +23,6 @@ class SaveProject : public project_test::StoreTest {
         for (const auto& entry : std::filesystem::directory_iterator(images()))
             names.insert(entry.path().filename().string());
         return names;
-    }
-    // The row as stored, read with the store's own column list.
-    ProjectRecord stored(const std::string& id) const {
-        auto db = open();
-        auto query = db.prepare(fmt::format("SELECT {} FROM projects WHERE id = ?1", kProjectColumns));
-        if (!query || !query->bind(1, std::string_view(id)) || !query->step().value_or(false))
-            throw std::runtime_error("no stored record " + id);
-        return read_project_row(*query).value();
     }
 };
 

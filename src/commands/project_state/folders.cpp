@@ -1,0 +1,130 @@
+#include "commands/project_state/folders.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "commands/project_state/database.h"
+#include "commands/project_state/rows.h"
+#include "core/log.h"
+#include "core/os_error.h"
+#include "core/path_component.h"
+#include "core/read_file.h"
+#include "core/text.h"
+
+namespace commands::project_state {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Milliseconds since 1970 of the system clock; a clock before 1970 reads 0.
+std::int64_t now_millis() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
+}
+
+std::optional<ProjectRecord> read_project_folder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_directory(ec))  // follows links
+        return std::nullopt;
+    const fs::path file = entry.path() / "project.json";
+    if (!metadata_readable(file))
+        return std::nullopt;
+    auto text = read_utf8_file(file);
+    if (!text)
+        return std::nullopt;
+    auto record = deserialize_project_record(*text);
+    if (!record)
+        return std::nullopt;
+    // The id becomes the project's folder name under the root path; a record naming a folder
+    // elsewhere is not taken in.
+    if (auto safe = check_path_component("project id", record->id); !safe) {
+        LOG_WARN(kLogTarget, "skipping {} on import: {}", text::utf8_lossy(file.native()), safe.error());
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
+bool project_exists(const sqlite::Connection& db, std::string_view id) {
+    auto query = db.prepare("SELECT id FROM projects WHERE id = ?1");
+    if (!query || !query->bind(1, id))
+        return false;
+    auto row = query->step();
+    return row && *row;  // a failed test lets the insert try
+}
+
+}  // namespace
+
+Result<std::string> get_default_project_dir(const StoreFolders& folders) {
+    if (folders.executable_dir.empty())
+        return std::unexpected(std::string("Failed to resolve exe path: no executable folder is known"));
+    const fs::path data = folders.executable_dir / "data";
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec)
+        return std::unexpected("Failed to ensure data dir: " + os_error_text(ec));
+    std::string text = text::utf8_lossy(data.native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+Status init_custom_project_directory(std::string_view root_path, std::string_view project_id) {
+    TRY(check_path_component("project id", project_id));
+    std::error_code ec;
+    fs::create_directories(fs::path(root_path) / fs::path(project_id) / "images", ec);
+    if (ec)
+        return std::unexpected("Failed to create custom project directories: " + os_error_text(ec));
+    return {};
+}
+
+Status delete_custom_project_directory(std::string_view root_path, std::string_view project_id) {
+    // With one safe component the folder is a direct child of the root: the removal can never reach
+    // the root itself or anything beside it (a link there is removed, not followed).
+    TRY(check_path_component("project id", project_id));
+    const fs::path folder = fs::path(root_path) / fs::path(project_id);
+    if (!metadata_readable(folder))
+        return {};
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec)
+        return std::unexpected("Failed to delete custom project directory: " + os_error_text(ec));
+    return {};
+}
+
+Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFolders& folders,
+                                                                  const std::string& root_path) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(root_path), ec))
+        return std::unexpected("目录不存在: " + root_path);
+    auto db = TRY(open_projects_db(folders));
+    fs::directory_iterator entries(fs::path(root_path), ec);
+    if (ec)
+        return std::unexpected("读取目录失败: " + os_error_text(ec));
+
+    static const std::string insert_sql = fmt::format(
+        "INSERT INTO projects ({})\n                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+        "?14, ?15)",
+        kProjectColumns);
+    std::vector<ProjectSummary> imported;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        auto record = read_project_folder(*entries);
+        if (!record || project_exists(db, record->id))
+            continue;
+        record->updated_at = now_millis();
+        record->root_path = root_path;
+        auto inserted = [&]() -> Status {
+            auto insert = TRY(db.prepare(insert_sql));
+            TRY(bind_project_row(insert, *record));
+            return insert.run();
+        }();
+        if (!inserted)
+            return std::unexpected(fmt::format("导入项目 {} 失败: {}", record->name, inserted.error()));
+        imported.push_back(summary_of(*record));
+    }
+    return imported;
+}
+
+}  // namespace commands::project_state

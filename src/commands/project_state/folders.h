@@ -1,0 +1,31 @@
+// Project folders: the default root folder beside the executable, creating and removing one
+// project's folder, and importing every project found in a root folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/project_state/record.h"
+#include "commands/project_state/store.h"
+#include "core/result.h"
+
+namespace commands::project_state {
+
+// The folder "data" beside the executable, created when missing, as "/"-separated text. Safe to call
+// from several threads at once.
+Result<std::string> get_default_project_dir(const StoreFolders& folders);
+
+// Creates root_path/project_id/images with every missing parent.
+Status init_custom_project_directory(std::string_view root_path, std::string_view project_id);
+
+// Removes root_path/project_id with all its content, when it exists. Never anything outside it.
+Status delete_custom_project_directory(std::string_view root_path, std::string_view project_id);
+
+// Enters every project of root_path/*/project.json whose id the database does not hold yet, with
+// root_path as its root path and the time of the import as its update time. Unreadable entries
+// are passed over.
+Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFolders& folders,
+                                                                  const std::string& root_path);
+
+}  // namespace commands::project_state

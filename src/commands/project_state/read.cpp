@@ -1,0 +1,62 @@
+#include "commands/project_state/read.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "commands/project_state/database.h"
+#include "commands/project_state/rows.h"
+#include "core/path_component.h"
+#include "core/read_file.h"
+
+namespace commands::project_state {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<std::optional<ProjectRecord>> load_row(const sqlite::Connection& db, std::string_view project_id) {
+    static const std::string sql = fmt::format("SELECT {} FROM projects WHERE id = ?1 LIMIT 1", kProjectColumns);
+    auto query = TRY(map_error(db.prepare(sql), prefix("Failed to prepare get project query: ")));
+    TRY(map_error(query.bind(1, project_id), prefix("Failed to load project: ")));
+    if (!TRY(map_error(query.step(), prefix("Failed to load project: "))))
+        return std::optional<ProjectRecord>{};
+    return TRY(map_error(read_project_row(query), prefix("Failed to load project: ")));
+}
+
+// Takes the four canvas texts from the project's own file, when it has one.
+Status overlay_project_file(ProjectRecord& record) {
+    TRY(check_path_component("project id", record.id));
+    const fs::path file = fs::path(*record.root_path) / record.id / "project.json";
+    if (!metadata_readable(file))
+        return {};  // no file (or no folder): the row's copy stands
+    auto text = TRY(map_error(read_utf8_file(file), prefix("Failed to read custom project file: ")));
+    auto stored = TRY(map_error(deserialize_project_record(text), prefix("Failed to parse custom project JSON: ")));
+    record.nodes_json = std::move(stored.nodes_json);
+    record.edges_json = std::move(stored.edges_json);
+    record.viewport_json = std::move(stored.viewport_json);
+    record.history_json = std::move(stored.history_json);
+    return {};
+}
+
+}  // namespace
+
+Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& folders, std::string_view project_id) {
+    auto db = TRY(open_projects_db(folders));
+    auto record = TRY(load_row(db, project_id));
+    if (record && record->has_root_path())
+        TRY(overlay_project_file(*record));
+    return record;
+}
+
+Result<std::vector<ProjectSummary>> list_project_summaries(const StoreFolders& folders) {
+    auto db = TRY(open_projects_db(folders));
+    static const std::string sql = fmt::format("SELECT {} FROM projects ORDER BY updated_at DESC", kSummaryColumns);
+    auto query = TRY(map_error(db.prepare(sql), prefix("Failed to prepare list summaries query: ")));
+    std::vector<ProjectSummary> summaries;
+    while (TRY(map_error(query.step(), prefix("Failed to decode summary row: ")))) {
+        summaries.push_back(TRY(map_error(read_summary_row(query), prefix("Failed to decode summary row: "))));
+    }
+    return summaries;
+}
+
+}  // namespace commands::project_state

@@ -1,0 +1,168 @@
+#include "commands/project_state/update.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <span>
+
+#include "commands/project_state/database.h"
+#include "core/atomic_file.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
+#include "core/log.h"
+#include "core/path_component.h"
+#include "core/read_file.h"
+#include "core/text.h"
+
+namespace commands::project_state {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr SyncWarnings kMetaWarnings{
+    "project.json 读取失败，跳过元信息同步: {}",
+    "project.json 序列化失败，跳过元信息同步: {}",
+    "project.json 元信息同步失败（数据库已更新）: {}",
+};
+constexpr SyncWarnings kScriptWarnings{
+    "project.json 读取失败，跳过剧本绑定同步: {}",
+    "project.json 序列化失败，跳过剧本绑定同步: {}",
+    "project.json 剧本绑定同步失败（数据库已更新）: {}",
+};
+constexpr SyncWarnings kComicWarnings{
+    "project.json 读取失败，跳过漫画绑定同步: {}",
+    "project.json 序列化失败，跳过漫画绑定同步: {}",
+    "project.json 漫画绑定同步失败（数据库已更新）: {}",
+};
+constexpr SyncWarnings kViewportWarnings{
+    "project.json 读取失败，跳过视口同步: {}",
+    "project.json 序列化失败，跳过视口同步: {}",
+    "project.json 视口同步失败（数据库已更新）: {}",
+};
+
+void warn(const char* format, const std::string& error) {
+    LOG_WARN(kLogTarget, "{}", fmt::format(fmt::runtime(format), error));
+}
+
+// The row's root path; a missing row or NULL means none.
+Result<std::optional<std::string>> read_root_path(const sqlite::Connection& db, std::string_view project_id) {
+    auto query = TRY(map_error(db.prepare("SELECT root_path FROM projects WHERE id = ?1"),
+                               prefix("Failed to read project root_path: ")));
+    TRY(map_error(query.bind(1, project_id), prefix("Failed to read project root_path: ")));
+    if (!TRY(map_error(query.step(), prefix("Failed to read project root_path: "))))
+        return std::optional<std::string>{};
+    return map_error(query.column_optional_text(0), prefix("Failed to read project root_path: "));
+}
+
+struct Update {
+    const char* sql;  // values bound from ?1, the project id last
+    std::vector<std::optional<std::string>> values;
+    std::optional<std::int64_t> updated_at;  // bound after the texts when present
+    const char* failure;
+    JsonMembers members;
+    const SyncWarnings* warnings;
+};
+
+Status run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
+    auto db = TRY(open_projects_db(folders));
+    const auto root_path = TRY(read_root_path(db, project_id));
+    // The id names the project's folder under its root path; refuse one that could leave it before
+    // the row or the file is touched.
+    if (root_path)
+        TRY(check_path_component("project id", project_id));
+
+    auto statement = TRY(map_error(db.prepare(update.sql), prefix(update.failure)));
+    int index = 1;
+    for (const auto& value : update.values)
+        TRY(map_error(statement.bind(index++, value), prefix(update.failure)));
+    if (update.updated_at)
+        TRY(map_error(statement.bind(index++, *update.updated_at), prefix(update.failure)));
+    TRY(map_error(statement.bind(index, project_id), prefix(update.failure)));
+    TRY(map_error(statement.run(), prefix(update.failure)));
+
+    if (root_path)
+        sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
+    return {};
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::optional<std::string>> binding_pair(const std::optional<std::string>& name,
+                                                                               const std::optional<std::string>& dir) {
+    if (!name || !dir || text::trim(*name).empty() || text::trim(*dir).empty())
+        return {std::nullopt, std::nullopt};
+    return {name, dir};
+}
+
+void sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
+                              const SyncWarnings& warnings) {
+    const fs::path file = fs::path(root_path) / fs::path(project_id) / "project.json";
+    if (!metadata_readable(file))
+        return;
+    auto text = read_utf8_file(file);
+    if (!text)
+        return warn(warnings.read, text.error());
+    auto value = json::parse(*text);
+    if (!value)
+        return warn(warnings.read, value.error());
+    if (value->is_object()) {
+        for (const auto& [key, member] : members)
+            (*value)[key] = member ? json::Value(*member) : json::Value(nullptr);
+    }
+    // The generic writer cannot fail on a parsed value (its texts are valid UTF-8), so the serialise
+    // warning has nothing to report here.
+    const std::string pretty = json::to_pretty(*value);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pretty.data()), pretty.size());
+    if (auto written = write_file_atomically(file, bytes); !written)
+        warn(warnings.write, written.error());
+}
+
+Status update_project_meta_record(const StoreFolders& folders, std::string_view project_id, const std::string& name,
+                                  const std::optional<std::string>& category, std::int64_t updated_at) {
+    return run_update(folders, project_id,
+                      {"UPDATE projects SET name = ?1, category = ?2, updated_at = ?3 WHERE id = ?4",
+                       {name, category},
+                       updated_at,
+                       "Failed to update project meta: ",
+                       {{"name", name}, {"category", category}},
+                       &kMetaWarnings});
+}
+
+Status update_project_script_binding(const StoreFolders& folders, std::string_view project_id,
+                                     const std::optional<std::string>& script_project_name,
+                                     const std::optional<std::string>& script_project_dir) {
+    auto [name, dir] = binding_pair(script_project_name, script_project_dir);
+    return run_update(folders, project_id,
+                      {"UPDATE projects SET script_project_name = ?1, script_project_dir = ?2 WHERE id = ?3",
+                       {name, dir},
+                       std::nullopt,
+                       "Failed to update project script binding: ",
+                       {{"scriptProjectName", name}, {"scriptProjectDir", dir}},
+                       &kScriptWarnings});
+}
+
+Status update_project_comic_binding(const StoreFolders& folders, std::string_view project_id,
+                                    const std::optional<std::string>& comic_project_name,
+                                    const std::optional<std::string>& comic_project_dir) {
+    auto [name, dir] = binding_pair(comic_project_name, comic_project_dir);
+    return run_update(folders, project_id,
+                      {"UPDATE projects SET comic_project_name = ?1, comic_project_dir = ?2 WHERE id = ?3",
+                       {name, dir},
+                       std::nullopt,
+                       "Failed to update project comic binding: ",
+                       {{"comicProjectName", name}, {"comicProjectDir", dir}},
+                       &kComicWarnings});
+}
+
+Status update_project_viewport_record(const StoreFolders& folders, std::string_view project_id,
+                                      const std::string& viewport_json) {
+    return run_update(folders, project_id,
+                      {"UPDATE projects SET viewport_json = ?1 WHERE id = ?2",
+                       {viewport_json},
+                       std::nullopt,
+                       "Failed to update project viewport: ",
+                       {{"viewportJson", viewport_json}},
+                       &kViewportWarnings});
+}
+
+}  // namespace commands::project_state

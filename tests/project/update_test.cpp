@@ -1,0 +1,178 @@
+// Metadata, binding and viewport updates: the row first, then the members of project.json.
+#include "commands/project_state/update.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/project_state/read.h"
+#include "commands/project_state/save.h"
+#include "project_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using namespace commands::project_state;
+using project_test::make_record;
+using Opt = std::optional<std::string>;
+
+TEST(BindingPair, StoredWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        Opt project_name, dir;
+        Opt stored_name, stored_dir;
+    };
+    const Case cases[] = {
+        {"both given", "Script", "/s", "Script", "/s"},
+        {"blanks kept around text", "  Script ", " /s\t", "  Script ", " /s\t"},
+        {"name absent", std::nullopt, "/s", std::nullopt, std::nullopt},
+        {"folder absent", "Script", std::nullopt, std::nullopt, std::nullopt},
+        {"name blank", "   ", "/s", std::nullopt, std::nullopt},
+        {"folder empty", "Script", "", std::nullopt, std::nullopt},
+        {"ideographic space only", "\u3000", "/s", std::nullopt, std::nullopt},
+        {"both absent", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [name, dir] = binding_pair(c.project_name, c.dir);
+        EXPECT_EQ(name, c.stored_name);
+        EXPECT_EQ(dir, c.stored_dir);
+    }
+}
+
+class UpdateProject : public project_test::StoreTest {
+  protected:
+    std::filesystem::path root() const { return temp.path() / "root"; }
+    std::filesystem::path project_file() const { return root() / "p1" / "project.json"; }
+    ProjectRecord save_rooted() {
+        auto record = make_record("p1");
+        record.root_path = root().string();
+        EXPECT_TRUE(upsert_project_record(folders, record));
+        return record;
+    }
+    ProjectRecord row() const { return stored("p1"); }
+    json::Value file_value() const { return json::Value::parse(test_support::read_file(project_file())); }
+};
+
+TEST_F(UpdateProject, MetaUpdateRewritesFileInKeyOrderKeepingUnknownMembers) {
+    auto record = save_rooted();
+    auto file = json::Value::parse(serialize_project_json(record));
+    file["zExtra"] = {{"kept", true}};
+    test_support::write_file(project_file(), file.dump(2));
+
+    ASSERT_TRUE(update_project_meta_record(folders, "p1", "", std::nullopt, -5));
+    auto stored = row();
+    EXPECT_EQ(stored.name, "");
+    EXPECT_EQ(stored.category, std::nullopt);
+    EXPECT_EQ(stored.updated_at, -5);
+
+    auto text = test_support::read_file(project_file());
+    EXPECT_TRUE(
+        text.starts_with("{\n  \"category\": null,\n  \"comicProjectDir\": null,\n  \"comicProjectName\": null,\n"
+                         "  \"createdAt\": 1000,\n  \"edgesJson\": \"[]\",\n"))
+        << text;
+    EXPECT_TRUE(
+        text.ends_with("  \"viewportJson\": \"{\\\"x\\\":0,\\\"y\\\":0,\\\"zoom\\\":1}\",\n"
+                       "  \"zExtra\": {\n    \"kept\": true\n  }\n}"))
+        << text;
+    auto value = file_value();
+    EXPECT_EQ(value["name"], "");
+    EXPECT_EQ(value["updatedAt"], 2000);  // the file keeps its old time
+    // Both readers still take the rewritten file.
+    EXPECT_TRUE(deserialize_project_record(text)) << deserialize_project_record(text).error();
+}
+
+TEST_F(UpdateProject, BindingsFollowThePairRuleInRowAndFile) {
+    save_rooted();
+    ASSERT_TRUE(update_project_script_binding(folders, "p1", "Script", "/scripts/a"));
+    ASSERT_TRUE(update_project_comic_binding(folders, "p1", " Comic ", "/comics/b"));
+    auto stored = row();
+    EXPECT_EQ(stored.script_project_name, "Script");
+    EXPECT_EQ(stored.comic_project_name, " Comic ");
+    EXPECT_EQ(file_value()["scriptProjectDir"], "/scripts/a");
+    EXPECT_EQ(file_value()["comicProjectName"], " Comic ");
+
+    ASSERT_TRUE(update_project_script_binding(folders, "p1", std::nullopt, "/scripts/a"));
+    ASSERT_TRUE(update_project_comic_binding(folders, "p1", "   ", "/comics/b"));
+    stored = row();
+    EXPECT_EQ(stored.script_project_name, std::nullopt);
+    EXPECT_EQ(stored.script_project_dir, std::nullopt);
+    EXPECT_EQ(stored.comic_project_dir, std::nullopt);
+    EXPECT_TRUE(file_value()["scriptProjectName"].is_null());
+    EXPECT_TRUE(file_value()["comicProjectDir"].is_null());
+}
+
+TEST_F(UpdateProject, ViewportReadsBackAlsoForARootedProject) {
+    save_rooted();
+    ASSERT_TRUE(update_project_viewport_record(folders, "p1", R"({"zoom":2})"));
+    EXPECT_EQ(row().viewport_json, R"({"zoom":2})");
+    EXPECT_EQ(file_value()["viewportJson"], R"({"zoom":2})");
+
+    ASSERT_TRUE(upsert_project_record(folders, make_record("unrooted")));
+    ASSERT_TRUE(update_project_viewport_record(folders, "unrooted", "{}"));
+    EXPECT_EQ(get_project_record(folders, "unrooted").value()->viewport_json, "{}");
+}
+
+TEST_F(UpdateProject, ProjectFileProblemsAreOnlyWarnings) {
+    save_rooted();
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string written;  // the file afterwards
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"not JSON", "{oops", "{oops",
+         "project.json 读取失败，跳过元信息同步: key must be a string at line 1 column 2"},
+        {"trailing text", "{} x", "{} x",
+         "project.json 读取失败，跳过元信息同步: trailing characters at line 1 column 4"},
+        {"an array is written back unchanged", "[1,{\"b\":2,\"a\":1}]",
+         "[\n  1,\n  {\n    \"a\": 1,\n    \"b\": 2\n  }\n]", ""},
+        {"a repeated key is written once", R"({"name":"x","name":"y","id":"p1"})",
+         "{\n  \"category\": null,\n  \"id\": \"p1\",\n  \"name\": \"new\"\n}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_file(project_file(), c.content);
+        test_support::LogCapture logs;
+        ASSERT_TRUE(update_project_meta_record(folders, "p1", "new", std::nullopt, 1));
+        EXPECT_EQ(row().name, "new");
+        EXPECT_EQ(test_support::read_file(project_file()), c.written);
+        auto warnings = logs.messages(logging::Level::Warn);
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    }
+
+    // A missing file is no problem and is not created.
+    std::filesystem::remove(project_file());
+    test_support::LogCapture logs;
+    ASSERT_TRUE(update_project_comic_binding(folders, "p1", "c", "d"));
+    EXPECT_FALSE(std::filesystem::exists(project_file()));
+    EXPECT_TRUE(logs.messages(logging::Level::Warn).empty());
+
+    // A folder in the file's place: the row is updated, the read warning logged.
+    std::filesystem::create_directories(project_file() / "taken");
+    ASSERT_TRUE(update_project_script_binding(folders, "p1", "s", "d"));
+    EXPECT_EQ(row().script_project_name, "s");
+    EXPECT_EQ(logs.messages(logging::Level::Warn),
+              std::vector<std::string>{"project.json 读取失败，跳过剧本绑定同步: Is a directory (os error 21)"});
+}
+
+TEST_F(UpdateProject, UnknownIdChangesNothing) {
+    ASSERT_TRUE(upsert_project_record(folders, make_record("other")));
+    EXPECT_TRUE(update_project_meta_record(folders, "nobody", "n", "c", 1));
+    EXPECT_TRUE(update_project_script_binding(folders, "nobody", "n", "d"));
+    EXPECT_TRUE(update_project_comic_binding(folders, "nobody", "n", "d"));
+    EXPECT_TRUE(update_project_viewport_record(folders, "nobody", "{}"));
+    EXPECT_EQ(texts("SELECT id FROM projects"), std::multiset<std::string>{"other"});
+    EXPECT_EQ(get_project_record(folders, "other").value(), make_record("other"));
+}
+
+TEST_F(UpdateProject, RootedRowWithAnUnsafeIdIsRefusedBeforeAnyWrite) {
+    // Rows written by older versions may carry any id; joined to a root path it must stay inside it.
+    ASSERT_TRUE(upsert_project_record(folders, make_record("..")));
+    exec(fmt::format("UPDATE projects SET root_path = '{}'", root().string()).c_str());
+    auto updated = update_project_meta_record(folders, "..", "changed", std::nullopt, 1);
+    ASSERT_FALSE(updated);
+    EXPECT_TRUE(updated.error().starts_with("invalid project id \"..\"")) << updated.error();
+    EXPECT_EQ(texts("SELECT name FROM projects"), std::multiset<std::string>{"Project"});
+}
+
+}  // namespace
