@@ -17,12 +17,13 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PRO
   OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
 include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 
-# The headless program: the real start-up and commands, driven by JSON lines.
-add_executable(tarnis-headless ${PROJECT_SOURCE_DIR}/tools/headless/main.cpp)
-target_link_libraries(tarnis-headless PRIVATE tarnis_lib)
-set_target_properties(tarnis-headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-
 include(${CMAKE_CURRENT_LIST_DIR}/Frontend.cmake)
+
+# The headless program: the real start-up and commands, driven by JSON lines; with --http-bridge it also
+# serves the embedded front end to a browser.
+add_executable(tarnis-headless ${PROJECT_SOURCE_DIR}/tools/headless/main.cpp)
+target_link_libraries(tarnis-headless PRIVATE tarnis_embedded_files tarnis_lib)
+set_target_properties(tarnis-headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/Gtk.cmake)
 
 # The program: real windows, with the front end linked in.

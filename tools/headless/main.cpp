@@ -1,16 +1,22 @@
 // tarnis-headless: the real start-up and commands without windows. Reads one JSON invoke per line on
 // standard input, answers strictly one at a time, and prints one JSON line per reply and per event.
 // The console log goes to standard error so that standard output carries only this protocol.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "commands/logs.h"
+#include "context/embedded_files.h"
 #include "core/json/parse.h"
 #include "core/log.h"
+#include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
+#include "framework/page_api.h"
 #include "lib.h"
 
 namespace {
@@ -34,18 +40,43 @@ Ordered parse_or_text(const std::string& text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tarnis-headless < invokes.jsonl\n");
+    std::fprintf(stderr,
+                 "usage: tarnis-headless [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
+                 "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
+                 "                      (0: any free port), announced as the first line {\"bridge\": URL}\n"
+                 "  --front-end DIR     serve this built front-end folder instead of the embedded files\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::optional<fw::browser::HeadlessBridgeSettings> bridge_settings;
+    std::optional<std::string> front_end;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(), 0;
+        if ((arg == "--http-bridge" || arg == "--front-end") && i + 1 < argc) {
+            std::string value = argv[++i];
+            if (arg == "--front-end") {
+                front_end = value;
+                continue;
+            }
+            char* end = nullptr;
+            unsigned long port = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || port > 65535) {
+                std::fprintf(stderr, "invalid port: %s\n", value.c_str());
+                return usage();
+            }
+            bridge_settings.emplace().port = static_cast<std::uint16_t>(port);
+            continue;
+        }
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
+        return usage();
+    }
+    if (front_end && !bridge_settings) {
+        std::fprintf(stderr, "--front-end needs --http-bridge\n");
         return usage();
     }
 
@@ -58,6 +89,14 @@ int main(int argc, char** argv) {
 
     fw::headless::HeadlessBackend* backend = nullptr;
     app_lib::StartOptions options;
+    if (bridge_settings && !front_end) {
+        auto files = context::EmbeddedFileTable::from_static_blob(context::linked_embedded_blob());
+        if (!files) {
+            std::fprintf(stderr, "%s\n", files.error().c_str());
+            return 101;
+        }
+        options.embedded_files = *files;
+    }
     options.make_backend = [&backend] {
         auto made = std::make_unique<fw::headless::HeadlessBackend>();
         backend = made.get();
@@ -68,13 +107,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
         return 101;
     }
-    backend->set_event_listener([](const fw::headless::EmittedEvent& event) {
+    std::atomic<fw::browser::Bridge*> bridge_for_events{nullptr};
+    backend->set_event_listener([&bridge_for_events](const fw::headless::EmittedEvent& event) {
         print_line(Ordered{{"event", event.name}, {"payload", parse_or_text(event.payload_json)}});
+        if (auto* bridge = bridge_for_events.load())
+            bridge->deliver(event.target, event.name, event.payload_json);
     });
 
     int exit_code = 0;
     std::thread loop([&] { exit_code = app->run(app_lib::stop_services_on_exit); });
     backend->wait_started();
+
+    std::unique_ptr<fw::browser::Bridge> bridge;
+    if (bridge_settings) {
+        if (front_end)
+            bridge_settings->front_end = *front_end;
+        bridge_settings->page_scripts = {std::string(fw::page_api_script())};
+        auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
+        if (!started) {
+            std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());
+            (void)app->handle().exit(101);
+            loop.join();
+            return 101;
+        }
+        bridge = std::move(*started);
+        bridge_for_events = bridge.get();
+        print_line(Ordered{{"bridge", bridge->origin()}});
+    }
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -102,6 +161,9 @@ int main(int argc, char** argv) {
             print_line(Ordered{{"cmd", cmd}, {"ok", false}, {"error", parse_or_text(reply.json)}});
         }
     }
+    bridge_for_events = nullptr;
+    if (bridge)
+        bridge->stop();
     (void)app->handle().exit(0);
     loop.join();
     (void)exit_code;

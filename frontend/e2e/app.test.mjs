@@ -1,0 +1,130 @@
+// The real front end in headless Chromium against the real back end (tarnis-headless in browser mode):
+// start-up ends in "login" without a session; with the relay's sign-in and the project store in the
+// build, a project is created and edited, and the debounced save reaches the database.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { Headless, freshFolders, startFakeRelay } from "./programs.mjs";
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  // Nothing but the loopback bridge and the fake relay may be reached.
+  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+];
+
+const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+let folders, relay, headless, context, page;
+const consoleLines = [];
+
+before(async () => {
+  folders = freshFolders();
+  relay = await startFakeRelay(folders.env);
+  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  context = await chromium.launchPersistentContext(folders.profile, {
+    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  page = context.pages()[0] ?? (await context.newPage());
+  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+  page.on("pageerror", (error) => consoleLines.push(`page error: ${error.message}`));
+  await page.goto(`${headless.url}/index.html`);
+});
+
+after(async () => {
+  if (page) {
+    mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: join(outputDir, "last.png") }).catch(() => undefined);
+  }
+  await context?.close();
+  await headless?.stop();
+  relay?.stop();
+  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
+});
+
+test("the main application starts in login without a session and tells the back end it is ready", async () => {
+  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
+  await page.waitForSelector('[data-testid="login-view"] form');
+  // The readiness signal reached the back end, which revealed the main window.
+  let visible;
+  for (let i = 0; i < 50 && visible?.value !== true; i++) {
+    visible = await headless.invoke("plugin:window|is_visible", { label: "main" });
+    if (visible.value !== true) await page.waitForTimeout(100);
+  }
+  assert.deepEqual(visible, { cmd: "plugin:window|is_visible", ok: true, value: true });
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+
+  // The language switch changes the page's texts and is remembered.
+  await page.getByTestId("language-switch").click();
+  await page.getByRole("button", { name: "Sign in" }).waitFor();
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.settings.v1")).language), "en");
+  await page.getByTestId("language-switch").click();
+  await page.getByRole("button", { name: "登录" }).waitFor();
+});
+
+test("signing in against the relay enters ready", async (t) => {
+  if (!relay || !(await headless.has("login"))) {
+    t.skip("this build has no relay sign-in yet (the login command and the fake relay)");
+    return;
+  }
+  await page.fill('input[name="username"]', "demo");
+  await page.fill('input[name="password"]', "demo");
+  await page.getByRole("button", { name: "登录" }).click();
+  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+});
+
+test("a created and edited project is saved to the database by the debounced save", async (t) => {
+  const missing = [];
+  for (const cmd of ["list_project_summaries", "get_project_record", "upsert_project_record"]) {
+    if (!(await headless.has(cmd))) missing.push(cmd);
+  }
+  const ready = (await page.getAttribute("[data-app-state]", "data-app-state")) === "ready";
+  if (missing.length > 0 || !ready) {
+    t.skip(`needs ${[...missing, ...(ready ? [] : ["a signed-in session"])].join(", ")}`);
+    return;
+  }
+  await page.getByRole("button", { name: "新建项目" }).click();
+  await page.fill('input[name="project-name"]', "端到端项目");
+  await page.getByRole("button", { name: "创建" }).click();
+  const row = page.locator("[data-project-id]", { hasText: "端到端项目" });
+  await row.waitFor();
+  const projectId = await row.getAttribute("data-project-id");
+
+  // Created projects are written at once.
+  const created = await headless.invoke("get_project_record", { projectId });
+  assert.equal(created.ok, true);
+  assert.equal(created.value.name, "端到端项目");
+  assert.equal(created.value.nodeCount, 0);
+
+  // Add a note and type into it; the save follows the typing after the debounce and idle wait.
+  await page.selectOption('select[aria-label="node type"]', "textAnnotationNode");
+  await page.getByRole("button", { name: "添加节点" }).click();
+  const note = page.locator('[data-node-type="textAnnotationNode"] textarea');
+  await note.fill("第一场：雨夜");
+
+  let saved;
+  for (let i = 0; i < 50; i++) {
+    saved = await headless.invoke("get_project_record", { projectId });
+    if (saved.ok && saved.value.nodesJson.includes("第一场：雨夜")) break;
+    await page.waitForTimeout(100);
+  }
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  const nodes = JSON.parse(saved.value.nodesJson);
+  assert.equal(nodes.length, 1);
+  assert.equal(nodes[0].type, "textAnnotationNode");
+  assert.equal(nodes[0].data.text, "第一场：雨夜");
+  assert.equal(saved.value.nodeCount, 1);
+  assert.ok(saved.value.updatedAt >= created.value.updatedAt);
+  assert.deepEqual(Object.keys(JSON.parse(saved.value.historyJson)).sort(), ["future", "imagePool", "past"]);
+});

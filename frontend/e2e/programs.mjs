@@ -1,0 +1,99 @@
+// The real back end for the end-to-end run: tarnis-headless in browser mode (and the fake relay when the
+// build has one), each in fresh folders, driven over standard input and stopped at the end.
+
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import readline from "node:readline";
+
+export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
+
+export function freshFolders() {
+  const root = mkdtempSync(join(tmpdir(), "tarnis-e2e-"));
+  for (const name of ["home", "data", "config", "runtime", "profile"]) mkdirSync(join(root, name));
+  return {
+    root,
+    profile: join(root, "profile"),
+    env: {
+      ...process.env,
+      HOME: join(root, "home"),
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_CONFIG_HOME: join(root, "config"),
+      XDG_RUNTIME_DIR: join(root, "runtime"),
+    },
+  };
+}
+
+// Resolves with the first line that `match` accepts, or rejects after `ms`.
+function firstLine(lines, match, ms, what) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ${what} within ${ms} ms`)), ms);
+    const onLine = (line) => {
+      const found = match(line);
+      if (found === undefined) return;
+      clearTimeout(timer);
+      lines.off("line", onLine);
+      resolve(found);
+    };
+    lines.on("line", onLine);
+  });
+}
+
+export async function startFakeRelay(env) {
+  const program = join(buildDir, "fake-relay");
+  if (!existsSync(program)) return null;
+  const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, "fake relay address");
+  return { url, stop: () => child.kill("SIGTERM") };
+}
+
+export class Headless {
+  static async start(env, extraArgs = []) {
+    const child = spawn(join(buildDir, "tarnis-headless"), ["--http-bridge", "0", ...extraArgs], {
+      env,
+      stdio: ["pipe", "pipe", process.env.TARNIS_E2E_VERBOSE ? "inherit" : "ignore"],
+    });
+    const lines = readline.createInterface({ input: child.stdout });
+    const headless = new Headless(child, lines);
+    headless.url = await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address");
+    return headless;
+  }
+
+  constructor(child, lines) {
+    this.child = child;
+    this.lines = lines;
+    this.pending = [];
+    lines.on("line", (line) => {
+      const message = JSON.parse(line);
+      if ("cmd" in message) this.pending.shift()?.(message);
+    });
+  }
+
+  /** One invoke over the stdin protocol, as the main window; resolves with {ok, value|error}. */
+  invoke(cmd, args = {}) {
+    return new Promise((resolve) => {
+      this.pending.push(resolve);
+      this.child.stdin.write(JSON.stringify({ cmd, args }) + "\n");
+    });
+  }
+
+  /** Whether the command is one the program has (an unknown command is refused by the permission check). */
+  async has(cmd) {
+    const reply = await this.invoke(cmd, {});
+    return !(reply.ok === false && typeof reply.error === "string" && reply.error.includes("not allowed by ACL"));
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    await new Promise((resolve) => {
+      if (this.child.exitCode !== null) return resolve();
+      const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
+      this.child.on("exit", () => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+}

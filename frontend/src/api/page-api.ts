@@ -1,0 +1,184 @@
+// The one door from every page to the desktop back end. Pages never touch the framework's globals
+// themselves: they call these functions, which use the internal invoke function for commands and the
+// global API object for events, windows, dialogs, files and the opener. Outside the desktop container
+// (a plain browser, unit tests) `hasGlobalApi()` is false and pages degrade as their callers decide.
+
+type Json = unknown;
+
+interface EventMessage<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+interface WindowHandle {
+  label: string;
+  minimize(): Promise<void>;
+  maximize(): Promise<void>;
+  unmaximize(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<void>;
+  setFocus(): Promise<void>;
+  startDragging(): Promise<void>;
+}
+
+interface WebviewWindowHandle {
+  once(event: string, handler: (e: EventMessage<unknown>) => void): Promise<unknown>;
+}
+
+// What the framework injects at document start (the real window and the loopback bridge alike).
+interface TarnisInternals {
+  invoke(cmd: string, args?: Json, options?: Json): Promise<Json>;
+}
+
+interface TarnisGlobal {
+  core: {
+    invoke(cmd: string, args?: Json, options?: Json): Promise<Json>;
+    convertFileSrc(path: string, protocol?: string): string;
+  };
+  event: {
+    listen<T>(event: string, handler: (e: EventMessage<T>) => void): Promise<() => void>;
+    emit(event: string, payload?: Json): Promise<void>;
+    emitTo(target: string, event: string, payload?: Json): Promise<void>;
+  };
+  window: {
+    getCurrentWindow(): WindowHandle;
+    Window: { getByLabel(label: string): Promise<WindowHandle | null> };
+  };
+  webviewWindow: {
+    WebviewWindow: new (label: string, options: Record<string, Json>) => WebviewWindowHandle;
+  };
+  path: { documentDir(): Promise<string>; join(...parts: string[]): Promise<string> };
+  app: {
+    getVersion(): Promise<string>;
+    getName(): Promise<string>;
+    getFrameworkVersion(): Promise<string>;
+    getIdentifier(): Promise<string>;
+  };
+  dialog: {
+    open(options?: Record<string, Json>): Promise<string | string[] | null>;
+    save(options?: Record<string, Json>): Promise<string | null>;
+    message(text: string, options?: Record<string, Json>): Promise<void>;
+  };
+  fs: Record<string, (...args: Json[]) => Promise<Json>>;
+  opener: {
+    openUrl(url: string): Promise<void>;
+    openPath(path: string): Promise<void>;
+    revealItemInDir(paths: string | string[]): Promise<void>;
+  };
+}
+
+declare global {
+  interface Window {
+    __TARNIS__?: TarnisGlobal;
+    __TARNIS_INTERNALS__?: TarnisInternals;
+  }
+}
+
+function globalScope(): (Window & typeof globalThis) | undefined {
+  return typeof window === "undefined" ? undefined : window;
+}
+
+/** True inside the desktop container: the global API object and the internal invoke are present. */
+export function hasGlobalApi(): boolean {
+  const scope = globalScope();
+  return !!scope?.__TARNIS__ && !!scope.__TARNIS_INTERNALS__;
+}
+
+function api(): TarnisGlobal {
+  const found = globalScope()?.__TARNIS__;
+  if (!found) throw new Error("not running in the desktop container");
+  return found;
+}
+
+/** Invokes a command with one argument object; rejects with the back end's message text. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, Json> = {}): Promise<T> {
+  const internals = globalScope()?.__TARNIS_INTERNALS__;
+  if (!internals) throw new Error(`not running in the desktop container (command ${cmd})`);
+  return (await internals.invoke(cmd, args)) as T;
+}
+
+/** The text of a rejection: the back end rejects with a plain string, scripts throw errors. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
+}
+
+export type Unlisten = () => void;
+
+/** Listens to an event from the back end or another page; the handler gets the payload. */
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  return api().event.listen<T>(event, (message) => handler(message.payload));
+}
+
+export async function emit(event: string, payload?: Json): Promise<void> {
+  await api().event.emit(event, payload);
+}
+
+/** Emits to the web views of one window label only. */
+export async function emitTo(label: string, event: string, payload?: Json): Promise<void> {
+  await api().event.emitTo(label, event, payload);
+}
+
+export function currentWindow(): WindowHandle {
+  return api().window.getCurrentWindow();
+}
+
+export async function windowByLabel(label: string): Promise<WindowHandle | null> {
+  return api().window.Window.getByLabel(label);
+}
+
+export interface NewWindowOptions {
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth: number;
+  minHeight: number;
+  center: boolean;
+}
+
+/**
+ * Creates a window with one web view. A failure (for example a label that exists) arrives through the
+ * window's one-shot creation-error event and is handed to `onError`.
+ */
+// The one-shot event a new window reports its creation failure with.
+const WINDOW_CREATION_ERROR = "tarnis://error";
+
+export function createWebviewWindow(label: string, options: NewWindowOptions, onError: (message: string) => void): void {
+  const created = new (api().webviewWindow.WebviewWindow)(label, { ...options });
+  void created.once(WINDOW_CREATION_ERROR, (e) => onError(errorText(e.payload)));
+}
+
+export function convertFileSrc(path: string): string {
+  return api().core.convertFileSrc(path);
+}
+
+export const dialog = {
+  open: (options: Record<string, Json> = {}) => api().dialog.open(options),
+  save: (options: Record<string, Json> = {}) => api().dialog.save(options),
+  message: (text: string, options: Record<string, Json> = {}) => api().dialog.message(text, options),
+};
+
+export const opener = {
+  openUrl: (url: string) => api().opener.openUrl(url),
+  openPath: (path: string) => api().opener.openPath(path),
+  revealItemInDir: (paths: string[]) => api().opener.revealItemInDir(paths),
+};
+
+export const paths = {
+  documentDir: () => api().path.documentDir(),
+  join: (...parts: string[]) => api().path.join(...parts),
+};
+
+export const appInfo = {
+  version: () => api().app.getVersion(),
+  name: () => api().app.getName(),
+  frameworkVersion: () => api().app.getFrameworkVersion(),
+  identifier: () => api().app.getIdentifier(),
+};

@@ -1,0 +1,46 @@
+// The project writes of the main application and the deletion that must not race them.
+
+import { SaveScheduler } from "./save-scheduler";
+import { ViewportWriter } from "./viewport-writer";
+import type { ProjectRecord } from "./records";
+
+export interface PersistenceDeps {
+  invoke: <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+  onError: (what: string, projectId: string, error: unknown) => void;
+}
+
+export class ProjectPersistence {
+  readonly saves: SaveScheduler<ProjectRecord>;
+  readonly viewports: ViewportWriter;
+
+  constructor(private readonly deps: PersistenceDeps) {
+    this.saves = new SaveScheduler<ProjectRecord>({
+      save: (_projectId, record) => deps.invoke<void>("upsert_project_record", { record }),
+      onError: (projectId, error) => deps.onError("save", projectId, error),
+    });
+    this.viewports = new ViewportWriter({
+      write: (projectId, viewportJson) => deps.invoke<void>("update_project_viewport_record", { projectId, viewportJson }),
+      onError: (projectId, error) => deps.onError("viewport", projectId, error),
+    });
+  }
+
+  /**
+   * Deletes a project: its pending writes are dropped, and a write already in flight is waited for
+   * before the row is deleted, so that the write can never bring the project back and the user's delete
+   * is never lost, however long the write takes.
+   */
+  async deleteProject(projectId: string): Promise<void> {
+    this.saves.block(projectId);
+    this.viewports.block(projectId);
+    try {
+      await Promise.all([this.saves.settled(projectId), this.viewports.settled(projectId)]);
+      await this.deps.invoke<void>("delete_project_record", { projectId });
+    } catch (error) {
+      // The project still exists: let it be edited and saved again.
+      this.saves.forget(projectId);
+      this.viewports.forget(projectId);
+      throw error;
+    }
+    // A deleted project stays blocked, so a late change of a closing canvas cannot bring it back.
+  }
+}

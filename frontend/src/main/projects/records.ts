@@ -1,0 +1,145 @@
+// The project records exchanged with the project store, and the canvas state they carry as JSON texts.
+
+import type { Edge, Node } from "@xyflow/react";
+import type { Viewport } from "./viewport-writer";
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+  nodeCount: number;
+  rootPath: string | null;
+  category: string | null;
+  scriptProjectName: string | null;
+  scriptProjectDir: string | null;
+  comicProjectName: string | null;
+  comicProjectDir: string | null;
+}
+
+export interface ProjectRecord extends ProjectSummary {
+  nodesJson: string;
+  edgesJson: string;
+  viewportJson: string;
+  historyJson: string;
+}
+
+export interface CanvasSnapshot {
+  nodes: Node[];
+  edges: Edge[];
+}
+
+export interface History {
+  past: CanvasSnapshot[];
+  future: CanvasSnapshot[];
+  imagePool: string[];
+}
+
+/** What the canvas of an open project holds. */
+export interface OpenProject {
+  meta: ProjectSummary;
+  nodes: Node[];
+  edges: Edge[];
+  viewport: Viewport;
+  history: History;
+}
+
+export const MAX_RESTORED_HISTORY_CHARS = 1_500_000;
+export const LARGE_PROJECT_NODE_THRESHOLD = 400;
+export const DEFAULT_VIEWPORT: Viewport = { x: 0, y: 0, zoom: 1 };
+
+export function emptyHistory(): History {
+  return { past: [], future: [], imagePool: [] };
+}
+
+export function sortNewestFirst(list: ProjectSummary[]): ProjectSummary[] {
+  return [...list].sort((a, b) => b.updatedAt - a.updatedAt);
+}
+
+export function newProjectSummary(id: string, name: string, rootPath: string | null, now: number): ProjectSummary {
+  return {
+    id,
+    name,
+    createdAt: now,
+    updatedAt: now,
+    nodeCount: 0,
+    rootPath,
+    category: null,
+    scriptProjectName: null,
+    scriptProjectDir: null,
+    comicProjectName: null,
+    comicProjectDir: null,
+  };
+}
+
+// What the canvas adds to nodes and edges while it shows them (selection, drag, measured size): not part
+// of the project.
+function withoutViewState<T extends object>(items: T[]): T[] {
+  return items.map((item) => {
+    const { selected: _s, dragging: _d, resizing: _r, measured: _m, ...kept } = item as Record<string, unknown>;
+    return kept as T;
+  });
+}
+
+export function toRecord(project: OpenProject): ProjectRecord {
+  const { meta } = project;
+  return {
+    id: meta.id,
+    name: meta.name,
+    createdAt: meta.createdAt,
+    updatedAt: meta.updatedAt,
+    nodeCount: project.nodes.length,
+    rootPath: meta.rootPath,
+    category: meta.category,
+    scriptProjectName: meta.scriptProjectName,
+    scriptProjectDir: meta.scriptProjectDir,
+    comicProjectName: meta.comicProjectName,
+    comicProjectDir: meta.comicProjectDir,
+    nodesJson: JSON.stringify(withoutViewState(project.nodes)),
+    edgesJson: JSON.stringify(withoutViewState(project.edges)),
+    viewportJson: JSON.stringify(project.viewport),
+    historyJson: JSON.stringify(project.history),
+  };
+}
+
+function parseOr<T>(text: string | undefined, fallback: T, accept: (value: unknown) => boolean): T {
+  if (!text) return fallback;
+  try {
+    const value = JSON.parse(text) as unknown;
+    return accept(value) ? (value as T) : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+function isViewport(value: unknown): boolean {
+  const v = value as Viewport | null;
+  return !!v && [v.x, v.y, v.zoom].every((n) => typeof n === "number" && Number.isFinite(n));
+}
+
+/**
+ * Reads a stored project into canvas state. Large histories are not restored (they would make opening
+ * slow and memory hungry): `warn` is told, and only the image pool is kept.
+ */
+export function fromRecord(record: ProjectRecord, warn: (message: string) => void): OpenProject {
+  const nodes = parseOr<Node[]>(record.nodesJson, [], Array.isArray);
+  const edges = parseOr<Edge[]>(record.edgesJson, [], Array.isArray);
+  const viewport = parseOr<Viewport>(record.viewportJson, DEFAULT_VIEWPORT, isViewport);
+  const stored = parseOr<Partial<History>>(record.historyJson, {}, (v) => !!v && typeof v === "object");
+  const imagePool = Array.isArray(stored.imagePool) ? stored.imagePool.filter((s) => typeof s === "string") : [];
+  const historyChars = record.historyJson?.length ?? 0;
+  let history: History = { past: [], future: [], imagePool };
+  if (historyChars <= MAX_RESTORED_HISTORY_CHARS && nodes.length <= LARGE_PROJECT_NODE_THRESHOLD) {
+    history = {
+      past: Array.isArray(stored.past) ? stored.past : [],
+      future: Array.isArray(stored.future) ? stored.future : [],
+      imagePool,
+    };
+  } else {
+    warn(
+      `history not restored: ${historyChars} characters, ${nodes.length} nodes, project ${record.id} (${record.name})`,
+    );
+  }
+  const { nodesJson: _n, edgesJson: _e, viewportJson: _v, historyJson: _h, ...meta } = record;
+  return { meta, nodes, edges, viewport, history };
+}

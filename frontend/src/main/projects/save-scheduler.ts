@@ -1,0 +1,135 @@
+// Writes the open projects without flooding the back end: a change is written 260 ms after the last
+// change of its project, in the browser's next idle period; at most one write per project is in flight,
+// and a change that arrives during a write is written after it, with the newest state.
+
+import { requestIdle as defaultRequestIdle, type RequestIdle } from "./idle";
+
+export const SAVE_DEBOUNCE_MS = 260;
+
+interface Entry<R> {
+  pending?: R;
+  timer?: ReturnType<typeof setTimeout>;
+  // Bumped by every change and cancel, so an idle callback of an older change does nothing.
+  generation: number;
+  inFlight?: Promise<void>;
+  writeAfter: boolean;
+  blocked: boolean;
+}
+
+export interface SaveSchedulerOptions<R> {
+  save: (projectId: string, record: R) => Promise<void>;
+  requestIdle?: RequestIdle;
+  onError?: (projectId: string, error: unknown) => void;
+}
+
+export class SaveScheduler<R> {
+  private readonly entries = new Map<string, Entry<R>>();
+  private readonly requestIdle: RequestIdle;
+
+  constructor(private readonly options: SaveSchedulerOptions<R>) {
+    this.requestIdle = options.requestIdle ?? defaultRequestIdle;
+  }
+
+  /** A change of the project: its newest state is written after the delay and an idle wait. */
+  change(projectId: string, record: R): void {
+    const entry = this.entry(projectId);
+    if (entry.blocked) return;
+    entry.pending = record;
+    entry.generation += 1;
+    if (entry.timer !== undefined) clearTimeout(entry.timer);
+    const generation = entry.generation;
+    entry.timer = setTimeout(() => {
+      entry.timer = undefined;
+      this.requestIdle(() => {
+        if (entry.generation === generation) this.flush(projectId, entry);
+      });
+    }, SAVE_DEBOUNCE_MS);
+  }
+
+  /**
+   * Writes the state at once, without delay or idle wait (creating and closing a project). Waits for a
+   * write in flight first; rejects when its own write fails.
+   */
+  async saveNow(projectId: string, record: R): Promise<void> {
+    const entry = this.entry(projectId);
+    if (entry.blocked) return;
+    this.cancelTimer(entry);
+    entry.pending = record;
+    while (entry.inFlight) await entry.inFlight;
+    const newest = entry.pending;
+    if (newest === undefined) return; // the write that just ended took it
+    entry.pending = undefined;
+    const written = this.options.save(projectId, newest);
+    entry.inFlight = this.track(projectId, entry, written);
+    await written;
+  }
+
+  /** Drops the pending state and timers and refuses new changes until `forget` (deletion). */
+  block(projectId: string): void {
+    const entry = this.entry(projectId);
+    entry.blocked = true;
+    entry.pending = undefined;
+    entry.writeAfter = false;
+    this.cancelTimer(entry);
+  }
+
+  /** Resolves once no write of the project is in flight. */
+  async settled(projectId: string): Promise<void> {
+    const entry = this.entries.get(projectId);
+    while (entry?.inFlight) await entry.inFlight;
+  }
+
+  isWriting(projectId: string): boolean {
+    return !!this.entries.get(projectId)?.inFlight;
+  }
+
+  hasPending(projectId: string): boolean {
+    return this.entries.get(projectId)?.pending !== undefined;
+  }
+
+  forget(projectId: string): void {
+    const entry = this.entries.get(projectId);
+    if (entry) this.cancelTimer(entry);
+    this.entries.delete(projectId);
+  }
+
+  private entry(projectId: string): Entry<R> {
+    let entry = this.entries.get(projectId);
+    if (!entry) {
+      entry = { generation: 0, writeAfter: false, blocked: false };
+      this.entries.set(projectId, entry);
+    }
+    return entry;
+  }
+
+  private cancelTimer(entry: Entry<R>): void {
+    entry.generation += 1;
+    if (entry.timer !== undefined) clearTimeout(entry.timer);
+    entry.timer = undefined;
+  }
+
+  private flush(projectId: string, entry: Entry<R>): void {
+    if (entry.pending === undefined || entry.blocked) return;
+    if (entry.inFlight) {
+      entry.writeAfter = true;
+      return;
+    }
+    const record = entry.pending;
+    entry.pending = undefined;
+    entry.inFlight = this.track(projectId, entry, this.options.save(projectId, record));
+  }
+
+  // The in-flight marker of one write: never rejects, clears itself, and starts the write that waited.
+  private track(projectId: string, entry: Entry<R>, written: Promise<void>): Promise<void> {
+    const tracked = written
+      .catch((error) => this.options.onError?.(projectId, error))
+      .finally(() => {
+        if (entry.inFlight === tracked) entry.inFlight = undefined;
+        if (entry.writeAfter) {
+          entry.writeAfter = false;
+          this.flush(projectId, entry);
+        }
+      });
+    return tracked;
+  }
+}

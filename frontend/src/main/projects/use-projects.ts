@@ -1,0 +1,244 @@
+// The projects of the main application: the list, the open project and every command that changes them.
+
+import { useCallback, useMemo, useRef, useState } from "react";
+import type { Edge, Node } from "@xyflow/react";
+import { dialog, errorText, invoke } from "../../api/page-api";
+import { ProjectPersistence } from "./persistence";
+import {
+  DEFAULT_VIEWPORT,
+  emptyHistory,
+  fromRecord,
+  newProjectSummary,
+  sortNewestFirst,
+  toRecord,
+  type OpenProject,
+  type ProjectRecord,
+  type ProjectSummary,
+} from "./records";
+import type { Viewport } from "./viewport-writer";
+
+const call = <T>(cmd: string, args: Record<string, unknown> = {}) => invoke<T>(cmd, args);
+
+async function setLogFolder(rootPath: string | null): Promise<void> {
+  if (rootPath === null) return;
+  try {
+    await call("set_current_project_log_dir", { projectDir: rootPath });
+  } catch (error) {
+    console.warn("failed to set the project log folder:", errorText(error));
+  }
+}
+
+async function clearLogFolder(): Promise<void> {
+  try {
+    await call("clear_current_project_log_dir", {});
+  } catch (error) {
+    console.warn("failed to clear the project log folder:", errorText(error));
+  }
+}
+
+export interface ProjectsApi {
+  list: ProjectSummary[];
+  setList: (list: ProjectSummary[]) => void;
+  openMeta: ProjectSummary | null;
+  openProjectState: () => OpenProject | null;
+  deleting: ReadonlySet<string>;
+  create: (name: string, rootPath: string | null) => Promise<void>;
+  open: (projectId: string) => Promise<void>;
+  close: () => Promise<void>;
+  updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
+  remove: (projectId: string) => Promise<void>;
+  importFromFolder: () => Promise<number | null>;
+  chooseRootFolder: () => Promise<string | null>;
+  changeContent: (nodes: Node[], edges: Edge[]) => void;
+  moveViewport: (viewport: Viewport) => void;
+}
+
+export function useProjects(onError: (message: string) => void): ProjectsApi {
+  const [list, setListState] = useState<ProjectSummary[]>([]);
+  const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
+  const [deleting, setDeleting] = useState<ReadonlySet<string>>(new Set());
+  // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
+  const openRef = useRef<OpenProject | null>(null);
+
+  const persistence = useMemo(
+    () =>
+      new ProjectPersistence({
+        invoke: call,
+        onError: (what, projectId, error) => console.error(`project ${what} failed for ${projectId}:`, errorText(error)),
+      }),
+    [],
+  );
+
+  const setList = useCallback((next: ProjectSummary[]) => setListState(sortNewestFirst(next)), []);
+
+  const touchSummary = useCallback((summary: ProjectSummary) => {
+    setListState((current) => sortNewestFirst([summary, ...current.filter((p) => p.id !== summary.id)]));
+  }, []);
+
+  const close = useCallback(async () => {
+    const current = openRef.current;
+    if (!current) return;
+    openRef.current = null;
+    setOpenMeta(null);
+    try {
+      await persistence.saves.saveNow(current.meta.id, toRecord(current));
+    } catch (error) {
+      onError(errorText(error));
+    }
+    await clearLogFolder();
+  }, [persistence, onError]);
+
+  const show = useCallback(
+    async (project: OpenProject) => {
+      openRef.current = project;
+      persistence.viewports.setBaseline(project.meta.id, project.viewport);
+      setOpenMeta(project.meta);
+      await setLogFolder(project.meta.rootPath);
+    },
+    [persistence],
+  );
+
+  const create = useCallback(
+    async (name: string, rootPath: string | null) => {
+      const id = crypto.randomUUID();
+      const project: OpenProject = {
+        meta: newProjectSummary(id, name, rootPath, Date.now()),
+        nodes: [],
+        edges: [],
+        viewport: { ...DEFAULT_VIEWPORT },
+        history: emptyHistory(),
+      };
+      try {
+        if (rootPath !== null) await call("init_custom_project_directory", { rootPath, projectId: id });
+        await close();
+        await persistence.saves.saveNow(id, toRecord(project));
+      } catch (error) {
+        onError(errorText(error));
+        return;
+      }
+      touchSummary(project.meta);
+      await show(project);
+    },
+    [close, persistence, show, touchSummary, onError],
+  );
+
+  const open = useCallback(
+    async (projectId: string) => {
+      if (openRef.current?.meta.id === projectId) return;
+      try {
+        const record = await call<ProjectRecord | null>("get_project_record", { projectId });
+        if (!record) throw new Error(`project ${projectId} not found`);
+        await close();
+        await show(fromRecord(record, (message) => console.warn(message)));
+      } catch (error) {
+        onError(errorText(error));
+      }
+    },
+    [close, show, onError],
+  );
+
+  const updateMeta = useCallback(
+    async (projectId: string, name: string, category: string | null) => {
+      const updatedAt = Date.now();
+      try {
+        await call("update_project_meta_record", { projectId, name, category, updatedAt });
+      } catch (error) {
+        onError(errorText(error));
+        return;
+      }
+      // The open project's later saves must carry the new name, or they would write the old one back.
+      const current = openRef.current;
+      if (current?.meta.id === projectId) {
+        current.meta = { ...current.meta, name, category, updatedAt };
+        setOpenMeta(current.meta);
+      }
+      setListState((all) =>
+        sortNewestFirst(all.map((p) => (p.id === projectId ? { ...p, name, category, updatedAt } : p))),
+      );
+    },
+    [onError],
+  );
+
+  const remove = useCallback(
+    async (projectId: string) => {
+      setDeleting((all) => new Set(all).add(projectId));
+      const wasOpen = openRef.current?.meta.id === projectId;
+      if (wasOpen) {
+        openRef.current = null;
+        setOpenMeta(null);
+      }
+      try {
+        await persistence.deleteProject(projectId);
+        setListState((all) => all.filter((p) => p.id !== projectId));
+        if (wasOpen) await clearLogFolder();
+      } catch (error) {
+        onError(errorText(error));
+      } finally {
+        setDeleting((all) => {
+          const next = new Set(all);
+          next.delete(projectId);
+          return next;
+        });
+      }
+    },
+    [persistence, onError],
+  );
+
+  const chooseRootFolder = useCallback(async () => {
+    const chosen = await dialog.open({ directory: true, multiple: false });
+    return typeof chosen === "string" ? chosen : null;
+  }, []);
+
+  const importFromFolder = useCallback(async () => {
+    try {
+      const rootPath = await chooseRootFolder();
+      if (!rootPath) return null;
+      const imported = await call<ProjectSummary[]>("import_project_from_directory", { rootPath });
+      setList(await call<ProjectSummary[]>("list_project_summaries"));
+      return imported.length;
+    } catch (error) {
+      onError(errorText(error));
+      return null;
+    }
+  }, [chooseRootFolder, setList, onError]);
+
+  const changeContent = useCallback(
+    (nodes: Node[], edges: Edge[]) => {
+      const current = openRef.current;
+      if (!current) return;
+      current.nodes = nodes;
+      current.edges = edges;
+      current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
+      persistence.saves.change(current.meta.id, toRecord(current));
+      touchSummary(current.meta);
+    },
+    [persistence, touchSummary],
+  );
+
+  const moveViewport = useCallback(
+    (viewport: Viewport) => {
+      const current = openRef.current;
+      if (!current) return;
+      current.viewport = { x: viewport.x, y: viewport.y, zoom: viewport.zoom };
+      persistence.viewports.move(current.meta.id, current.viewport);
+    },
+    [persistence],
+  );
+
+  return {
+    list,
+    setList,
+    openMeta,
+    openProjectState: () => openRef.current,
+    deleting,
+    create,
+    open,
+    close,
+    updateMeta,
+    remove,
+    importFromFolder,
+    chooseRootFolder,
+    changeContent,
+    moveViewport,
+  };
+}

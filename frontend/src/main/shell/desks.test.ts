@@ -1,0 +1,75 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// The page API as the desks see it: which windows exist, and every call made.
+const calls: string[] = [];
+let openWindows = new Set<string>();
+const created: Array<{ label: string; options: Record<string, unknown> }> = [];
+
+vi.mock("../../api/page-api", () => ({
+  invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => void calls.push(`${cmd} ${JSON.stringify(args)}`)),
+  windowByLabel: vi.fn(async (label: string) =>
+    openWindows.has(label) ? { setFocus: async () => void calls.push(`focus ${label}`) } : null,
+  ),
+  emitTo: vi.fn(async (label: string, event: string, payload: unknown) =>
+    void calls.push(`emit ${label} ${event} ${JSON.stringify(payload)}`),
+  ),
+  createWebviewWindow: vi.fn((label: string, options: Record<string, unknown>) => void created.push({ label, options })),
+  errorText: (e: unknown) => String(e),
+}));
+
+const { openDesk } = await import("./desks");
+
+describe("opening desk windows", () => {
+  beforeEach(() => {
+    calls.length = 0;
+    created.length = 0;
+    openWindows = new Set();
+  });
+
+  it("creates the viewfinder with the brand in its address after telling the desks the project", async () => {
+    await openDesk("viewfinder", { projectId: "p1", brandName: " 星河 ", language: "zh" });
+    expect(calls).toEqual(['set_director_project_id {"projectId":"p1"}']);
+    expect(created).toEqual([
+      {
+        label: "director-viewfinder",
+        options: {
+          url: "/director.html?brand=%E6%98%9F%E6%B2%B3",
+          title: "导演取景器",
+          width: 1400,
+          height: 900,
+          minWidth: 960,
+          minHeight: 600,
+          center: true,
+        },
+      },
+    ]);
+  });
+
+  it("an empty brand and no project open the plain address without telling a project", async () => {
+    await openDesk("previz", { projectId: null, brandName: "  ", language: "zh" });
+    expect(calls).toEqual([]);
+    expect(created[0].options).toMatchObject({ url: "/previz/index.html", title: "3D 预演导演台", width: 1600, height: 950, minWidth: 1024, minHeight: 640 });
+  });
+
+  it("an open viewfinder is focused without telling the project again", async () => {
+    openWindows.add("director-viewfinder");
+    await openDesk("viewfinder", { projectId: "p1", brandName: "", language: "zh" });
+    expect(calls).toEqual(["focus director-viewfinder"]);
+    expect(created).toEqual([]);
+  });
+
+  it("an open master desk learns the project, is focused and is asked to open the scene", async () => {
+    openWindows.add("director-desk-6");
+    await openDesk("desk6", { projectId: "p1", brandName: "", language: "en", scene: { sceneId: "s1", sceneName: "夜" } });
+    expect(calls).toEqual([
+      'set_director_project_id {"projectId":"p1"}',
+      "focus director-desk-6",
+      'emit director-desk-6 desk6://open-scene {"sceneId":"s1","sceneName":"夜"}',
+    ]);
+  });
+
+  it("a new master desk gets the scene in its address, without a blank name, and its title in the language", async () => {
+    await openDesk("desk6", { projectId: null, brandName: "", language: "en", scene: { sceneId: "s 1", sceneName: "  " } });
+    expect(created[0].options).toMatchObject({ url: "/desk6/index.html?openSceneId=s+1", title: "Master Director Desk" });
+  });
+});

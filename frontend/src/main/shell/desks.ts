@@ -1,0 +1,112 @@
+// Opens the desk windows from the main application: an open desk is focused, otherwise the desks learn
+// the current project and their window is created.
+
+import { createWebviewWindow, emitTo, errorText, invoke, windowByLabel, type NewWindowOptions } from "../../api/page-api";
+
+export type DeskId = "viewfinder" | "desk3d" | "sorn" | "previz" | "desk6";
+
+export interface DeskWindow {
+  label: string;
+  options: (brandName: string, language: "zh" | "en") => NewWindowOptions;
+  errorLog: string;
+}
+
+const standard = { width: 1400, height: 900, minWidth: 960, minHeight: 600, center: true };
+
+function withBrand(path: string, brandName: string): string {
+  const brand = brandName.trim();
+  return brand === "" ? path : `${path}?brand=${encodeURIComponent(brand)}`;
+}
+
+export const DESK_WINDOWS: Record<DeskId, DeskWindow> = {
+  viewfinder: {
+    label: "director-viewfinder",
+    options: (brand) => ({ ...standard, url: withBrand("/director.html", brand), title: "导演取景器" }),
+    errorLog: "Failed to create viewfinder window:",
+  },
+  desk3d: {
+    label: "director-desk-3d",
+    options: () => ({ ...standard, url: "/director-desk/index.html", title: "3D 导演台" }),
+    errorLog: "Failed to create 3D director desk window:",
+  },
+  sorn: {
+    label: "sorn-director",
+    options: () => ({ ...standard, url: "/sorn/index.html", title: "墨笺导演台" }),
+    errorLog: "Failed to create sorn director window:",
+  },
+  previz: {
+    label: "previz-studio",
+    options: (brand) => ({
+      url: withBrand("/previz/index.html", brand),
+      title: "3D 预演导演台",
+      width: 1600,
+      height: 950,
+      minWidth: 1024,
+      minHeight: 640,
+      center: true,
+    }),
+    errorLog: "Failed to create previz window:",
+  },
+  desk6: {
+    label: "director-desk-6",
+    options: (_brand, language) => ({
+      ...standard,
+      url: "/desk6/index.html",
+      title: language === "en" ? "Master Director Desk" : "总导演台",
+    }),
+    errorLog: "Failed to create desk6 window:",
+  },
+};
+
+export interface SceneToOpen {
+  sceneId: string;
+  sceneName?: string;
+}
+
+export function desk6Url(scene?: SceneToOpen): string {
+  if (!scene) return "/desk6/index.html";
+  const query = new URLSearchParams({ openSceneId: scene.sceneId });
+  if (scene.sceneName && scene.sceneName.trim() !== "") query.set("openSceneName", scene.sceneName);
+  return `/desk6/index.html?${query.toString()}`;
+}
+
+export async function openDesk(
+  desk: DeskId,
+  context: { projectId: string | null; brandName: string; language: "zh" | "en"; scene?: SceneToOpen },
+): Promise<void> {
+  const entry = DESK_WINDOWS[desk];
+  const tellProject = async () => {
+    if (context.projectId) await invoke("set_director_project_id", { projectId: context.projectId });
+  };
+  // The master desk always learns the project, even when it is only focused.
+  if (desk === "desk6") await tellProject();
+  const existing = await windowByLabel(entry.label);
+  if (existing) {
+    await existing.setFocus();
+    if (desk === "desk6" && context.scene) {
+      await emitTo(entry.label, "desk6://open-scene", { sceneId: context.scene.sceneId, sceneName: context.scene.sceneName });
+    }
+    return;
+  }
+  if (desk !== "desk6") await tellProject();
+  const options = entry.options(context.brandName, context.language);
+  if (desk === "desk6") options.url = desk6Url(context.scene);
+  createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
+}
+
+export async function openVoiceStudio(sessionId: string, brandName: string): Promise<void> {
+  await invoke("open_voice_studio", {
+    sessionId,
+    brand: brandName.trim(),
+    comfyUrl: "",
+    indexttsUrl: "",
+    indexttsEnabled: false,
+  });
+}
+
+export async function openAiDirector(projectId: string | null, sessionId: string, brandName: string): Promise<void> {
+  if (projectId) await invoke("set_director_project_id", { projectId });
+  await invoke("open_tarnis_director", { sessionId, brand: brandName.trim() });
+}
+
+export { errorText };

@@ -1,0 +1,187 @@
+import { useContext, useState } from "react";
+import { LanguageContext, useText } from "../i18n";
+import type { ProjectsApi } from "../projects/use-projects";
+import type { ProjectSummary } from "../projects/records";
+import { Button, Modal } from "./Modal";
+
+function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () => void }) {
+  const text = useText();
+  const [name, setName] = useState("");
+  const [rootPath, setRootPath] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  return (
+    <Modal
+      title={text("newProject")}
+      actions={
+        <>
+          <Button onClick={onDone}>{text("cancel")}</Button>
+          <Button
+            primary
+            disabled={busy}
+            onClick={async () => {
+              setBusy(true);
+              await projects.create(name.trim() || text("untitledProject"), rootPath);
+              onDone();
+            }}
+          >
+            {text("create")}
+          </Button>
+        </>
+      }
+    >
+      <label className="mb-3 block">
+        {text("projectName")}
+        <input
+          name="project-name"
+          autoFocus
+          className="mt-1 block w-full rounded bg-stone-800 px-3 py-2 text-stone-100 outline-none"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </label>
+      <div className="flex items-center gap-2">
+        <span className="min-w-0 flex-1 truncate text-xs text-stone-400" title={rootPath ?? ""}>
+          {text("rootFolder")}: {rootPath ?? text("noFolder")}
+        </span>
+        <Button onClick={async () => setRootPath((await projects.chooseRootFolder()) ?? rootPath)}>{text("chooseFolder")}</Button>
+      </div>
+    </Modal>
+  );
+}
+
+function EditDialog({ project, projects, onDone }: { project: ProjectSummary; projects: ProjectsApi; onDone: () => void }) {
+  const text = useText();
+  const [name, setName] = useState(project.name);
+  const [category, setCategory] = useState(project.category ?? "");
+  return (
+    <Modal
+      title={text("rename")}
+      actions={
+        <>
+          <Button onClick={onDone}>{text("cancel")}</Button>
+          <Button
+            primary
+            disabled={name.trim() === ""}
+            onClick={async () => {
+              await projects.updateMeta(project.id, name.trim(), category.trim() === "" ? null : category.trim());
+              onDone();
+            }}
+          >
+            {text("save")}
+          </Button>
+        </>
+      }
+    >
+      <label className="mb-3 block">
+        {text("projectName")}
+        <input
+          name="project-name"
+          className="mt-1 block w-full rounded bg-stone-800 px-3 py-2 text-stone-100 outline-none"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </label>
+      <label className="block">
+        {text("category")}
+        <input
+          name="project-category"
+          className="mt-1 block w-full rounded bg-stone-800 px-3 py-2 text-stone-100 outline-none"
+          value={category}
+          onChange={(e) => setCategory(e.target.value)}
+        />
+      </label>
+    </Modal>
+  );
+}
+
+export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; notify: (title: string, text: string) => void }) {
+  const text = useText();
+  const locale = useContext(LanguageContext) === "zh" ? "zh-CN" : "en";
+  const [creating, setCreating] = useState(false);
+  const [editing, setEditing] = useState<ProjectSummary | null>(null);
+  const [confirming, setConfirming] = useState<ProjectSummary | null>(null);
+
+  return (
+    <aside className="flex w-72 shrink-0 flex-col border-r border-stone-800 bg-stone-900/60" data-testid="project-panel">
+      <div className="flex flex-wrap items-center gap-2 border-b border-stone-800 p-3">
+        <h2 className="w-full text-sm font-semibold">{text("projects")}</h2>
+        <Button primary onClick={() => setCreating(true)}>
+          {text("newProject")}
+        </Button>
+        <Button
+          onClick={async () => {
+            const count = await projects.importFromFolder();
+            if (count !== null) notify(text("importProjects"), `${text("imported")}${count}`);
+          }}
+        >
+          {text("importProjects")}
+        </Button>
+      </div>
+      <ul className="flex-1 overflow-y-auto" data-testid="project-list">
+        {projects.list.length === 0 && <li className="p-4 text-sm text-stone-500">{text("noProjects")}</li>}
+        {projects.list.map((project) => {
+          const isOpen = projects.openMeta?.id === project.id;
+          const isDeleting = projects.deleting.has(project.id);
+          return (
+            <li
+              key={project.id}
+              data-project-id={project.id}
+              className={`group border-b border-stone-800/60 px-3 py-2 ${isOpen ? "bg-stone-800" : "hover:bg-stone-800/50"}`}
+            >
+              <button className="block w-full text-left" onClick={() => void projects.open(project.id)} disabled={isDeleting}>
+                <div className="truncate text-sm font-medium">{project.name}</div>
+                <div className="text-xs text-stone-500">
+                  {project.category ? `${project.category} · ` : ""}
+                  {project.nodeCount} {text("nodes")} · {new Date(project.updatedAt).toLocaleString(locale)}
+                </div>
+              </button>
+              <div className="mt-1 flex gap-2 text-xs">
+                {isDeleting ? (
+                  <span className="text-stone-400">{text("deleting")}</span>
+                ) : (
+                  <>
+                    <button className="text-stone-400 hover:text-stone-100" onClick={() => setEditing(project)}>
+                      {text("rename")}
+                    </button>
+                    {isOpen && (
+                      <button className="text-stone-400 hover:text-stone-100" onClick={() => void projects.close()}>
+                        {text("close")}
+                      </button>
+                    )}
+                    <button className="text-stone-400 hover:text-red-400" onClick={() => setConfirming(project)}>
+                      {text("delete")}
+                    </button>
+                  </>
+                )}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+      {creating && <CreateDialog projects={projects} onDone={() => setCreating(false)} />}
+      {editing && <EditDialog project={editing} projects={projects} onDone={() => setEditing(null)} />}
+      {confirming && (
+        <Modal
+          title={text("delete")}
+          actions={
+            <>
+              <Button onClick={() => setConfirming(null)}>{text("cancel")}</Button>
+              <Button
+                primary
+                onClick={() => {
+                  const target = confirming;
+                  setConfirming(null);
+                  void projects.remove(target.id);
+                }}
+              >
+                {text("delete")}
+              </Button>
+            </>
+          }
+        >
+          {text("confirmDelete")} “{confirming.name}”?
+        </Modal>
+      )}
+    </aside>
+  );
+}

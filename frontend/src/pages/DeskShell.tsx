@@ -1,0 +1,36 @@
+import type { ReactNode } from "react";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { hasGlobalApi } from "../api/page-api";
+import "../shared/styles.css";
+
+// The frame every desk page shares until its own editor arrives: its heading, what it is for, and
+// whether it runs inside the desktop container.
+export function DeskShell({ heading, logo, summary, children }: { heading: string; logo?: string; summary: string; children?: ReactNode }) {
+  return (
+    <div className="flex h-full flex-col">
+      <header className="flex h-12 items-center gap-3 border-b border-stone-800 bg-stone-900 px-4">
+        {logo && <span className="flex h-7 w-7 items-center justify-center rounded bg-accent font-bold text-white">{logo}</span>}
+        <h1 className="text-base font-semibold" data-testid="desk-heading">
+          {heading}
+        </h1>
+        <span className="ml-auto text-xs text-stone-500" data-testid="desk-connection">
+          {hasGlobalApi() ? "desktop" : "browser"}
+        </span>
+      </header>
+      <main className="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-stone-400">
+        <p className="max-w-xl text-center text-sm">{summary}</p>
+        {children}
+      </main>
+    </div>
+  );
+}
+
+export function mount(page: ReactNode): void {
+  createRoot(document.getElementById("root")!).render(<StrictMode>{page}</StrictMode>);
+}
+
+/** The brand name a desk window was opened with ("" when none). */
+export function brandParam(): string {
+  return (new URLSearchParams(location.search).get("brand") ?? "").trim();
+}

@@ -1,0 +1,39 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// Every page is an entry of its own; their paths are fixed because the program embeds them under
+// these exact names and opens windows and frames by them.
+export const pages = {
+  main: "index.html",
+  director: "director.html",
+  directorDesk: "director-desk/index.html",
+  sorn: "sorn/index.html",
+  sornStoryboard: "sorn/storyboard/index.html",
+  sornMotionPlayer: "sorn/motion-player.html",
+  previz: "previz/index.html",
+  desk6: "desk6/index.html",
+  poseStudio: "pose-studio/editor/freepose.html",
+};
+
+export default defineConfig({
+  root: __dirname,
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    // The pages run in our own web view, never in an old browser.
+    target: "es2022",
+    chunkSizeWarningLimit: 2048,
+    rollupOptions: {
+      input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(__dirname, path)])),
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts"],
+    environment: "node",
+  },
+});

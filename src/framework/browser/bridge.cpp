@@ -1,0 +1,221 @@
+#include "framework/browser/bridge.h"
+
+#include <fmt/format.h>
+
+#include "core/http_server.h"
+#include "core/log.h"
+#include "framework/browser/event_hub.h"
+#include "framework/browser/page_shim.h"
+#include "framework/schemes/app_scheme.h"
+
+namespace fw::browser {
+namespace {
+
+constexpr std::string_view kTarget = "framework::browser";
+constexpr std::chrono::milliseconds kKeepAlive{15000};
+
+// One "name=value" of a query whose values are plain labels; nothing when absent or not plain.
+std::optional<std::string> query_label(std::string_view query, std::string_view name) {
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view pair = query.substr(start, end - start);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            std::string_view value = pair.substr(name.size() + 1);
+            if (is_plain_label(value))
+                return std::string(value);
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+Result<Payload> payload_from_message(const Json& message) {
+    Payload payload;
+    const Json& value = message.contains("payload") ? message["payload"] : Json::object();
+    if (!message.value("bytes", false)) {
+        payload.value = value;
+        return payload;
+    }
+    if (!value.is_array())
+        return std::unexpected(std::string("a bytes payload must be an array of numbers"));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (const auto& item : value) {
+        if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
+            return std::unexpected(std::string("a bytes payload must be an array of numbers from 0 to 255"));
+        bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    }
+    payload.value = std::move(bytes);
+    return payload;
+}
+
+}  // namespace
+
+struct Bridge::State {
+    BridgeOptions options;
+    EventHub hub;
+    std::unique_ptr<http::Server> server;
+    std::uint16_t port = 0;
+
+    std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+
+    // Only this machine's loopback names are served, and only to our own pages: a Host of another name
+    // is a page elsewhere rebinding a domain to 127.0.0.1, an Origin of another site a cross-site request.
+    bool trusted(const http::ServerRequest& request) const {
+        auto host = request.headers.get("Host");
+        if (!host || (*host != fmt::format("127.0.0.1:{}", port) && *host != fmt::format("localhost:{}", port)))
+            return false;
+        auto origin = request.headers.get("Origin");
+        return !origin || *origin == this->origin() || *origin == fmt::format("http://localhost:{}", port);
+    }
+
+    void handle(http::Exchange& exchange) {
+        const auto& request = exchange.request();
+        if (!trusted(request)) {
+            (void)exchange.reply(403, {{"Content-Type", "text/plain"}}, "forbidden");
+            return;
+        }
+        std::string path = request.path();
+        if (path.starts_with(kBridgePrefix)) {
+            std::string_view route = std::string_view(path).substr(kBridgePrefix.size());
+            if (route == "invoke" && request.method == "POST")
+                return serve_invoke(exchange);
+            if (route == "events" && request.method == "GET")
+                return serve_events(exchange);
+            if (route == "page-api.js" && request.method == "GET")
+                return serve_page_api(exchange);
+            (void)exchange.reply(404, {{"Content-Type", "text/plain"}}, "not found");
+            return;
+        }
+        if (request.method != "GET" && request.method != "HEAD") {
+            (void)exchange.reply(405, {{"Allow", "GET, HEAD"}}, "");
+            return;
+        }
+        serve_file(exchange, path);
+    }
+
+    void serve_invoke(http::Exchange& exchange) {
+        const auto& request = exchange.request();
+        auto window = request.headers.get("Tarnis-Window");
+        auto webview = request.headers.get("Tarnis-Webview");
+        if (!window || !webview || !is_plain_label(*window) || !is_plain_label(*webview)) {
+            (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, "missing or invalid window labels");
+            return;
+        }
+        auto body = exchange.read_body();
+        if (!body)
+            return;  // answered by the server (too large) or the connection is gone
+        auto message = Json::parse(*body, nullptr, false);
+        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+            (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, "expected {\"cmd\": ..., \"payload\": ...}");
+            return;
+        }
+        auto payload = payload_from_message(message);
+        if (!payload) {
+            (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, payload.error());
+            return;
+        }
+        InvokeReply reply = options.invoke(*window, *webview, message["cmd"].get<std::string>(), std::move(*payload));
+        (void)exchange.reply(200,
+                             {{"Content-Type", "application/json"},
+                              {"Cache-Control", "no-store"},
+                              {"Tarnis-Outcome", reply.ok ? "resolve" : "reject"}},
+                             reply.json);
+    }
+
+    void serve_events(http::Exchange& exchange) {
+        std::string query = exchange.request().query();
+        auto subscriber = hub.subscribe(query_label(query, "window").value_or("main"),
+                                        query_label(query, "webview").value_or("main"));
+        http::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
+        if (!exchange.begin(200, headers, std::nullopt) || !exchange.write(": open\n\n"))
+            return;
+        while (!exchange.stopping() && !hub.closed()) {
+            auto message = hub.next(*subscriber, kKeepAlive);
+            // A comment line now and then finds a page that went away.
+            if (!exchange.write(message ? *message : std::string(": keep-alive\n\n")))
+                return;
+        }
+        (void)exchange.finish();
+    }
+
+    void serve_page_api(http::Exchange& exchange) {
+        std::string query = exchange.request().query();
+        std::string window = query_label(query, "window").value_or("main");
+        std::string webview = query_label(query, "webview").value_or(window);
+        (void)exchange.reply(200, {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                             page_bootstrap_script(window, webview, options.page_scripts));
+    }
+
+    void serve_file(http::Exchange& exchange, const std::string& path) {
+        if (!options.files) {
+            (void)exchange.reply(500, {{"Content-Type", "text/plain"}}, "no front-end files");
+            return;
+        }
+        auto response = serve_app_request(std::string(kAppOrigin) + exchange.request().target, origin(), *options.files,
+                                          options.csp);
+        http::Headers headers;
+        for (auto& [name, value] : response.headers)
+            headers.add(name, value);
+        headers.set("Cache-Control", "no-store");
+        auto type = response.header("Content-Type");
+        if (response.status == 200 && type && type->starts_with("text/html")) {
+            std::string window = query_label(exchange.request().query(), "window")
+                                     .value_or(options.window_for_path ? options.window_for_path(path) : "main");
+            if (!is_plain_label(window))
+                window = "main";
+            response.body = inject_bootstrap(response.body, window, window);
+        }
+        (void)exchange.reply(response.status, headers, response.body);
+    }
+};
+
+Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options) {
+    if (!options.invoke)
+        return std::unexpected(std::string("the browser bridge needs an invoker"));
+    auto state = std::make_shared<State>();
+    state->options = std::move(options);
+    http::ServerOptions server_options;
+    server_options.address = "127.0.0.1";
+    server_options.port = state->options.port;
+    std::weak_ptr<State> weak = state;
+    state->server = TRY(http::Server::start(server_options, [weak](http::Exchange& exchange) {
+        if (auto locked = weak.lock())
+            locked->handle(exchange);
+        else
+            exchange.close_connection();
+    }));
+    state->port = state->server->port();
+    LOG_INFO(kTarget, "browser bridge listening on {}", state->origin());
+    return std::make_unique<Bridge>(std::move(state));
+}
+
+Bridge::~Bridge() {
+    stop();
+}
+
+std::uint16_t Bridge::port() const {
+    return state_->port;
+}
+
+std::string Bridge::origin() const {
+    return state_->origin();
+}
+
+void Bridge::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+    state_->hub.deliver(label, event, payload_json);
+}
+
+void Bridge::stop() {
+    if (!state_->server)
+        return;
+    state_->hub.close();
+    state_->server->stop();
+    state_->server.reset();
+}
+
+}  // namespace fw::browser

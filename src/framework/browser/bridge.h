@@ -1,0 +1,65 @@
+// Browser mode of the framework: a loopback HTTP server that serves the embedded pages with the page
+// API's transport replaced by HTTP, so that an ordinary browser (headless Chromium in the end-to-end
+// tests) runs the real front end against the real back end. It listens on 127.0.0.1 only and is started
+// only by tools that ask for it explicitly (tarnis-headless --http-bridge); the program never does.
+//
+// Routes: GET /__tarnis__/page-api.js (labels, transport shim, page API), POST /__tarnis__/invoke (one
+// invoke: the page API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply
+// text with Tarnis-Outcome "resolve" or "reject"), GET /__tarnis__/events (the page's event stream), and
+// every other GET the embedded files by the app scheme's rules, pages with the bootstrap script added.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "framework/context.h"
+#include "framework/types.h"
+
+namespace fw::browser {
+
+// Runs one invoke of a local page as the given window and web view and waits for its reply.
+using Invoker =
+    std::function<InvokeReply(const std::string& window, const std::string& webview, std::string cmd, Payload payload)>;
+
+struct BridgeOptions {
+    std::uint16_t port = 0;  // 0: the system picks one
+    std::shared_ptr<const FileProvider> files;
+    std::optional<std::string> csp;
+    std::vector<std::string> page_scripts;
+    Invoker invoke;
+    // The window a page at this request path belongs to, when its address does not name one with
+    // "?window=label"; "main" when unset.
+    std::function<std::string(std::string_view path)> window_for_path;
+};
+
+class Bridge {
+  public:
+    static Result<std::unique_ptr<Bridge>> start(BridgeOptions options);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:PORT"
+    std::string origin() const;
+
+    // Sends an event to every connected page, or to those of one window or web-view label.
+    void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
+
+    // Ends every event stream and stops serving.
+    void stop();
+
+    struct State;
+    explicit Bridge(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace fw::browser

@@ -1,0 +1,65 @@
+#include "framework/browser/event_hub.h"
+
+#include <algorithm>
+
+#include "framework/types.h"
+
+namespace fw::browser {
+
+std::shared_ptr<EventHub::Subscriber> EventHub::subscribe(std::string window_label, std::string webview_label) {
+    auto subscriber = std::make_shared<Subscriber>(Subscriber{std::move(window_label), std::move(webview_label), {}});
+    std::lock_guard lock(mutex_);
+    subscribers_.push_back(subscriber);
+    return subscriber;
+}
+
+void EventHub::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+    // The payload is already one JSON value; it is spliced in as it is rather than parsed again.
+    std::string message =
+        "data: {\"event\":" + Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace) +
+        ",\"payload\":" + (payload_json.empty() ? std::string("null") : payload_json) + "}\n\n";
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            auto subscriber = it->lock();
+            if (!subscriber) {
+                it = subscribers_.erase(it);
+                continue;
+            }
+            if (label.empty() || subscriber->window_label == label || subscriber->webview_label == label)
+                subscriber->queue.push_back(message);
+            ++it;
+        }
+    }
+    wake_.notify_all();
+}
+
+std::optional<std::string> EventHub::next(Subscriber& subscriber, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, wait, [&] { return closed_ || !subscriber.queue.empty(); });
+    if (closed_ || subscriber.queue.empty())
+        return std::nullopt;
+    std::string message = std::move(subscriber.queue.front());
+    subscriber.queue.pop_front();
+    return message;
+}
+
+void EventHub::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool EventHub::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+size_t EventHub::subscriber_count() const {
+    std::lock_guard lock(mutex_);
+    return std::count_if(subscribers_.begin(), subscribers_.end(), [](const auto& weak) { return !weak.expired(); });
+}
+
+}  // namespace fw::browser

@@ -1,0 +1,30 @@
+// Browser mode on top of the headless back end: pages in a browser invoke commands as the headless
+// windows whose pages they are, and the events the application emits reach them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "framework/app.h"
+#include "framework/browser/bridge.h"
+#include "framework/headless/backend.h"
+
+namespace fw::browser {
+
+struct HeadlessBridgeSettings {
+    std::uint16_t port = 0;
+    // Serve this built front-end folder instead of the embedded files.
+    std::optional<std::filesystem::path> front_end;
+    std::vector<std::string> page_scripts;
+};
+
+// Starts the bridge for an application built on `backend`. Events reach the pages only when the caller
+// hands them on with Bridge::deliver (the back end has one event listener, which the caller owns).
+Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend& backend, const AppHandle& app,
+                                                      HeadlessBridgeSettings settings);
+
+// The label of the window whose address has this path ("/" and "/index.html" alike), else "main".
+std::string headless_window_for_path(const headless::HeadlessBackend& backend, std::string_view path);
+
+}  // namespace fw::browser

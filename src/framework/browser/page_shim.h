@@ -1,0 +1,25 @@
+// The page side of browser mode: a small script that gives the page API its transport over HTTP (invokes
+// as POST requests, events from one event stream), and the rule that puts it into served pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw::browser {
+
+// Path prefix of the bridge's own routes; no embedded file lives below it.
+inline constexpr std::string_view kBridgePrefix = "/__tarnis__/";
+
+// Whether a window or web-view label is made of letters, digits, "-", "_", ":" and "/" only.
+bool is_plain_label(std::string_view label);
+
+// The script a page loads first: its labels, the transport shim, then the page API scripts unchanged.
+std::string page_bootstrap_script(std::string_view window_label, std::string_view webview_label,
+                                  const std::vector<std::string>& page_scripts);
+
+// The page with a classic script element for the bootstrap script placed at the start of its head, so it
+// runs before any of the page's own (module) scripts. The labels must be plain.
+std::string inject_bootstrap(std::string_view html, std::string_view window_label, std::string_view webview_label);
+
+}  // namespace fw::browser

@@ -1,0 +1,250 @@
+// Browser mode: pages served with the bootstrap script, invokes carried over HTTP with their labels and
+// outcomes, events delivered to the right pages, and requests from elsewhere refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/http_client.h"
+#include "framework/browser/bridge.h"
+#include "framework/browser/folder_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using fw::browser::Bridge;
+using fw::browser::BridgeOptions;
+
+struct SeenInvoke {
+    std::string window, webview, cmd;
+    fw::Payload payload;
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test_support::write_file(dir / "index.html",
+                                 "<!doctype html><html><HEAD data-x=\"1\"><title>t</title></head></html>");
+        std::filesystem::create_directories(dir / "desk6");
+        test_support::write_file(dir / "desk6/index.html", "<html><head></head><body>desk</body></html>");
+        test_support::write_file(dir / "app.js", "console.log('x')");
+        BridgeOptions options;
+        options.files = std::make_shared<fw::browser::FolderFiles>(dir.path());
+        options.page_scripts = {"/*page api*/"};
+        options.window_for_path = [](std::string_view path) {
+            return path == "/desk6/index.html" ? std::string("director-desk-6") : std::string("main");
+        };
+        options.invoke = [this](const std::string& window, const std::string& webview, std::string cmd,
+                                fw::Payload payload) {
+            std::lock_guard lock(mutex);
+            seen.push_back({window, webview, cmd, payload});
+            if (cmd == "fails")
+                return fw::InvokeReply{false, "\"Command fails not found\""};
+            return fw::InvokeReply{true, R"({"answer":42})"};
+        };
+        auto started = Bridge::start(std::move(options));
+        ASSERT_TRUE(started) << started.error();
+        bridge = std::move(*started);
+    }
+
+    http::Response get(const std::string& path, http::Headers headers = {}) {
+        auto request = http::Request::get(bridge->origin() + path);
+        request.headers = std::move(headers);
+        auto response = client.send(request);
+        EXPECT_TRUE(response) << response.error().message;
+        return response ? *response : http::Response{};
+    }
+
+    http::Response post_invoke(const std::string& body, http::Headers headers) {
+        auto request = http::Request::post(bridge->origin() + "/__tarnis__/invoke", body, "application/json");
+        request.headers = std::move(headers);
+        auto response = client.send(request);
+        EXPECT_TRUE(response) << response.error().message;
+        return response ? *response : http::Response{};
+    }
+
+    test_support::TempDir dir;
+    http::Client client;
+    std::unique_ptr<Bridge> bridge;
+    std::mutex mutex;
+    std::vector<SeenInvoke> seen;
+};
+
+TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAre) {
+    auto page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.text(),
+              "<!doctype html><html><HEAD data-x=\"1\"><script "
+              "src=\"/__tarnis__/page-api.js?window=main&amp;webview=main\"></script><title>t</title></head></html>");
+
+    // The window comes from the page's path, or from the address when it names one.
+    EXPECT_NE(get("/desk6/index.html").text().find("page-api.js?window=director-desk-6&amp;"), std::string::npos);
+    EXPECT_NE(get("/desk6/index.html?window=previz-studio").text().find("window=previz-studio&amp;"),
+              std::string::npos);
+    // A label that is not a plain word never reaches the page.
+    EXPECT_NE(get("/index.html?window=%3Cscript%3E").text().find("window=main&amp;"), std::string::npos);
+
+    auto script = get("/app.js");
+    EXPECT_EQ(script.text(), "console.log('x')");
+    EXPECT_EQ(script.headers.get("Content-Type").value_or(""), "text/javascript");
+
+    auto api = get("/__tarnis__/page-api.js?window=director-desk-6&webview=director-desk-6");
+    EXPECT_EQ(api.status, 200);
+    std::string text = api.text();
+    EXPECT_TRUE(text.starts_with(
+        R"(window.__TARNIS_METADATA__ = Object.freeze({"webview":"director-desk-6","window":"director-desk-6"});)"))
+        << text.substr(0, 120);
+    EXPECT_LT(text.find("messageHandlers"), text.find("/*page api*/"));
+
+    // An unknown path falls back to the start page, as in the app scheme.
+    EXPECT_NE(get("/no/such/page").text().find("<title>t</title>"), std::string::npos);
+    EXPECT_EQ(get("/__tarnis__/nothing").status, 404);
+}
+
+TEST_F(BridgeTest, InvokesCarryTheirLabelsAndOutcomes) {
+    http::Headers labels{{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}};
+    auto ok = post_invoke(R"({"cmd":"get_project_record","payload":{"projectId":"p1"}})", labels);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.headers.get("Tarnis-Outcome").value_or(""), "resolve");
+    EXPECT_EQ(ok.text(), R"({"answer":42})");
+
+    auto rejected = post_invoke(R"({"cmd":"fails"})", labels);
+    EXPECT_EQ(rejected.headers.get("Tarnis-Outcome").value_or(""), "reject");
+    EXPECT_EQ(rejected.text(), "\"Command fails not found\"");
+
+    auto bytes = post_invoke(R"({"cmd":"raw","payload":[1,2,255],"bytes":true})", labels);
+    EXPECT_EQ(bytes.headers.get("Tarnis-Outcome").value_or(""), "resolve");
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].window, "main");
+    EXPECT_EQ(seen[0].cmd, "get_project_record");
+    EXPECT_EQ((*seen[0].payload.json())["projectId"], "p1");
+    // A message without a payload invokes with an empty object, like the page API's own default.
+    EXPECT_EQ(*seen[1].payload.json(), fw::Json::object());
+    ASSERT_TRUE(seen[2].payload.is_bytes());
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(seen[2].payload.value), (std::vector<std::uint8_t>{1, 2, 255}));
+}
+
+TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
+    struct Case {
+        const char* name;
+        http::Headers headers;
+        std::string body;
+        int status;
+    };
+    const std::string port = std::to_string(bridge->port());
+    const Case cases[] = {
+        {"another site's page",
+         {{"Origin", "http://evil.test"}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"a rebound host name",
+         {{"Host", "evil.test:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"no labels", {}, R"({"cmd":"x"})", 400},
+        {"a label that is not a word", {{"Tarnis-Window", "ma in"}, {"Tarnis-Webview", "main"}}, R"({"cmd":"x"})", 400},
+        {"not a message", {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}}, R"([1,2])", 400},
+        {"bytes out of range",
+         {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x","payload":[256],"bytes":true})",
+         400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(post_invoke(c.body, c.headers).status, c.status);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(get("/", {{"Host", "evil.test:" + port}}).status, 403);
+}
+
+// What one page's event stream has received so far; written by the stream's thread, read by the test.
+class Stream {
+  public:
+    void append(std::string_view piece) {
+        std::lock_guard lock(mutex_);
+        text_ += piece;
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    bool has(std::string_view part) const { return text().find(part) != std::string::npos; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
+    std::atomic<bool> stop{false};
+    auto listen = [this, &stop](const std::string& window, Stream& stream) {
+        auto request =
+            http::Request::get(bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window);
+        request.cancel = &stop;
+        request.on_body = [&stream](std::string_view piece) {
+            stream.append(piece);
+            return true;
+        };
+        (void)client.send(request);
+    };
+    Stream main_stream, desk_stream;
+    std::thread main_page([&] { listen("main", main_stream); });
+    std::thread desk_page([&] { listen("director-desk-6", desk_stream); });
+    ASSERT_TRUE(eventually([&] { return main_stream.has(": open") && desk_stream.has(": open"); }));
+
+    // One event to every page, one to the master desk alone.
+    bridge->deliver("", "voice://tone-sent", R"({"projectId":"p1"})");
+    bridge->deliver("director-desk-6", "desk6://open-scene", R"({"sceneId":"s1","sceneName":"夜"})");
+    const std::string tone = "data: {\"event\":\"voice://tone-sent\",\"payload\":{\"projectId\":\"p1\"}}\n\n";
+    const std::string scene =
+        "data: {\"event\":\"desk6://open-scene\",\"payload\":{\"sceneId\":\"s1\",\"sceneName\":\"夜\"}}\n\n";
+    EXPECT_TRUE(eventually([&] { return desk_stream.has(scene) && desk_stream.has(tone) && main_stream.has(tone); }))
+        << desk_stream.text() << main_stream.text();
+    stop = true;
+    main_page.join();
+    desk_page.join();
+    EXPECT_FALSE(main_stream.has("open-scene")) << main_stream.text();
+}
+
+TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        (void)client.send(http::Request::get(bridge->origin() + "/__tarnis__/events?window=main&webview=main"));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto started = std::chrono::steady_clock::now();
+    bridge->stop();
+    page.join();
+    EXPECT_TRUE(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(FolderFiles, ServesRegularFilesBelowTheFolderOnly) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "front/assets");
+    test_support::write_file(dir / "front/assets/a.js", "a");
+    test_support::write_file(dir / "secret.txt", "secret");
+    fw::browser::FolderFiles files(dir / "front");
+    EXPECT_EQ(files.get("/assets/a.js").value_or(""), "a");
+    EXPECT_FALSE(files.get("/../secret.txt"));
+    EXPECT_FALSE(files.get("/assets/../../secret.txt"));
+    EXPECT_FALSE(files.get("/assets"));  // a folder is not a file
+    EXPECT_FALSE(files.get("/missing.js"));
+}
+
+}  // namespace
