@@ -10,6 +10,7 @@ target_compile_definitions(tarnis_lib PUBLIC TARNIS_VERSION="${PROJECT_VERSION}"
 target_link_libraries(tarnis_lib PUBLIC
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto CURL::libcurl SQLite::SQLite3 fmt::fmt
   nlohmann_json::nlohmann_json Boost::headers PkgConfig::BROTLI)
+include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 
 # The headless program: the real start-up and commands, driven by JSON lines.
 add_executable(tarnis-headless ${PROJECT_SOURCE_DIR}/tools/headless/main.cpp)

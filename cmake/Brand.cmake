@@ -1,0 +1,18 @@
+# Settings fixed when the program is built: the brand identifier, the relay base address, and the
+# brand definition brand.json that the program embeds byte for byte.
+set(TARNIS_BRAND_ID "tarnis" CACHE STRING "Brand identifier compiled into the program (blank: brand.json decides)")
+set(TARNIS_RELAY_URL "https://relay.tarnis.example" CACHE STRING "Relay base address compiled into the program")
+foreach(setting TARNIS_BRAND_ID TARNIS_RELAY_URL)
+  if(${setting} MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${setting} must not contain a double quote or a backslash")
+  endif()
+endforeach()
+
+set(TARNIS_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/src/relay/brand.json.in ${TARNIS_GENERATED_DIR}/relay/brand.json
+  @ONLY NEWLINE_STYLE CRLF)
+file(READ ${TARNIS_GENERATED_DIR}/relay/brand.json brand_json_hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" TARNIS_BRAND_JSON_ESCAPED "${brand_json_hex}")
+configure_file(${PROJECT_SOURCE_DIR}/src/relay/build_settings.h.in ${TARNIS_GENERATED_DIR}/relay/build_settings.h
+  @ONLY)
+target_include_directories(tarnis_lib PUBLIC ${TARNIS_GENERATED_DIR})

@@ -1,0 +1,16 @@
+// Replacing a file that others rely on without ever leaving it half written: the content goes to a
+// sibling temporary file, is synced, and is renamed over the target. A failure removes the
+// temporary and leaves the old file as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/result.h"
+
+// The error is the operating system's text ("No space left on device (os error 28)").
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                             mode_t mode = 0644);

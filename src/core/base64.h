@@ -1,0 +1,25 @@
+// Base64 of the standard alphabet ('+', '/') with '=' padding, read strictly: padding must be
+// present and exact, and the unused bits of the last symbol must be zero, so every byte string has
+// exactly one accepted text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64_encode(std::string_view bytes) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Errors: "Invalid symbol {byte}, offset {index}.", "Invalid input length.", "Invalid padding",
+// "Invalid last symbol {byte}, offset {index}.".
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// The same, with '-' read as '+' and '_' as '/': peers that issue URL-safe texts are understood,
+// while padding stays required.
+Result<std::vector<std::uint8_t>> base64_decode_url_tolerant(std::string_view text);

@@ -1,0 +1,195 @@
+// Finding, making and keeping the device key: the credential store first, then device_key.bin,
+// else a fresh seed. The seed is a secret: it is never logged, and buffers holding it are wiped.
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "core/hex.h"
+#include "core/log.h"
+#include "core/os_error.h"
+#include "core/unique_fd.h"
+#include "relay/device.h"
+
+namespace relay {
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::relay::device";
+constexpr size_t kSeedSize = 32;
+
+// Wipes a buffer holding key material when it goes out of scope.
+template <typename Buffer>
+struct WipeOnExit {
+    Buffer& buffer;
+    ~WipeOnExit() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
+};
+
+std::string quoted(const std::filesystem::path& path) {
+    return logging::debug_quote(path.string());
+}
+
+// Step 1: the credential store. Every failure falls through to the file.
+std::optional<Ed25519SigningKey> key_from_credential_store(const DeviceSettings& settings) {
+    try {
+        auto entry = settings.open_credential(keyring_service_name(), kKeyringEntry);
+        if (!entry)
+            return std::nullopt;
+        auto stored = (*entry)->get_password();
+        if (!stored) {
+            LOG_WARN(kTarget, "OS keyring read error: {}", stored.error());
+            return std::nullopt;
+        }
+        if (!*stored) {
+            LOG_INFO(kTarget, "OS keyring: no existing keypair found");
+            return std::nullopt;
+        }
+        WipeOnExit<std::string> wipe_text{**stored};
+        auto seed = hex_decode(**stored);
+        if (!seed)
+            return std::nullopt;
+        WipeOnExit<std::vector<std::uint8_t>> wipe_seed{*seed};
+        auto key = device_key_from_bytes(*seed);
+        if (!key)
+            return std::nullopt;
+        LOG_INFO(kTarget, "Ed25519 keypair loaded from OS keyring");
+        return std::move(*key);
+    } catch (const std::exception& e) {
+        LOG_WARN(kTarget, "OS keyring panicked: {} - falling back to file", e.what());
+    } catch (...) {
+        LOG_WARN(kTarget, "OS keyring panicked: {} - falling back to file", "unknown");
+    }
+    return std::nullopt;
+}
+
+// Up to 33 bytes of the file: enough to tell a 32-byte seed from anything else.
+Result<std::vector<std::uint8_t>> read_key_file(const std::filesystem::path& path) {
+    // Non-blocking, so that a FIFO planted at the path cannot stall start-up.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
+        return std::unexpected(os_error_text(errno));
+    int fd = file.get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::unexpected(os_error_text(errno));
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(std::string("not a regular file"));
+    std::vector<std::uint8_t> bytes(kSeedSize + 1);
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+            return std::unexpected(os_error_text(errno));
+        }
+        if (n == 0)
+            break;
+        filled += static_cast<size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// Step 2: device_key.bin. A file of the wrong length is passed over silently and later replaced.
+std::optional<Ed25519SigningKey> key_from_file(const DeviceSettings& settings) {
+    if (settings.app_data_dir.empty())
+        return std::nullopt;
+    auto path = settings.app_data_dir / kDeviceKeyFile;
+    auto content = read_key_file(path);
+    if (!content) {
+        LOG_INFO(kTarget, "No device_key.bin at {}: {}", quoted(path), content.error());
+        return std::nullopt;
+    }
+    WipeOnExit<std::vector<std::uint8_t>> wipe{*content};
+    auto key = device_key_from_bytes(*content);
+    if (!key)
+        return std::nullopt;
+    LOG_INFO(kTarget, "Ed25519 keypair loaded from {}", quoted(path));
+    LOG_INFO(kTarget, "Restoring keypair from file to OS keyring");
+    store_device_key(settings, *content);
+    return std::move(*key);
+}
+
+// Creates the folder (and missing parents); the folder itself is private to the user.
+Status create_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path())
+        std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec)
+        return std::unexpected(os_error_text(ec));
+    if (::mkdir(dir.c_str(), 0700) == 0)
+        return {};
+    int error = errno;
+    if (error == EEXIST && std::filesystem::is_directory(dir, ec))
+        return {};
+    return std::unexpected(os_error_text(error));
+}
+
+void store_in_credential_store(const DeviceSettings& settings, ByteView seed) {
+    auto entry = settings.open_credential(keyring_service_name(), kKeyringEntry);
+    if (!entry) {
+        LOG_WARN(kTarget, "OS keyring entry creation error: {}", entry.error());
+        return;
+    }
+    std::string text = hex_encode(seed);
+    WipeOnExit<std::string> wipe{text};
+    if (auto written = (*entry)->set_password(text); written) {
+        LOG_INFO(kTarget, "Ed25519 keypair stored to OS keyring");
+    } else {
+        LOG_WARN(kTarget, "OS keyring write error: {}", written.error());
+    }
+}
+
+}  // namespace
+
+Result<Ed25519SigningKey> device_key_from_bytes(ByteView bytes) {
+    return Ed25519SigningKey::from_seed(bytes);
+}
+
+void store_device_key(const DeviceSettings& settings, ByteView seed) {
+    try {
+        store_in_credential_store(settings, seed);
+    } catch (const std::exception& e) {
+        // A misbehaving store must not cost the file copy, the only one that lasts.
+        LOG_WARN(kTarget, "OS keyring write error: {}", e.what());
+    } catch (...) {
+        LOG_WARN(kTarget, "OS keyring write error: {}", "unknown");
+    }
+
+    if (settings.app_data_dir.empty()) {
+        LOG_WARN(kTarget, "app_data_dir unavailable: {}", "no application data folder is known");
+        return;
+    }
+    if (auto created = create_private_dir(settings.app_data_dir); !created) {
+        LOG_WARN(kTarget, "create app_data_dir error: {}", created.error());
+        return;
+    }
+    auto path = settings.app_data_dir / kDeviceKeyFile;
+    if (auto written = write_file_atomically(path, seed, 0600); written) {
+        LOG_INFO(kTarget, "Ed25519 keypair cached to {}", quoted(path));
+    } else {
+        LOG_WARN(kTarget, "device_key.bin write error at {}: {}", quoted(path), written.error());
+    }
+}
+
+Result<Ed25519SigningKey> load_or_create_device_key(const DeviceSettings& settings) {
+    if (auto key = key_from_credential_store(settings))
+        return std::move(*key);
+    if (auto key = key_from_file(settings))
+        return std::move(*key);
+
+    LOG_INFO(kTarget, "Generating new Ed25519 keypair (keyring and file cache both empty)");
+    Bytes seed = random_bytes(kSeedSize);
+    WipeOnExit<Bytes> wipe{seed};
+    auto key = TRY(device_key_from_bytes(seed));
+    store_device_key(settings, seed);
+    return key;
+}
+
+}  // namespace relay

@@ -1,0 +1,46 @@
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+size_t entries_in(const std::filesystem::path& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesContentWithTheGivenMode) {
+    test_support::TempDir dir;
+    auto target = dir / "key.bin";
+    test_support::write_file(target, "old content that is longer");
+    ASSERT_TRUE(write_file_atomically(target, bytes_of("new"), 0600));
+    EXPECT_EQ(test_support::read_file(target), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureLeavesNoTemporaryBehind) {
+    test_support::TempDir dir;
+    // A folder where the file must go: the rename fails after the content was written.
+    auto target = dir / "taken";
+    std::filesystem::create_directory(target);
+    auto written = write_file_atomically(target, bytes_of("data"));
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("(os error"), std::string::npos) << written.error();
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    auto missing_folder = write_file_atomically(dir / "absent" / "file", bytes_of("data"));
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
+}

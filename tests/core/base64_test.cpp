@@ -1,0 +1,78 @@
+#include "core/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+TEST(Base64, EncodesTheStandardVectors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, encoded] : cases) {
+        SCOPED_TRACE(plain);
+        EXPECT_EQ(base64_encode(std::string_view(plain)), encoded);
+        EXPECT_EQ(base64_decode(encoded), bytes_of(plain));
+    }
+    EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}), "+/+/");
+}
+
+TEST(Base64, StrictDecodeTable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"missing padding", "Zg", "Invalid padding"},
+        {"short padding", "Zg=", "Invalid padding"},
+        {"extra padding", "Zg===", "Invalid padding"},
+        {"padding on a full group", "Zm9v=", "Invalid padding"},
+        {"one symbol cannot carry a byte", "Z===", "Invalid input length."},
+        {"one symbol without padding", "Zm9vY", "Invalid input length."},
+        {"unused bits set after one byte", "Zh==", "Invalid last symbol 104, offset 1."},
+        {"unused bits set after two bytes", "Zm9=", "Invalid last symbol 57, offset 2."},
+        {"line feed", "Zm9v\n", "Invalid symbol 10, offset 4."},
+        {"data after padding", "Zg==Zg==", "Invalid symbol 90, offset 4."},
+        {"URL-safe symbol", "-_8=", "Invalid symbol 45, offset 0."},
+        {"blank", "Zm 9v", "Invalid symbol 32, offset 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = base64_decode(c.text);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
+TEST(Base64, UrlTolerantDecodeReadsDashAndUnderscoreButKeepsPaddingRules) {
+    EXPECT_EQ(base64_decode_url_tolerant("-_8="), (std::vector<std::uint8_t>{0xfb, 0xff}));
+    EXPECT_EQ(base64_decode_url_tolerant("+/8="), (std::vector<std::uint8_t>{0xfb, 0xff}));
+    EXPECT_EQ(base64_decode_url_tolerant("-_8").error(), "Invalid padding");
+    EXPECT_EQ(base64_decode_url_tolerant("-_8.").error(), "Invalid symbol 46, offset 3.");
+}
+
+TEST(Base64, RandomBytesOfEveryShortLengthRoundTrip) {
+    std::mt19937 rng(7);
+    for (size_t length = 0; length <= 64; ++length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(rng());
+        auto text = base64_encode(bytes);
+        EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
+        EXPECT_EQ(base64_decode(text), bytes) << "length " << length;
+    }
+}
