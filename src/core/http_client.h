@@ -1,0 +1,116 @@
+// The one HTTP client of the program, on libcurl. Only http and https are spoken, redirects included; TLS
+// peers are always verified; requests never wait for "100 Continue"; a body is sent with the content type
+// its caller names. Time limits, the body size limit and redirects are chosen per call, and the size limit
+// is enforced while bytes arrive. A Client is cheap to copy (copies share one connection pool) and may be
+// used from any number of threads at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http_headers.h"
+
+namespace http {
+
+using Millis = std::chrono::milliseconds;
+
+// Each limit that is set ends the call with a Timeout error when it runs out; an unset one does not apply.
+struct Timeouts {
+    std::optional<Millis> connect;  // establishing the connection, TLS handshake included
+    std::optional<Millis> total;    // the whole call
+    std::optional<Millis> reply;    // from the start until the head of the reply has arrived
+    std::optional<Millis> body;     // from the head of the reply until the end of its body (and any redirect)
+    std::optional<Millis> idle;     // the longest stretch without a byte received or sent
+};
+
+// Receives each piece of a successful (2xx) reply's body as it arrives; returning false stops the call.
+// The body of any other reply is collected into Response::body instead, so the caller can word its error.
+using BodySink = std::function<bool(std::string_view piece)>;
+// Told the body bytes received so far and the announced total (0 while unknown); returning false stops the call.
+using ProgressCallback = std::function<bool(std::uint64_t received, std::uint64_t total)>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::vector<std::uint8_t> body;
+    // Sent as Content-Type when not empty. A body without one is sent without a Content-Type.
+    std::string content_type;
+    // Unset fields take the client's own limits.
+    Timeouts timeouts;
+    bool follow_redirects = false;
+    int max_redirects = 10;
+    // Body bytes accepted from the reply (of any status); more ends the call with a TooLarge error.
+    std::optional<std::uint64_t> max_body_bytes;
+    BodySink on_body;
+    ProgressCallback on_progress;
+    // Setting it from another thread stops the call within a fraction of a second.
+    const std::atomic<bool>* cancel = nullptr;
+
+    static Request get(std::string url);
+    static Request post(std::string url, std::string_view body, std::string content_type);
+    void set_body(std::string_view bytes, std::string type);
+};
+
+struct Response {
+    int status = 0;
+    Headers headers;                 // of the final reply
+    std::vector<std::uint8_t> body;  // empty when a successful reply's body went to Request::on_body
+    std::string effective_url;       // after redirects
+
+    bool success() const { return status >= 200 && status < 300; }
+    // The body bytes in a string (not checked as UTF-8).
+    std::string text() const { return {body.begin(), body.end()}; }
+};
+
+enum class ErrorKind {
+    InvalidRequest,  // not an http or https URL, or a malformed one
+    Connect,         // the host could not be resolved or reached
+    Tls,             // handshake or certificate verification failed
+    Timeout,
+    Redirect,  // too many redirects, or a redirect to a scheme other than http or https
+    TooLarge,  // the reply body exceeds Request::max_body_bytes
+    Aborted,   // cancelled, or stopped by the body sink or the progress callback
+    Transfer,  // anything else: empty reply, truncated body, connection reset, protocol error
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::Transfer;
+    int curl_code = 0;  // the libcurl result code (also set for the limits this wrapper enforces itself)
+    std::string message;
+};
+
+template <typename T>
+using HttpResult = std::expected<T, Error>;
+
+std::string_view error_kind_name(ErrorKind kind);
+
+struct ClientSettings {
+    Timeouts timeouts;
+};
+
+class Client {
+  public:
+    explicit Client(ClientSettings settings = {});
+    // Sends the request and waits for the whole reply. Any HTTP status is a successful call.
+    HttpResult<Response> send(const Request& request) const;
+    const ClientSettings& settings() const { return settings_; }
+
+  private:
+    struct Pool;
+    ClientSettings settings_;
+    std::shared_ptr<Pool> pool_;
+};
+
+// The URL without user info, query and fragment: the form that may be logged when a query can carry a token.
+std::string redact_url(std::string_view url);
+
+}  // namespace http

@@ -1,0 +1,278 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <memory>
+
+#include "core/os_error.h"
+#include "core/unique_fd.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a way to be woken when the child ends, its end is looked for this often.
+constexpr int kExitPollMs = 20;
+// After a timeout kill, output still arriving is read for this long at most.
+constexpr std::chrono::milliseconds kDrainAfterKill{2000};
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected(fmt::format("pipe: {}", os_error_text(errno)));
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// The environment for the child: ours (or none) with the overrides applied in order.
+std::vector<std::string> build_environment(const ProcessSpec& spec) {
+    std::vector<std::string> entries;
+    if (spec.inherit_env) {
+        for (char** entry = environ; entry && *entry; ++entry)
+            entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : spec.env) {
+        std::erase_if(entries, [&](const std::string& entry) {
+            return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+        });
+        if (value)
+            entries.push_back(name + "=" + *value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// Blocks SIGPIPE on this thread while it lives, so writing to a child that stopped reading gives EPIPE
+// instead of ending our process; a SIGPIPE raised meanwhile is consumed before the mask is restored.
+class SigpipeBlock {
+  public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_only_);
+        sigaddset(&pipe_only_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+    }
+    ~SigpipeBlock() {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_only_, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+  private:
+    sigset_t pipe_only_;
+    sigset_t previous_;
+};
+
+struct Capture {
+    UniqueFd fd;
+    std::string* text;
+    bool* truncated;
+    std::size_t limit;
+
+    // Reads what is there; false at end of file or on error.
+    bool read_available() {
+        char buffer[kReadChunk];
+        while (true) {
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                std::size_t room = limit > text->size() ? limit - text->size() : 0;
+                std::size_t keep = std::min(room, static_cast<std::size_t>(n));
+                text->append(buffer, keep);
+                if (keep < static_cast<std::size_t>(n))
+                    *truncated = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            fd.reset();
+            return false;
+        }
+    }
+};
+
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return UniqueFd();
+#endif
+}
+
+int exit_code_of(int status, std::optional<int>& signal) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+        return 128 + *signal;
+    }
+    return 128;
+}
+
+}  // namespace
+
+Result<ProcessResult> run_process(const ProcessSpec& spec) {
+    auto input = TRY(make_pipe());
+    auto output = TRY(make_pipe());
+    auto errors = TRY(make_pipe());
+
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(&actions.actions, input.read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions.actions, output.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions.actions, errors.write.get(), 2);
+    if (spec.working_dir)
+        posix_spawn_file_actions_addchdir_np(&actions.actions, spec.working_dir->c_str());
+
+    SpawnAttributes attributes;
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t all_defaults;
+    sigemptyset(&all_defaults);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaddset(&all_defaults, sig);
+    }
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a new group led by the child
+    posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &all_defaults);
+
+    std::vector<std::string> argv_texts{spec.program.string()};
+    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    auto argv = pointers_to(argv_texts);
+    auto env_texts = build_environment(spec);
+    auto envp = pointers_to(env_texts);
+
+    pid_t pid = 0;
+    const bool search_path = spec.program.string().find('/') == std::string::npos;
+    int rc = search_path ? posix_spawnp(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
+                                        argv.data(), envp.data())
+                         : posix_spawn(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
+                                       argv.data(), envp.data());
+    if (rc != 0)
+        return std::unexpected(fmt::format("cannot start {}: {}", spec.program.string(), os_error_text(rc)));
+    input.read.reset();
+    output.write.reset();
+    errors.write.reset();
+
+    ProcessResult result;
+    SigpipeBlock no_sigpipe;
+    UniqueFd stdin_fd = std::move(input.write);
+    std::size_t stdin_sent = 0;
+    if (spec.stdin_text.empty())
+        stdin_fd.reset();
+    if (stdin_fd)
+        set_nonblocking(stdin_fd.get());
+    Capture out{std::move(output.read), &result.stdout_text, &result.stdout_truncated, spec.max_capture_bytes};
+    Capture err{std::move(errors.read), &result.stderr_text, &result.stderr_truncated, spec.max_capture_bytes};
+    set_nonblocking(out.fd.get());
+    set_nonblocking(err.fd.get());
+    UniqueFd pidfd = open_pidfd(pid);
+
+    std::optional<Clock::time_point> deadline;
+    if (spec.timeout)
+        deadline = Clock::now() + *spec.timeout;
+    bool exited = false;
+    int status = 0;
+    auto reap_if_ended = [&] {
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+    };
+
+    while (!(exited && !out.fd && !err.fd)) {
+        auto now = Clock::now();
+        if (deadline && now >= *deadline) {
+            if (result.timed_out)
+                break;  // the drain after the kill is over
+            ::kill(-pid, SIGKILL);
+            result.timed_out = true;
+            stdin_fd.reset();
+            deadline = now + kDrainAfterKill;
+        }
+        std::vector<pollfd> watched;
+        if (stdin_fd)
+            watched.push_back({stdin_fd.get(), POLLOUT, 0});
+        if (out.fd)
+            watched.push_back({out.fd.get(), POLLIN, 0});
+        if (err.fd)
+            watched.push_back({err.fd.get(), POLLIN, 0});
+        if (pidfd && !exited)
+            watched.push_back({pidfd.get(), POLLIN, 0});
+        int wait_ms = -1;
+        if (deadline)
+            wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+        if (!pidfd && !exited)
+            wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
+        if (::poll(watched.data(), watched.size(), wait_ms) < 0 && errno != EINTR)
+            break;
+
+        if (stdin_fd) {
+            ssize_t n =
+                ::write(stdin_fd.get(), spec.stdin_text.data() + stdin_sent, spec.stdin_text.size() - stdin_sent);
+            if (n > 0)
+                stdin_sent += static_cast<std::size_t>(n);
+            // A child that closed its input (EPIPE) just gets no more of it.
+            bool failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+            if (failed || stdin_sent == spec.stdin_text.size())
+                stdin_fd.reset();
+        }
+        if (out.fd)
+            out.read_available();
+        if (err.fd)
+            err.read_available();
+        reap_if_ended();
+    }
+    if (!exited) {
+        if (!result.timed_out)
+            ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    result.exit_code = exit_code_of(status, result.signal);
+    return result;
+}
+
+}  // namespace platform

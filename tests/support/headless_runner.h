@@ -1,0 +1,60 @@
+// Runs build/tarnis-headless as its own process with fresh home and XDG folders, feeds it JSON invoke
+// lines and hands back its standard output lines parsed as JSON, with standard error as text.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+
+struct HeadlessResult {
+    int exit_code = 0;
+    bool timed_out = false;
+    std::vector<nlohmann::json> lines;  // every standard output line, in order
+    std::string stderr_text;
+
+    // The reply lines ({"cmd": ...}) and the event lines ({"event": ...}), each in order.
+    std::vector<nlohmann::json> replies() const;
+    std::vector<nlohmann::json> events() const;
+};
+
+// One invoke line: {"cmd": cmd, "args": args}.
+nlohmann::json invoke(std::string cmd, nlohmann::json args = nlohmann::json::object());
+
+class HeadlessRunner {
+  public:
+    // Creates the folders; they stay the same for every run of this runner, so state carries over.
+    HeadlessRunner();
+
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path data_home() const { return root_ / "data"; }
+    std::filesystem::path config_home() const { return root_ / "config"; }
+    std::filesystem::path runtime_dir() const { return root_ / "runtime"; }
+    // The application data folder the program uses under data_home().
+    std::filesystem::path app_data_dir() const { return data_home() / "com.tarnis.copilot"; }
+
+    // Sets (or with nothing, removes) a variable for every later run.
+    void set_env(std::string name, std::optional<std::string> value);
+
+    HeadlessResult run(const std::vector<nlohmann::json>& invokes, std::vector<std::string> args = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Feeds the text as it is, for input that is not a list of invokes.
+    HeadlessResult run_text(std::string stdin_text, std::vector<std::string> args = {},
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+
+    static std::filesystem::path program();
+
+  private:
+    TempDir root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+};
+
+}  // namespace test_support
