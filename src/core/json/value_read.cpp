@@ -1,104 +1,76 @@
-// Interim implementation; replaced by the full strict reader.
 #include "core/json/value_read.h"
 
-#include <fmt/format.h>
-
-#include <limits>
+#include "core/json/messages.h"
 
 namespace json {
-namespace {
 
-Result<std::uint64_t> unsigned_in(const Value& v, std::uint64_t max, const char* what) {
-    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-        auto n = v.get<std::uint64_t>();
-        if (n > max)
-            return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, what));
-        return n;
-    }
-    if (v.is_number_integer()) {
-        return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), what));
-    }
-    return std::unexpected(fmt::format("invalid type: {}, expected {}", unexpected_text(v), what));
-}
-
-}  // namespace
-
-std::string unexpected_text(const Value& v) {
-    switch (v.type()) {
+std::string unexpected_text(const Value& value) {
+    switch (value.type()) {
         case Value::value_t::null:
+        case Value::value_t::discarded:
             return "null";
         case Value::value_t::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case Value::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<std::int64_t>());
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Value::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+            return found_integer(value.get<std::uint64_t>());
+        case Value::value_t::number_integer:
+            return found_integer(value.get<std::int64_t>());
         case Value::value_t::number_float:
-            return fmt::format("floating point `{}`", v.get<double>());
+            return found_float(value.get<double>());
         case Value::value_t::string:
-            return "string " + v.dump();
+            return found_string(value.get_ref<const std::string&>());
         case Value::value_t::array:
             return "sequence";
         case Value::value_t::object:
             return "map";
-        default:
-            return "unexpected value";
+        case Value::value_t::binary:
+            return "byte array";
     }
+    return "null";
 }
 
-Result<std::string> as_string(const Value& v) {
-    if (v.is_string())
-        return v.get<std::string>();
-    return std::unexpected(fmt::format("invalid type: {}, expected a string", unexpected_text(v)));
+Result<std::string> as_string(const Value& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    return std::unexpected(invalid_type(unexpected_text(value), "a string"));
 }
 
-Result<std::int64_t> as_i64(const Value& v) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64", n));
-        }
-        return static_cast<std::int64_t>(n);
-    }
-    if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    return std::unexpected(fmt::format("invalid type: {}, expected i64", unexpected_text(v)));
+Result<std::int64_t> as_i64(const Value& value) {
+    return as_integer<std::int64_t>(value);
+}
+Result<std::uint64_t> as_u64(const Value& value) {
+    return as_integer<std::uint64_t>(value);
+}
+Result<std::uint32_t> as_u32(const Value& value) {
+    return as_integer<std::uint32_t>(value);
+}
+Result<std::uint16_t> as_u16(const Value& value) {
+    return as_integer<std::uint16_t>(value);
+}
+Result<std::uint8_t> as_u8(const Value& value) {
+    return as_integer<std::uint8_t>(value);
 }
 
-Result<std::uint64_t> as_u64(const Value& v) {
-    return unsigned_in(v, std::numeric_limits<std::uint64_t>::max(), "u64");
-}
-Result<std::uint32_t> as_u32(const Value& v) {
-    return map_value(unsigned_in(v, std::numeric_limits<std::uint32_t>::max(), "u32"),
-                     [](std::uint64_t n) { return static_cast<std::uint32_t>(n); });
-}
-Result<std::uint16_t> as_u16(const Value& v) {
-    return map_value(unsigned_in(v, std::numeric_limits<std::uint16_t>::max(), "u16"),
-                     [](std::uint64_t n) { return static_cast<std::uint16_t>(n); });
+Result<double> as_f64(const Value& value) {
+    if (value.is_number())
+        return value.get<double>();
+    return std::unexpected(invalid_type(unexpected_text(value), "f64"));
 }
 
-Result<double> as_f64(const Value& v) {
-    if (v.is_number())
-        return v.get<double>();
-    return std::unexpected(fmt::format("invalid type: {}, expected f64", unexpected_text(v)));
+Result<bool> as_bool(const Value& value) {
+    if (value.is_boolean())
+        return value.get<bool>();
+    return std::unexpected(invalid_type(unexpected_text(value), "a boolean"));
 }
 
-Result<bool> as_bool(const Value& v) {
-    if (v.is_boolean())
-        return v.get<bool>();
-    return std::unexpected(fmt::format("invalid type: {}, expected a boolean", unexpected_text(v)));
-}
-
-Result<std::vector<std::uint8_t>> as_bytes(const Value& v) {
-    if (!v.is_array())
-        return std::unexpected(fmt::format("invalid type: {}, expected a sequence", unexpected_text(v)));
-    std::vector<std::uint8_t> out;
-    out.reserve(v.size());
-    for (const auto& element : v) {
-        auto byte = TRY(unsigned_in(element, 255, "u8"));
-        out.push_back(static_cast<std::uint8_t>(byte));
-    }
-    return out;
+Result<std::vector<std::uint8_t>> as_bytes(const Value& value) {
+    if (!value.is_array())
+        return std::unexpected(invalid_type(unexpected_text(value), "a sequence"));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (const Value& element : value)
+        bytes.push_back(TRY(as_u8(element)));
+    return bytes;
 }
 
 }  // namespace json
