@@ -12,6 +12,8 @@
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
 #include "platform/paths.h"
+#include "relay/config.h"
+#include "relay/device.h"
 
 namespace app_lib {
 namespace {
@@ -111,6 +113,12 @@ Status exit_app(const fw::AppHandle& app) {
 
 Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     const auto& config = app.context().config;
+    relay::set_keyring_service_name(config.identifier);
+    relay::RelaySettings relay_settings;
+    if (options.relay_url)
+        relay_settings.server_url = *options.relay_url;
+    app.manage(TRY(relay::new_relay_config(relay_settings)));
+    relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
         if (entry.label == "main") {

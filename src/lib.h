@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct StartOptions {
     // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;
     fw::CommandHandler command_handler;
+    // Another relay base address in place of the built-in one: tarnis-headless --relay-url and tests point
+    // the relay connection at a local fake; the product never sets it.
+    std::optional<std::string> relay_url;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

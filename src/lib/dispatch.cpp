@@ -7,7 +7,7 @@ namespace app_lib {
 const Dispatcher& product_dispatcher() {
     static const Dispatcher dispatcher = [] {
         std::vector<CommandSpec> all;
-        for (auto* table : {&shell_commands}) {
+        for (auto* table : {&shell_commands, &relay_commands}) {
             for (auto& spec : table())
                 all.push_back(std::move(spec));
         }

@@ -33,17 +33,22 @@ Ordered parse_or_text(const std::string& text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tarnis-headless < invokes.jsonl\n");
+    std::fprintf(stderr, "usage: tarnis-headless [--relay-url URL] < invokes.jsonl\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    app_lib::StartOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(), 0;
+        if (arg == "--relay-url" && i + 1 < argc) {
+            options.relay_url = argv[++i];
+            continue;
+        }
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
         return usage();
     }
@@ -56,7 +61,6 @@ int main(int argc, char** argv) {
     LOG_INFO("app_lib", "Tarnis Vastrel starting...");
 
     fw::headless::HeadlessBackend* backend = nullptr;
-    app_lib::StartOptions options;
     options.make_backend = [&backend] {
         auto made = std::make_unique<fw::headless::HeadlessBackend>();
         backend = made.get();
