@@ -2,9 +2,8 @@
 // the URL component encoding.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "commands/ai_session.h"
+#include "core/uuid.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/client_calls.h"
 #include "relay/client_context.h"
@@ -31,6 +30,19 @@ RelaySession some_session() {
     session.user_id = "u1";
     session.session_key.fill(3);
     return session;
+}
+
+// Hyphenated lower-case text of a version-4 UUID with the RFC variant.
+bool is_uuid_v4(const std::string& text) {
+    if (text.size() != 36 || text[14] != '4' || std::string_view("89ab").find(text[19]) == std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = text[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 // An address where nothing listens.
@@ -97,9 +109,7 @@ TEST_F(ContextTest, LoadersCheckInOrder) {
     EXPECT_EQ(first->client.transport_key, Bytes(32, 9));
     EXPECT_EQ(first->session.session_id, "s1");
     EXPECT_EQ(first->device.device_id, device_identity()->device_id);
-    EXPECT_TRUE(std::regex_match(first->client.request_id,
-                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-        << first->client.request_id;
+    EXPECT_TRUE(is_uuid_v4(first->client.request_id)) << first->client.request_id;
 
     // A context keeps its copies whatever happens to the stores afterwards.
     set_relay_session(std::nullopt);
@@ -181,4 +191,11 @@ TEST(GetPublicModels, Table) {
 
     auto unreachable = new_relay_client_context(closed_address(), {});
     EXPECT_TRUE(get_public_models(unreachable, "text").error().starts_with("get_public_models request: "));
+}
+
+TEST(RequestId, VersionAndVariantBitsOverTheRandomBytes) {
+    std::array<std::uint8_t, 16> ones;
+    ones.fill(0xff);
+    EXPECT_EQ(format_uuid_v4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    EXPECT_EQ(format_uuid_v4(std::array<std::uint8_t, 16>{}), "00000000-0000-4000-8000-000000000000");
 }
