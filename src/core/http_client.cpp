@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <mutex>
 
@@ -172,8 +173,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new reply starts: an interim one, or the next after a redirect.
         auto space = line.find(' ');
-        transfer.status =
-            space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        transfer.status = 0;
+        if (space != std::string_view::npos) {
+            auto digits = line.substr(space + 1, 3);
+            std::from_chars(digits.data(), digits.data() + digits.size(), transfer.status);
+        }
         transfer.head_done = false;
         transfer.headers = Headers();
     } else if (trim_blanks(line).empty()) {
@@ -274,20 +278,22 @@ HeaderList build_header_list(const Request& request) {
 }
 
 void set_method_and_body(CURL* easy, const Request& request) {
-    const bool has_body =
-        !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    if (request.method == "HEAD") {
+    const std::string& method = request.method;
+    const bool has_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (!has_body && request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (has_body) {
+        return;
+    }
+    if (has_body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    // A custom method word survives redirects, so POST keeps libcurl's own handling of 301/302/303.
-    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+    // A POST keeps libcurl's own handling of 301/302/303; any other word is sent as it is (it would survive
+    // those redirects unchanged).
+    if (method != (has_body ? "POST" : "GET"))
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
 }  // namespace
