@@ -122,10 +122,11 @@ Status exit_app(const fw::AppHandle& app) {
 Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     const auto& config = app.context().config;
     relay::set_keyring_service_name(config.identifier);
-    app.manage(TRY(relay::new_relay_config(options.relay)));
-    // A failure is logged inside; relay requests then fail until the next start.
+    relay::RelaySettings relay_settings;
+    if (options.relay_url)
+        relay_settings.server_url = *options.relay_url;
+    app.manage(TRY(relay::new_relay_config(relay_settings)));
     relay::init_device_identity(app);
-
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
         if (entry.label == "main") {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct StartOptions {
     // The embedded front-end files the generated context serves (the program links them in).
     std::shared_ptr<const fw::FileProvider> embedded_files;
     fw::CommandHandler command_handler;
-    // The relay's base address; tools point it at a local relay.
-    relay::RelaySettings relay;
+    // Another relay base address in place of the built-in one: tarnis-headless --relay-url and tests point
+    // the relay connection at a local fake; the product never sets it.
+    std::optional<std::string> relay_url;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

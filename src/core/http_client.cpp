@@ -113,6 +113,7 @@ struct Transfer {
     std::optional<Clock::time_point> head_at;  // when the head of the first final reply arrived
     int status = 0;                            // of the reply now being read
     bool head_done = false;
+    bool error_body_cut = false;  // an error reply's body was cut at max_error_body_bytes
     Headers headers;
     std::vector<std::uint8_t> body;
     std::uint64_t body_bytes = 0;
@@ -198,6 +199,17 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     transfer.last_activity = Clock::now();
     transfer.body_bytes += length;
     const auto& request = transfer.request;
+    if (request.max_error_body_bytes && (transfer.status < 200 || transfer.status >= 300)) {
+        const std::uint64_t limit = *request.max_error_body_bytes;
+        const std::uint64_t room = limit - std::min<std::uint64_t>(transfer.body.size(), limit);
+        const auto kept = static_cast<size_t>(std::min<std::uint64_t>(room, length));
+        transfer.body.insert(transfer.body.end(), data, data + kept);
+        if (kept < length) {
+            transfer.error_body_cut = true;
+            return 0;  // libcurl stops reading here
+        }
+        return length;
+    }
     if (request.max_body_bytes && transfer.body_bytes > *request.max_body_bytes) {
         transfer.halt(ErrorKind::TooLarge, CURLE_FILESIZE_EXCEEDED,
                       fmt::format("reply body exceeds the limit of {} bytes", *request.max_body_bytes));
@@ -445,6 +457,14 @@ HttpResult<Response> Client::send(const Request& request) const {
 
     if (transfer.exception)
         std::rethrow_exception(transfer.exception);
+    const bool error_reply = transfer.head_done && (transfer.status < 200 || transfer.status >= 300);
+    if (request.max_error_body_bytes && error_reply && !transfer.stop && result && *result != CURLE_OK) {
+        // Cut at the limit, or broken off: the reply still stands; a body that broke off counts as unread.
+        if (!transfer.error_body_cut)
+            transfer.body.clear();
+        transfer.error_body_cut = true;
+        result = CURLE_OK;
+    }
     if (transfer.stop)
         return std::unexpected(*transfer.stop);
     if (!result)
@@ -464,6 +484,7 @@ HttpResult<Response> Client::send(const Request& request) const {
         response.effective_url = effective;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
+    response.body_cut = transfer.error_body_cut;
     return response;
 }
 

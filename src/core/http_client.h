@@ -50,6 +50,10 @@ struct Request {
     int max_redirects = 10;
     // Body bytes accepted from the reply (of any status); more ends the call with a TooLarge error.
     std::optional<std::uint64_t> max_body_bytes;
+    // For a reply outside 2xx, whose body only serves to word an error: at most this many body bytes are
+    // read (the rest is left unread), and a body that breaks off comes back empty instead of failing the
+    // call, so the status still reaches the caller. Either way Response::body_cut is set.
+    std::optional<std::uint64_t> max_error_body_bytes;
     BodySink on_body;
     ProgressCallback on_progress;
     // Setting it from another thread stops the call within a fraction of a second.
@@ -65,6 +69,7 @@ struct Response {
     Headers headers;                 // of the final reply
     std::vector<std::uint8_t> body;  // empty when a successful reply's body went to Request::on_body
     std::string effective_url;       // after redirects
+    bool body_cut = false;           // the body of an error reply was not read to its end (max_error_body_bytes)
 
     bool success() const { return status >= 200 && status < 300; }
     // The body bytes in a string (not checked as UTF-8).

@@ -11,6 +11,7 @@ std::vector<CommandSpec> (*const kTables[])() = {
     &shell_commands,
     &relay_identity_commands,
     &project_commands,
+    &relay_commands,
 };
 
 }  // namespace

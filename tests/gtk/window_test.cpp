@@ -56,38 +56,69 @@ int find_line(const std::vector<std::string>& lines, std::string_view needle) {
     return -1;
 }
 
-TEST(RealWindow, ProgramRevealsItsPageAndCarriesInvokesAndEvents) {
-    if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
-    test_support::TempDir dir;
-    // The program runs until `timeout` ends it, so xvfb-run can still clean up its display.
+struct WindowRun {
+    std::vector<std::string> lines;
+    std::string all_text;
+    std::string stderr_text;
+};
+
+// Runs the real program under xvfb-run until `timeout` ends it (so xvfb-run can still clean up its
+// display); `front_end` serves a page folder in place of the embedded front end.
+std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end) {
+    auto env = fresh_env(dir);
+    if (front_end)
+        env.emplace_back("TARNIS_FRONTEND_DIR", *front_end);
     auto run =
         platform::run_process({.program = "xvfb-run",
                                .args = xvfb_args({"timeout", "-s", "TERM", "15", TARNIS_BUILD_DIR "/tarnis-vastrel"}),
-                               .env = fresh_env(dir),
+                               .env = env,
                                .timeout = std::chrono::seconds(90)});
-    ASSERT_TRUE(run) << run.error();
+    if (!run)
+        return std::nullopt;
     // The log is on standard output; the pages' console (from the web process) on standard error.
-    auto lines = lines_of(run->stdout_text + run->stderr_text);
-    SCOPED_TRACE(run->stdout_text + run->stderr_text);
-    EXPECT_EQ(run->stderr_text.find("runtime error"), std::string::npos);
-    EXPECT_EQ(run->stderr_text.find("AddressSanitizer"), std::string::npos);
+    return WindowRun{lines_of(run->stdout_text + run->stderr_text), run->stdout_text + run->stderr_text,
+                     run->stderr_text};
+}
 
-    int starting = find_line(lines, "Tarnis Vastrel starting...");
-    int shown = find_line(lines, "window `main` shown");
-    int ready = find_line(lines, "frontend_ready received, revealing main window");
+void expect_revealed_by_a_trigger(const WindowRun& run) {
+    EXPECT_EQ(run.stderr_text.find("runtime error"), std::string::npos);
+    EXPECT_EQ(run.stderr_text.find("AddressSanitizer"), std::string::npos);
+    int starting = find_line(run.lines, "Tarnis Vastrel starting...");
+    int shown = find_line(run.lines, "window `main` shown");
+    int ready = find_line(run.lines, "frontend_ready received, revealing main window");
     ASSERT_GE(starting, 0);
     ASSERT_GE(ready, 0);
     ASSERT_GE(shown, 0);
     // Created hidden: it is shown only once a reveal trigger has fired.
-    int first_trigger = find_line(lines, "main page loaded, revealing main window");
+    int first_trigger = find_line(run.lines, "main page loaded, revealing main window");
     EXPECT_GT(shown, std::min(first_trigger >= 0 ? first_trigger : ready, ready));
-    EXPECT_GE(find_line(lines, "[bootstrap] frontend_ready ok"), 0);
-    EXPECT_GE(find_line(lines, "[bootstrap] get_runtime_system_info ok"), 0);
-    EXPECT_GE(find_line(lines, "[bootstrap] refused command ok: Command voice_send_tone_to_asset not allowed by ACL"),
-              0);
-    EXPECT_GE(find_line(lines, R"([bootstrap] event from the back end ok: {"sent":"from the page"})"), 0);
-    EXPECT_LT(find_line(lines, "frontend_ready timeout"), 0);
+    EXPECT_LT(find_line(run.lines, "frontend_ready timeout"), 0);
+}
+
+TEST(RealWindow, EmbeddedFrontEndRevealsTheMainWindow) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    auto run = run_program(dir, std::nullopt);
+    ASSERT_TRUE(run);
+    SCOPED_TRACE(run->all_text);
+    expect_revealed_by_a_trigger(*run);
+}
+
+TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    auto run = run_program(dir, std::string(TARNIS_SOURCE_DIR) + "/tests/gtk/bootstrap");
+    ASSERT_TRUE(run);
+    SCOPED_TRACE(run->all_text);
+    expect_revealed_by_a_trigger(*run);
+    EXPECT_GE(find_line(run->lines, "[bootstrap] frontend_ready ok"), 0);
+    EXPECT_GE(find_line(run->lines, "[bootstrap] get_runtime_system_info ok"), 0);
+    EXPECT_GE(
+        find_line(run->lines, "[bootstrap] refused command ok: Command voice_send_tone_to_asset not allowed by ACL"),
+        0);
+    EXPECT_GE(find_line(run->lines, R"([bootstrap] event from the back end ok: {"sent":"from the page"})"), 0);
 }
 
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {

@@ -41,7 +41,8 @@ Ordered parse_or_text(const std::string& text) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tarnis-headless [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
+                 "usage: tarnis-headless [--relay-url URL] [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
+                 "  --relay-url URL     speak to the relay at URL (a local fake) instead of the built-in one\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
                  "                      (0: any free port), announced as the first line {\"bridge\": URL}\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n");
@@ -53,10 +54,15 @@ int usage() {
 int main(int argc, char** argv) {
     std::optional<fw::browser::HeadlessBridgeSettings> bridge_settings;
     std::optional<std::string> front_end;
+    app_lib::StartOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(), 0;
+        if (arg == "--relay-url" && i + 1 < argc) {
+            options.relay_url = argv[++i];
+            continue;
+        }
         if ((arg == "--http-bridge" || arg == "--front-end") && i + 1 < argc) {
             std::string value = argv[++i];
             if (arg == "--front-end") {
@@ -88,7 +94,6 @@ int main(int argc, char** argv) {
     LOG_INFO("app_lib", "Tarnis Vastrel starting...");
 
     fw::headless::HeadlessBackend* backend = nullptr;
-    app_lib::StartOptions options;
     if (bridge_settings && !front_end) {
         auto files = context::EmbeddedFileTable::from_static_blob(context::linked_embedded_blob());
         if (!files) {

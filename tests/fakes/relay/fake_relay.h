@@ -1,0 +1,116 @@
+// A fake relay server on the test kit's loopback server. It speaks the relay protocol for real: the key
+// agreement and login handshake, device challenges, and every signed or unauthenticated envelope decrypted
+// and verified (AES-256-GCM under the device's transport key, HMAC-SHA256 under the session key over the
+// exact plaintext, Ed25519 over an issued challenge, canonical compact sorted JSON, nonce, timestamp and
+// request-id formats, a known session). A request that fails a check is answered 400 or 401 with an
+// `error` text and recorded as a rejection, so a test sees why.
+//
+// Tests script replies and faults per route through server(): a reply queued or set there for a route is
+// served before the fake's own handling (which is the server's fallback). on_call() replaces the answer
+// to a verified call while keeping the verification.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "fakes/relay/fake_crypto.h"
+#include "support/loopback_server.h"
+
+namespace fakes {
+
+struct FakeUser {
+    std::string password;
+    std::string user_id;
+};
+
+struct FakeRelayOptions {
+    std::map<std::string, FakeUser> users = {{"demo", {"demo", "u-demo"}}};
+    std::string expires_at = "2099-12-31T23:59:59Z";
+    bool comfyui_enabled = false;
+    // Challenges written in the URL-safe alphabet ('-' and '_', padded), as some deployments issue them.
+    bool url_safe_challenges = false;
+    // How far a signed request's timestamp may lie from the fake's clock.
+    std::chrono::seconds timestamp_window{300};
+    // The fake's clock for timestamps; the system clock when null.
+    const core::Clock* clock = nullptr;
+};
+
+// A call that passed every check.
+struct RelayCall {
+    std::string path;
+    std::string query;
+    bool signed_call = false;  // false: the unauthenticated channel
+    std::string plaintext;     // the decrypted bytes, exactly
+    nlohmann::json inner;      // the same, parsed
+    std::string session_id;    // of a signed call
+    std::string user_id;       // of a signed call
+};
+
+struct Rejection {
+    std::string path;
+    std::string reason;
+};
+
+// What the fake holds for a session; tests compare the keys with the client's.
+struct FakeSession {
+    std::string session_id;
+    std::string user_id;
+    std::string device_id;
+    crypto::Bytes session_key;
+};
+
+class FakeRelay {
+  public:
+    explicit FakeRelay(FakeRelayOptions options = {});
+    ~FakeRelay();
+    FakeRelay(const FakeRelay&) = delete;
+    FakeRelay& operator=(const FakeRelay&) = delete;
+
+    std::string base_url() const;
+    test_support::LoopbackServer& server() { return server_; }
+    const test_support::LoopbackServer& server() const { return server_; }
+
+    using CallHandler = std::function<test_support::Reply(const RelayCall&)>;
+    // The answer to verified calls on this path, in place of the default.
+    void on_call(std::string path, CallHandler handler);
+    // Told one line per handshake, login, accepted call and rejection (the standalone program prints them).
+    void set_log(std::function<void(const std::string&)> log);
+
+    void set_protocol(nlohmann::json capabilities);
+    void set_public_models(std::string type, std::vector<std::string> models);
+    // The fake's replies on this path wait until the gate opens (the request is handled at once).
+    void hold_replies(std::string path, test_support::Gate gate);
+    // Makes every device challenge issued so far unacceptable, as an expiring relay would.
+    void expire_device_challenges();
+    void end_session(std::string_view session_id);
+
+    std::vector<RelayCall> calls() const;
+    std::vector<RelayCall> calls_to(std::string_view path) const;
+    std::vector<Rejection> rejections() const;
+    std::optional<FakeSession> session(std::string_view session_id) const;
+    // The key of the device's latest login handshake.
+    std::optional<crypto::Bytes> transport_key(std::string_view device_id) const;
+    std::size_t device_challenges_issued() const;
+    std::size_t handshakes() const;
+
+  private:
+    struct State;
+    test_support::Reply handle(const test_support::RecordedRequest& request);
+    test_support::Reply answer(const test_support::RecordedRequest& request);
+
+    std::shared_ptr<State> state_;
+    test_support::LoopbackServer server_;
+};
+
+}  // namespace fakes
