@@ -11,6 +11,7 @@
 #include "core/hex.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/private_dir.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "relay/device.h"
@@ -115,21 +116,6 @@ std::optional<Ed25519SigningKey> key_from_file(const DeviceSettings& settings) {
     LOG_INFO(kTarget, "Restoring keypair from file to OS keyring");
     store_device_key(settings, *content);
     return std::move(*key);
-}
-
-// Creates the folder (and missing parents); the folder itself is private to the user.
-Status create_private_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.has_parent_path())
-        std::filesystem::create_directories(dir.parent_path(), ec);
-    if (ec)
-        return std::unexpected(os_error_text(ec));
-    if (::mkdir(dir.c_str(), 0700) == 0)
-        return {};
-    int error = errno;
-    if (error == EEXIST && std::filesystem::is_directory(dir, ec))
-        return {};
-    return std::unexpected(os_error_text(error));
 }
 
 void store_in_credential_store(const DeviceSettings& settings, ByteView seed) {
