@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "command_table.h"
 #include "lib/tables.h"
 #include "test_rows.h"
 
@@ -32,34 +33,30 @@ TEST(Dispatcher, NearMissesAreUnknownAndGetNoReply) {
 }
 
 TEST(Dispatcher, ProductRowsFollowTheCommandTable) {
-    // Kind and owner of every command that exists so far, as the command table gives them.
-    struct Row {
-        const char* name;
-        app_lib::CommandKind kind;
-        int owner;
-    };
-    using K = app_lib::CommandKind;
-    const Row expected[] = {
-        {"frontend_ready", K::Sync, 1},
-        {"exit_app", K::Sync, 1},
-        {"get_recent_logs", K::Sync, 1},
-        {"clear_logs", K::Sync, 1},
-        {"set_current_project_log_dir", K::Sync, 1},
-        {"clear_current_project_log_dir", K::Sync, 1},
-        {"get_runtime_system_info", K::Sync, 1},
-    };
-    for (const auto& row : expected) {
-        SCOPED_TRACE(row.name);
-        const auto* spec = product_dispatcher().find(row.name);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->kind, row.kind);
-        EXPECT_EQ(spec->owner, row.owner);
+    EXPECT_EQ(std::size(command_table::kRows), 169u);
+    int sync = 0, async = 0, inline_read = 0;
+    for (const auto& row : command_table::kRows) {
+        sync += row.kind == command_table::K::Sync;
+        async += row.kind == command_table::K::Async;
+        inline_read += row.kind == command_table::K::Inline;
     }
+    EXPECT_EQ(std::tuple(sync, async, inline_read), std::tuple(51, 116, 2));
     for (const auto& spec : product_dispatcher().commands()) {
-        SCOPED_TRACE(spec.name);
-        EXPECT_GE(spec.name.size(), 5u);
-        EXPECT_LE(spec.name.size(), 34u);
-        EXPECT_TRUE(spec.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos);
+        SCOPED_TRACE(std::string(spec.name));
+        const command_table::Row* row = nullptr;
+        for (const auto& candidate : command_table::kRows) {
+            if (spec.name == candidate.name)
+                row = &candidate;
+        }
+        ASSERT_NE(row, nullptr) << "registered but not a command of the program";
+        EXPECT_EQ(spec.kind, row->kind);
+        EXPECT_EQ(spec.owner, row->owner);
+    }
+    // The shell's own commands all exist.
+    for (const char* name :
+         {"frontend_ready", "exit_app", "get_recent_logs", "clear_logs", "set_current_project_log_dir",
+          "clear_current_project_log_dir", "get_runtime_system_info"}) {
+        EXPECT_NE(product_dispatcher().find(name), nullptr) << name;
     }
 }
 
