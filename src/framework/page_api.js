@@ -25,10 +25,31 @@
     return Array.isArray(data) ? data : Array.from(data);
   }
 
+  // Large raw arguments go by the ipc scheme as a byte body, a fraction of what they cost as a JSON
+  // array in a script message. Everything else stays a script message: it answers small calls sooner,
+  // and for JSON text (either way) it measured faster than a request body or a response stream, which
+  // WebKit carries in small pieces through the main loop.
+  const ipcKey = metadata.ipcKey;
+  const LARGE_BYTES = 64 * 1024;
+
+  async function ipcRequest(path, body, contentType) {
+    const response = await fetch('ipc://localhost/' + path, {
+      method: 'POST',
+      body,
+      headers: { 'Content-Type': contentType, 'Tarnis-Invoke-Key': ipcKey },
+    });
+    const text = await response.text();
+    if (response.ok) return JSON.parse(text);
+    throw decodeError({ message: text });
+  }
+
   function invoke(cmd, args, options) {
     void options;
     if (!channel) return Promise.reject('the page is not running in the desktop container');
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (raw && ipcKey && args.byteLength >= LARGE_BYTES) {
+      return ipcRequest('invoke/' + encodeURIComponent(cmd), args, 'application/octet-stream');
+    }
     const message = JSON.stringify({ cmd, payload: raw ? toByteArray(args) : args === undefined ? {} : args, bytes: raw });
     return channel.postMessage(message).then(
       (text) => JSON.parse(text),

@@ -158,6 +158,14 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"asset_whole", json::array({200, 10})},
         {"duplicate_window", json::array({"created", "error: a webview with label `second` already exists"})},
         {"window_ops", json::array({true, json::array({"main"})})},
+        // Large raw arguments and large replies go by the ipc scheme and keep every rule of the message road.
+        {"large_echo", true},
+        {"large_bytes", true},
+        {"large_reply", true},
+        {"large_refused", "Command harness_forbidden not allowed by ACL"},
+        {"ipc_json_body", json::array({200, 2})},
+        {"ipc_without_key", json::array({403, "invalid invoke key"})},
+        {"other_origin", "Command harness_echo not allowed by ACL"},
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(results[name], value) << name;

@@ -1,6 +1,8 @@
 // tarnis-gtk-harness: our framework's real-window back end with a page and commands of its own, for the
 // window tests (--check) and the invoke benchmark (--bench). Run it under a display (xvfb-run -a). It
 // prints one JSON line of results and exits 0, or 1 when the page never finished.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "context/embedded_files.h"
 #include "context/embedded_files_builder.h"
+#include "core/http_server.h"
 #include "framework/gtk/backend.h"
 #include "platform/paths.h"
 
@@ -21,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 struct Harness {
     std::string mode = "check";
     std::filesystem::path asset_file;
+    // A page of another origin (served over HTTP here) and what its invokes were told.
+    std::string remote_url;
+    Json remote_report;
     Json results;
     bool finished = false;
     // Arrival times of the no-op invokes between the two marks: each gap is one full round trip.
@@ -35,19 +41,39 @@ fw::CommandGrant local_main() {
     return grant;
 }
 
-std::shared_ptr<const fw::ApplicationContext> harness_context() {
+// The page of another origin may only report what happened to its other calls.
+fw::CommandGrant remote_page(const std::string& remote_url) {
+    fw::CommandGrant grant;
+    grant.local = false;
+    grant.url_pattern = remote_url;
+    grant.windows = {"remote"};
+    return grant;
+}
+
+// Tries a large invoke (which takes the ipc scheme) as a page of another origin, then reports.
+constexpr std::string_view kRemotePage = R"(<!doctype html><meta charset="utf-8"><script>
+const { invoke } = window.__TARNIS_INTERNALS__;
+const text = (value) => (typeof value === 'string' ? value : value instanceof Error ? value.name + ': ' + value.message : JSON.stringify(value));
+invoke('harness_echo', new Uint8Array(200000))
+  .then(() => 'admitted', (error) => text(error))
+  .then((result) => invoke('harness_remote_report', { result }));
+</script>)";
+
+std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string& remote_url) {
     auto context = std::make_shared<fw::ApplicationContext>();
     context->config.product_name = "harness";
     context->config.version = "0.0.1";
     context->config.identifier = "com.tarnis.harness";
     context->config.asset_scope = {"$TEMP/**"};
     context->config.csp = "script-src 'self'";
-    for (const char* cmd : {"harness_config", "harness_push", "harness_async", "harness_drop", "harness_nothing",
-                            "harness_noop", "harness_mark", "harness_bytes", "harness_reply", "harness_done",
-                            "plugin:event|listen", "plugin:event|emit", "plugin:webview|create_webview_window",
-                            "plugin:window|get_all_windows", "plugin:window|is_visible", "plugin:window|close"}) {
+    for (const char* cmd :
+         {"harness_config", "harness_push", "harness_async", "harness_drop", "harness_nothing", "harness_noop",
+          "harness_mark", "harness_bytes", "harness_reply", "harness_echo", "harness_raw", "harness_remote_result",
+          "harness_done", "plugin:event|listen", "plugin:event|emit", "plugin:webview|create_webview_window",
+          "plugin:window|get_all_windows", "plugin:window|is_visible", "plugin:window|close"}) {
         context->permissions.allowed[cmd].push_back(local_main());
     }
+    context->permissions.allowed["harness_remote_report"].push_back(remote_page(remote_url));
     // The page goes through the same table and serving road as the program's own front end.
     auto files = context::collect_front_end_files(TARNIS_HARNESS_PAGE_DIR).value();
     context->files = context::EmbeddedFileTable::from_owned_blob(context::build_embedded_blob(files).value()).value();
@@ -58,7 +84,9 @@ bool handle(Harness& harness, fw::Request request) {
     const Json* args = request.payload.json();
     auto& cmd = request.cmd;
     if (cmd == "harness_config") {
-        request.responder.resolve(Json{{"mode", harness.mode}, {"assetFile", harness.asset_file.string()}}.dump());
+        request.responder.resolve(
+            Json{{"mode", harness.mode}, {"assetFile", harness.asset_file.string()}, {"remoteUrl", harness.remote_url}}
+                .dump());
     } else if (cmd == "harness_noop") {
         if (harness.measuring)
             harness.arrivals.push_back(Clock::now());
@@ -92,6 +120,21 @@ bool handle(Harness& harness, fw::Request request) {
     } else if (cmd == "harness_reply") {
         size_t size = args->value("size", size_t{0});
         request.responder.resolve(Json(std::string(size, 'a')).dump());
+    } else if (cmd == "harness_raw") {
+        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload.value);
+        request.responder.resolve(std::to_string(bytes ? bytes->size() : 0));
+    } else if (cmd == "harness_echo") {
+        // Raw bytes come back as a list of numbers, a JSON argument as it came.
+        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload.value)) {
+            request.responder.resolve(Json(*bytes).dump());
+        } else {
+            request.responder.resolve(args->dump());
+        }
+    } else if (cmd == "harness_remote_report") {
+        harness.remote_report = args->value("result", Json());
+        request.responder.resolve("null");
+    } else if (cmd == "harness_remote_result") {
+        request.responder.resolve(harness.remote_report.dump());
     } else if (cmd == "harness_done") {
         harness.results = args ? args->value("results", Json()) : Json();
         harness.finished = true;
@@ -136,6 +179,14 @@ int main(int argc, char** argv) {
     auto paths = platform::resolve_paths("com.tarnis.harness");
     harness->asset_file = paths.temp / ("tarnis-harness-asset-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(harness->asset_file) << "0123456789";
+    auto remote_server = http::Server::start({}, [](http::Exchange& exchange) {
+        (void)exchange.reply(200, {{"Content-Type", "text/html; charset=utf-8"}}, kRemotePage);
+    });
+    if (!remote_server) {
+        std::fprintf(stderr, "%s\n", remote_server.error().c_str());
+        return 2;
+    }
+    harness->remote_url = fmt::format("http://127.0.0.1:{}/remote.html", (*remote_server)->port());
 
     fw::Builder builder;
     builder.invoke_handler([harness](fw::Request request) { return handle(*harness, std::move(request)); });
@@ -147,7 +198,8 @@ int main(int argc, char** argv) {
         TRY(app.create_window(main));
         return {};
     });
-    auto app = builder.build(harness_context(), paths, std::make_unique<fw::gtk::GtkBackend>(gtk_options));
+    auto app =
+        builder.build(harness_context(harness->remote_url), paths, std::make_unique<fw::gtk::GtkBackend>(gtk_options));
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 2;
@@ -156,6 +208,7 @@ int main(int argc, char** argv) {
     auto handle_copy = app->handle();
     handle_copy.runtime().spawn_after(std::chrono::seconds(60), [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
+    (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);
 
     Json out = {{"mode", harness->mode}, {"finished", harness->finished}, {"results", harness->results}};

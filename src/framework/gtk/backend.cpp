@@ -136,6 +136,14 @@ WebviewWindow* GtkBackend::find(std::string_view label) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+WebviewWindow* GtkBackend::find_view(const void* view) {
+    for (auto& [label, window] : windows_) {
+        if (window->view == view)
+            return window.get();
+    }
+    return nullptr;
+}
+
 Status GtkBackend::window_op(std::string_view label, WindowOp op) {
     return on_main<Status>([this, label = std::string(label), op] { return op_on_main(label, op); },
                            std::unexpected(std::string("the event loop is not running")));

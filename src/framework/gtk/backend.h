@@ -52,6 +52,7 @@ class GtkBackend : public Backend {
     // Main-thread entry points of the web views and schemes.
     void window_destroyed(const std::string& label);
     WebviewWindow* find(std::string_view label);
+    WebviewWindow* find_view(const void* view);
     const GtkOptions& options() const { return options_; }
 
   private:

@@ -1,5 +1,6 @@
 #include "framework/gtk/invoke_bridge.h"
 
+#include "core/json/parse.h"
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
@@ -79,7 +80,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     Json message;
     if (jsc_value_is_string(value)) {
         GText text(jsc_value_to_string(value));
-        message = Json::parse(text.get(), nullptr, false);
+        if (auto parsed = json::parse(text.get()))
+            message = std::move(*parsed);
     }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "framework/gtk/backend.h"
+#include "framework/gtk/ipc_scheme.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
 
@@ -70,10 +71,8 @@ void finish(WebKitURISchemeRequest* request, PreparedResponse prepared) {
 void serve_off_main(GtkBackend& backend, AppCore& core, WebKitURISchemeRequest* request,
                     std::function<SchemeResponse()> serve) {
     auto held = std::make_shared<GPtr<WebKitURISchemeRequest>>(retain(request));
-    core.runtime.spawn([&backend, held, serve = std::move(serve)] {
-        auto prepared = std::make_shared<PreparedResponse>(prepare(serve()));
-        backend.post([held, prepared] { finish(held->get(), std::move(*prepared)); });
-    });
+    core.runtime.spawn(
+        [&backend, held, serve = std::move(serve)] { answer_scheme_request(backend, std::move(*held), serve()); });
 }
 
 const char* view_uri(WebKitURISchemeRequest* request) {
@@ -82,6 +81,12 @@ const char* view_uri(WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
+
+void answer_scheme_request(GtkBackend& backend, GPtr<WebKitURISchemeRequest> request, SchemeResponse response) {
+    auto held = std::make_shared<GPtr<WebKitURISchemeRequest>>(std::move(request));
+    auto prepared = std::make_shared<PreparedResponse>(prepare(std::move(response)));
+    backend.post([held, prepared] { finish(held->get(), std::move(*prepared)); });
+}
 
 std::string page_origin(const char* page_uri) {
     if (!page_uri)
@@ -103,8 +108,13 @@ bool is_local_page(const char* page_uri) {
             (uri[kAppOrigin.size()] == '/' || uri[kAppOrigin.size()] == '?' || uri[kAppOrigin.size()] == '#'));
 }
 
+WebContext::~WebContext() = default;
+
 WebContext::WebContext(GtkBackend& backend, AppCore& core)
-    : backend_(backend), core_(core), asset_scope_(core.context->config.asset_scope, {}, core.paths) {
+    : backend_(backend),
+      core_(core),
+      asset_scope_(core.context->config.asset_scope, {}, core.paths),
+      ipc_(std::make_unique<IpcScheme>(backend, core)) {
     GPtr<WebKitWebsiteDataManager> data;
     if (backend.options().ephemeral_storage) {
         data.reset(webkit_website_data_manager_new_ephemeral());
@@ -116,8 +126,9 @@ WebContext::WebContext(GtkBackend& backend, AppCore& core)
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_register_uri_scheme(context_.get(), "app", on_app_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context_.get(), "asset", on_asset_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), "ipc", IpcScheme::on_request, ipc_.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    for (const char* scheme : {"app", "asset"}) {
+    for (const char* scheme : {"app", "asset", "ipc"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }

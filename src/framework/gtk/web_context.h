@@ -1,23 +1,28 @@
-// The one WebKit web context of the process: website data, the app and asset schemes (secure and
+// The one WebKit web context of the process: website data, the app, asset and ipc schemes (secure and
 // CORS-enabled), and the settings every web view shares.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/app.h"
 #include "framework/gtk/gobject.h"
 #include "framework/path_scope.h"
+#include "framework/schemes/scheme_response.h"
 
 namespace fw::gtk {
 
 class GtkBackend;
+class IpcScheme;
 
 class WebContext {
   public:
     WebContext(GtkBackend& backend, AppCore& core);
+    ~WebContext();
     WebKitWebContext* get() const { return context_.get(); }
+    IpcScheme& ipc() const { return *ipc_; }
 
   private:
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
@@ -26,8 +31,13 @@ class WebContext {
     GtkBackend& backend_;
     AppCore& core_;
     PathScope asset_scope_;
+    std::unique_ptr<IpcScheme> ipc_;  // outlives the web context, whose requests point to it
     GPtr<WebKitWebContext> context_;
 };
+
+// Sends a scheme answer from any thread: its body becomes a stream here, the answer goes out on the main
+// thread.
+void answer_scheme_request(GtkBackend& backend, GPtr<WebKitURISchemeRequest> request, SchemeResponse response);
 
 // "app://localhost" for pages of the app scheme, else the page's scheme, host and port.
 std::string page_origin(const char* page_uri);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/invoke_bridge.h"
+#include "framework/gtk/ipc_scheme.h"
 #include "framework/gtk/web_context.h"
 #include "framework/page_api.h"
 #include "framework/schemes/app_scheme.h"
@@ -99,7 +100,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     window->label = config.label;
 
     GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    std::string script_text = page_script_for(config.label, config.label);
+    std::string script_text = page_script_for(config.label, config.label, context.ipc().key());
     WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);

@@ -58,6 +58,42 @@ async function checks(config) {
     await sleep(200);
     return [visible, (await api.window.Window.getAll()).map((w) => w.label)];
   });
+  // Calls of several megabytes: raw bytes take the ipc scheme both ways, JSON stays a script message.
+  const big = 'ab"c\\ \u00e9\u4e2d\n\u{1f600}'.repeat(512 * 1024);
+  await guard('large_echo', async () => (await invoke('harness_echo', { text: big })).text === big);
+  await guard('large_bytes', async () => {
+    const bytes = new Uint8Array(5 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i += 1) bytes[i] = (i * 7) & 255;
+    const back = await invoke('harness_echo', bytes);
+    return back.length === bytes.length && back.every((value, i) => value === bytes[i]);
+  });
+  await guard('large_reply', async () => {
+    const reply = await invoke('harness_reply', { size: 5 * 1024 * 1024 });
+    return reply.length === 5 * 1024 * 1024 && /^a+$/.test(reply);
+  });
+  await guard('large_refused', () => invoke('harness_forbidden', new Uint8Array(1 << 20)).then(() => 'admitted', (error) => text(error)));
+  await guard('ipc_json_body', async () => {
+    const response = await fetch('ipc://localhost/invoke/harness_async', {
+      method: 'POST',
+      body: '{"value": 1}',
+      headers: { 'Content-Type': 'application/json', 'Tarnis-Invoke-Key': window.__TARNIS_METADATA__.ipcKey },
+    });
+    return [response.status, await response.json()];
+  });
+  await guard('ipc_without_key', async () => {
+    const response = await fetch('ipc://localhost/invoke/harness_noop', { method: 'POST', body: '{}' });
+    return [response.status, await response.json()];
+  });
+  // A page of another origin has the page API too, but the ipc scheme treats it as what it is.
+  await guard('other_origin', async () => {
+    new api.webviewWindow.WebviewWindow('remote', { url: config.remoteUrl, width: 400, height: 300 });
+    for (let i = 0; i < 100; i += 1) {
+      const report = await invoke('harness_remote_result');
+      if (report !== null) return report;
+      await sleep(100);
+    }
+    return 'no report';
+  });
   await invoke('harness_done', { results });
 }
 
@@ -74,7 +110,11 @@ async function bench() {
   start = performance.now();
   const reply = await invoke('harness_reply', { size: 50 * 1024 * 1024 });
   const replyMs = performance.now() - start;
-  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, replyMs, replyLength: reply.length } });
+  const raw = Uint8Array.from(bytes);
+  start = performance.now();
+  const rawReceived = await invoke('harness_raw', raw);
+  const rawMs = performance.now() - start;
+  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, rawMs, rawReceived, replyMs, replyLength: reply.length } });
 }
 
 invoke('harness_config')

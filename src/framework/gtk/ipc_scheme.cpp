@@ -1,0 +1,178 @@
+#include "framework/gtk/ipc_scheme.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "core/hex.h"
+#include "core/json/parse.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "framework/gtk/backend.h"
+#include "framework/gtk/gobject.h"
+#include "framework/gtk/web_context.h"
+#include "framework/gtk/webview_window.h"
+#include "relay/crypto.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr std::string_view kTarget = "framework::gtk::ipc";
+constexpr std::string_view kInvokePath = "/invoke/";
+
+SchemeResponse json_response(int status, std::string json_text, const std::string& origin) {
+    SchemeResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.body = std::move(json_text);
+    return response;
+}
+
+SchemeResponse reply_response(InvokeReply reply, const std::string& origin) {
+    return json_response(reply.ok ? 200 : 400, std::move(reply.json), origin);
+}
+
+SchemeResponse refusal(int status, std::string_view message, const std::string& origin) {
+    return json_response(status, Json(std::string(message)).dump(), origin);
+}
+
+bool key_matches(SoupMessageHeaders* headers, const std::string& key) {
+    const char* sent = headers ? soup_message_headers_get_one(headers, "Tarnis-Invoke-Key") : nullptr;
+    return sent && std::strlen(sent) == key.size() && CRYPTO_memcmp(sent, key.data(), key.size()) == 0;
+}
+
+// The whole request body; read on a worker thread, since it may be tens of megabytes.
+Result<std::string> read_all(GInputStream* stream) {
+    std::string body;
+    if (!stream)
+        return body;
+    constexpr size_t kChunk = 1 << 20;
+    for (;;) {
+        size_t used = body.size();
+        body.resize(used + kChunk);
+        GError* raw_error = nullptr;
+        gssize got = g_input_stream_read(stream, body.data() + used, kChunk, nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (got < 0)
+            return std::unexpected(std::string(error ? error->message : "cannot read the request body"));
+        body.resize(used + static_cast<size_t>(got));
+        if (got == 0)
+            return body;
+    }
+}
+
+Result<Payload> payload_of(std::string body, bool raw) {
+    Payload payload;
+    if (raw) {
+        payload.value = std::vector<std::uint8_t>(body.begin(), body.end());
+        return payload;
+    }
+    if (body.empty())
+        return payload;
+    auto value = json::parse(body);
+    if (!value)
+        return std::unexpected("invalid invoke body: " + value.error());
+    payload.value = value->is_null() ? Json::object() : std::move(*value);
+    return payload;
+}
+
+// The request's one answer: a command that lets its call go without replying is rejected when the last
+// holder lets go, as on the script-message road.
+class PendingAnswer {
+  public:
+    PendingAnswer(GtkBackend& backend, WebKitURISchemeRequest* request, std::string origin)
+        : backend_(backend), request_(retain(request)), origin_(std::move(origin)) {}
+    ~PendingAnswer() {
+        if (request_)
+            send({false, "\"the command ended without a reply\""});
+    }
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    void send(InvokeReply reply) { send(reply_response(std::move(reply), origin_)); }
+    void send(SchemeResponse response) {
+        if (request_)
+            answer_scheme_request(backend_, std::move(request_), std::move(response));
+    }
+
+  private:
+    GtkBackend& backend_;
+    GPtr<WebKitURISchemeRequest> request_;
+    std::string origin_;
+};
+
+// Reads and parses the body on a worker thread, then hands the call to the application on the main
+// thread, where it sees every invoke whichever road it came by.
+void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAnswer> answer,
+                  WebKitURISchemeRequest* request, Webview webview, std::string cmd) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    bool raw = type && std::string_view(type).starts_with("application/octet-stream");
+    auto body = std::make_shared<GPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
+    core.runtime.spawn([&backend, &core, answer, body, raw, cmd = std::move(cmd), webview = std::move(webview)] {
+        auto text = read_all(body->get());
+        Result<Payload> payload = text ? payload_of(std::move(*text), raw) : std::unexpected(text.error());
+        if (!payload) {
+            answer->send(InvokeReply{false, Json(payload.error()).dump()});
+            return;
+        }
+        Responder responder([answer](InvokeReply reply) { answer->send(std::move(reply)); });
+        auto call = std::make_shared<Request>(
+            Request{cmd, std::move(*payload), webview, AppHandle(), {}, std::move(responder)});
+        backend.post([&core, call] {
+            LOG_TRACE(kTarget, "invoke {} from window `{}` by the ipc scheme", call->cmd, call->webview.label);
+            core.on_invoke(std::move(*call));
+        });
+    });
+}
+
+}  // namespace
+
+IpcScheme::IpcScheme(GtkBackend& backend, AppCore& core)
+    : backend_(backend), core_(core), key_(hex_encode(relay::random_bytes(32))) {}
+
+IpcScheme::~IpcScheme() = default;
+
+void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<IpcScheme*>(data);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    std::string origin = page_origin(page_uri);
+    auto answer = std::make_shared<PendingAnswer>(self->backend_, request, origin);
+
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") {
+        // The preflight of the page's own origin; the key is checked on the request itself.
+        SchemeResponse preflight;
+        preflight.status = 204;
+        preflight.headers = {{"Access-Control-Allow-Origin", origin},
+                             {"Access-Control-Allow-Methods", "POST"},
+                             {"Access-Control-Allow-Headers", "Content-Type, Tarnis-Invoke-Key"}};
+        answer->send(std::move(preflight));
+        return;
+    }
+    if (!key_matches(headers, self->key_)) {
+        answer->send(refusal(403, "invalid invoke key", origin));
+        return;
+    }
+    WebviewWindow* window = view ? self->backend_.find_view(view) : nullptr;
+    if (!window) {
+        answer->send(refusal(404, "no window made this request", origin));
+        return;
+    }
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (!path.starts_with(kInvokePath) || path.size() == kInvokePath.size()) {
+        answer->send(refusal(404, "invalid invoke address: expected /invoke/<command>", origin));
+        return;
+    }
+    // Local or remote exactly as on the script-message road: from the address the web view shows.
+    Origin caller = is_local_page(page_uri) ? Origin::Local() : Origin::Remote(page_uri ? page_uri : "");
+    start_invoke(self->backend_, self->core_, std::move(answer), request,
+                 Webview{window->label, window->label, std::move(caller)},
+                 text::percent_decode(path.substr(kInvokePath.size())));
+}
+
+}  // namespace fw::gtk
