@@ -2,20 +2,17 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "core/json/write.h"
+#include "core/read_file.h"
 #include "core/text.h"
 
 namespace commands::system_info {
 namespace {
 
 std::string read_whole(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
+    return read_file_bytes(path).value_or(std::string());
 }
 
 std::string unquote(std::string_view value) {

@@ -5,13 +5,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "context/embedded_files.h"
 #include "core/base64.h"
 #include "core/os_error.h"
+#include "core/read_file.h"
 
 namespace context {
 namespace {
@@ -200,12 +199,10 @@ Result<std::vector<EmbeddedSource>> collect_front_end_files(const std::filesyste
          it.increment(ec)) {
         if (!it->is_regular_file(ec))
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in)
-            return std::unexpected(fmt::format("cannot read {}", it->path().string()));
-        files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(content).str()});
+        auto content = read_file_bytes(it->path());
+        if (!content)
+            return std::unexpected(fmt::format("cannot read {}: {}", it->path().string(), content.error()));
+        files.push_back({"/" + it->path().lexically_relative(folder).generic_string(), std::move(*content)});
     }
     if (ec)
         return std::unexpected(fmt::format("cannot walk {}: {}", folder.string(), os_error_text(ec)));

@@ -21,6 +21,10 @@ constexpr std::array<std::int8_t, 256> kDigitValues = [] {
 
 }  // namespace
 
+int hex_digit_value(char c) {
+    return kDigitValues[static_cast<std::uint8_t>(c)];
+}
+
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -37,8 +41,8 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = kDigitValues[static_cast<std::uint8_t>(text[i])];
-        int low = kDigitValues[static_cast<std::uint8_t>(text[i + 1])];
+        int high = hex_digit_value(text[i]);
+        int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0)
             return std::unexpected(std::string("invalid hex: invalid digit found in string"));
         out.push_back(static_cast<std::uint8_t>(high << 4 | low));

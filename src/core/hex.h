@@ -9,6 +9,9 @@
 
 #include "core/result.h"
 
+// Value of a hexadecimal digit (0-9, a-f, A-F), or -1.
+int hex_digit_value(char c);
+
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 
 // Reads pairs of digits (0-9, a-f, A-F) from the start; fails with "odd hex length" or

@@ -162,15 +162,6 @@ bool Filter::enabled(Level level, std::string_view target) const {
     return best && level >= best->level;
 }
 
-std::optional<Level> Filter::max_level() const {
-    std::optional<Level> most;
-    for (const auto& directive : directives_) {
-        if (!most || directive.level < *most)
-            most = directive.level;
-    }
-    return most;
-}
-
 Filter filter_from_spec(const char* value) {
     Filter filter;
     Result<Filter> parsed = std::unexpected(std::string("absent"));

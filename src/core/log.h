@@ -49,9 +49,6 @@ class Filter {
     static Result<Filter> parse(std::string_view spec);
     void add(Directive directive);
     bool enabled(Level level, std::string_view target) const;
-    // The most verbose level admitted for any target, or nothing when no directive exists.
-    std::optional<Level> max_level() const;
-    const std::vector<Directive>& directives() const { return directives_; }
 
   private:
     std::vector<Directive> directives_;

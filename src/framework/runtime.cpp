@@ -86,11 +86,6 @@ void ElasticPool::spawn(std::function<void()> task) {
     }
 }
 
-size_t ElasticPool::thread_count() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->threads;
-}
-
 TaskRuntime::TaskRuntime()
     : workers_({.name = "tarnis-worker", .core_threads = std::max(2u, std::thread::hardware_concurrency())}),
       blocking_({.name = "tarnis-blocking", .core_threads = 0}) {}

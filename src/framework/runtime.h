@@ -30,7 +30,6 @@ class ElasticPool {
     ElasticPool& operator=(const ElasticPool&) = delete;
 
     void spawn(std::function<void()> task);
-    size_t thread_count() const;
 
     struct Shared;
 

@@ -18,8 +18,4 @@ void Responder::reject(const Json& value) const {
     state_->sink({false, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
 }
 
-bool Responder::replied() const {
-    return state_ && state_->done.load();
-}
-
 }  // namespace fw

@@ -47,7 +47,6 @@ class Responder {
     void resolve(std::string json_text) const;
     void reject(const Json& value) const;
     void reject_text(std::string_view message) const { reject(Json(std::string(message))); }
-    bool replied() const;
 
   private:
     struct State {

@@ -40,8 +40,3 @@ TEST(LogFilter, InvalidUtf8FallsBack) {
     auto filter = logging::filter_from_spec("\xff\xfe");
     EXPECT_TRUE(filter.enabled(Level::Debug, "app_lib"));
 }
-
-TEST(LogFilter, MaxLevelIsTheMostVerbose) {
-    EXPECT_EQ(logging::filter_from_spec(nullptr).max_level(), Level::Debug);
-    EXPECT_EQ(logging::filter_from_spec("").max_level(), Level::Error);
-}

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
 #include "core/json/messages.h"
 #include "core/text.h"
 
@@ -42,16 +43,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Whether a number that the double conversion found out of range is too large (rather than too
@@ -197,7 +188,7 @@ Result<std::uint16_t> TextReader::decode_hex_escape() {
     int value = 0;
     bool valid = true;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_value(text_[index_ + i]);
+        int digit = hex_digit_value(text_[index_ + i]);
         valid &= digit >= 0;
         value = value * 16 + digit;
     }

@@ -1,7 +1,6 @@
 #include "framework/browser/folder_files.h"
 
-#include <fstream>
-#include <sstream>
+#include "core/read_file.h"
 
 namespace fw::browser {
 
@@ -15,12 +14,10 @@ std::optional<std::string> FolderFiles::get(std::string_view key) const {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto content = read_file_bytes(file);
+    if (!content)
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return std::move(content).str();
+    return std::move(*content);
 }
 
 std::vector<std::string> FolderFiles::script_hashes_for(std::string_view) const {

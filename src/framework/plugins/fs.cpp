@@ -5,11 +5,9 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/atomic_file.h"
 #include "core/os_error.h"
+#include "core/read_file.h"
 #include "core/text.h"
 #include "framework/plugins/plugin_args.h"
 
@@ -42,14 +40,9 @@ Result<stdfs::path> scoped_path(const Request& request, std::string_view command
 }
 
 Result<std::string> read_whole(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(fmt::format("failed to open file at path: {}: {}", path.string(), os_error_text(errno)));
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::unexpected(fmt::format("failed to read file at path: {}", path.string()));
-    return std::move(out).str();
+    return map_error(read_file_bytes(path), [&](const std::string& error) {
+        return fmt::format("failed to open file at path: {}: {}", path.string(), error);
+    });
 }
 
 // Replaces the file as a whole, so readers never see half of it.
