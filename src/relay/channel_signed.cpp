@@ -7,6 +7,7 @@
 #include "core/http_status.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/random.h"
 #include "relay/client_calls.h"
 #include "relay/client_challenge_cache.h"
 #include "relay/reply_check.h"
@@ -32,7 +33,7 @@ Result<std::string> fetch_device_challenge(const RelayClientContext& client, std
 Result<json::Value> send_signed_relay_request(const RelayContext& context, const json::Value& payload) {
     const RelayClientContext& client = context.client;
     const DeviceIdentity& device = context.device;
-    const std::string nonce = hex_encode(random_bytes(16));
+    const std::string nonce = hex_encode(core::random_bytes(16));
     const std::string public_key_text = base64_encode(device.public_key);
 
     auto challenge = cached_device_challenge(device.device_id, *client.clock);

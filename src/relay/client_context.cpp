@@ -1,5 +1,6 @@
 #include "relay/client_context.h"
 
+#include "core/random.h"
 #include "core/uuid.h"
 #include "relay/config.h"
 
@@ -31,7 +32,7 @@ RelayClientContext new_relay_client_context(std::string server_url, Bytes transp
                                             const RelayClientSettings& settings) {
     http::ClientSettings client;
     client.timeouts.connect = settings.connect_timeout;
-    auto random = random_bytes(16);
+    auto random = core::random_bytes(16);
     return RelayClientContext{std::move(server_url), std::move(transport_key),
                               format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16)),
                               http::Client(client), settings.clock};

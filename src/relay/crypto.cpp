@@ -6,12 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
-#include <climits>
+#include <stdexcept>
 
 #include "core/base64.h"
+#include "core/random.h"
 #include "relay/protocol_labels.h"
 
 namespace relay {
@@ -98,17 +98,6 @@ Bytes hkdf_sha256(ByteView salt, ByteView key_material, ByteView info, size_t le
     return out;
 }
 
-Bytes random_bytes(size_t count) {
-    Bytes out(count);
-    for (size_t done = 0; done < count;) {
-        int chunk = static_cast<int>(std::min<size_t>(count - done, INT_MAX));
-        if (RAND_bytes(out.data() + done, chunk) != 1)
-            throw RandomSourceFailure("Error: " + openssl_reason());
-        done += static_cast<size_t>(chunk);
-    }
-    return out;
-}
-
 std::string hmac_sha256_base64(ByteView key, ByteView message) {
     Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
     if (!mac)
@@ -170,7 +159,7 @@ Result<std::string> aes_gcm_encrypt_base64(ByteView key, ByteView plaintext) {
     if (plaintext.size() > kGcmMaxPlaintext)
         return std::unexpected(aead_error);
 
-    Bytes out = random_bytes(kGcmNonceSize);
+    Bytes out = core::random_bytes(kGcmNonceSize);
     out.resize(kGcmNonceSize + plaintext.size() + kGcmTagSize);
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1) {
@@ -210,7 +199,7 @@ Key32 derive_transport_key(ByteView shared_secret, ByteView challenge) {
 
 X25519Secret X25519Secret::generate() {
     X25519Secret secret;
-    Bytes fresh = random_bytes(secret.scalar_.size());
+    Bytes fresh = core::random_bytes(secret.scalar_.size());
     std::copy(fresh.begin(), fresh.end(), secret.scalar_.begin());
     OPENSSL_cleanse(fresh.data(), fresh.size());
     return secret;

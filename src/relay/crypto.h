@@ -1,6 +1,6 @@
 // The cryptographic operations of the relay protocol, as stateless free functions: key agreement
 // (X25519), the two key derivations (HKDF-SHA256), the body cipher (AES-256-GCM), the session MAC
-// (HMAC-SHA256), device signatures (Ed25519) and fresh random bytes. All are safe on any thread.
+// (HMAC-SHA256) and device signatures (Ed25519). All are safe on any thread.
 #pragma once
 
 #include <openssl/types.h>
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +25,6 @@ using Ed25519Signature = std::array<std::uint8_t, 64>;
 inline ByteView as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-// The system's random source failed. Nothing sensible can go on without randomness, so this is
-// not an error value: it ends the task that asked (or, at start-up, the process).
-struct RandomSourceFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// `count` bytes from the system's cryptographic random source; throws RandomSourceFailure with
-// "Error: {reason}" when the source fails.
-Bytes random_bytes(size_t count);
 
 // Base64 (padded, 44 characters) of HMAC-SHA256 of the message under the key.
 std::string hmac_sha256_base64(ByteView key, ByteView message);

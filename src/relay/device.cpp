@@ -9,6 +9,7 @@
 
 #include "core/hex.h"
 #include "core/log.h"
+#include "core/random.h"
 
 namespace relay {
 namespace {
@@ -95,7 +96,7 @@ void init_device_identity(const DeviceSettings& settings) {
     try {
         if (auto identity = make_device_identity(settings))
             fill_identity_slot(std::move(*identity));
-    } catch (const RandomSourceFailure& e) {
+    } catch (const core::RandomSourceFailure& e) {
         // Without randomness there can be no device key, no login and no request: stop here
         // rather than run a program that can never reach the relay.
         LOG_ERROR(kTarget, "device key: {}", e.what());

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/private_dir.h"
+#include "core/random.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "relay/device.h"
@@ -172,7 +173,7 @@ Result<Ed25519SigningKey> load_or_create_device_key(const DeviceSettings& settin
         return std::move(*key);
 
     LOG_INFO(kTarget, "Generating new Ed25519 keypair (keyring and file cache both empty)");
-    Bytes seed = random_bytes(kSeedSize);
+    Bytes seed = core::random_bytes(kSeedSize);
     WipeOnExit<Bytes> wipe{seed};
     auto key = TRY(device_key_from_bytes(seed));
     store_device_key(settings, seed);

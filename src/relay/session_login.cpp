@@ -7,6 +7,7 @@
 #include "core/http_status.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/random.h"
 #include "relay/reply_check.h"
 
 namespace relay {
@@ -92,7 +93,7 @@ Result<RelaySession> relay_login(std::string_view base_url, std::string_view use
     set_transport_key(transport_key);
 
     const auto signature = ed25519_sign(device.signing_key, challenge_bytes);
-    Bytes client_random = random_bytes(32);
+    Bytes client_random = core::random_bytes(32);
     json::Value login_object = {{"challenge", *challenge},
                                 {"client_random", base64_encode(client_random)},
                                 {"device_fingerprint", device.fingerprint},

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include "core/base64.h"
+#include "core/random.h"
 #include "relay/crypto.h"
 #include "relay/protocol_labels.h"
 
@@ -63,7 +64,7 @@ TEST(CryptoProtocol, LabelsHaveTheAgreedLengths) {
 }
 
 TEST(CryptoProtocol, SessionKeyIsHkdfOverBothRandomsSaltedWithTheUserId) {
-    const Bytes client = random_bytes(32), server = text("server random of any length");
+    const Bytes client = core::random_bytes(32), server = text("server random of any length");
     struct Case {
         const char* name;
         std::string user_id;
@@ -78,7 +79,7 @@ TEST(CryptoProtocol, SessionKeyIsHkdfOverBothRandomsSaltedWithTheUserId) {
 }
 
 TEST(CryptoProtocol, TransportKeyIsHkdfOfTheSharedSecretSaltedWithSecretAndChallenge) {
-    const Bytes shared = random_bytes(32);
+    const Bytes shared = core::random_bytes(32);
     for (const Bytes& challenge : {text("one-time challenge"), Bytes{}}) {
         SCOPED_TRACE(challenge.size());
         EXPECT_EQ(derive_transport_key(shared, challenge),
@@ -100,7 +101,7 @@ TEST(CryptoProtocol, BothSidesOfAnExchangeDeriveTheSameTransportKey) {
 }
 
 TEST(CryptoProtocol, AesGcmLayoutIsNonceCiphertextTag) {
-    const Bytes key = random_bytes(32);
+    const Bytes key = core::random_bytes(32);
     const Bytes plain = text("{\"a\":1,\"prompt\":\"短剧\"}");
     auto first = aes_gcm_encrypt_base64(key, plain);
     auto second = aes_gcm_encrypt_base64(key, plain);
@@ -128,8 +129,8 @@ TEST(CryptoProtocol, AesGcmRefusesKeysOfOtherLengths) {
 }
 
 TEST(CryptoProtocol, Ed25519SignaturesAreDeterministicAndVerifyUnderThePublicKey) {
-    auto key = Ed25519SigningKey::from_seed(random_bytes(32)).value();
-    const Bytes challenge = random_bytes(48);
+    auto key = Ed25519SigningKey::from_seed(core::random_bytes(32)).value();
+    const Bytes challenge = core::random_bytes(48);
     auto signature = ed25519_sign(key, challenge);
     EXPECT_EQ(ed25519_sign(key, challenge), signature);
 
@@ -170,10 +171,4 @@ TEST(CryptoProtocol, X25519RefusesLowOrderPeerKeys) {
     auto short_key = x25519_shared_secret(X25519Secret::generate(), Bytes(31, 9));
     ASSERT_FALSE(short_key);
     EXPECT_EQ(short_key.error(), "x25519: peer public key must be 32 bytes");
-}
-
-TEST(CryptoProtocol, RandomBytesHaveTheAskedLength) {
-    EXPECT_TRUE(random_bytes(0).empty());
-    EXPECT_EQ(random_bytes(33).size(), 33u);
-    EXPECT_NE(random_bytes(16), random_bytes(16));
 }

@@ -7,12 +7,12 @@
 #include "core/hex.h"
 #include "core/json/parse.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "core/text.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
-#include "relay/crypto.h"
 
 namespace fw::gtk {
 
@@ -131,7 +131,7 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
 }  // namespace
 
 IpcScheme::IpcScheme(GtkBackend& backend, AppCore& core)
-    : backend_(backend), core_(core), key_(hex_encode(relay::random_bytes(32))) {}
+    : backend_(backend), core_(core), key_(hex_encode(core::random_bytes(32))) {}
 
 IpcScheme::~IpcScheme() = default;
 
