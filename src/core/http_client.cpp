@@ -8,6 +8,8 @@
 #include <exception>
 #include <mutex>
 
+#include "core/charset.h"
+
 namespace http {
 
 namespace {
@@ -350,6 +352,15 @@ Request Request::post(std::string url, std::string_view body, std::string conten
 void Request::set_body(std::string_view bytes, std::string type) {
     body.assign(bytes.begin(), bytes.end());
     content_type = std::move(type);
+}
+
+std::string Response::decoded_text() const {
+    std::string charset = "utf-8";
+    if (auto content_type = headers.get("Content-Type")) {
+        if (auto named = text::charset_of_content_type(*content_type))
+            charset = *named;
+    }
+    return text::decode_to_utf8(text(), charset);
 }
 
 std::string_view error_kind_name(ErrorKind kind) {

@@ -74,6 +74,9 @@ struct Response {
     bool success() const { return status >= 200 && status < 300; }
     // The body bytes in a string (not checked as UTF-8).
     std::string text() const { return {body.begin(), body.end()}; }
+    // The body decoded into UTF-8 by the charset its Content-Type names (UTF-8 when it names none or one
+    // the system does not know); bytes that do not decode become U+FFFD.
+    std::string decoded_text() const;
 };
 
 enum class ErrorKind {

@@ -170,4 +170,14 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == count)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 }  // namespace text

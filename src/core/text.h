@@ -1,6 +1,7 @@
 // UTF-8 text helpers shared by every module.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,7 @@ std::string debug_quote(std::string_view text);
 std::string percent_decode(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
+// The first `count` characters (Unicode scalar values) of UTF-8 text, or all of it when it is shorter.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 }  // namespace text
