@@ -476,13 +476,18 @@ HttpResult<Response> Client::send(const Request& request) const {
         transfer.error_body_cut = true;
         result = CURLE_OK;
     }
+    auto failure = [&](Error error) {
+        if (transfer.head_done)
+            error.reply_status = transfer.status;
+        return std::unexpected(std::move(error));
+    };
     if (transfer.stop)
-        return std::unexpected(*transfer.stop);
+        return failure(*transfer.stop);
     if (!result)
-        return std::unexpected(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "transfer did not finish"));
+        return failure(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "transfer did not finish"));
     if (*result != CURLE_OK) {
         std::string message = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(*result));
-        return std::unexpected(make_error(kind_of(*result), *result, std::move(message)));
+        return failure(make_error(kind_of(*result), *result, std::move(message)));
     }
 
     Response response;

@@ -94,6 +94,12 @@ struct Error {
     ErrorKind kind = ErrorKind::Transfer;
     int curl_code = 0;  // the libcurl result code (also set for the limits this wrapper enforces itself)
     std::string message;
+    // The status of the reply whose head had fully arrived when the call failed (its body broke off, ran
+    // over a limit, timed out or was stopped); 0 when the call failed before any reply head.
+    int reply_status = 0;
+
+    // The relay accepted the request and the failure lies in reading its successful reply's body.
+    bool after_success_head() const { return reply_status >= 200 && reply_status < 300; }
 };
 
 template <typename T>

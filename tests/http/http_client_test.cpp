@@ -144,15 +144,21 @@ TEST(HttpClient, OnlyHttpAndHttpsUrlsAreSent) {
     }
 }
 
+// A failure tells whether a reply head had arrived, so callers can word a broken body apart from a
+// request that got no answer.
 TEST(HttpClient, BrokenRepliesAreTransferErrors) {
     struct Case {
         const char* name;
         Reply reply;
         int curl_code;
+        int reply_status;
+        bool after_success_head;
     };
     const Case cases[] = {
-        {"truncated body", Reply::truncated(200, "partial", 100), 18},
-        {"closed without reply", Reply::hang_up(), 52},
+        {"truncated body", Reply::truncated(200, "partial", 100), 18, 200, true},
+        {"truncated 2xx other than 200", Reply::truncated(206, "partial", 100), 18, 206, true},
+        {"truncated error body", Reply::truncated(500, "partial", 100), 18, 500, false},
+        {"closed without reply", Reply::hang_up(), 52, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +168,8 @@ TEST(HttpClient, BrokenRepliesAreTransferErrors) {
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().kind, ErrorKind::Transfer);
         EXPECT_EQ(response.error().curl_code, c.curl_code);
+        EXPECT_EQ(response.error().reply_status, c.reply_status);
+        EXPECT_EQ(response.error().after_success_head(), c.after_success_head);
         EXPECT_FALSE(response.error().message.empty());
     }
 }
