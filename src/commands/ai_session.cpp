@@ -51,12 +51,16 @@ Result<relay::SessionInfo> login(const fw::AppHandle& app, const std::string& us
 }
 
 void logout(const fw::AppHandle& app) {
-    if (relay::has_relay_session()) {
-        // Whatever comes of telling the relay, the session is forgotten below.
-        if (auto context = relay::load_relay_context(app))
-            (void)relay::post_signed_relay_json(*context, "/api/relay/auth/logout", json::Value::object(), "logout");
+    auto ending = relay::current_relay_session();
+    if (!ending)
+        return;
+    if (auto context = relay::load_relay_context(app)) {
+        ending = context->session;
+        (void)relay::post_signed_relay_json(*context, "/api/relay/auth/logout", json::Value::object(), "logout");
     }
-    relay::set_relay_session(std::nullopt);
+    // Whatever the relay said, the session that was ended is forgotten; a login that completed while the
+    // relay was being told is not.
+    relay::clear_relay_session_if(*ending);
 }
 
 std::optional<relay::SessionInfo> get_session_info() {

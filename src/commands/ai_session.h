@@ -15,8 +15,8 @@ namespace commands::ai {
 // time, so a stored session is always paired with the transport key of its own handshake.
 Result<relay::SessionInfo> login(const fw::AppHandle& app, const std::string& username, const std::string& password);
 
-// Tells the relay (when a session is stored) and forgets the session whatever the relay answers. The
-// transport key stays.
+// Tells the relay (when a session is stored) and forgets that session whatever the relay answers; a session
+// stored by a login that completed meanwhile stays. The transport key stays.
 void logout(const fw::AppHandle& app);
 
 // The stored session, or nothing when no one is logged in.

@@ -12,6 +12,7 @@ std::vector<CommandSpec> (*const kTables[])() = {
     &relay_identity_commands,
     &project_commands,
     &relay_commands,
+    &relay_services_commands,
 };
 
 }  // namespace

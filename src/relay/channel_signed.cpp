@@ -17,7 +17,8 @@ namespace relay {
 Result<std::string> fetch_device_challenge(const RelayClientContext& client, std::string_view device_id,
                                            std::string_view public_key_text) {
     json::Value body = {{"device_id", device_id}, {"device_public_key", public_key_text}};
-    auto response = TRY(post_relay_json(client, "/api/relay/device-challenge", body, "device-challenge"));
+    auto response = TRY(
+        post_relay_json(client, "/api/relay/device-challenge", body, "device-challenge", "parse device-challenge: "));
     if (response.status != 200)
         return std::unexpected("device-challenge failed: status " + http::status_text(response.status));
     auto reply = TRY(map_error(json::parse(response.text()), prefix("parse device-challenge: ")));
@@ -68,6 +69,12 @@ Result<http::Response> post_signed_relay_json(const RelayContext& context, std::
     auto envelope = TRY(send_signed_relay_request(context, payload));
     auto response = TRY(post_relay_json(context.client, path, envelope, name));
     return check_relay_response(std::move(response));
+}
+
+Result<json::Value> signed_relay_json(const RelayContext& context, std::string_view path, const json::Value& payload,
+                                      std::string_view name) {
+    auto response = TRY(post_signed_relay_json(context, path, payload, name));
+    return parse_relay_reply(response, name);
 }
 
 }  // namespace relay

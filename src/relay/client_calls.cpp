@@ -27,26 +27,54 @@ std::string percent_encode_component(std::string_view text) {
     return out;
 }
 
-Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
-                                       const json::Value& body, std::string_view name) {
-    auto request =
-        http::Request::post(context.server_url + std::string(path), json::to_compact(body), "application/json");
+namespace {
+
+std::string default_parse_prefix(std::string_view name) {
+    return fmt::format("parse {} response: ", name);
+}
+
+Result<http::Response> send_relay_request(const http::Client& client, http::Request request, std::string_view name,
+                                          std::string_view parse_prefix) {
     request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto response = context.http_client.send(request);
-    if (!response)
-        return std::unexpected(fmt::format("{} request: {}", name, response.error().message));
-    return std::move(*response);
+    auto response = client.send(request);
+    if (response)
+        return std::move(*response);
+    const http::Error& error = response.error();
+    if (error.after_success_head()) {
+        std::string lead = parse_prefix.empty() ? default_parse_prefix(name) : std::string(parse_prefix);
+        return std::unexpected(lead + error.message);
+    }
+    return std::unexpected(fmt::format("{} request: {}", name, error.message));
+}
+
+}  // namespace
+
+Result<http::Response> post_json(const http::Client& client, std::string url, const json::Value& body,
+                                 std::string_view name, std::string_view parse_prefix) {
+    return send_relay_request(client, http::Request::post(std::move(url), json::to_compact(body), "application/json"),
+                              name, parse_prefix);
+}
+
+Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
+                                       const json::Value& body, std::string_view name, std::string_view parse_prefix) {
+    return post_json(context.http_client, context.server_url + std::string(path), body, name, parse_prefix);
+}
+
+Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
+                                 std::string_view name) {
+    return send_relay_request(context.http_client, http::Request::get(context.server_url + std::string(path_and_query)),
+                              name, {});
+}
+
+Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name) {
+    return map_error(json::parse(response.text()), prefix(default_parse_prefix(name)));
 }
 
 Result<std::vector<std::string>> get_public_models(const RelayClientContext& context, std::string_view model_type) {
-    auto request =
-        http::Request::get(fmt::format("{}/api/relay/public/models?type={}", context.server_url, model_type));
-    request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto sent = context.http_client.send(request);
-    if (!sent)
-        return std::unexpected(fmt::format("get_public_models request: {}", sent.error().message));
-    auto response = TRY(check_relay_response(std::move(*sent)));
-    auto reply = TRY(map_error(json::parse(response.text()), prefix("parse get_public_models response: ")));
+    auto sent =
+        TRY(get_relay(context, fmt::format("/api/relay/public/models?type={}", model_type), "get_public_models"));
+    auto response = TRY(check_relay_response(std::move(sent)));
+    auto reply = TRY(parse_relay_reply(response, "get_public_models"));
     std::vector<std::string> models;
     if (reply.is_object()) {
         auto list = reply.find("models");

@@ -16,10 +16,24 @@ namespace relay {
 // Every character outside A-Z, a-z, 0-9, '-', '.', '_' and '~' as "%XX" per UTF-8 byte (upper-case hex).
 std::string percent_encode_component(std::string_view text);
 
-// POSTs the body as compact JSON to the base address followed by the path, with the context's client.
-// Returns the reply whatever its status; fails only with "{name} request: {e}" when no reply arrives.
+// POSTs the body as compact JSON (content type "application/json", no other header) to the URL. Returns
+// the reply whatever its status, an error body read only as far as an error text needs. Fails with
+// "{name} request: {e}" when no reply arrives, and with the parse text (by default "parse {name} response:
+// {e}") when a successful reply's body breaks off: the relay took the request, only its answer was lost.
+Result<http::Response> post_json(const http::Client& client, std::string url, const json::Value& body,
+                                 std::string_view name, std::string_view parse_prefix = {});
+
+// post_json to the base address followed by the path, with the context's client.
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
-                                       const json::Value& body, std::string_view name);
+                                       const json::Value& body, std::string_view name,
+                                       std::string_view parse_prefix = {});
+
+// Its GET twin: no body, no header of its own; the same failure texts.
+Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
+                                 std::string_view name);
+
+// The whole body of an accepted reply as one JSON value; "parse {name} response: {e}" otherwise.
+Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name);
 
 // The texts of the "models" array of "/api/relay/public/models?type={model_type}" (the type inserted as
 // given); an empty list when the reply has no such array.

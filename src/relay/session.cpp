@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace relay {
 namespace {
@@ -25,6 +26,19 @@ class Store {
             old = std::exchange(value_, std::move(value));
         }
         // The replaced value goes outside the lock.
+    }
+
+    // Empties the store when the predicate holds for its value, all under one write lock.
+    template <typename Predicate>
+    bool reset_if(Predicate&& holds) {
+        std::optional<T> old;
+        {
+            std::unique_lock lock(mutex_);
+            if (!value_ || !holds(*value_))
+                return false;
+            old = std::exchange(value_, std::nullopt);
+        }
+        return true;
     }
 
   private:
@@ -62,6 +76,12 @@ void set_relay_session(std::optional<RelaySession> session) {
 
 bool has_relay_session() {
     return session_store().has_value();
+}
+
+bool clear_relay_session_if(const RelaySession& expected) {
+    return session_store().reset_if([&](const RelaySession& stored) {
+        return stored.session_id == expected.session_id && stored.session_key == expected.session_key;
+    });
 }
 
 std::optional<Key32> current_transport_key() {

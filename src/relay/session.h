@@ -40,6 +40,9 @@ std::optional<RelaySession> current_relay_session();
 void set_relay_session(std::optional<RelaySession> session);
 // Whether a session is stored, without copying it.
 bool has_relay_session();
+// Empties the store only while it still holds that session (same id and key), so that a login completed
+// meanwhile survives a logout or heartbeat that started before it. True when it cleared.
+bool clear_relay_session_if(const RelaySession& expected);
 
 std::optional<Key32> current_transport_key();
 // Only the login handshake stores a key; nothing clears it in the program (tests start from none).

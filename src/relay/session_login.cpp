@@ -4,11 +4,11 @@
 #include <openssl/crypto.h>
 
 #include "core/base64.h"
-#include "core/http_status.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/random.h"
-#include "relay/reply_check.h"
+#include "relay/challenge_exchange.h"
+#include "relay/client_calls.h"
 
 namespace relay {
 namespace {
@@ -21,32 +21,13 @@ void wipe(Buffer& buffer) {
     OPENSSL_cleanse(buffer.data(), buffer.size());
 }
 
-Result<http::Response> post_json(const LoginSettings& settings, std::string url, const json::Value& body,
-                                 std::string_view what) {
-    auto client = build_login_http_client(settings);
-    auto request = http::Request::post(std::move(url), json::to_compact(body), "application/json");
-    request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto response = client.send(request);
-    if (!response)
-        return std::unexpected(fmt::format("{} request: {}", what, response.error().message));
-    return std::move(*response);
-}
-
-// The member when the value is an object and the member is a text.
-const std::string* text_member(const json::Value& value, const char* key) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(key);
-    return found != value.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
-
 // The error text of a refused login: the relay's own, "unknown" for a body that is not JSON, else a
 // general one.
 std::string refusal_text(const http::Response& response) {
     auto body = json::parse(response.text());
     if (!body)
         return "unknown";
-    if (const auto* error = text_member(*body, "error"))
+    if (const auto* error = json::text_member(*body, "error"))
         return *error;
     return std::string(kLoginRefusedFallback);
 }
@@ -62,39 +43,16 @@ http::Client build_login_http_client(const LoginSettings& settings) {
 
 Result<RelaySession> relay_login(std::string_view base_url, std::string_view username, std::string_view password,
                                  const DeviceIdentity& device, const LoginSettings& settings) {
-    // A fresh key pair for this one agreement; the secret is wiped whatever the outcome.
-    auto secret = X25519Secret::generate();
-    const Key32 ecdh_public = secret.public_key();
     const std::string base(base_url);
-
-    json::Value challenge_request = {{"device_id", device.device_id},
-                                     {"device_public_key", base64_encode(device.public_key)},
-                                     {"ecdh_public", base64_encode(ecdh_public)}};
-    auto challenge_reply = TRY(post_json(settings, base + "/api/relay/challenge", challenge_request, "challenge"));
-    if (challenge_reply.status != 200)
-        return std::unexpected("challenge failed: status " + http::status_text(challenge_reply.status));
-    auto reply = TRY(map_error(json::parse(challenge_reply.text()), prefix("parse challenge: ")));
-    const std::string* challenge = text_member(reply, "challenge");
-    if (!challenge)
-        return std::unexpected(std::string("missing challenge"));
-    const std::string* server_public_text = text_member(reply, "ecdh_public");
-    if (!server_public_text)
-        return std::unexpected(std::string("missing ecdh_public from server"));
-    auto challenge_bytes = TRY(map_error(base64_decode_url_tolerant(*challenge), prefix("base64 decode challenge: ")));
-    auto server_public =
-        TRY(map_error(base64_decode(*server_public_text), prefix("base64 decode server ecdh public: ")));
-    if (server_public.size() != 32)
-        return std::unexpected(std::string("server ecdh public key must be 32 bytes"));
-
-    auto shared = TRY(x25519_shared_secret(std::move(secret), server_public));
-    Key32 transport_key = derive_transport_key(shared, challenge_bytes);
-    wipe(shared);
+    // Each request of the handshake gets a client of its own with the login's limits.
+    auto agreement = TRY(agree_relay_challenge(build_login_http_client(settings), base, device));
+    Key32& transport_key = agreement.transport_key;
     // Stored before the login is sent: the relay holds this key for the device from now on.
     set_transport_key(transport_key);
 
-    const auto signature = ed25519_sign(device.signing_key, challenge_bytes);
+    const auto signature = ed25519_sign(device.signing_key, agreement.challenge_bytes);
     Bytes client_random = core::random_bytes(32);
-    json::Value login_object = {{"challenge", *challenge},
+    json::Value login_object = {{"challenge", agreement.challenge},
                                 {"client_random", base64_encode(client_random)},
                                 {"device_fingerprint", device.fingerprint},
                                 {"device_id", device.device_id},
@@ -110,21 +68,22 @@ Result<RelaySession> relay_login(std::string_view base_url, std::string_view use
         return std::unexpected(ciphertext.error());
 
     json::Value login_request = {{"ciphertext", *ciphertext}, {"device_id", device.device_id}};
-    auto login_reply = TRY(post_json(settings, base + "/api/relay/auth/login", login_request, "login"));
+    auto login_reply =
+        TRY(post_json(build_login_http_client(settings), base + "/api/relay/auth/login", login_request, "login"));
     if (login_reply.status != 200)
         return std::unexpected(refusal_text(login_reply));
     auto body = TRY(map_error(json::parse(login_reply.text()), prefix("parse login response: ")));
-    const std::string* session_id = text_member(body, "session_id");
+    const std::string* session_id = json::text_member(body, "session_id");
     if (!session_id)
         return std::unexpected(std::string("missing session_id"));
-    const std::string* server_random = text_member(body, "server_random");
+    const std::string* server_random = json::text_member(body, "server_random");
     if (!server_random)
         return std::unexpected(std::string("missing server_random"));
-    const std::string* expires_at = text_member(body, "expires_at");
+    const std::string* expires_at = json::text_member(body, "expires_at");
     auto comfyui = body.find("comfyui_enabled");
     bool comfyui_enabled = comfyui != body.end() && comfyui->is_boolean() && comfyui->get<bool>();
     auto server_random_bytes = TRY(map_error(base64_decode(*server_random), prefix("base64 decode server_random: ")));
-    const std::string* user_id = text_member(body, "user_id");
+    const std::string* user_id = json::text_member(body, "user_id");
 
     RelaySession session;
     session.session_id = *session_id;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -29,6 +30,9 @@ Result<std::uint8_t> as_u8(const Value& value);
 Result<double> as_f64(const Value& value);                       // any number
 Result<bool> as_bool(const Value& value);                        // true or false only
 Result<std::vector<std::uint8_t>> as_bytes(const Value& value);  // an array of integers 0..255
+
+// The text of the member `key` when the value is an object holding a JSON string there; null otherwise.
+const std::string* text_member(const Value& value, std::string_view key);
 
 // The integer reader behind the ones above, for any integer type.
 template <class T>

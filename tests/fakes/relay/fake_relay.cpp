@@ -484,6 +484,8 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
         auto found = state.models.find(type);
         return Reply::json(200, json{{"models", found == state.models.end() ? json::array() : json(found->second)}});
     }
+    if (request.method == "GET" && request.path == "/api/relay/public/price-info")
+        return Reply::json(200, json{{"brand", request.query_param("brand").value_or("")}, {"prices", json::object()}});
     if (request.method != "POST")
         return Reply::json(404, json{{"error", "not found"}});
     if (request.path == "/api/relay/challenge")
