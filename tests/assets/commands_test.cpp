@@ -65,11 +65,14 @@ TEST_F(AssetCommands, RecordsRoad) {
 }
 
 TEST_F(AssetCommands, FilesRoad) {
-    // Before the project store has made its folder and tables, nothing is created.
+    // Before the project store has made its tables, nothing is created.
     const fw::Json save = {
         {"projectId", "p1"}, {"base64", base64_encode("png")}, {"fileName", "a.png"}, {"mimeType", "image/png"}};
-    EXPECT_EQ(outcome("save_asset_image", save),
-              R"(error: "Failed to open projects DB: unable to open database file")");
+    // Start-up may or may not have made the application data folder by now; the project table is missing.
+    const std::string early = outcome("save_asset_image", save);
+    EXPECT_TRUE(early == R"(error: "Failed to prepare query: no such table: projects")" ||
+                early == R"(error: "Failed to open projects DB: unable to open database file")")
+        << early;
     EXPECT_FALSE(fs::exists(folders.app_data / "assets"));
 
     open_store();
