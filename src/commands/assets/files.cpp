@@ -13,9 +13,9 @@
 #include "commands/assets/mime.h"
 #include "core/base64.h"
 #include "core/os_error.h"
+#include "core/random.h"
 #include "core/unique_fd.h"
 #include "core/uuid.h"
-#include "relay/crypto.h"
 
 namespace commands::assets {
 namespace {
@@ -53,7 +53,7 @@ Result<std::string> save_media(const StoreFolders& folders, std::string_view pro
 }  // namespace
 
 std::string new_asset_file_id() {
-    auto random = relay::random_bytes(16);
+    auto random = core::random_bytes(16);
     return format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16));
 }
 
