@@ -317,13 +317,14 @@ std::chrono::milliseconds time_until_closed(int fd) {
 }  // namespace
 
 TEST(PilotServer, IdleConnectionClosedAtTheHandshakeLimit) {
-    Pilot pilot(PilotServerSettings{.handshake_timeout = 300ms});
+    // Long enough for a real handshake on a busy machine, short against the default.
+    Pilot pilot(PilotServerSettings{.handshake_timeout = 2s});
     auto idle = idle_connection(pilot.port);
     ASSERT_TRUE(idle);
     EXPECT_EQ(pilot.get(with_token("/api/health")).status, 200);
     auto waited = time_until_closed(idle.get());
-    EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 8s);
 }
 
 TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
