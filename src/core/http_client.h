@@ -74,6 +74,9 @@ struct Response {
     bool success() const { return status >= 200 && status < 300; }
     // The body bytes in a string (not checked as UTF-8).
     std::string text() const { return {body.begin(), body.end()}; }
+    // The body as UTF-8 text, decoded by the charset of its Content-Type (UTF-8 when it names none);
+    // bytes that do not decode become U+FFFD.
+    std::string decoded_text() const;
 };
 
 enum class ErrorKind {

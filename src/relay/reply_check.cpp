@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/charset.h"
 #include "core/json/parse.h"
 #include "core/text.h"
 
@@ -20,15 +19,6 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
             return text.substr(0, i);
     }
     return text;
-}
-
-std::string body_text(const http::Response& response) {
-    std::string charset = "utf-8";
-    if (auto content_type = response.headers.get("Content-Type")) {
-        if (auto named = text::charset_of_content_type(*content_type))
-            charset = *named;
-    }
-    return text::decode_to_utf8(response.text(), charset);
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ Result<http::Response> check_relay_response(http::Response response) {
     if (response.status >= 200 && response.status <= 299)
         return response;
     const auto status = static_cast<std::uint16_t>(response.status);
-    std::string text = body_text(response);
+    std::string text = response.decoded_text();
     if (auto parsed = json::parse(text); parsed && parsed->is_object()) {
         auto error = parsed->find("error");
         if (error != parsed->end() && error->is_string())
