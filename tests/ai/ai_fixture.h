@@ -3,12 +3,21 @@
 #pragma once
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/error.h"
 #include "ai/settings.h"
 #include "support/manual_clock.h"
+
+namespace ai {
+// Failures show the error's message.
+inline void PrintTo(const AiError& error, std::ostream* out) {
+    *out << error.message();
+}
+}  // namespace ai
 
 namespace ai_test {
 

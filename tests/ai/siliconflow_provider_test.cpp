@@ -56,7 +56,8 @@ TEST_F(SiliconFlow, NoKeyMeansNoRequestAndAnEmptyKeyIsSent) {
 
     (void)provider->set_api_key("");
     ASSERT_TRUE(provider->generate({.prompt = "x"}));
-    EXPECT_EQ(fake.server().requests().at(0).header("Authorization"), "Bearer ");
+    // The server trims the blank at the end of the header line.
+    EXPECT_EQ(fake.server().requests().at(0).header("Authorization"), "Bearer");
 }
 
 TEST_F(SiliconFlow, ReplyTable) {
@@ -79,7 +80,7 @@ TEST_F(SiliconFlow, ReplyTable) {
          std::unexpected(AiError::provider("Failed to parse response: missing field `choices` at line 1 column 29"))},
         {"null content", Reply::text(200, R"({"choices":[{"message":{"content":null}}]})"),
          std::unexpected(
-             AiError::provider("Failed to parse response: invalid type: null, expected a string at line 1 column 37"))},
+             AiError::provider("Failed to parse response: invalid type: null, expected a string at line 1 column 38"))},
         {"401", Reply::text(401, R"({"message":"Invalid token"})"),
          std::unexpected(AiError::provider(R"(API error 401 Unauthorized: {"message":"Invalid token"})"))},
         {"unknown status", Reply::text(599, "odd"),

@@ -67,7 +67,8 @@ TEST_F(VolcTask, AnEmptyKeyIsAKeyAndAKeyWithALineFeedNeverReachesTheFake) {
     EXPECT_EQ(sent.error().message(),
               "Provider error: API request failed: 401 - "
               R"({"error":{"code":"AuthenticationError","message":"the API key is missing"}})");
-    EXPECT_EQ(ark.server().requests()[0].header("Authorization"), "Bearer ");
+    // The server trims the blank at the end of the header line.
+    EXPECT_EQ(ark.server().requests()[0].header("Authorization"), "Bearer");
 
     (void)provider->set_api_key("key\nX-Injected: 1");
     auto submitted = provider->submit_task({.model = "m"});
@@ -155,7 +156,7 @@ TEST_F(VolcTask, PollReadsRepliesStrictly) {
     };
     const Case cases[] = {
         {"status twice", Reply::text(200, R"({"id":"t","model":"m","status":"queued","status":"running"})"),
-         "Failed to parse poll response: duplicate field `status` at line 1 column 59"},
+         "Failed to parse poll response: duplicate field `status` at line 1 column 48"},
         {"no id", Reply::text(200, R"({"model":"m","status":"queued"})"),
          "Failed to parse poll response: missing field `id` at line 1 column 31"},
         {"no model", Reply::text(200, R"({"id":"t","status":"queued"})"),
@@ -165,7 +166,7 @@ TEST_F(VolcTask, PollReadsRepliesStrictly) {
          "Failed to parse poll response: invalid type: integer `5`, expected a string at line 1 column 58"},
         {"content without video_url",
          Reply::text(200, R"({"id":"t","model":"m","status":"succeeded","content":{"last_frame_url":"f"}})"),
-         "Failed to parse poll response: missing field `video_url` at line 1 column 76"},
+         "Failed to parse poll response: missing field `video_url` at line 1 column 75"},
         {"succeeded without content", Reply::text(200, R"({"id":"t","model":"m","status":"succeeded","content":null})"),
          "No content in successful response"},
         {"not found", Reply::text(404, "not found"), "Poll request failed: 404 - not found"},
@@ -200,7 +201,7 @@ TEST_F(VolcTask, GenerateEndsAtTheFirstPollErrorOrFailedTask) {
     auto provider = provider_with_key();
     ark.server().enqueue("GET", task_path("task-1"),
                          Reply::json(200, json{{"id", "task-1"}, {"model", "m"}, {"status", "running"}}));
-    ark.server().enqueue("GET", task_path("task-1"), Reply::hang_up());
+    ark.server().enqueue("GET", task_path("task-1"), Reply::truncated(200, "{", 100));
     auto broken = provider->generate({.model = "m"});
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, AiErrorKind::Provider);

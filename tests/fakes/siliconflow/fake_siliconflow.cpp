@@ -69,9 +69,11 @@ std::vector<json> FakeSiliconFlow::request_bodies() const {
 }
 
 void FakeSiliconFlow::handle(const RecordedRequest& request, http::Exchange& exchange) {
-    auto authorization = request.header("Authorization");
-    const bool key_ok = authorization && authorization->starts_with("Bearer ") &&
-                        (!options_.api_key || authorization->substr(7) == *options_.api_key);
+    // An empty key arrives as "Bearer": the blank at the end of a header line is not part of its value.
+    auto authorization = request.header("Authorization").value_or("");
+    const bool bearer = authorization == "Bearer" || authorization.starts_with("Bearer ");
+    const std::string key = authorization.size() > 7 ? authorization.substr(7) : "";
+    const bool key_ok = bearer && (!options_.api_key || key == *options_.api_key);
     if (!key_ok) {
         send_json(exchange, 401, json{{"error", {{"message", "Invalid token"}, {"type", "invalid_request_error"}}}});
         return;
