@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/registry.h"
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
@@ -128,6 +129,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
         relay_settings.server_url = *options.relay_url;
     app.manage(TRY(relay::new_relay_config(relay_settings)));
     app.manage(phone_pilot::new_phone_pilot_state());
+    app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/settings.h"
 #include "commands/logs.h"
 #include "core/result.h"
 #include "framework/app.h"
@@ -32,6 +33,9 @@ struct StartOptions {
     // Another relay base address in place of the built-in one: tarnis-headless --relay-url and tests point
     // the relay connection at a local fake; the product never sets it.
     std::optional<std::string> relay_url;
+    // Where the AI providers reach their vendors and how they wait: tarnis-headless --ark-url and
+    // --siliconflow-url and tests point them at local fakes; the product keeps the defaults.
+    ai::ProviderSettings ai_providers;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

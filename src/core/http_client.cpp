@@ -279,6 +279,26 @@ HeaderList build_header_list(const Request& request) {
     return list;
 }
 
+// A CR, LF or NUL in a header would let a value (a key, a token) end its line and add lines of its own.
+// The message names the header, never its value, which may be a secret.
+std::optional<Error> check_header_values(const Request& request) {
+    constexpr std::string_view kBreaks("\r\n\0", 3);
+    auto unsafe = [&](std::string_view text) { return text.find_first_of(kBreaks) != text.npos; };
+    auto text_before_control = [&](std::string_view text) { return text.substr(0, text.find_first_of(kBreaks)); };
+    for (const auto& field : request.headers.fields()) {
+        if (unsafe(field.name) || unsafe(field.value)) {
+            return make_error(ErrorKind::InvalidRequest, CURLE_BAD_FUNCTION_ARGUMENT,
+                              fmt::format("invalid header value for \"{}\": it holds CR, LF or NUL",
+                                          text_before_control(field.name)));
+        }
+    }
+    if (unsafe(request.content_type)) {
+        return make_error(ErrorKind::InvalidRequest, CURLE_BAD_FUNCTION_ARGUMENT,
+                          "invalid header value for \"Content-Type\": it holds CR, LF or NUL");
+    }
+    return std::nullopt;
+}
+
 void set_method_and_body(CURL* easy, const Request& request) {
     const std::string& method = request.method;
     const bool has_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -398,6 +418,8 @@ HttpResult<Response> Client::send(const Request& request) const {
         return std::unexpected(make_error(ErrorKind::InvalidRequest, CURLE_UNSUPPORTED_PROTOCOL,
                                           fmt::format("unsupported URL scheme \"{}\"", *scheme)));
     }
+    if (auto refused = check_header_values(request))
+        return std::unexpected(std::move(*refused));
     auto slot = pool_->take();
     if (!slot)
         return std::unexpected(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "cannot create a handle"));
@@ -502,6 +524,15 @@ HttpResult<Response> Client::send(const Request& request) const {
     response.body = std::move(transfer.body);
     response.body_cut = transfer.error_body_cut;
     return response;
+}
+
+std::string Response::decoded_text() const {
+    std::string charset = "utf-8";
+    if (auto content_type = headers.get("Content-Type")) {
+        if (auto named = text::charset_of_content_type(*content_type))
+            charset = *named;
+    }
+    return text::decode_to_utf8(text(), charset);
 }
 
 std::string redact_url(std::string_view url) {

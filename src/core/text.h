@@ -13,6 +13,9 @@ std::string utf8_lossy(std::string_view bytes);
 // The text in double quotes with quotes, backslashes and invisible characters escaped, as log fields
 // and reader messages show found texts.
 std::string debug_quote(std::string_view text);
+// Every byte outside A-Z, a-z, 0-9, '-', '.', '_' and '~' as "%XX" (upper-case hex), so the text stays one
+// URL query component or one path segment whatever it holds.
+std::string percent_encode_component(std::string_view text);
 // Decodes "%XX" escapes into bytes; a "%" without two hex digits stays as it is. The result is bytes,
 // not necessarily UTF-8.
 std::string percent_decode(std::string_view text);

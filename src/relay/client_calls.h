@@ -1,5 +1,5 @@
 // The plain relay calls the channels and the relay-service commands share: a JSON POST to a relay path,
-// the public model list, and the encoding of a text as one URL query component.
+// and the public model list.
 #pragma once
 
 #include <string>
@@ -12,9 +12,6 @@
 #include "relay/client_context.h"
 
 namespace relay {
-
-// Every character outside A-Z, a-z, 0-9, '-', '.', '_' and '~' as "%XX" per UTF-8 byte (upper-case hex).
-std::string percent_encode_component(std::string_view text);
 
 // POSTs the body as compact JSON (content type "application/json", no other header) to the URL. Returns
 // the reply whatever its status, an error body read only as far as an error text needs. Fails with

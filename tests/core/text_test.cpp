@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 TEST(Text, FirstCharactersCountsScalarValuesNotBytes) {
     struct Case {
         std::string_view text;
@@ -16,4 +19,13 @@ TEST(Text, FirstCharactersCountsScalarValuesNotBytes) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(text::first_characters(c.text, c.count), c.expected);
     }
+}
+
+TEST(PercentEncodeComponent, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},        {"AZaz09-._~", "AZaz09-._~"},   {"a b/c", "a%20b%2Fc"}, {"1+1=2&x", "1%2B1%3D2%26x"},
+        {"é", "%C3%A9"}, {"票据", "%E7%A5%A8%E6%8D%AE"},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(text::percent_encode_component(text), encoded) << text;
 }

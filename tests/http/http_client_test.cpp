@@ -144,6 +144,37 @@ TEST(HttpClient, OnlyHttpAndHttpsUrlsAreSent) {
     }
 }
 
+TEST(HttpClient, HeaderValuesWithLineBreaksOrNulNeverLeave) {
+    LoopbackServer server;
+    server.on("GET", "/h", Reply::text(200, "ok"));
+    struct Case {
+        const char* name;
+        http::HeaderField field;
+        std::string content_type;
+    };
+    const Case cases[] = {
+        {"line feed in a value", {"Authorization", "Bearer k\nX-Injected: 1"}, ""},
+        {"carriage return in a value", {"Authorization", "Bearer k\r"}, ""},
+        {"NUL in a value", {"Authorization", std::string("Bearer k\0x", 10)}, ""},
+        {"line feed in a name", {"X-A\nX-B", "v"}, ""},
+        {"line feed in the content type", {"X-Fine", "v"}, "text/plain\nX-Injected: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = Request::get(server.url("/h"));
+        request.headers.add(c.field.name, c.field.value);
+        request.content_type = c.content_type;
+        auto response = Client().send(request);
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, ErrorKind::InvalidRequest);
+        EXPECT_EQ(response.error().message.find("Bearer"), std::string::npos) << "the value stays out of the text";
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    auto fine = Request::get(server.url("/h"));
+    fine.headers.add("Authorization", "Bearer k\tx");
+    ASSERT_TRUE(Client().send(fine));
+}
+
 // A failure tells whether a reply head had arrived, so callers can word a broken body apart from a
 // request that got no answer.
 TEST(HttpClient, BrokenRepliesAreTransferErrors) {

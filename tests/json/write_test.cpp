@@ -12,6 +12,25 @@
 
 namespace {
 
+// A request body for a peer that tells a missing key from a null one.
+struct Part {
+    std::string type;
+    std::optional<std::string> text;
+    std::optional<std::string> role;
+    std::optional<int> note;
+    bool operator==(const Part&) const = default;
+};
+
+// clang-format off
+constexpr auto json_record(json::For<Part>) {
+    return json::record<Part>("Part",
+        json::field("type", &Part::type),
+        json::field_omitted_when_absent("text", &Part::text),
+        json::field_omitted_when_absent("role", &Part::role),
+        json::field("note", &Part::note));
+}
+// clang-format on
+
 using json_test::Project;
 using json_test::Scene;
 using json_test::Shot;
@@ -164,6 +183,15 @@ TEST(Write, NestedPrettyForm) {
               "  \"thumbnail\": [],\n"
               "  \"ratio\": 1.5\n"
               "}");
+}
+
+TEST(Write, FieldsOmittedWhenAbsentLeaveTheirKeyOut) {
+    EXPECT_EQ(json::to_compact(Part{.type = "t"}), R"({"type":"t","note":null})");
+    EXPECT_EQ(json::to_compact(Part{.text = "x", .role = "r"}), R"({"type":"","text":"x","role":"r","note":null})");
+    EXPECT_EQ(json::to_pretty(Part{.type = "t", .role = ""}),
+              "{\n  \"type\": \"t\",\n  \"role\": \"\",\n  \"note\": null\n}");
+    // Read like any optional field: missing or null is absent.
+    EXPECT_EQ(json::from_text<Part>(R"({"type":"t","text":null})").value(), Part{.type = "t"});
 }
 
 TEST(Write, ReadingBackGivesEqualRecords) {

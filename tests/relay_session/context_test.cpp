@@ -127,15 +127,6 @@ TEST_F(ContextTest, ClientContextNeedsNeitherLoginNorKey) {
     EXPECT_TRUE(context->transport_key.empty());
 }
 
-TEST(PercentEncodeComponent, Table) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},        {"AZaz09-._~", "AZaz09-._~"},   {"a b/c", "a%20b%2Fc"}, {"1+1=2&x", "1%2B1%3D2%26x"},
-        {"é", "%C3%A9"}, {"票据", "%E7%A5%A8%E6%8D%AE"},
-    };
-    for (const auto& [text, encoded] : cases)
-        EXPECT_EQ(percent_encode_component(text), encoded) << text;
-}
-
 TEST(PostRelayJson, AnyStatusIsAReply) {
     fakes::FakeRelay fake;
     auto context = new_relay_client_context(fake.base_url(), {});

@@ -1,6 +1,7 @@
 // tarnis-headless: the real start-up and commands without windows. Reads one JSON invoke per line on
 // standard input, answers strictly one at a time, and prints one JSON line per reply and per event.
-// The console log goes to standard error so that standard output carries only this protocol.
+// The console log, and whatever the program prints on standard output (provider progress lines), go to
+// standard error; the protocol is written on a copy of the original standard output, which carries only it.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "commands/logs.h"
 #include "context/embedded_files.h"
@@ -22,6 +25,28 @@
 namespace {
 
 std::mutex out_mutex;
+// The protocol's own copy of standard output. Standard output itself is pointed at standard error, so
+// that what parts of the program print there (provider progress lines) cannot break the protocol.
+FILE* protocol_out = stdout;
+
+// Keeps standard output for the protocol alone; false when the descriptors cannot be set up.
+bool reserve_stdout_for_protocol() {
+    int protocol_fd = dup(STDOUT_FILENO);
+    if (protocol_fd < 0)
+        return false;
+    FILE* out = fdopen(protocol_fd, "w");
+    if (!out) {
+        close(protocol_fd);
+        return false;
+    }
+    std::fflush(stdout);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return false;
+    }
+    protocol_out = out;
+    return true;
+}
 
 // Replies and payloads keep the key order in which the back end wrote them.
 using Ordered = nlohmann::ordered_json;
@@ -30,8 +55,8 @@ void print_line(const Ordered& line) {
     std::lock_guard lock(out_mutex);
     std::string text = line.dump(-1, ' ', false, Ordered::error_handler_t::replace);
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), protocol_out);
+    std::fflush(protocol_out);
 }
 
 Ordered parse_or_text(const std::string& text) {
@@ -41,8 +66,11 @@ Ordered parse_or_text(const std::string& text) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tarnis-headless [--relay-url URL] [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
+                 "usage: tarnis-headless [--relay-url URL] [--ark-url URL] [--siliconflow-url URL]\n"
+                 "                       [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
                  "  --relay-url URL     speak to the relay at URL (a local fake) instead of the built-in one\n"
+                 "  --ark-url URL       the whole Ark API base address (the vendor's ends in /api/v3)\n"
+                 "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
                  "                      (0: any free port), announced as the first line {\"bridge\": URL}\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n");
@@ -61,6 +89,14 @@ int main(int argc, char** argv) {
             return usage(), 0;
         if (arg == "--relay-url" && i + 1 < argc) {
             options.relay_url = argv[++i];
+            continue;
+        }
+        if (arg == "--ark-url" && i + 1 < argc) {
+            options.ai_providers.ark_base_url = argv[++i];
+            continue;
+        }
+        if (arg == "--siliconflow-url" && i + 1 < argc) {
+            options.ai_providers.siliconflow_base_url = argv[++i];
             continue;
         }
         if ((arg == "--http-bridge" || arg == "--front-end") && i + 1 < argc) {
@@ -86,6 +122,10 @@ int main(int argc, char** argv) {
         return usage();
     }
 
+    if (!reserve_stdout_for_protocol()) {
+        std::fprintf(stderr, "cannot set up standard output for the protocol\n");
+        return 101;
+    }
     auto logs = commands::logs::install_log_pipeline({.console_fd = 2});
     if (!logs) {
         std::fprintf(stderr, "failed to set global default subscriber: %s\n", logs.error().c_str());

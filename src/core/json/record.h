@@ -26,7 +26,8 @@
 //  - from_text (file form): the whole text, keys walked in document order, a known key given twice is
 //    "duplicate field `{}`", an array longer than the record or anything after the value is "trailing
 //    characters"; every message ends in " at line {l} column {c}".
-// Writing: every field in field order, absent optionals as null, in the layouts of write.h.
+// Writing: every field in field order, absent optionals as null (or left out when declared with
+// field_omitted_when_absent), in the layouts of write.h.
 #pragma once
 
 #include <array>
@@ -60,6 +61,8 @@ struct Field {
     std::string_view key;
     M T::*member;
     Presence presence;
+    // Written only when it holds a value (an absent optional leaves its key out instead of writing null).
+    bool omit_when_absent = false;
 };
 
 template <class T, class... Fields>
@@ -89,6 +92,14 @@ inline constexpr bool is_field_of<T, Field<T, M>> = true;
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
     return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required};
+}
+
+// An optional field that writing leaves out entirely when it is absent, for peers that take a missing key
+// and a null differently. Read like any optional field.
+template <class T, class M>
+constexpr Field<T, M> field_omitted_when_absent(std::string_view key, M T::*member) {
+    static_assert(detail::is_optional<M>, "only an optional member can be absent");
+    return {key, member, Presence::Optional, true};
 }
 
 // A field that keeps the value of a default-constructed record when its key is missing.
@@ -363,12 +374,17 @@ void encode(std::string& out, const T& value, Layout& layout) {
     } else if constexpr (Record<T>) {
         begin_object(out, layout);
         bool first = true;
-        std::apply(
-            [&](const auto&... fields) {
-                ((write_key(out, layout, first, fields.key), first = false, encode(out, value.*fields.member, layout)),
-                 ...);
-            },
-            spec_of<T>.fields);
+        auto write_field = [&](const auto& field) {
+            const auto& member = value.*field.member;
+            if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>) {
+                if (field.omit_when_absent && !member)
+                    return;
+            }
+            write_key(out, layout, first, field.key);
+            first = false;
+            encode(out, member, layout);
+        };
+        std::apply([&](const auto&... fields) { (write_field(fields), ...); }, spec_of<T>.fields);
         end_object(out, layout, first);
     } else {
         static_assert(dependent_false<T>, "this type has no JSON form");
