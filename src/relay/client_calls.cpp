@@ -32,7 +32,7 @@ Result<http::Response> post_relay_json(const RelayClientContext& context, std::s
     auto request =
         http::Request::post(context.server_url + std::string(path), json::to_compact(body), "application/json");
     request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto response = context.http_client.send(request);
+    auto response = context.send(std::move(request));
     if (!response)
         return std::unexpected(fmt::format("{} request: {}", name, response.error().message));
     return std::move(*response);
@@ -42,7 +42,7 @@ Result<std::vector<std::string>> get_public_models(const RelayClientContext& con
     auto request =
         http::Request::get(fmt::format("{}/api/relay/public/models?type={}", context.server_url, model_type));
     request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto sent = context.http_client.send(request);
+    auto sent = context.send(std::move(request));
     if (!sent)
         return std::unexpected(fmt::format("get_public_models request: {}", sent.error().message));
     auto response = TRY(check_relay_response(std::move(*sent)));
