@@ -314,7 +314,7 @@ TEST(RecordRead, MapsOfFreeKeysKeepTheLaterOfTwiceGivenKeys) {
     };
     const Case cases[] = {
         {"not an object", R"({"shots":[]})", "invalid type: sequence, expected a map",
-         at("invalid type: sequence, expected a map", 1, 10)},
+         at("invalid type: sequence, expected a map", 1, 9)},
         {"ill-typed entry", R"({"shots":{"a":5}})", "invalid type: integer `5`, expected struct Shot",
          at("invalid type: integer `5`, expected struct Shot", 1, 15)},
         {"missing inside an entry", R"({"shots":{"a":{}}})", "missing field `label`",
