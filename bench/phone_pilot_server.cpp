@@ -1,12 +1,9 @@
 // The pilot server's busy roads over TLS: one phone posting frames on a kept-alive connection (latency of
 // each POST /api/frame), and three viewers watching the preview while the desktop pushes 15 JPEGs a
 // second (the process's CPU time per second of streaming).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,52 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "phone_pilot/cert/pilot_certificate.h"
-#include "phone_pilot/mod/server_thread.h"
-#include "phone_pilot/server/router.h"
-#include "support/temp_dir.h"
+#include "support/running_pilot.h"
 
 namespace {
 
 using namespace phone_pilot;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
-
-struct RunningPilot {
-    test_support::TempDir dir;
-    std::string ca_file = (dir / "ca.pem").string();
-    std::shared_ptr<PhonePilotState> state = new_phone_pilot_state();
-    std::shared_ptr<PilotShutdown> shutdown = std::make_shared<PilotShutdown>();
-    std::uint16_t port = 0;
-    std::thread thread;
-
-    RunningPilot() {
-        auto cert = generate_pilot_certificate({}, core::system_clock());
-        if (!cert)
-            throw std::runtime_error(cert.error());
-        test_support::write_file(ca_file, cert->pem.certificate_pem);
-        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener.get(), 128) != 0 ||
-            ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        port = ntohs(address.sin_port);
-        set_pairing_token(*state, std::string(kToken));
-        thread = std::thread(run_phone_pilot_runtime, std::move(listener),
-                             http::TlsIdentity{cert->pem.certificate_pem, cert->pem.private_key_pem}, shutdown,
-                             build_phone_pilot_router(state), PilotServerSettings{});
-    }
-    ~RunningPilot() {
-        shutdown->request_stop();
-        thread.join();
-    }
+// The pilot with the URL of a route, token included.
+struct RunningPilot : test_support::RunningPilot {
     std::string url(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(port) + std::string(path) + "?token=" + std::string(kToken);
+        return test_support::RunningPilot::url(path) + "?token=" + std::string(test_support::kPilotToken);
     }
 };
 

@@ -8,12 +8,9 @@
 #include <cctype>
 #include <thread>
 
-#include "phone_pilot/cert/pilot_certificate.h"
-#include "phone_pilot/mod/server_thread.h"
 #include "phone_pilot/server/page.h"
-#include "phone_pilot/server/router.h"
 #include "support/curl_fetch.h"
-#include "support/temp_dir.h"
+#include "support/running_pilot.h"
 
 using namespace phone_pilot;
 using namespace std::chrono_literals;
@@ -22,59 +19,13 @@ using test_support::FetchOptions;
 
 namespace {
 
-constexpr std::string_view kToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
+constexpr std::string_view kToken = test_support::kPilotToken;
+using test_support::listen_on_loopback;
 
-UniqueFd listen_on(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 128) != 0)
-        return UniqueFd();
-    return fd;
-}
+// The running server and what a phone does with it.
+struct Pilot : test_support::RunningPilot {
+    using RunningPilot::RunningPilot;
 
-std::uint16_t port_of(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-const PilotCertificate& test_certificate() {
-    static const PilotCertificate cert = generate_pilot_certificate({}, core::system_clock()).value().pem;
-    return cert;
-}
-
-// A running pilot server on 127.0.0.1 with the current token set.
-struct Pilot {
-    test_support::TempDir dir;
-    std::string ca_file = (dir / "ca.pem").string();
-    std::shared_ptr<PhonePilotState> state = new_phone_pilot_state();
-    std::shared_ptr<PilotShutdown> shutdown = std::make_shared<PilotShutdown>();
-    std::uint16_t port = 0;
-    std::thread thread;
-
-    explicit Pilot(PilotServerSettings settings = {}) {
-        test_support::write_file(ca_file, test_certificate().certificate_pem);
-        UniqueFd listener = listen_on(0);
-        port = port_of(listener.get());
-        set_pairing_token(*state, std::string(kToken));
-        http::TlsIdentity tls{test_certificate().certificate_pem, test_certificate().private_key_pem};
-        thread = std::thread(run_phone_pilot_runtime, std::move(listener), std::move(tls), shutdown,
-                             build_phone_pilot_router(state), settings);
-    }
-    ~Pilot() {
-        shutdown->request_stop();
-        thread.join();
-    }
-
-    std::string url(std::string_view target) const {
-        return "https://127.0.0.1:" + std::to_string(port) + std::string(target);
-    }
     test_support::Fetched get(std::string_view target, FetchOptions options = {}) const {
         options.ca_file = ca_file;
         return fetch(url(target), options);
@@ -289,7 +240,7 @@ TEST(PilotServer, StopClosesAnOpenStreamAndFreesThePort) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
     EXPECT_TRUE(pilot->wait_viewers(0));
     pilot.reset();
-    EXPECT_TRUE(listen_on(port)) << "port " << port << " still taken";
+    EXPECT_TRUE(listen_on_loopback(port)) << "port " << port << " still taken";
 }
 
 namespace {
