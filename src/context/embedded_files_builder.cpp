@@ -2,7 +2,6 @@
 
 #include <brotli/encode.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "core/base64.h"
 #include "core/os_error.h"
 #include "core/read_file.h"
+#include "core/sha256.h"
 
 namespace context {
 namespace {
@@ -159,10 +159,7 @@ std::string script_hash(std::string_view script) {
             continue;
         text.push_back(script[i]);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    return fmt::format("'sha256-{}'", base64_encode(std::span<const uint8_t>(digest, length)));
+    return fmt::format("'sha256-{}'", base64_encode(sha256(text)));
 }
 
 std::vector<std::string_view> inline_scripts(std::string_view html) {

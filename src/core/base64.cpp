@@ -6,76 +6,72 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-// Value of each byte as a symbol of the standard alphabet, or -1.
-constexpr std::array<std::int8_t, 256> kSymbolValues = [] {
-    std::array<std::int8_t, 256> table{};
+using SymbolTable = std::array<std::int8_t, 256>;
+
+// Value of each byte as a symbol of the alphabet, or -1.
+constexpr SymbolTable symbol_values(const char (&alphabet)[65]) {
+    SymbolTable table{};
     table.fill(-1);
     for (int i = 0; i < 64; ++i)
-        table[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+        table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
     return table;
-}();
+}
+
+constexpr SymbolTable kStandardValues = symbol_values(kStandardAlphabet);
+constexpr SymbolTable kUrlValues = symbol_values(kUrlAlphabet);
 
 std::string invalid_symbol(std::string_view text, size_t index) {
     return fmt::format("Invalid symbol {}, offset {}.", static_cast<std::uint8_t>(text[index]), index);
 }
 
-}  // namespace
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
+std::string encode(std::span<const std::uint8_t> bytes, const char (&alphabet)[65], bool pad) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += kAlphabet[group >> 18 & 63];
-        out += kAlphabet[group >> 12 & 63];
-        out += kAlphabet[group >> 6 & 63];
-        out += kAlphabet[group & 63];
+        out += alphabet[group >> 18 & 63];
+        out += alphabet[group >> 12 & 63];
+        out += alphabet[group >> 6 & 63];
+        out += alphabet[group & 63];
     }
     size_t rest = bytes.size() - i;
     if (rest > 0) {
         std::uint32_t group = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
-        out += kAlphabet[group >> 18 & 63];
-        out += kAlphabet[group >> 12 & 63];
-        out += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
-        out += '=';
+        out += alphabet[group >> 18 & 63];
+        out += alphabet[group >> 12 & 63];
+        if (rest == 2)
+            out += alphabet[group >> 6 & 63];
+        if (pad)
+            out.append(3 - rest, '=');
     }
     return out;
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-    size_t data_len = text.find('=');
-    if (data_len == std::string_view::npos)
-        data_len = text.size();
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool valid = i < data_len ? kSymbolValues[static_cast<std::uint8_t>(text[i])] >= 0 : text[i] == '=';
-        if (!valid)
-            return std::unexpected(invalid_symbol(text, i));
-    }
-    if (data_len % 4 == 1)
+// Decodes `data` (all symbols of the table, no padding) once its length and last symbol are checked.
+Result<std::vector<std::uint8_t>> decode_symbols(std::string_view data, const SymbolTable& values) {
+    if (data.size() % 4 == 1)
         return std::unexpected(std::string("Invalid input length."));
-    size_t padding = text.size() - data_len;
-    if (padding != (4 - data_len % 4) % 4)
-        return std::unexpected(std::string("Invalid padding"));
 
     // The bits of a final partial group's last symbol that carry no data must be zero.
-    if (data_len % 4 != 0) {
-        size_t last = data_len - 1;
-        int unused_mask = data_len % 4 == 2 ? 0x0f : 0x03;
-        if (kSymbolValues[static_cast<std::uint8_t>(text[last])] & unused_mask) {
+    if (data.size() % 4 != 0) {
+        size_t last = data.size() - 1;
+        int unused_mask = data.size() % 4 == 2 ? 0x0f : 0x03;
+        if (values[static_cast<std::uint8_t>(data[last])] & unused_mask) {
             return std::unexpected(
-                fmt::format("Invalid last symbol {}, offset {}.", static_cast<std::uint8_t>(text[last]), last));
+                fmt::format("Invalid last symbol {}, offset {}.", static_cast<std::uint8_t>(data[last]), last));
         }
     }
 
     std::vector<std::uint8_t> out;
-    out.reserve(data_len / 4 * 3 + 2);
+    out.reserve(data.size() / 4 * 3 + 2);
     std::uint32_t accumulator = 0;
     int bits = 0;
-    for (size_t i = 0; i < data_len; ++i) {
-        accumulator = accumulator << 6 | static_cast<std::uint32_t>(kSymbolValues[static_cast<std::uint8_t>(text[i])]);
+    for (char symbol : data) {
+        accumulator = accumulator << 6 | static_cast<std::uint32_t>(values[static_cast<std::uint8_t>(symbol)]);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -84,6 +80,41 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    return encode(bytes, kStandardAlphabet, true);
+}
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+    return encode(bytes, kUrlAlphabet, false);
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    size_t data_len = text.find('=');
+    if (data_len == std::string_view::npos)
+        data_len = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool valid = i < data_len ? kStandardValues[static_cast<std::uint8_t>(text[i])] >= 0 : text[i] == '=';
+        if (!valid)
+            return std::unexpected(invalid_symbol(text, i));
+    }
+    if (data_len % 4 == 1)
+        return std::unexpected(std::string("Invalid input length."));
+    size_t padding = text.size() - data_len;
+    if (padding != (4 - data_len % 4) % 4)
+        return std::unexpected(std::string("Invalid padding"));
+    return decode_symbols(text.substr(0, data_len), kStandardValues);
+}
+
+Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (kUrlValues[static_cast<std::uint8_t>(text[i])] < 0)
+            return std::unexpected(invalid_symbol(text, i));
+    }
+    return decode_symbols(text, kUrlValues);
 }
 
 Result<std::vector<std::uint8_t>> base64_decode_url_tolerant(std::string_view text) {

@@ -1,6 +1,6 @@
-// Base64 of the standard alphabet ('+', '/') with '=' padding, read strictly: padding must be
-// present and exact, and the unused bits of the last symbol must be zero, so every byte string has
-// exactly one accepted text.
+// Base64 of the standard alphabet ('+', '/') with '=' padding, and unpadded base64url ('-', '_'), both
+// read strictly: padding must be exactly as the form has it, and the unused bits of the last symbol must
+// be zero, so every byte string has exactly one accepted text.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +23,13 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // The same, with '-' read as '+' and '_' as '/': peers that issue URL-safe texts are understood,
 // while padding stays required.
 Result<std::vector<std::uint8_t>> base64_decode_url_tolerant(std::string_view text);
+
+// Base64url without padding ('-' and '_' in place of '+' and '/'), as compact web tokens carry it.
+std::string base64url_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64url_encode(std::string_view bytes) {
+    return base64url_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Reads unpadded base64url strictly: '=', '+', '/' and white space are invalid symbols. Errors as
+// base64_decode, without the padding one.
+Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text);

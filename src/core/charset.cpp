@@ -91,4 +91,21 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
     return out;
 }
 
+std::string decode_to_utf8_bom_first(std::string_view bytes, std::string_view charset) {
+    struct Mark {
+        std::string_view bytes;
+        std::string_view charset;
+    };
+    static constexpr Mark kMarks[] = {
+        {"\xEF\xBB\xBF", "utf-8"},
+        {"\xFF\xFE", "UTF-16LE"},
+        {"\xFE\xFF", "UTF-16BE"},
+    };
+    for (const auto& mark : kMarks) {
+        if (bytes.starts_with(mark.bytes))
+            return decode_to_utf8(bytes.substr(mark.bytes.size()), mark.charset);
+    }
+    return decode_to_utf8(bytes, charset);
+}
+
 }  // namespace text

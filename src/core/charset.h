@@ -14,4 +14,8 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
 // system does not know reads as UTF-8.
 std::string decode_to_utf8(std::string_view bytes, std::string_view charset);
 
+// The same, except that a byte-order mark at the start (UTF-8, UTF-16LE or UTF-16BE) decides the
+// charset in place of the named one, and is dropped.
+std::string decode_to_utf8_bom_first(std::string_view bytes, std::string_view charset);
+
 }  // namespace text

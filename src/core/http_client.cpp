@@ -491,7 +491,9 @@ HttpResult<Response> Client::send(const Request& request) const {
     if (transfer.exception)
         std::rethrow_exception(transfer.exception);
     const bool error_reply = transfer.head_done && (transfer.status < 200 || transfer.status >= 300);
-    if (request.max_error_body_bytes && error_reply && !transfer.stop && result && *result != CURLE_OK) {
+    // A redirect that could not be followed is a failed call, not a standing reply.
+    if (request.max_error_body_bytes && error_reply && !transfer.stop && result && *result != CURLE_OK &&
+        kind_of(*result) != ErrorKind::Redirect) {
         // Cut at the limit, or broken off: the reply still stands; a body that broke off counts as unread.
         if (!transfer.error_body_cut)
             transfer.body.clear();

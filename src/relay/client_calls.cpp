@@ -14,10 +14,10 @@ std::string default_parse_prefix(std::string_view name) {
     return fmt::format("parse {} response: ", name);
 }
 
-Result<http::Response> send_relay_request(const http::Client& client, http::Request request, std::string_view name,
-                                          std::string_view parse_prefix) {
-    request.max_error_body_bytes = kMaxErrorBodyBytes;
-    auto response = client.send(request);
+// The reply of a sent request, or its failure text: a body that breaks off after a successful head reads as
+// the parse text (the relay took the request, only its answer was lost), anything else as the request text.
+Result<http::Response> relay_reply(http::HttpResult<http::Response> response, std::string_view name,
+                                   std::string_view parse_prefix) {
     if (response)
         return std::move(*response);
     const http::Error& error = response.error();
@@ -28,23 +28,30 @@ Result<http::Response> send_relay_request(const http::Client& client, http::Requ
     return std::unexpected(fmt::format("{} request: {}", name, error.message));
 }
 
+http::Request json_post(std::string url, const json::Value& body) {
+    auto request = http::Request::post(std::move(url), json::to_compact(body), "application/json");
+    request.max_error_body_bytes = kMaxErrorBodyBytes;
+    return request;
+}
+
 }  // namespace
 
 Result<http::Response> post_json(const http::Client& client, std::string url, const json::Value& body,
                                  std::string_view name, std::string_view parse_prefix) {
-    return send_relay_request(client, http::Request::post(std::move(url), json::to_compact(body), "application/json"),
-                              name, parse_prefix);
+    return relay_reply(client.send(json_post(std::move(url), body)), name, parse_prefix);
 }
 
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
                                        const json::Value& body, std::string_view name, std::string_view parse_prefix) {
-    return post_json(context.http_client, context.server_url + std::string(path), body, name, parse_prefix);
+    // Through the context, so its overall time limit (when it has one) applies.
+    return relay_reply(context.send(json_post(context.server_url + std::string(path), body)), name, parse_prefix);
 }
 
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
                                  std::string_view name) {
-    return send_relay_request(context.http_client, http::Request::get(context.server_url + std::string(path_and_query)),
-                              name, {});
+    auto request = http::Request::get(context.server_url + std::string(path_and_query));
+    request.max_error_body_bytes = kMaxErrorBodyBytes;
+    return relay_reply(context.send(std::move(request)), name, {});
 }
 
 Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name) {

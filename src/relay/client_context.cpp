@@ -1,5 +1,7 @@
 #include "relay/client_context.h"
 
+#include <algorithm>
+
 #include "core/random.h"
 #include "core/uuid.h"
 #include "relay/config.h"
@@ -33,9 +35,21 @@ RelayClientContext new_relay_client_context(std::string server_url, Bytes transp
     http::ClientSettings client;
     client.timeouts.connect = settings.connect_timeout;
     auto random = core::random_bytes(16);
-    return RelayClientContext{std::move(server_url), std::move(transport_key),
-                              format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16)),
-                              http::Client(client), settings.clock};
+    RelayClientContext context{std::move(server_url), std::move(transport_key),
+                               format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16)),
+                               http::Client(client), settings.clock};
+    if (settings.total_timeout)
+        context.deadline = std::chrono::steady_clock::now() + *settings.total_timeout;
+    return context;
+}
+
+http::HttpResult<http::Response> RelayClientContext::send(http::Request request) const {
+    if (deadline) {
+        // At least a millisecond, so a spent budget ends the request as a timeout rather than lifting it.
+        auto left = std::chrono::duration_cast<http::Millis>(*deadline - std::chrono::steady_clock::now());
+        request.timeouts.total = std::max(left, http::Millis(1));
+    }
+    return http_client.send(request);
 }
 
 Result<RelayContext> load_relay_context(const fw::AppHandle& app, const RelayClientSettings& settings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -17,8 +18,12 @@
 namespace relay {
 
 struct RelayClientSettings {
-    // Only establishing a connection is limited; a request and its reply may take as long as they take.
+    // Unless a total is set, only establishing a connection is limited; a request and its reply may take as
+    // long as they take.
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+    // When set, every request made through the context ends once this much time has passed since the
+    // context was made, so a caller can bound a whole road of several requests.
+    std::optional<std::chrono::milliseconds> total_timeout;
     // The challenge cache's monotonic time and the wall-clock time of request timestamps.
     const core::Clock* clock = &core::system_clock();
 };
@@ -29,6 +34,11 @@ struct RelayClientContext {
     std::string request_id;  // a version-4 UUID made with the context
     http::Client http_client;
     const core::Clock* clock = &core::system_clock();
+    // From RelayClientSettings::total_timeout.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+
+    // Sends with the context's client, limited to the time left before the deadline.
+    http::HttpResult<http::Response> send(http::Request request) const;
 };
 
 // What a signed call needs.

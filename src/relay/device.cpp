@@ -1,7 +1,5 @@
 #include "relay/device.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "core/hex.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "core/sha256.h"
 
 namespace relay {
 namespace {
@@ -61,11 +60,7 @@ const DeviceIdentity* device_identity() {
 std::string derive_device_id(std::string_view fingerprint, ByteView public_key) {
     Bytes input(fingerprint.begin(), fingerprint.end());
     input.insert(input.end(), public_key.begin(), public_key.end());
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_len = 0;
-    if (EVP_Digest(input.data(), input.size(), digest.data(), &digest_len, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("sha256 failed");
-    }
+    auto digest = sha256(input);
     return hex_encode(std::span(digest).first(16));
 }
 

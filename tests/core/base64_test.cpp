@@ -65,6 +65,41 @@ TEST(Base64, UrlTolerantDecodeReadsDashAndUnderscoreButKeepsPaddingRules) {
     EXPECT_EQ(base64_decode_url_tolerant("-_8.").error(), "Invalid symbol 46, offset 3.");
 }
 
+TEST(Base64Url, EncodesUnpaddedWithTheUrlAlphabet) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"},
+    };
+    for (const auto& [plain, encoded] : cases) {
+        SCOPED_TRACE(plain);
+        EXPECT_EQ(base64url_encode(std::string_view(plain)), encoded);
+        EXPECT_EQ(base64url_decode(encoded), bytes_of(plain));
+    }
+    EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}), "-_-_");
+    EXPECT_EQ(base64url_decode("-_-_"), (std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}));
+}
+
+TEST(Base64Url, StrictDecodeTable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"padding", "Zg==", "Invalid symbol 61, offset 2."},
+        {"standard symbol", "+/8", "Invalid symbol 43, offset 0."},
+        {"trailing line feed", "Zm9v\n", "Invalid symbol 10, offset 4."},
+        {"one symbol cannot carry a byte", "Zm9vY", "Invalid input length."},
+        {"unused bits set after one byte", "Zh", "Invalid last symbol 104, offset 1."},
+        {"unused bits set after two bytes", "Zm9", "Invalid last symbol 57, offset 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = base64url_decode(c.text);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
 TEST(Base64, RandomBytesOfEveryShortLengthRoundTrip) {
     std::mt19937 rng(7);
     for (size_t length = 0; length <= 64; ++length) {
@@ -74,5 +109,6 @@ TEST(Base64, RandomBytesOfEveryShortLengthRoundTrip) {
         auto text = base64_encode(bytes);
         EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
         EXPECT_EQ(base64_decode(text), bytes) << "length " << length;
+        EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes) << "length " << length;
     }
 }

@@ -119,6 +119,9 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAskedAndUpToTheLimit) {
     ASSERT_FALSE(too_many);
     EXPECT_EQ(too_many.error().kind, ErrorKind::Redirect);
     EXPECT_EQ(too_many.error().curl_code, 47);
+    // Reading error bodies does not turn the last unfollowed redirect into a reply.
+    follow.max_error_body_bytes = 0;
+    EXPECT_EQ(Client().send(follow).error().kind, ErrorKind::Redirect);
 }
 
 TEST(HttpClient, RedirectToAnotherSchemeIsRefused) {

@@ -12,6 +12,7 @@ namespace {
 
 using json_test::Capabilities;
 using json_test::Project;
+using json_test::Reel;
 using json_test::Scene;
 using json_test::Shot;
 
@@ -294,6 +295,35 @@ TEST(RecordRead, NestedRecordsListsBytesAndFreeJson) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(command_form<Scene>(c.text)), c.command);
         EXPECT_EQ(outcome(json::from_text<Scene>(c.text)), c.file);
+    }
+}
+
+TEST(RecordRead, MapsOfFreeKeysKeepTheLaterOfTwiceGivenKeys) {
+    const std::string text = R"({"shots": {"b": {"label": "x"}, "a": ["y", 2], "b": {"label": "z", "seconds": 1}}})";
+    const Reel expected{{{"a", {"y", 2}}, {"b", {"z", 1}}}};
+    EXPECT_EQ(command_form<Reel>(text), expected);
+    EXPECT_EQ(json::from_text<Reel>(text), expected);
+    EXPECT_EQ(json::to_compact(expected), R"({"shots":{"a":{"label":"y","seconds":2},"b":{"label":"z","seconds":1}}})");
+    EXPECT_EQ(json::from_text<Reel>(R"({"shots":{}})"), Reel{});
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string command;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"not an object", R"({"shots":[]})", "invalid type: sequence, expected a map",
+         at("invalid type: sequence, expected a map", 1, 9)},
+        {"ill-typed entry", R"({"shots":{"a":5}})", "invalid type: integer `5`, expected struct Shot",
+         at("invalid type: integer `5`, expected struct Shot", 1, 15)},
+        {"missing inside an entry", R"({"shots":{"a":{}}})", "missing field `label`",
+         at("missing field `label`", 1, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(command_form<Reel>(c.text)), c.command);
+        EXPECT_EQ(outcome(json::from_text<Reel>(c.text)), c.file);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,16 @@ constexpr auto json_record(json::For<Scene>) {
     return json::record<Scene>("Scene", json::field("title", &Scene::title), json::field("shots", &Scene::shots),
                                json::field("cover", &Scene::cover), json::field("extra", &Scene::extra),
                                json::field("thumbnail", &Scene::thumbnail), json::field("ratio", &Scene::ratio));
+}
+
+// Shots by free-text name.
+struct Reel {
+    std::map<std::string, Shot> shots;
+    bool operator==(const Reel&) const = default;
+};
+
+constexpr auto json_record(json::For<Reel>) {
+    return json::record<Reel>("Reel", json::field("shots", &Reel::shots));
 }
 
 }  // namespace json_test

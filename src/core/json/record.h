@@ -13,8 +13,9 @@
 //   std::string reply = json::to_compact(*a), file = json::to_pretty(*a);
 //
 // Member types: std::string, bool, integers, double, Value (any JSON), other described records, and
-// std::optional / std::vector of these. A field is required unless its member is a std::optional
-// (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
+// std::optional / std::vector / std::map<std::string, ...> of these. A map is a JSON object whose keys are
+// free texts; when a key occurs twice, the later value replaces the earlier one. A field is required unless its member
+// is a std::optional (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
 // of a default-constructed record; null is refused like any other wrong kind).
 //
 // Reading, in both forms: keys match exactly; unknown keys are passed over; an array of the fields in
@@ -33,6 +34,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,10 @@ template <class M>
 inline constexpr bool is_vector = false;
 template <class U>
 inline constexpr bool is_vector<std::vector<U>> = true;
+template <class M>
+inline constexpr bool is_text_map = false;
+template <class U>
+inline constexpr bool is_text_map<std::map<std::string, U>> = true;
 template <class T>
 inline constexpr bool dependent_false = false;
 template <class T, class F>
@@ -294,6 +300,15 @@ Status decode(const Value& value, T& out) {
             TRY(decode(element, item));
             out.push_back(std::move(item));
         }
+    } else if constexpr (is_text_map<T>) {
+        if (!value.is_object())
+            return std::unexpected(invalid_type(unexpected_text(value), "a map"));
+        out.clear();
+        for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+            typename T::mapped_type item{};
+            TRY(decode(member, item));
+            out.insert_or_assign(key, std::move(item));
+        }
     } else if constexpr (Record<T>) {
         return decode_record(value, out);
     } else {
@@ -336,6 +351,18 @@ Status decode(TextReader& reader, T& out) {
             out.push_back(std::move(item));
         }
         return reader.end_seq();
+    } else if constexpr (is_text_map<T>) {
+        TRY(reader.begin_map("a map"));
+        out.clear();
+        bool first = true;
+        while (auto key = TRY(reader.next_key(first))) {
+            std::string name(*key);
+            TRY(reader.object_colon());
+            typename T::mapped_type item{};
+            TRY(decode(reader, item));
+            out.insert_or_assign(std::move(name), std::move(item));
+        }
+        return reader.end_map();
     } else if constexpr (Record<T>) {
         return decode_record(reader, out);
     } else {
@@ -371,6 +398,15 @@ void encode(std::string& out, const T& value, Layout& layout) {
             encode(out, element, layout);
         }
         end_array(out, layout, first);
+    } else if constexpr (is_text_map<T>) {
+        begin_object(out, layout);
+        bool first = true;
+        for (const auto& [key, item] : value) {
+            write_key(out, layout, first, key);
+            first = false;
+            encode(out, item, layout);
+        }
+        end_object(out, layout, first);
     } else if constexpr (Record<T>) {
         begin_object(out, layout);
         bool first = true;
