@@ -13,9 +13,11 @@
 //   std::string reply = json::to_compact(*a), file = json::to_pretty(*a);
 //
 // Member types: std::string, bool, integers, double, Value (any JSON), other described records, and
-// std::optional / std::vector of these. A field is required unless its member is a std::optional
+// std::optional / std::vector / std::map<std::string, …> of these (a map is a JSON object; when its text
+// repeats a key, the last value stays). A field is required unless its member is a std::optional
 // (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
-// of a default-constructed record; null is refused like any other wrong kind).
+// of a default-constructed record; null is refused like any other wrong kind, except that an optional
+// member still reads null as absent). Only field_or_default lets the array form end before the field.
 //
 // Reading, in both forms: keys match exactly; unknown keys are passed over; an array of the fields in
 // field order is accepted too; the first fault ends the reading; required fields missing after the
@@ -26,12 +28,14 @@
 //  - from_text (file form): the whole text, keys walked in document order, a known key given twice is
 //    "duplicate field `{}`", an array longer than the record or anything after the value is "trailing
 //    characters"; every message ends in " at line {l} column {c}".
-// Writing: every field in field order, absent optionals as null, in the layouts of write.h.
+// Writing: every field in field order, absent optionals as null unless the field is declared
+// `.omit_when_absent()`, in the layouts of write.h.
 #pragma once
 
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,11 +59,26 @@ struct For {};
 
 enum class Presence { Required, Optional, Defaulted };
 
+namespace detail {
+template <class M>
+inline constexpr bool is_optional = false;
+template <class U>
+inline constexpr bool is_optional<std::optional<U>> = true;
+}  // namespace detail
+
 template <class T, class M>
 struct Field {
     std::string_view key;
     M T::*member;
     Presence presence;
+    bool omit_absent = false;
+
+    // Writers leave the key out when the member holds nothing, rather than writing null.
+    constexpr Field omit_when_absent() const requires detail::is_optional<M> {
+        Field copy = *this;
+        copy.omit_absent = true;
+        return copy;
+    }
 };
 
 template <class T, class... Fields>
@@ -70,13 +89,13 @@ struct RecordSpec {
 
 namespace detail {
 template <class M>
-inline constexpr bool is_optional = false;
-template <class U>
-inline constexpr bool is_optional<std::optional<U>> = true;
-template <class M>
 inline constexpr bool is_vector = false;
 template <class U>
 inline constexpr bool is_vector<std::vector<U>> = true;
+template <class M>
+inline constexpr bool is_map = false;
+template <class U>
+inline constexpr bool is_map<std::map<std::string, U>> = true;
 template <class T>
 inline constexpr bool dependent_false = false;
 template <class T, class F>
@@ -88,13 +107,13 @@ inline constexpr bool is_field_of<T, Field<T, M>> = true;
 // A field that is required, or optional when the member is a std::optional.
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
-    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required};
+    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required, false};
 }
 
 // A field that keeps the value of a default-constructed record when its key is missing.
 template <class T, class M>
 constexpr Field<T, M> field_or_default(std::string_view key, M T::*member) {
-    return {key, member, Presence::Defaulted};
+    return {key, member, Presence::Defaulted, false};
 }
 
 template <class T, class... Fields>
@@ -283,6 +302,15 @@ Status decode(const Value& value, T& out) {
             TRY(decode(element, item));
             out.push_back(std::move(item));
         }
+    } else if constexpr (is_map<T>) {
+        if (!value.is_object())
+            return std::unexpected(invalid_type(unexpected_text(value), "a map"));
+        out.clear();
+        for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+            typename T::mapped_type item{};
+            TRY(decode(member, item));
+            out.insert_or_assign(key, std::move(item));
+        }
     } else if constexpr (Record<T>) {
         return decode_record(value, out);
     } else {
@@ -325,6 +353,18 @@ Status decode(TextReader& reader, T& out) {
             out.push_back(std::move(item));
         }
         return reader.end_seq();
+    } else if constexpr (is_map<T>) {
+        TRY(reader.begin_map("a map"));
+        out.clear();
+        bool first = true;
+        while (auto key = TRY(reader.next_key(first))) {
+            std::string name(*key);
+            TRY(reader.object_colon());
+            typename T::mapped_type item{};
+            TRY(decode(reader, item));
+            out.insert_or_assign(std::move(name), std::move(item));
+        }
+        return reader.end_map();
     } else if constexpr (Record<T>) {
         return decode_record(reader, out);
     } else {
@@ -360,15 +400,29 @@ void encode(std::string& out, const T& value, Layout& layout) {
             encode(out, element, layout);
         }
         end_array(out, layout, first);
+    } else if constexpr (is_map<T>) {
+        begin_object(out, layout);
+        bool first = true;
+        for (const auto& [key, item] : value) {
+            write_key(out, layout, first, key);
+            first = false;
+            encode(out, item, layout);
+        }
+        end_object(out, layout, first);
     } else if constexpr (Record<T>) {
         begin_object(out, layout);
         bool first = true;
-        std::apply(
-            [&](const auto&... fields) {
-                ((write_key(out, layout, first, fields.key), first = false, encode(out, value.*fields.member, layout)),
-                 ...);
-            },
-            spec_of<T>.fields);
+        auto write_field = [&](const auto& field) {
+            const auto& member = value.*field.member;
+            if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>) {
+                if (field.omit_absent && !member)
+                    return;
+            }
+            write_key(out, layout, first, field.key);
+            first = false;
+            encode(out, member, layout);
+        };
+        std::apply([&](const auto&... fields) { (write_field(fields), ...); }, spec_of<T>.fields);
         end_object(out, layout, first);
     } else {
         static_assert(dependent_false<T>, "this type has no JSON form");

@@ -565,6 +565,17 @@ Status TextReader::begin_seq(std::string_view expected) {
     return {};
 }
 
+Status TextReader::begin_map(std::string_view expected) {
+    int c = parse_whitespace();
+    if (c < 0)
+        return std::unexpected(peek_error("EOF while parsing a value"));
+    if (c != '{')
+        return std::unexpected(invalid_type_here(expected));
+    TRY(enter());
+    ++index_;
+    return {};
+}
+
 Result<bool> TextReader::next_element(bool& first) {
     int c = parse_whitespace();
     if (c == ']')

@@ -42,11 +42,12 @@ class TextReader {
     // Checks and passes over any value.
     Status skip_value();
 
-    // Containers. begin_struct accepts an object or an array, begin_seq only an array; both count
-    // towards the nesting limit until the matching end_*.
+    // Containers. begin_struct accepts an object or an array, begin_seq only an array, begin_map only an
+    // object; each counts towards the nesting limit until the matching end_*.
     enum class Shape { Map, Seq };
     Result<Shape> begin_struct(std::string_view expected);
     Status begin_seq(std::string_view expected);
+    Status begin_map(std::string_view expected);
     // True when another element follows (not yet read); false at the closing bracket.
     Result<bool> next_element(bool& first);
     // The next key, or nothing at the closing brace. The view lives until the next string is read.
