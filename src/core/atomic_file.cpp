@@ -46,23 +46,22 @@ Status write_all(int fd, std::span<const std::uint8_t> content) {
     return {};
 }
 
-}  // namespace
-
-Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content, mode_t mode) {
-    std::string temp_path = target.string() + ".tmp-XXXXXX";
-    UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return os_failure();
+// Writes, syncs and renames the opened temporary into place; the temporary is removed on failure.
+std::expected<void, AtomicWriteFailure> replace_with(UniqueFd fd, const std::string& temp_path,
+                                                     const std::filesystem::path& target,
+                                                     std::span<const std::uint8_t> content, mode_t mode) {
+    auto failed = [](AtomicWriteStep step) { return std::unexpected(AtomicWriteFailure{step, os_error_text(errno)}); };
     TemporaryFile temp(temp_path);
     if (::fchmod(fd.get(), mode) != 0)
-        return os_failure();
-    TRY(write_all(fd.get(), content));
+        return failed(AtomicWriteStep::Temporary);
+    if (auto written = write_all(fd.get(), content); !written)
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, written.error()});
     if (::fsync(fd.get()) != 0)
-        return os_failure();
+        return failed(AtomicWriteStep::Temporary);
     if (fd.close() != 0)
-        return os_failure();
+        return failed(AtomicWriteStep::Temporary);
     if (::rename(temp_path.c_str(), target.c_str()) != 0)
-        return os_failure();
+        return failed(AtomicWriteStep::Rename);
     temp.commit();
     // Make the rename itself durable; the content is already safe, so a failure here is not one.
     UniqueFd dir(
@@ -70,4 +69,26 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
     if (dir.valid())
         ::fsync(dir.get());
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content, mode_t mode) {
+    std::string temp_path = target.string() + ".tmp-XXXXXX";
+    UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return os_failure();
+    auto replaced = replace_with(std::move(fd), temp_path, target, content, mode);
+    if (!replaced)
+        return std::unexpected(std::move(replaced.error().text));
+    return {};
+}
+
+std::expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary,
+                                                              std::span<const std::uint8_t> content, mode_t mode) {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd.valid())
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, os_error_text(errno)});
+    return replace_with(std::move(fd), temporary.string(), target, content, mode);
 }

@@ -6,11 +6,27 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "core/result.h"
 
 // The error is the operating system's text ("No space left on device (os error 28)").
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                              mode_t mode = 0644);
+
+// Which step of a replacement failed, for callers whose messages name it.
+enum class AtomicWriteStep { Temporary, Rename };
+struct AtomicWriteFailure {
+    AtomicWriteStep step;
+    std::string text;  // the operating system's text
+};
+
+// The same replacement through a temporary file the caller names (created, or truncated when it
+// exists, so a leftover of an interrupted write is reused rather than piling up).
+std::expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary,
+                                                              std::span<const std::uint8_t> content,
+                                                              mode_t mode = 0644);

@@ -25,8 +25,8 @@ struct Part {
 constexpr auto json_record(json::For<Part>) {
     return json::record<Part>("Part",
         json::field("type", &Part::type),
-        json::field_omitted_when_absent("text", &Part::text),
-        json::field_omitted_when_absent("role", &Part::role),
+        json::field("text", &Part::text).omit_when_absent(),
+        json::field("role", &Part::role).omit_when_absent(),
         json::field("note", &Part::note));
 }
 // clang-format on

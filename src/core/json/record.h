@@ -13,10 +13,11 @@
 //   std::string reply = json::to_compact(*a), file = json::to_pretty(*a);
 //
 // Member types: std::string, bool, integers, double, Value (any JSON), other described records, and
-// std::optional / std::vector / std::map<std::string, ...> of these. A map is a JSON object whose keys are
-// free texts; when a key occurs twice, the later value replaces the earlier one. A field is required unless its member
-// is a std::optional (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
-// of a default-constructed record; null is refused like any other wrong kind).
+// std::optional / std::vector / std::map<std::string, …> of these (a map is a JSON object; when its text
+// repeats a key, the last value stays). A field is required unless its member is a std::optional
+// (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
+// of a default-constructed record; null is refused like any other wrong kind, except that an optional
+// member still reads null as absent). Only field_or_default lets the array form end before the field.
 //
 // Reading, in both forms: keys match exactly; unknown keys are passed over; an array of the fields in
 // field order is accepted too; the first fault ends the reading; required fields missing after the
@@ -27,8 +28,8 @@
 //  - from_text (file form): the whole text, keys walked in document order, a known key given twice is
 //    "duplicate field `{}`", an array longer than the record or anything after the value is "trailing
 //    characters"; every message ends in " at line {l} column {c}".
-// Writing: every field in field order, absent optionals as null (or left out when declared with
-// field_omitted_when_absent), in the layouts of write.h.
+// Writing: every field in field order, absent optionals as null unless the field is declared
+// `.omit_when_absent()`, in the layouts of write.h.
 #pragma once
 
 #include <array>
@@ -58,13 +59,26 @@ struct For {};
 
 enum class Presence { Required, Optional, Defaulted };
 
+namespace detail {
+template <class M>
+inline constexpr bool is_optional = false;
+template <class U>
+inline constexpr bool is_optional<std::optional<U>> = true;
+}  // namespace detail
+
 template <class T, class M>
 struct Field {
     std::string_view key;
     M T::*member;
     Presence presence;
-    // Written only when it holds a value (an absent optional leaves its key out instead of writing null).
-    bool omit_when_absent = false;
+    bool omit_absent = false;
+
+    // Writers leave the key out when the member holds nothing, rather than writing null.
+    constexpr Field omit_when_absent() const requires detail::is_optional<M> {
+        Field copy = *this;
+        copy.omit_absent = true;
+        return copy;
+    }
 };
 
 template <class T, class... Fields>
@@ -75,17 +89,13 @@ struct RecordSpec {
 
 namespace detail {
 template <class M>
-inline constexpr bool is_optional = false;
-template <class U>
-inline constexpr bool is_optional<std::optional<U>> = true;
-template <class M>
 inline constexpr bool is_vector = false;
 template <class U>
 inline constexpr bool is_vector<std::vector<U>> = true;
 template <class M>
-inline constexpr bool is_text_map = false;
+inline constexpr bool is_map = false;
 template <class U>
-inline constexpr bool is_text_map<std::map<std::string, U>> = true;
+inline constexpr bool is_map<std::map<std::string, U>> = true;
 template <class T>
 inline constexpr bool dependent_false = false;
 template <class T, class F>
@@ -97,21 +107,13 @@ inline constexpr bool is_field_of<T, Field<T, M>> = true;
 // A field that is required, or optional when the member is a std::optional.
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
-    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required};
-}
-
-// An optional field that writing leaves out entirely when it is absent, for peers that take a missing key
-// and a null differently. Read like any optional field.
-template <class T, class M>
-constexpr Field<T, M> field_omitted_when_absent(std::string_view key, M T::*member) {
-    static_assert(detail::is_optional<M>, "only an optional member can be absent");
-    return {key, member, Presence::Optional, true};
+    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required, false};
 }
 
 // A field that keeps the value of a default-constructed record when its key is missing.
 template <class T, class M>
 constexpr Field<T, M> field_or_default(std::string_view key, M T::*member) {
-    return {key, member, Presence::Defaulted};
+    return {key, member, Presence::Defaulted, false};
 }
 
 template <class T, class... Fields>
@@ -300,7 +302,7 @@ Status decode(const Value& value, T& out) {
             TRY(decode(element, item));
             out.push_back(std::move(item));
         }
-    } else if constexpr (is_text_map<T>) {
+    } else if constexpr (is_map<T>) {
         if (!value.is_object())
             return std::unexpected(invalid_type(unexpected_text(value), "a map"));
         out.clear();
@@ -351,7 +353,7 @@ Status decode(TextReader& reader, T& out) {
             out.push_back(std::move(item));
         }
         return reader.end_seq();
-    } else if constexpr (is_text_map<T>) {
+    } else if constexpr (is_map<T>) {
         TRY(reader.begin_map("a map"));
         out.clear();
         bool first = true;
@@ -398,7 +400,7 @@ void encode(std::string& out, const T& value, Layout& layout) {
             encode(out, element, layout);
         }
         end_array(out, layout, first);
-    } else if constexpr (is_text_map<T>) {
+    } else if constexpr (is_map<T>) {
         begin_object(out, layout);
         bool first = true;
         for (const auto& [key, item] : value) {
@@ -413,7 +415,7 @@ void encode(std::string& out, const T& value, Layout& layout) {
         auto write_field = [&](const auto& field) {
             const auto& member = value.*field.member;
             if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>) {
-                if (field.omit_when_absent && !member)
+                if (field.omit_absent && !member)
                     return;
             }
             write_key(out, layout, first, field.key);

@@ -47,7 +47,6 @@ class TextReader {
     enum class Shape { Map, Seq };
     Result<Shape> begin_struct(std::string_view expected);
     Status begin_seq(std::string_view expected);
-    // Only an object (a map's keys are free texts).
     Status begin_map(std::string_view expected);
     // True when another element follows (not yet read); false at the closing bracket.
     Result<bool> next_element(bool& first);

@@ -71,29 +71,29 @@ constexpr auto json_record(json::For<MediaUrl>) {
 constexpr auto json_record(json::For<ContentPart>) {
     return json::record<ContentPart>("ContentPart",
         json::field("type", &ContentPart::type),
-        json::field_omitted_when_absent("text", &ContentPart::text),
-        json::field_omitted_when_absent("image_url", &ContentPart::image_url),
-        json::field_omitted_when_absent("video_url", &ContentPart::video_url),
-        json::field_omitted_when_absent("audio_url", &ContentPart::audio_url),
-        json::field_omitted_when_absent("role", &ContentPart::role));
+        json::field("text", &ContentPart::text).omit_when_absent(),
+        json::field("image_url", &ContentPart::image_url).omit_when_absent(),
+        json::field("video_url", &ContentPart::video_url).omit_when_absent(),
+        json::field("audio_url", &ContentPart::audio_url).omit_when_absent(),
+        json::field("role", &ContentPart::role).omit_when_absent());
 }
 constexpr auto json_record(json::For<CreateTaskRequest>) {
     using R = CreateTaskRequest;
     return json::record<R>("CreateTaskRequest",
         json::field("model", &R::model),
         json::field("content", &R::content),
-        json::field_omitted_when_absent("callback_url", &R::callback_url),
-        json::field_omitted_when_absent("return_last_frame", &R::return_last_frame),
-        json::field_omitted_when_absent("service_tier", &R::service_tier),
-        json::field_omitted_when_absent("execution_expires_after", &R::execution_expires_after),
-        json::field_omitted_when_absent("generate_audio", &R::generate_audio),
-        json::field_omitted_when_absent("draft", &R::draft),
-        json::field_omitted_when_absent("resolution", &R::resolution),
-        json::field_omitted_when_absent("ratio", &R::ratio),
-        json::field_omitted_when_absent("duration", &R::duration),
-        json::field_omitted_when_absent("seed", &R::seed),
-        json::field_omitted_when_absent("camera_fixed", &R::camera_fixed),
-        json::field_omitted_when_absent("watermark", &R::watermark));
+        json::field("callback_url", &R::callback_url).omit_when_absent(),
+        json::field("return_last_frame", &R::return_last_frame).omit_when_absent(),
+        json::field("service_tier", &R::service_tier).omit_when_absent(),
+        json::field("execution_expires_after", &R::execution_expires_after).omit_when_absent(),
+        json::field("generate_audio", &R::generate_audio).omit_when_absent(),
+        json::field("draft", &R::draft).omit_when_absent(),
+        json::field("resolution", &R::resolution).omit_when_absent(),
+        json::field("ratio", &R::ratio).omit_when_absent(),
+        json::field("duration", &R::duration).omit_when_absent(),
+        json::field("seed", &R::seed).omit_when_absent(),
+        json::field("camera_fixed", &R::camera_fixed).omit_when_absent(),
+        json::field("watermark", &R::watermark).omit_when_absent());
 }
 constexpr auto json_record(json::For<CreateTaskResponse>) {
     return json::record<CreateTaskResponse>("CreateTaskResponse", json::field("id", &CreateTaskResponse::id));

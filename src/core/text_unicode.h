@@ -1,0 +1,19 @@
+// Text operations that need Unicode's character data rather than bytes: full case mappings and cuts by
+// character. Input must be valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Full case mappings of the root locale: one character may become several ("ß" upper-cases to "SS")
+// and context counts (a final capital sigma lower-cases to "ς").
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// The first `count` characters (Unicode scalar values), never cutting one apart.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+}  // namespace text

@@ -1,0 +1,193 @@
+#include "jimeng/install.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/hex.h"
+#include "core/json/record.h"
+#include "core/os_error.h"
+#include "core/read_file.h"
+#include "core/text.h"
+#include "core/text_unicode.h"
+#include "core/unique_fd.h"
+#include "jimeng/store.h"
+
+namespace jimeng {
+namespace {
+
+using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+constexpr std::size_t kHashBufferBytes = 64 * 1024;
+constexpr std::int32_t kLocalFailure = -1;
+constexpr std::int32_t kRejectedDownload = -3;
+
+JimengError rejected_download(std::string message) {
+    return {OtherError{.code = kRejectedDownload, .message = std::move(message), .error_class = "verify_failed"}};
+}
+
+// One piece of a version: an unsigned 32-bit decimal with an optional leading "+".
+std::optional<std::uint32_t> version_piece(std::string_view piece) {
+    if (piece.starts_with('+'))
+        piece.remove_prefix(1);
+    if (piece.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size())
+        return std::nullopt;
+    return value;
+}
+
+// Whether the entry's attributes can be read (normally: whether it exists).
+bool present(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::optional<InstalledMeta> read_installed_meta(const JimengPaths& paths) {
+    auto bytes = read_file_bytes(paths.installed_meta_path());
+    if (!bytes)
+        return std::nullopt;
+    auto meta = json::from_text<InstalledMeta>(*bytes);
+    if (!meta)
+        return std::nullopt;
+    return std::move(*meta);
+}
+
+Status write_installed_meta(const JimengPaths& paths, const InstalledMeta& meta) {
+    return write_json_atomic(paths.installed_meta_path(), meta);
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::unexpected("打开文件失败: " + os_error_text(errno));
+    MdCtx digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(std::string("读取失败: digest unavailable"));
+    std::vector<std::uint8_t> buffer(kHashBufferBytes);
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected("读取失败: " + os_error_text(errno));
+        }
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    std::uint8_t out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest.get(), out, &length);
+    return hex_encode(std::span(out, length));
+}
+
+std::expected<std::string, JimengError> verify_component_download(const std::filesystem::path& path,
+                                                                  std::string_view expected_sha256,
+                                                                  std::uint64_t expected_size) {
+    auto digest = sha256_file(path);
+    if (!digest)
+        return std::unexpected(jimeng_other_error(kLocalFailure, "校验读取失败: " + digest.error()));
+    std::error_code ignored;
+    if (text::to_lower(*digest) != text::to_lower(expected_sha256)) {
+        std::filesystem::remove(path, ignored);
+        return std::unexpected(rejected_download(
+            fmt::format("组件 sha256 不匹配（期望 {}，实际 {}）——已丢弃下载文件", expected_sha256, *digest)));
+    }
+    if (expected_size == 0)
+        return *digest;
+    std::error_code ec;
+    std::uint64_t actual = std::filesystem::file_size(path, ec);
+    if (ec)
+        actual = 0;
+    if (actual != expected_size) {
+        std::filesystem::remove(path, ignored);
+        return std::unexpected(
+            rejected_download(fmt::format("组件大小不符（期望 {}，实际 {}）——已丢弃下载文件", expected_size, actual)));
+    }
+    return *digest;
+}
+
+Status swap_in_component(const std::filesystem::path& source, const std::filesystem::path& target) {
+    std::error_code ec;
+    if (target.has_parent_path()) {
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec)
+            return std::unexpected("创建目录失败: " + os_error_text(ec));
+    }
+    // The mode goes on before the rename, so the program never stands in place without it.
+    std::filesystem::permissions(source, std::filesystem::perms(0755), std::filesystem::perm_options::replace, ec);
+    std::error_code first;
+    std::filesystem::rename(source, target, first);
+    if (!first)
+        return {};
+    if (!present(target))
+        return std::unexpected("换入组件失败: " + os_error_text(first));
+    std::error_code removal;
+    std::filesystem::remove(target, removal);
+    if (removal) {
+        return std::unexpected(
+            fmt::format("移除旧组件失败: {}（rename 原错误: {}）", os_error_text(removal), os_error_text(first)));
+    }
+    std::error_code second;
+    std::filesystem::rename(source, target, second);
+    if (second)
+        return std::unexpected("换入组件失败: " + os_error_text(second));
+    return {};
+}
+
+std::expected<void, JimengError> remove_jimeng_component(const std::filesystem::path& dir) {
+    if (!present(dir))
+        return {};
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) {
+        return std::unexpected(jimeng_other_error(
+            kLocalFailure, fmt::format("移除组件失败 {}: {}", text::utf8_lossy(dir.string()), os_error_text(ec))));
+    }
+    return {};
+}
+
+std::vector<std::uint32_t> parse_component_version(std::string_view version) {
+    std::string_view rest = text::trim(version);
+    while (rest.starts_with('v') || rest.starts_with('V'))
+        rest.remove_prefix(1);
+    rest = rest.substr(0, rest.find('-'));
+    std::vector<std::uint32_t> numbers;
+    while (true) {
+        std::size_t dot = rest.find('.');
+        if (auto number = version_piece(rest.substr(0, dot)))
+            numbers.push_back(*number);
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    return numbers;
+}
+
+bool compare_versions(std::string_view installed, std::string_view listed) {
+    auto a = parse_component_version(installed);
+    auto b = parse_component_version(listed);
+    if (b.empty())
+        return false;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        std::uint32_t left = i < a.size() ? a[i] : 0;
+        std::uint32_t right = i < b.size() ? b[i] : 0;
+        if (left != right)
+            return left < right;
+    }
+    return false;
+}
+
+}  // namespace jimeng
