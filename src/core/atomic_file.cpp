@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
+#include "core/chunked_file.h"
 #include "core/os_error.h"
 #include "core/unique_fd.h"
 
@@ -29,8 +31,15 @@ class TemporaryFile {
     bool committed_ = false;
 };
 
-std::unexpected<std::string> os_failure() {
-    return std::unexpected(os_error_text(errno));
+// How one kind of replacement writes the content and words its failures.
+struct ContentWriter {
+    std::function<Status(int fd)> write;
+    std::string create_failure_prefix;
+    std::string sync_failure_prefix;
+};
+
+std::unexpected<std::string> os_failure(const std::string& prefix = {}) {
+    return std::unexpected(prefix + os_error_text(errno));
 }
 
 Status write_all(int fd, std::span<const std::uint8_t> content) {
@@ -46,21 +55,19 @@ Status write_all(int fd, std::span<const std::uint8_t> content) {
     return {};
 }
 
-}  // namespace
-
-Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content, mode_t mode) {
+Status replace_file(const std::filesystem::path& target, mode_t mode, const ContentWriter& writer) {
     std::string temp_path = target.string() + ".tmp-XXXXXX";
     UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return os_failure();
+        return os_failure(writer.create_failure_prefix);
     TemporaryFile temp(temp_path);
     if (::fchmod(fd.get(), mode) != 0)
-        return os_failure();
-    TRY(write_all(fd.get(), content));
+        return os_failure(writer.create_failure_prefix);
+    TRY(writer.write(fd.get()));
     if (::fsync(fd.get()) != 0)
-        return os_failure();
+        return os_failure(writer.sync_failure_prefix);
     if (fd.close() != 0)
-        return os_failure();
+        return os_failure(writer.sync_failure_prefix);
     if (::rename(temp_path.c_str(), target.c_str()) != 0)
         return os_failure();
     temp.commit();
@@ -70,4 +77,16 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
     if (dir.valid())
         ::fsync(dir.get());
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content, mode_t mode) {
+    return replace_file(target, mode, {[&](int fd) { return write_all(fd, content); }, "", ""});
+}
+
+Status write_file_chunked_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                                     const core::Clock& clock, mode_t mode) {
+    return replace_file(target, mode,
+                        {[&](int fd) { return write_chunks(fd, content, clock); }, "创建文件失败: ", "sync 失败: "});
 }

@@ -9,8 +9,15 @@
 #include <filesystem>
 #include <span>
 
+#include "core/clock.h"
 #include "core/result.h"
 
 // The error is the operating system's text ("No space left on device (os error 28)").
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                              mode_t mode = 0644);
+
+// The same replacement for large files: the temporary is written in the chunked writer's chunks and
+// pauses (core/chunked_file.h) and failures carry its texts ("创建文件失败: {}", "写入分块 {} 失败: {}",
+// "sync 失败: {}"); a failed rename gives the system's text.
+Status write_file_chunked_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                                     const core::Clock& clock = core::system_clock(), mode_t mode = 0644);
