@@ -465,13 +465,17 @@ HttpResult<Response> Client::send(const Request& request) const {
         transfer.error_body_cut = true;
         result = CURLE_OK;
     }
+    auto failure = [&](Error error) {
+        error.after_head = transfer.head_done;
+        return std::unexpected(std::move(error));
+    };
     if (transfer.stop)
-        return std::unexpected(*transfer.stop);
+        return failure(*transfer.stop);
     if (!result)
-        return std::unexpected(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "transfer did not finish"));
+        return failure(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "transfer did not finish"));
     if (*result != CURLE_OK) {
         std::string message = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(*result));
-        return std::unexpected(make_error(kind_of(*result), *result, std::move(message)));
+        return failure(make_error(kind_of(*result), *result, std::move(message)));
     }
 
     Response response;

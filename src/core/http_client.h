@@ -91,6 +91,9 @@ struct Error {
     ErrorKind kind = ErrorKind::Transfer;
     int curl_code = 0;  // the libcurl result code (also set for the limits this wrapper enforces itself)
     std::string message;
+    // The head of a reply had arrived: the call failed while its body was read (a body cut short, a
+    // stalled body, a body over the size limit), not while reaching the peer.
+    bool after_head = false;
 };
 
 template <typename T>

@@ -85,12 +85,13 @@ TEST(HttpClientLimits, EachTimeLimitEndsAStalledCall) {
         const char* path;
         http::Timeouts timeouts;
         const char* message;
+        bool after_head;
     };
     const Case cases[] = {
-        {"no reply", "/held", {.reply = 200ms}, "no reply within 200 ms"},
-        {"whole call", "/held", {.total = 200ms}, "timed out"},
-        {"idle body", "/stalls", {.reply = 5s, .idle = 200ms}, "no data received for 200 ms"},
-        {"slow body", "/slow", {.reply = 5s, .body = 300ms, .idle = 5s}, "reply body not received within 300 ms"},
+        {"no reply", "/held", {.reply = 200ms}, "no reply within 200 ms", false},
+        {"whole call", "/held", {.total = 200ms}, "timed out", false},
+        {"idle body", "/stalls", {.reply = 5s, .idle = 200ms}, "no data received for 200 ms", true},
+        {"slow body", "/slow", {.reply = 5s, .body = 300ms, .idle = 5s}, "reply body not received within 300 ms", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +106,7 @@ TEST(HttpClientLimits, EachTimeLimitEndsAStalledCall) {
         EXPECT_EQ(response.error().kind, ErrorKind::Timeout);
         EXPECT_EQ(response.error().curl_code, 28);
         EXPECT_NE(response.error().message.find(c.message), std::string::npos) << response.error().message;
+        EXPECT_EQ(response.error().after_head, c.after_head);
         EXPECT_GE(elapsed, 150ms) << "the call ended before any limit ran out";
         EXPECT_LT(elapsed, 1500ms) << "the limit was not enforced while the server kept the call open";
     }
