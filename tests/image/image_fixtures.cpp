@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "commands/image/codec/png_encode.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace image_test {
@@ -52,7 +53,7 @@ void put_chunk(Bytes& out, const std::string& type, const Bytes& data) {
 }  // namespace
 
 std::filesystem::path fixture_dir() {
-    return std::filesystem::path(TARNIS_SOURCE_DIR) / "tests" / "image" / "fixtures";
+    return test_support::source_dir() / "tests" / "image" / "fixtures";
 }
 
 Bytes fixture(const std::string& name) {

@@ -2,17 +2,14 @@
 // refused with an error.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "commands/image/codec/decode.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 TEST(PngSuite, GoodFilesDecodeAndDamagedOnesAreRefused) {
-    // The environment may point elsewhere (a work tree beside the shared folder).
-    const char* override_dir = std::getenv("TARNIS_TESTDATA_DIR");
-    const std::filesystem::path suite =
-        std::filesystem::path(override_dir ? override_dir : TARNIS_TESTDATA_DIR) / "pngsuite";
+    const std::filesystem::path suite = test_support::testdata_dir() / "pngsuite";
     if (!std::filesystem::is_directory(suite))
         GTEST_SKIP() << "PngSuite not found at " << suite;
     int good = 0, damaged = 0;
