@@ -14,6 +14,7 @@
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
+#include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
 #include "relay/config.h"
 #include "relay/device.h"
@@ -126,6 +127,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     if (options.relay_url)
         relay_settings.server_url = *options.relay_url;
     app.manage(TRY(relay::new_relay_config(relay_settings)));
+    app.manage(phone_pilot::new_phone_pilot_state());
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
