@@ -113,6 +113,7 @@ TEST_F(ImageSourceTest, FilesByUrlAndByPath) {
 }
 
 TEST_F(ImageSourceTest, AssetReferences) {
+    ASSERT_TRUE(commands::project_state::open_projects_db(folders));  // the project rows the lookup reads
     auto assets = folders.app_data / "assets" / "p1";
     std::filesystem::create_directories(assets);
     test_support::write_file(assets / "f1.WEBP", "asset bytes");
@@ -157,9 +158,7 @@ TEST_F(ImageSourceTest, RemoteAddresses) {
         {"/moved", "ok webp webp body"},
         {"/gone", "Remote image request failed with status 404 Not Found"},
         {"/teapot", "Remote image request failed with status 599 <unknown status code>"},
-        {"/big",
-         "Failed to read remote image body: reply body exceeds the limit "
-         "of 100 bytes"},
+        {"/big", "Failed to read remote image body: Maximum file size exceeded"},
         {"/stalls", "Failed to read remote image body: no data received for 300 ms"},
     };
     for (const auto& c : cases) {
