@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "core/clock.h"
 #include "core/result.h"
 
 // The error is the operating system's text ("No space left on device (os error 28)").
@@ -30,3 +31,9 @@ std::expected<void, AtomicWriteFailure> write_file_atomically(const std::filesys
                                                               const std::filesystem::path& temporary,
                                                               std::span<const std::uint8_t> content,
                                                               mode_t mode = 0644);
+
+// The same replacement for large files: the temporary is written in the chunked writer's chunks and
+// pauses (core/chunked_file.h) and failures carry its texts ("创建文件失败: {}", "写入分块 {} 失败: {}",
+// "sync 失败: {}"); a failed rename gives the system's text.
+Status write_file_chunked_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                                     const core::Clock& clock = core::system_clock(), mode_t mode = 0644);

@@ -106,6 +106,9 @@ struct Error {
 
     // The relay accepted the request and the failure lies in reading its successful reply's body.
     bool after_success_head() const { return reply_status >= 200 && reply_status < 300; }
+    // A reply head had arrived: the call failed while its body was read (cut short, stalled, over the size
+    // limit), not while reaching the peer.
+    bool after_head() const { return reply_status != 0; }
 };
 
 template <typename T>

@@ -107,6 +107,7 @@ TEST(HttpClientLimits, EachTimeLimitEndsAStalledCall) {
         EXPECT_EQ(response.error().curl_code, 28);
         EXPECT_EQ(response.error().reply_status, c.reply_status);
         EXPECT_NE(response.error().message.find(c.message), std::string::npos) << response.error().message;
+        EXPECT_EQ(response.error().after_head(), c.reply_status != 0);
         EXPECT_GE(elapsed, 150ms) << "the call ended before any limit ran out";
         EXPECT_LT(elapsed, 1500ms) << "the limit was not enforced while the server kept the call open";
     }

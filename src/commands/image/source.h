@@ -1,0 +1,30 @@
+// Image sources: the one text by which the front end names an image (data URL,
+// http(s) address, file URL, asset reference or local path), resolved the same
+// way by every image command.
+#pragma once
+
+#include <string_view>
+
+#include "commands/image/codec/image.h"
+#include "commands/image/remote_source.h"
+#include "commands/image/source_text.h"
+#include "commands/project_state/store.h"
+#include "core/result.h"
+
+namespace commands::image {
+
+using project_state::StoreFolders;
+
+// The source's bytes, unchanged, and its extension. The form is decided by the
+// source's first bytes, case-sensitively; nothing is trimmed here.
+Result<SourceBytes> resolve_image_source(const StoreFolders &folders,
+                                         std::string_view source,
+                                         const RemoteSourceLimits &limits = {});
+
+// The source decoded, the format recognised from the content. Error of the
+// decoder: "Failed to decode image source: {}".
+Result<Image> load_image_source(const StoreFolders &folders,
+                                std::string_view source,
+                                const RemoteSourceLimits &limits = {});
+
+} // namespace commands::image
