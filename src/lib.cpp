@@ -9,6 +9,7 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "director_service/handle.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
@@ -17,6 +18,7 @@
 #include "platform/paths.h"
 #include "relay/config.h"
 #include "relay/device.h"
+#include "voice_service/handle.h"
 
 namespace app_lib {
 namespace {
@@ -126,6 +128,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     if (options.relay_url)
         relay_settings.server_url = *options.relay_url;
     app.manage(TRY(relay::new_relay_config(relay_settings)));
+    app.manage(std::make_shared<director_service::TarnisSidecar>(options.sidecars));
+    app.manage(std::make_shared<voice_service::TarnisVoiceSidecar>(options.sidecars));
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
@@ -145,10 +149,11 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     return {};
 }
 
-void stop_services_on_exit(const fw::AppHandle&, const fw::RunEvent& event) {
+void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
-    // The sidecars and the phone pilot stop here once their subsystems exist.
+    director_service::stop_director_sidecar(app);
+    voice_service::stop_voice_sidecar(app);
 }
 
 Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs) {

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "framework/app.h"
 #include "relay/config.h"
+#include "sidecar/settings.h"
 
 namespace app_lib {
 
@@ -32,6 +33,8 @@ struct StartOptions {
     // Another relay base address in place of the built-in one: tarnis-headless --relay-url and tests point
     // the relay connection at a local fake; the product never sets it.
     std::optional<std::string> relay_url;
+    // Where the sidecar programs are found, their ports, probe limits and waits; tests use their own.
+    sidecar::Settings sidecars;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

@@ -2,34 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "core/charset.h"
 #include "core/json/parse.h"
+#include "core/reply_text.h"
 #include "core/text.h"
 
 namespace relay {
 namespace {
 
 constexpr std::size_t kShownCharacters = 500;
-
-// The first `count` characters (Unicode scalar values) of valid UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts_character && seen++ == count)
-            return text.substr(0, i);
-    }
-    return text;
-}
-
-std::string body_text(const http::Response& response) {
-    std::string charset = "utf-8";
-    if (auto content_type = response.headers.get("Content-Type")) {
-        if (auto named = text::charset_of_content_type(*content_type))
-            charset = *named;
-    }
-    return text::decode_to_utf8(response.text(), charset);
-}
 
 }  // namespace
 
@@ -50,14 +30,14 @@ Result<http::Response> check_relay_response(http::Response response) {
     if (response.status >= 200 && response.status <= 299)
         return response;
     const auto status = static_cast<std::uint16_t>(response.status);
-    std::string text = body_text(response);
+    std::string text = http::response_text(response);
     if (auto parsed = json::parse(text); parsed && parsed->is_object()) {
         auto error = parsed->find("error");
         if (error != parsed->end() && error->is_string())
             return std::unexpected(format_relay_error(status, error->get_ref<const std::string&>(), *parsed));
     }
     std::string_view message =
-        text.empty() ? std::string_view("(empty body)") : first_characters(text, kShownCharacters);
+        text.empty() ? std::string_view("(empty body)") : text::first_characters(text, kShownCharacters);
     return std::unexpected(format_relay_error(status, message, json::Value()));
 }
 
