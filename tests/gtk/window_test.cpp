@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,11 +69,11 @@ std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::opti
     auto env = fresh_env(dir);
     if (front_end)
         env.emplace_back("TARNIS_FRONTEND_DIR", *front_end);
-    auto run =
-        platform::run_process({.program = "xvfb-run",
-                               .args = xvfb_args({"timeout", "-s", "TERM", "15", TARNIS_BUILD_DIR "/tarnis-vastrel"}),
-                               .env = env,
-                               .timeout = std::chrono::seconds(90)});
+    auto run = platform::run_process(
+        {.program = "xvfb-run",
+         .args = xvfb_args({"timeout", "-s", "TERM", "15", (test_support::build_dir() / "tarnis-vastrel").string()}),
+         .env = env,
+         .timeout = std::chrono::seconds(90)});
     if (!run)
         return std::nullopt;
     // The log is on standard output; the pages' console (from the web process) on standard error.
@@ -109,7 +110,7 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
-    auto run = run_program(dir, std::string(TARNIS_SOURCE_DIR) + "/tests/gtk/bootstrap");
+    auto run = run_program(dir, (test_support::source_dir() / "tests/gtk/bootstrap").string());
     ASSERT_TRUE(run);
     SCOPED_TRACE(run->all_text);
     expect_revealed_by_a_trigger(*run);
@@ -122,7 +123,7 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
 }
 
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
-    auto run = platform::run_process({.program = TARNIS_BUILD_DIR "/tarnis-vastrel",
+    auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
                                       .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
                                       .timeout = std::chrono::seconds(30)});
     ASSERT_TRUE(run) << run.error();
@@ -135,7 +136,7 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
     auto run = platform::run_process({.program = "xvfb-run",
-                                      .args = xvfb_args({TARNIS_BUILD_DIR "/tarnis-gtk-harness"}),
+                                      .args = xvfb_args({(test_support::build_dir() / "tarnis-gtk-harness").string()}),
                                       .env = fresh_env(dir),
                                       .timeout = std::chrono::seconds(90)});
     ASSERT_TRUE(run) << run.error();

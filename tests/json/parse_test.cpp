@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/parse.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST(Parse, NestingLimit) {
 
 // Every "y_" file parses, every "n_" file is refused, "i_" files may go either way but must not crash.
 TEST(Parse, JsonTestSuite) {
-    const std::filesystem::path folder = std::filesystem::path(TARNIS_TESTDATA_DIR) / "jsontestsuite" / "test_parsing";
+    const std::filesystem::path folder = test_support::testdata_dir() / "jsontestsuite" / "test_parsing";
     if (!std::filesystem::is_directory(folder))
         GTEST_SKIP() << "JSONTestSuite not found at " << folder;
     int files = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/unique_fd.h"
+#include "support/build_paths.h"
 #include "support/headless_runner.h"
 
 extern char** environ;
@@ -27,7 +28,7 @@ class FakeRelayProgram {
             throw std::runtime_error("pipe2 failed");
         output_ = UniqueFd(fds[0]);
         UniqueFd write_end(fds[1]);
-        std::string program = std::string(TARNIS_BUILD_DIR) + "/fake-relay";
+        std::string program = (test_support::build_dir() / "fake-relay").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);

@@ -1,4 +1,5 @@
 #include "support/headless_runner.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ void HeadlessRunner::set_env(std::string name, std::optional<std::string> value)
 }
 
 std::filesystem::path HeadlessRunner::program() {
-    return std::filesystem::path(TARNIS_BUILD_DIR) / "tarnis-headless";
+    return build_dir() / "tarnis-headless";
 }
 
 HeadlessResult HeadlessRunner::run(const std::vector<nlohmann::json>& invokes, std::vector<std::string> args,
