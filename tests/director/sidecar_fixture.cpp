@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/http_client.h"
+#include "support/build_paths.h"
 
 namespace director_test {
 
@@ -86,7 +87,7 @@ app_lib::StartOptions SidecarTest::options() const {
 void SidecarTest::link_sidecars() const {
     for (const char* name : {"director-sidecar", "voice-sidecar"}) {
         std::error_code ec;
-        std::filesystem::create_symlink(TARNIS_BUILD_DIR "/fake-sidecar", programs_ / name, ec);
+        std::filesystem::create_symlink(test_support::build_dir() / "fake-sidecar", programs_ / name, ec);
     }
 }
 
