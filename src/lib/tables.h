@@ -11,6 +11,7 @@ std::vector<CommandSpec> shell_commands();
 std::vector<CommandSpec> relay_identity_commands();
 std::vector<CommandSpec> project_commands();
 std::vector<CommandSpec> relay_commands();
+std::vector<CommandSpec> asset_commands();
 std::vector<CommandSpec> director_commands();
 
 // Every command of the program; the dispatcher and the permission tables are built from it.

@@ -1,0 +1,79 @@
+#include "commands/assets/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "commands/assets/folder.h"
+#include "commands/assets/mime.h"
+#include "core/base64.h"
+#include "core/os_error.h"
+#include "core/unique_fd.h"
+#include "core/uuid.h"
+#include "relay/crypto.h"
+
+namespace commands::assets {
+namespace {
+
+// Writes the bytes in one pass; the file is not synced.
+Status write_whole(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(os_error_text(errno));
+        if (n == 0)
+            return std::unexpected(std::string("failed to write whole buffer"));
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Result<std::string> save_media(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                               std::string_view extension, std::string_view kind) {
+    auto folder = TRY(resolve_project_assets_dir(folders, project_id));
+    std::string file_id = new_asset_file_id();
+    auto path = folder / (file_id + "." + std::string(extension));
+    auto bytes = TRY(map_error(base64_decode(base64), prefix("Failed to decode base64: ")));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
+        return std::unexpected(fmt::format("Failed to create {} file: {}", kind, os_error_text(errno)));
+    TRY(map_error(write_whole(fd.get(), bytes), prefix(fmt::format("Failed to write {} file: ", kind))));
+    if (fd.close() != 0)
+        return std::unexpected(fmt::format("Failed to write {} file: {}", kind, os_error_text(errno)));
+    return asset_file_ref(project_id, file_id);
+}
+
+}  // namespace
+
+std::string new_asset_file_id() {
+    auto random = relay::random_bytes(16);
+    return format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16));
+}
+
+std::string asset_file_ref(std::string_view project_id, std::string_view file_id) {
+    return fmt::format("asset:{}/{}", project_id, file_id);
+}
+
+Result<std::string> save_asset_audio(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view, std::string_view mime_type) {
+    return save_media(folders, project_id, base64, audio_extension_for_mime(mime_type, "bin"), "audio");
+}
+
+Result<std::string> save_asset_image(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view, std::string_view mime_type) {
+    return save_media(folders, project_id, base64, image_extension_for_mime(mime_type), "image");
+}
+
+Result<std::string> save_asset_video(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view, std::string_view mime_type) {
+    return save_media(folders, project_id, base64, video_extension_for_mime(mime_type), "video");
+}
+
+}  // namespace commands::assets

@@ -1,0 +1,28 @@
+// Media the front end (or the director recorder) sends as base64, stored as a new file in the
+// project's assets folder. The file is named by a fresh UUID and an extension from the MIME type; the
+// reply is its reference "asset:" + projectId + "/" + fileId.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/project_state/store.h"
+#include "core/result.h"
+
+namespace commands::assets {
+
+using project_state::StoreFolders;
+
+// `file_name` is accepted for the callers' sake and not used: the extension comes from `mime_type`.
+Result<std::string> save_asset_audio(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view file_name, std::string_view mime_type);
+Result<std::string> save_asset_image(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view file_name, std::string_view mime_type);
+Result<std::string> save_asset_video(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
+                                     std::string_view file_name, std::string_view mime_type);
+
+// A fresh file identifier (a version-4 UUID) and the reference that names such a file.
+std::string new_asset_file_id();
+std::string asset_file_ref(std::string_view project_id, std::string_view file_id);
+
+}  // namespace commands::assets

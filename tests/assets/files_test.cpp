@@ -1,0 +1,224 @@
+// Stored asset files: extensions from MIME types, saving base64 media, references and their
+// resolution, addresses, deleting single files.
+#include "commands/assets/files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "asset_fixture.h"
+#include "commands/assets/file_ref.h"
+#include "commands/assets/mime.h"
+#include "core/base64.h"
+
+namespace {
+
+using namespace commands::assets;
+namespace fs = std::filesystem;
+using asset_test::names_in;
+
+TEST(AssetMime, ExtensionTables) {
+    struct Case {
+        std::string mime;
+        const char* audio;
+        const char* image;
+        const char* video;
+    };
+    const Case cases[] = {
+        {"audio/mpeg", "mp3", "bin", "mp4"},
+        {"audio/mp3", "mp3", "bin", "mp4"},
+        {"audio/x-wav", "wav", "bin", "mp4"},
+        {"audio/wave", "wav", "bin", "mp4"},
+        {"audio/flac", "flac", "bin", "mp4"},
+        {"audio/aac", "aac", "bin", "mp4"},
+        {"audio/x-m4a", "m4a", "bin", "mp4"},
+        {"audio/mp4", "m4a", "bin", "mp4"},
+        {"audio/ogg", "ogg", "bin", "mp4"},
+        {"audio/ogg; codecs=opus", "fallback", "bin", "mp4"},  // audio keeps its parameters
+        {"AUDIO/MPEG", "fallback", "bin", "mp4"},
+        {"image/png", "fallback", "png", "mp4"},
+        {"image/jpg", "fallback", "jpg", "mp4"},
+        {"image/jpeg", "fallback", "jpg", "mp4"},
+        {"image/JPEG", "fallback", "bin", "mp4"},
+        {" image/png", "fallback", "bin", "mp4"},
+        {"image/webp", "fallback", "webp", "mp4"},
+        {"image/gif", "fallback", "gif", "mp4"},
+        {"image/bmp", "fallback", "bmp", "mp4"},
+        {"VIDEO/QUICKTIME", "fallback", "bin", "mov"},  // video is normalised
+        {"video/WebM; codecs=vp9", "fallback", "bin", "webm"},
+        {"  video/x-matroska ;x", "fallback", "bin", "mkv"},
+        {"video/avi", "fallback", "bin", "avi"},
+        {"video/mpeg", "fallback", "bin", "mp4"},
+        {"", "fallback", "bin", "mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mime);
+        EXPECT_EQ(audio_extension_for_mime(c.mime, "fallback"), c.audio);
+        EXPECT_EQ(image_extension_for_mime(c.mime), c.image);
+        EXPECT_EQ(video_extension_for_mime(c.mime), c.video);
+    }
+}
+
+TEST(AssetFileRefs, ParsingTable) {
+    struct Case {
+        const char* ref;
+        const char* project;  // nullptr: refused
+        const char* file;
+    };
+    const Case cases[] = {
+        {"asset:p1/abc", "p1", "abc"},       {"p1/abc", "p1", "abc"},           {"asset:asset:p1/abc", "p1", "abc"},
+        {"x/y/p1/abc", "p1", "abc"},         {"asset: p1 / abc ", "p1", "abc"}, {"asset:p1//abc/", "p1", "abc"},
+        {"asset:p1/asset:abc", "p1", "abc"}, {"p1/ asset: abc", "p1", "abc"},   {"asset:p1", nullptr, nullptr},
+        {"asset:p1/", nullptr, nullptr},     {"asset:/abc", nullptr, nullptr},  {"", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        auto parsed = parse_asset_file_ref(c.ref);
+        if (!c.project) {
+            EXPECT_EQ(parsed.error(), fmt::format("Invalid file reference format: {}", c.ref));
+            continue;
+        }
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(parsed->project_id, c.project);
+        EXPECT_EQ(parsed->file_id, c.file);
+    }
+}
+
+TEST(AssetFileRefs, NameMatchesTheWholeIdentifier) {
+    EXPECT_TRUE(is_stored_file_name("abc", "abc"));
+    EXPECT_TRUE(is_stored_file_name("abc.png", "abc"));
+    EXPECT_TRUE(is_stored_file_name("abc.tar.gz", "abc"));
+    EXPECT_FALSE(is_stored_file_name("abcd.png", "abc"));
+    EXPECT_FALSE(is_stored_file_name("abc-1.png", "abc"));
+    EXPECT_FALSE(is_stored_file_name("ab", "abc"));
+}
+
+class AssetFiles : public asset_test::AssetTest {
+  protected:
+    void SetUp() override {
+        open();
+        add_project("p1", std::nullopt);
+    }
+};
+
+TEST_F(AssetFiles, SavedMediaAreNamedByUuidAndMime) {
+    const auto ref_shape =
+        testing::MatchesRegex("asset:p1/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    struct Case {
+        decltype(&save_asset_image) save;
+        const char* mime;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {save_asset_image, "image/png", "png"},
+        {save_asset_audio, "audio/ogg; codecs=opus", "bin"},
+        {save_asset_video, "video/WebM; codecs=vp9", "webm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mime);
+        auto ref = c.save(folders, "p1", base64_encode("media bytes"), "ignored.jpg", c.mime);
+        ASSERT_TRUE(ref) << ref.error();
+        EXPECT_THAT(*ref, ref_shape);
+        auto path = fallback_assets("p1") / (ref->substr(9) + "." + c.extension);
+        EXPECT_EQ(test_support::read_file(path), "media bytes");
+        EXPECT_EQ(resolve_asset_file_ref(folders, *ref).value(), path);
+    }
+    // The empty text is an empty file.
+    auto empty = save_asset_image(folders, "p1", "", "x", "image/gif").value();
+    EXPECT_EQ(fs::file_size(resolve_asset_file_ref(folders, empty).value()), 0u);
+}
+
+TEST_F(AssetFiles, BadBase64WritesNothing) {
+    for (const char* text : {"data:image/png;base64,iVBORw0KGgo=", "aGk", "aGk=\n", "aGl="}) {
+        SCOPED_TRACE(text);
+        auto ref = save_asset_image(folders, "p1", text, "x.png", "image/png");
+        ASSERT_FALSE(ref);
+        EXPECT_TRUE(ref.error().starts_with("Failed to decode base64: ")) << ref.error();
+    }
+    EXPECT_EQ(names_in(fallback_assets("p1")), std::set<std::string>{});
+}
+
+TEST_F(AssetFiles, AWriteThatFailsKeepsWhatWasWritten) {
+    // A file-size limit of 1 MiB (the database stays below it): the write stops short, then fails.
+    const std::string media(1536 * 1024, 'm');
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto ref = save_asset_video(folders, "p1", base64_encode(media), "x", "video/mp4");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(ref.error(), "Failed to write video file: File too large (os error 27)");
+    auto names = names_in(fallback_assets("p1"));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(test_support::read_file(fallback_assets("p1") / *names.begin()), media.substr(0, 1024 * 1024));
+}
+
+TEST_F(AssetFiles, ResolvingFindsOnlyTheWholeIdentifier) {
+    const fs::path folder = fallback_assets("p1");
+    test_support::write_file(folder / "abcd.png", "longer id");
+    EXPECT_EQ(resolve_asset_file_ref(folders, "asset:p1/abc").error(), "Asset file not found: asset:p1/abc");
+    test_support::write_file(folder / "abc.png", "the file");
+    EXPECT_EQ(resolve_asset_file_ref(folders, " asset:p1 / abc").value(), folder / "abc.png");
+    EXPECT_EQ(asset_file_url(folders, "x/p1/abc").value(), "file://" + (folder / "abc.png").string());
+    EXPECT_TRUE(asset_file_url(folders, "p1/abc").value().starts_with("file:///"));
+
+    // Any reference resolves the folder first, so it exists even when the file is not found.
+    EXPECT_EQ(asset_file_url(folders, "asset:p9/abc").error(), "Asset file not found: asset:p9/abc");
+    EXPECT_TRUE(fs::is_directory(fallback_assets("p9")));
+    auto unsafe = resolve_asset_file_ref(folders, "asset:../abc");
+    ASSERT_FALSE(unsafe);
+    EXPECT_TRUE(unsafe.error().starts_with("invalid project id \"..\"")) << unsafe.error();
+}
+
+TEST_F(AssetFiles, ProjectsWithARootShareOneFolder) {
+    add_project("p2", (temp / "root").string());
+    add_project("p3", (temp / "root").string());
+    auto ref = save_asset_image(folders, "p2", base64_encode("x"), "", "image/png").value();
+    auto path = resolve_asset_file_ref(folders, ref).value();
+    EXPECT_EQ(path.parent_path(), temp / "root" / "assets");
+    // The same file under the other project's name.
+    EXPECT_EQ(resolve_asset_file_ref(folders, "asset:p3/" + ref.substr(9)).value(), path);
+}
+
+TEST_F(AssetFiles, DeletingASingleFile) {
+    const fs::path folder = fallback_assets("p1");
+    for (const char* name : {"abc.png", "abcd.png", "other.wav"})
+        test_support::write_file(folder / name, "x");
+    struct Case {
+        const char* file_id;
+        const char* error;  // nullptr: success; a prefix of the error otherwise
+        std::set<std::string> left;
+    };
+    const std::set<std::string> all{"abc.png", "abcd.png", "other.wav"};
+    const Case cases[] = {
+        {"p1/abc/def", "Invalid file id format", all},
+        {"p1", "Invalid file id format", all},
+        {"p1/", "invalid file id \"\"", all},
+        {"p1/..", "invalid file id \"..\"", all},
+        {"p1/a\\b", "invalid file id ", all},
+        {"../p1", "invalid project id \"..\"", all},
+        {"p1/zzz", nullptr, all},
+        {"p1/ab", nullptr, all},  // a prefix of a name is not the file
+        {"p1/abc", nullptr, {"abcd.png", "other.wav"}},
+        {"p1/abc", nullptr, {"abcd.png", "other.wav"}},
+        {"p1/other.wav", nullptr, {"abcd.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_id);
+        auto done = delete_asset_file(folders, c.file_id);
+        if (c.error) {
+            ASSERT_FALSE(done);
+            EXPECT_TRUE(done.error().starts_with(c.error)) << done.error();
+        } else {
+            EXPECT_TRUE(done) << done.error();
+        }
+        EXPECT_EQ(names_in(folder), c.left);
+    }
+    EXPECT_TRUE(fs::exists(database()));
+}
+
+}  // namespace
