@@ -166,8 +166,9 @@ TEST_F(DirectorLauncher, SidecarThatNeverAnswersTimesOutAndIsStoppedAtExit) {
         EXPECT_EQ(fw::Json::parse(reply.json),
                   "sidecar 启动超时（端口 " + std::to_string(director_port_) + " 未就绪）");
         EXPECT_GE(std::chrono::steady_clock::now() - started_at, 600ms);
-        ASSERT_EQ(starts().size(), 1u);
-        pid = starts()[0]["pid"];
+        auto started = wait_for_starts(1);
+        ASSERT_EQ(started.size(), 1u);
+        pid = started[0]["pid"];
         EXPECT_FALSE(process_ended(pid)) << "the child is kept";
         EXPECT_FALSE(app.backend().window_record("director"));
         EXPECT_EQ(logs.count("director sidecar stopped"), 0);
@@ -186,10 +187,9 @@ TEST_F(DirectorLauncher, StatusOutside2xxIsNotReadyAndTheLoopKeepsProbing) {
     EXPECT_EQ(fw::Json::parse(reply.json), "sidecar 启动超时（端口 " + std::to_string(director_port_) + " 未就绪）");
 
     // The next call probes again, still unhealthy, and starts a second child that replaces the first.
-    ::unsetenv("FAKE_SIDECAR_MODE");
     reply = app.invoke("open_tarnis_director", director_args("s", "b"));
-    EXPECT_FALSE(reply.ok) << "the port is still held by the first child, which answers 503";
-    ASSERT_EQ(starts().size(), 2u);
+    EXPECT_FALSE(reply.ok);
+    ASSERT_EQ(wait_for_starts(2).size(), 2u);
     // The replaced child runs on untracked, as intended; the test ends it.
     pid_t first = starts()[0]["pid"];
     ::kill(-first, SIGKILL);

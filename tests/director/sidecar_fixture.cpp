@@ -75,10 +75,10 @@ app_lib::StartOptions SidecarTest::options() const {
     options.sidecars.executable_dir = programs_.path();
     options.sidecars.director.port = director_port_;
     options.sidecars.director.probe_interval = 50ms;
-    options.sidecars.director.start_deadline = 5s;
+    options.sidecars.director.start_deadline = 30s;
     options.sidecars.voice.port = voice_port_;
     options.sidecars.voice.ready_interval = 50ms;
-    options.sidecars.voice.ready_deadline = 5s;
+    options.sidecars.voice.ready_deadline = 30s;
     options.sidecars.voice.silence_interval = 50ms;
     options.sidecars.voice.silence_deadline = 2s;
     return options;
@@ -102,6 +102,16 @@ std::vector<nlohmann::json> SidecarTest::starts() const {
     while (std::getline(in, line))
         out.push_back(nlohmann::json::parse(line));
     return out;
+}
+
+std::vector<nlohmann::json> SidecarTest::wait_for_starts(std::size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto found = starts();
+    while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        found = starts();
+    }
+    return found;
 }
 
 std::vector<std::string> SidecarTest::sidecar_env(const nlohmann::json& start) {

@@ -36,6 +36,9 @@ class SidecarTest : public ::testing::Test {
     void set_mode(const std::string& mode) const;
     // One record per start of a fake sidecar, in start order.
     std::vector<nlohmann::json> starts() const;
+    // The records once at least `count` starts have written theirs (a started fake may still be loading
+    // when a call that does not wait for it replies), or what is there after a few seconds.
+    std::vector<nlohmann::json> wait_for_starts(std::size_t count) const;
     // The sidecar variables a start record holds (TARNIS_DIRECTOR_*, DEEPSEEK_*, VOICE_*), as "NAME=value",
     // in the order the sidecar saw them.
     static std::vector<std::string> sidecar_env(const nlohmann::json& start);

@@ -195,8 +195,9 @@ TEST_F(VoiceLauncher, NeverReadyTimesOutNamingTheLogAndTheChildStaysRecorded) {
         EXPECT_EQ(fw::Json::parse(reply.json), "配音台服务启动超时（端口 " + std::to_string(voice_port_) +
                                                    " 未就绪）——详细原因见 " +
                                                    (app.handle().paths().app_data / "voice-sidecar.log").string());
-        ASSERT_EQ(starts().size(), 1u);
-        pid = starts()[0]["pid"];
+        auto started = wait_for_starts(1);
+        ASSERT_EQ(started.size(), 1u);
+        pid = started[0]["pid"];
         EXPECT_FALSE(process_ended(pid));
         auto handle = app.handle().try_state<voice_service::TarnisVoiceSidecar>();
         std::lock_guard lock(handle->fingerprint_mutex);
