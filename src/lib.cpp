@@ -15,6 +15,7 @@
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
 #include "lib/dispatch.h"
+#include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
 #include "relay/config.h"
 #include "relay/device.h"
@@ -130,6 +131,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(TRY(relay::new_relay_config(relay_settings)));
     app.manage(std::make_shared<director_service::TarnisSidecar>(options.sidecars));
     app.manage(std::make_shared<voice_service::TarnisVoiceSidecar>(options.sidecars));
+    app.manage(phone_pilot::new_phone_pilot_state());
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {

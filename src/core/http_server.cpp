@@ -1,10 +1,13 @@
 #include "core/http_server.h"
 
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -21,6 +25,7 @@ namespace http {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
+namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
 namespace {
@@ -50,21 +55,34 @@ bool wait_readable(int fd, int timeout_ms, beast::error_code& ec) {
     }
 }
 
-// A TCP stream for the synchronous Beast calls whose reads give up after the read timeout. A TLS stream
-// would wrap this one and take its place in serve_connection().
+// A TCP stream for the synchronous Beast calls whose reads give up after the read timeout, or at a
+// deadline while one is set (the TLS handshake). A TLS stream wraps it as its next layer.
 class TimedSocket {
   public:
+    using lowest_layer_type = tcp::socket::lowest_layer_type;
+    using executor_type = tcp::socket::executor_type;
+
     TimedSocket(tcp::socket socket, std::optional<std::chrono::milliseconds> read_timeout)
         : socket_(std::move(socket)), read_timeout_(read_timeout) {}
 
     tcp::socket& socket() { return socket_; }
+    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+    executor_type get_executor() { return socket_.get_executor(); }
+
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
         ec = {};
-        if (read_timeout_ && !wait_readable(socket_.native_handle(), static_cast<int>(read_timeout_->count()), ec)) {
-            return 0;
+        std::optional<std::chrono::milliseconds> wait = read_timeout_;
+        if (deadline_) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            left = std::max(left, std::chrono::milliseconds(0));
+            wait = wait ? std::min(*wait, left) : left;
         }
+        if (wait && !wait_readable(socket_.native_handle(), static_cast<int>(wait->count()), ec))
+            return 0;
         return socket_.read_some(buffers, ec);
     }
     template <class Buffers>
@@ -87,6 +105,78 @@ class TimedSocket {
   private:
     tcp::socket socket_;
     std::optional<std::chrono::milliseconds> read_timeout_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+using TlsStream = ssl::stream<TimedSocket>;
+
+tcp::socket& raw_socket(TimedSocket& stream) {
+    return stream.socket();
+}
+tcp::socket& raw_socket(TlsStream& stream) {
+    return stream.next_layer().socket();
+}
+
+// Offers only HTTP/1.1 by ALPN: a client that asks for h2 alone gets no protocol named and speaks
+// HTTP/1.1, which is all this server serves.
+int select_http11(SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char* offered,
+                  unsigned int offered_length, void*) {
+    static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, out_length, kHttp11, sizeof kHttp11, offered, offered_length) ==
+        OPENSSL_NPN_NEGOTIATED) {
+        *out = selected;
+        return SSL_TLSEXT_ERR_OK;
+    }
+    return SSL_TLSEXT_ERR_NOACK;
+}
+
+Result<std::unique_ptr<ssl::context>> make_tls_context(const TlsIdentity& identity) {
+    auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+    beast::error_code ec;
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
+                         ec);
+    if (!ec)
+        context->use_certificate_chain(net::buffer(identity.certificate_pem), ec);
+    if (!ec)
+        context->use_private_key(net::buffer(identity.private_key_pem), ssl::context::pem, ec);
+    if (ec)
+        return std::unexpected(fmt::format("TLS identity: {}", ec.message()));
+    if (SSL_CTX_check_private_key(context->native_handle()) != 1)
+        return std::unexpected(std::string("TLS identity: the private key does not match the certificate"));
+    SSL_CTX_set_alpn_select_cb(context->native_handle(), &select_http11, nullptr);
+    return context;
+}
+
+// Calls back once when the peer hangs up (or the connection is shut down), until destroyed.
+class PollHangupWatch final : public HangupWatch {
+  public:
+    PollHangupWatch(int fd, std::function<void()> on_gone) : wake_(::eventfd(0, EFD_CLOEXEC)) {
+        thread_ = std::thread([this, fd, on_gone = std::move(on_gone)] {
+            pollfd entries[2] = {{fd, POLLRDHUP, 0}, {wake_.get(), POLLIN, 0}};
+            while (true) {
+                int ready = ::poll(entries, 2, -1);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0 || entries[1].revents)
+                    return;
+                if (entries[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+                    on_gone();
+                    return;
+                }
+            }
+        });
+    }
+    ~PollHangupWatch() override {
+        std::uint64_t one = 1;
+        (void)!::write(wake_.get(), &one, sizeof one);
+        thread_.join();
+    }
+
+  private:
+    UniqueFd wake_;
+    std::thread thread_;
 };
 
 bool is_parse_error(const beast::error_code& ec) {
@@ -103,6 +193,7 @@ Status failed(std::string_view what, const beast::error_code& ec) {
 struct Server::State {
     ServerOptions options;
     Handler handler;
+    std::unique_ptr<ssl::context> tls;
     net::io_context io;
     tcp::acceptor acceptor{io};
     net::steady_timer retry_timer{io};
@@ -120,6 +211,8 @@ struct Server::State {
 
     void accept_next();
     void serve(tcp::socket socket, std::list<Connection>::iterator self);
+    template <class Stream>
+    void serve_stream(Stream& stream);
     void close_all_connections();
     void join_finished();
 };
@@ -266,10 +359,14 @@ class ConnectionExchange final : public Exchange {
             return;
         closed_ = true;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        raw_socket(stream_).shutdown(tcp::socket::shutdown_both, ec);
     }
 
     bool stopping() const override { return state_.stopping.load(); }
+
+    std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override {
+        return std::make_unique<PollHangupWatch>(raw_socket(stream_).native_handle(), std::move(on_gone));
+    }
 
     // Runs the handler and completes whatever reply it left unfinished.
     void run(const Handler& handler) {
@@ -326,7 +423,7 @@ class ConnectionExchange final : public Exchange {
 
     Result<std::string> refuse_too_large() {
         keep_alive_ = false;
-        (void)reply(413, {{"Content-Type", "text/plain; charset=utf-8"}}, "Payload Too Large");
+        (void)reply(413, {{"Content-Type", "text/plain; charset=utf-8"}}, state_.options.body_too_large_text);
         return std::unexpected(
             fmt::format("request body exceeds the limit of {} bytes", state_.options.max_body_bytes));
     }
@@ -389,7 +486,7 @@ void serve_connection(Stream& stream, Server::State& state) {
                            net::buffer(std::string_view(
                                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
                            ec);
-                linger_close(stream.socket());
+                linger_close(raw_socket(stream));
             }
             return;
         }
@@ -397,7 +494,7 @@ void serve_connection(Stream& stream, Server::State& state) {
         exchange.run(state.handler);
         if (!exchange.reusable()) {
             if (exchange.left_input_unread())
-                linger_close(stream.socket());
+                linger_close(raw_socket(stream));
             return;
         }
     }
@@ -430,15 +527,35 @@ void Server::State::accept_next() {
     });
 }
 
+template <class Stream>
+void Server::State::serve_stream(Stream& stream) {
+    if (!stopping.load())
+        serve_connection(stream, *this);
+    beast::error_code ec;
+    raw_socket(stream).shutdown(tcp::socket::shutdown_send, ec);
+}
+
 void Server::State::serve(tcp::socket socket, std::list<Connection>::iterator self) {
     {
-        TimedSocket stream(std::move(socket), options.read_timeout);
-        if (!stopping.load())
-            serve_connection(stream, *this);
-        beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        std::lock_guard lock(mutex);
-        self->fd = -1;
+        TimedSocket timed(std::move(socket), options.read_timeout);
+        if (tls) {
+            TlsStream stream(std::move(timed), *tls);
+            stream.next_layer().set_deadline(std::chrono::steady_clock::now() + options.handshake_timeout);
+            beast::error_code ec;
+            stream.handshake(ssl::stream_base::server, ec);
+            stream.next_layer().set_deadline(std::nullopt);
+            if (!ec) {
+                serve_stream(stream);
+            } else {
+                raw_socket(stream).shutdown(tcp::socket::shutdown_both, ec);
+            }
+            std::lock_guard lock(mutex);
+            self->fd = -1;
+        } else {
+            serve_stream(timed);
+            std::lock_guard lock(mutex);
+            self->fd = -1;
+        }
     }  // the socket closes here, after it left the list that close_all_connections() walks
     std::lock_guard lock(mutex);
     self->done = true;
@@ -481,22 +598,35 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options, Handler han
     auto state = std::make_shared<State>();
     state->options = std::move(options);
     state->handler = std::move(handler);
-    const auto& where = state->options;
+    auto& where = state->options;
+    if (where.tls)
+        state->tls = TRY(make_tls_context(*where.tls));
     beast::error_code ec;
-    auto address = net::ip::make_address(where.address, ec);
-    if (ec)
-        return std::unexpected(fmt::format("invalid listening address {}: {}", where.address, ec.message()));
-    tcp::endpoint endpoint(address, where.port);
     auto& acceptor = state->acceptor;
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec)
-        acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec)
-        return std::unexpected(fmt::format("cannot listen on {}:{}: {}", where.address, where.port, ec.message()));
+    if (where.listener) {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(where.listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+            return std::unexpected(fmt::format("listener: {}", std::strerror(errno)));
+        acceptor.assign(bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), where.listener.get(), ec);
+        if (ec)
+            return std::unexpected(fmt::format("listener: {}", ec.message()));
+        where.listener.release();
+    } else {
+        auto address = net::ip::make_address(where.address, ec);
+        if (ec)
+            return std::unexpected(fmt::format("invalid listening address {}: {}", where.address, ec.message()));
+        tcp::endpoint endpoint(address, where.port);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec)
+            return std::unexpected(fmt::format("cannot listen on {}:{}: {}", where.address, where.port, ec.message()));
+    }
     state->port = acceptor.local_endpoint().port();
     state->accept_next();
     state->accept_thread = std::thread([raw = state.get()] { raw->io.run(); });

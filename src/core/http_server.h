@@ -2,7 +2,7 @@
 // a thread of its own, so a handler may block (a stream, a held reply) without holding up the others.
 // Connections are kept alive between requests. Handlers answer through an Exchange, which can send a whole
 // reply, a reply whose body follows in pieces (chunked, or a declared length), or close the connection.
-// Plain TCP for now; a TLS stream plugs in where a connection's stream is made (see http_server.cpp).
+// Plain TCP, or TLS (HTTP/1.1 only) from a certificate and key given as PEM texts.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "core/http_headers.h"
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace http {
 
@@ -27,6 +28,12 @@ struct ServerRequest {
     std::string path() const;
     // The text after the first "?", empty when there is none.
     std::string query() const;
+};
+
+// Watches a connection for its peer going away until destroyed (see Exchange::watch_hangup).
+class HangupWatch {
+  public:
+    virtual ~HangupWatch() = default;
 };
 
 // One request on one connection and its reply. Used by the handler's thread only.
@@ -52,22 +59,43 @@ class Exchange {
 
     // Whether the server is stopping: handlers that wait or stream end when this turns true.
     virtual bool stopping() const = 0;
+
+    // Calls `on_gone` once, from another thread, when the peer hangs up or the server closes the
+    // connection, for as long as the watch lives. A handler that waits for something other than the
+    // connection (an idle stream) uses it to end the wait.
+    virtual std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) = 0;
 };
 
 // Answers one request. A handler that returns without replying or closing gets a 500 sent on its behalf.
 using Handler = std::function<void(Exchange&)>;
 
+// The server's certificate (chain) and private key as PEM texts.
+struct TlsIdentity {
+    std::string certificate_pem;
+    std::string private_key_pem;
+};
+
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: the system picks a free port
+    // A socket the caller has bound and set listening; the server takes it over in place of binding
+    // `address` and `port`.
+    UniqueFd listener;
     std::uint64_t max_body_bytes = 64ull << 20;
+    // The plain-text body of the 413 that answers a request body over max_body_bytes.
+    std::string body_too_large_text = "Payload Too Large";
     // A connection that sends nothing for this long is closed; unset: no limit.
     std::optional<std::chrono::milliseconds> read_timeout;
+    // Serve TLS with this identity (ALPN "http/1.1" only); unset: plain TCP.
+    std::optional<TlsIdentity> tls;
+    // A TLS handshake not finished within this time closes its connection.
+    std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
 };
 
 class Server {
   public:
-    // Binds, listens and starts accepting; fails with a text when the address cannot be bound.
+    // Binds (or takes over the given listener), listens and starts accepting; fails with a text when the
+    // address cannot be bound or the TLS identity cannot be used.
     static Result<std::unique_ptr<Server>> start(ServerOptions options, Handler handler);
     ~Server();
     Server(const Server&) = delete;

@@ -13,6 +13,7 @@ std::vector<CommandSpec> project_commands();
 std::vector<CommandSpec> relay_commands();
 std::vector<CommandSpec> asset_commands();
 std::vector<CommandSpec> director_commands();
+std::vector<CommandSpec> phone_pilot_commands();
 
 // Every command of the program; the dispatcher and the permission tables are built from it.
 const Dispatcher& product_dispatcher();

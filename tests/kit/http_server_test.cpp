@@ -6,8 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "core/unique_fd.h"
-#include "curl_fetch.h"
+#include "support/curl_fetch.h"
 
 namespace {
 
@@ -60,7 +64,7 @@ TEST(HttpServer, HandlerWithoutAReplyGets500) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = start(c.handler);
-        auto got = kit_test::fetch(url(*server, "/"));
+        auto got = test_support::fetch(url(*server, "/"));
         ASSERT_EQ(got.code, CURLE_OK);
         EXPECT_EQ(got.status, 500);
     }
@@ -73,7 +77,7 @@ TEST(HttpServer, ConnectionThatSendsNothingIsClosedAfterTheReadTimeout) {
     ASSERT_TRUE(idle);
 
     // Others are served meanwhile.
-    EXPECT_EQ(kit_test::fetch(url(*server, "/")).status, 200);
+    EXPECT_EQ(test_support::fetch(url(*server, "/")).status, 200);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(read_until_closed(idle.get()), "");
     auto waited = std::chrono::steady_clock::now() - started;
@@ -95,6 +99,55 @@ TEST(HttpServer, PortInUseIsAnError) {
     ASSERT_FALSE(second);
     EXPECT_NE(second.error().find("cannot listen on 127.0.0.1:" + std::to_string(first->port())), std::string::npos)
         << second.error();
+}
+
+TEST(HttpServer, ServesAHandedInListenerWithTheCallersTooLargeText) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 16), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    http::ServerOptions options;
+    options.listener = std::move(listener);
+    options.max_body_bytes = 4;
+    options.body_too_large_text = "body over the limit";
+    auto server = start(
+        [](http::Exchange& exchange) {
+            if (exchange.read_body())
+                (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    EXPECT_EQ(server->port(), ntohs(address.sin_port));
+    test_support::FetchOptions post{.method = "POST", .headers = {"Expect:"}, .body = "12345", .send_body = true};
+    auto got = test_support::fetch(url(*server, "/"), post);
+    EXPECT_EQ(got.status, 413);
+    EXPECT_EQ(got.body, "body over the limit");
+    post.body = "1234";
+    EXPECT_EQ(test_support::fetch(url(*server, "/"), post).status, 200);
+}
+
+TEST(HttpServer, HangupWatchFiresWhenThePeerGoes) {
+    std::promise<void> gone;
+    std::atomic<bool> fired{false};
+    auto server = start([&](http::Exchange& exchange) {
+        auto watch = exchange.watch_hangup([&] {
+            fired = true;
+            gone.set_value();
+        });
+        // A wait that is not on the connection.
+        for (int i = 0; i < 500 && !fired; ++i)
+            std::this_thread::sleep_for(10ms);
+    });
+    auto fd = connect_to(*server);
+    ASSERT_TRUE(fd);
+    std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(100ms);
+    fd.reset();
+    EXPECT_EQ(gone.get_future().wait_for(3s), std::future_status::ready);
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 
 #include <future>
 
-#include "curl_fetch.h"
+#include "support/curl_fetch.h"
 #include "support/loopback_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kit_test::fetch;
-using kit_test::FetchOptions;
+using test_support::fetch;
+using test_support::FetchOptions;
 using test_support::Gate;
 using test_support::LoopbackServer;
 using test_support::RecordedRequest;

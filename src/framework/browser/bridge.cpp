@@ -183,7 +183,7 @@ Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options) {
     server_options.address = "127.0.0.1";
     server_options.port = state->options.port;
     std::weak_ptr<State> weak = state;
-    state->server = TRY(http::Server::start(server_options, [weak](http::Exchange& exchange) {
+    state->server = TRY(http::Server::start(std::move(server_options), [weak](http::Exchange& exchange) {
         if (auto locked = weak.lock())
             locked->handle(exchange);
         else

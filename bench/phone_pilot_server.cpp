@@ -1,0 +1,115 @@
+// The pilot server's busy roads over TLS: one phone posting frames on a kept-alive connection (latency of
+// each POST /api/frame), and three viewers watching the preview while the desktop pushes 15 JPEGs a
+// second (the process's CPU time per second of streaming).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/running_pilot.h"
+
+namespace {
+
+using namespace phone_pilot;
+using namespace std::chrono_literals;
+
+// The pilot with the URL of a route, token included.
+struct RunningPilot : test_support::RunningPilot {
+    std::string url(std::string_view path) const {
+        return test_support::RunningPilot::url(path) + "?token=" + std::string(test_support::kPilotToken);
+    }
+};
+
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+void BM_PostFrameKeepAlive(benchmark::State& bench) {
+    RunningPilot pilot;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    std::string url = pilot.url("/api/frame");
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> own_headers(headers, &curl_slist_free_all);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_CAINFO, pilot.ca_file.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    std::vector<double> micros;
+    double client_time = 0;
+    for (auto _ : bench) {
+        std::string body = R"({"sessionId":"p-bench","yaw":12.5,"pitch":-3.25,"roll":0.5,"position":[0.1,0,-0.4],)"
+                           R"("clientTime":)" +
+                           std::to_string(client_time += 16) + R"(,"trackingState":"normal"})";
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
+        auto start = std::chrono::steady_clock::now();
+        CURLcode code = curl_easy_perform(easy.get());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK || status != 200) {
+            bench.SkipWithError("frame refused");
+            return;
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    bench.counters["p50_us"] = micros[micros.size() / 2];
+    bench.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(BM_PostFrameKeepAlive)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Three viewers, previews of 40 KB at 15 a second for two seconds. The viewers' own reading (libcurl in
+// this process) is counted too, so the figure is an upper bound for the server's share.
+void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
+    RunningPilot pilot;
+    std::vector<std::uint8_t> jpeg(40'000, 0x5A);
+    for (auto _ : bench) {
+        std::atomic<std::size_t> received{0};
+        std::vector<std::thread> viewers;
+        for (int i = 0; i < 3; ++i) {
+            viewers.emplace_back([&] {
+                std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+                std::string url = pilot.url("/stream");
+                curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+                curl_easy_setopt(easy.get(), CURLOPT_CAINFO, pilot.ca_file.c_str());
+                curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
+                curl_easy_setopt(
+                    easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+                        static_cast<std::atomic<std::size_t>*>(user)->fetch_add(size * count);
+                        return size * count;
+                    });
+                curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 2600L);
+                curl_easy_perform(easy.get());
+            });
+        }
+        while (pilot.state->viewer_count.load() < 3)
+            std::this_thread::sleep_for(5ms);
+        double cpu_before = cpu_seconds();
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 30; ++frame) {
+            push_preview_frame(*pilot.state, jpeg);
+            std::this_thread::sleep_until(start + (frame + 1) * 66667us);
+        }
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double cpu = cpu_seconds() - cpu_before;
+        for (auto& viewer : viewers)
+            viewer.join();
+        bench.counters["cpu_ms_per_s"] = cpu / elapsed * 1000;
+        bench.counters["received_MB"] = received.load() / 1e6;
+    }
+}
+BENCHMARK(BM_ThreeViewersAt15Fps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
