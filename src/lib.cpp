@@ -10,6 +10,7 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "director_service/handle.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "relay/config.h"
 #include "relay/device.h"
+#include "voice_service/handle.h"
 
 namespace app_lib {
 namespace {
@@ -128,6 +130,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     if (options.relay_url)
         relay_settings.server_url = *options.relay_url;
     app.manage(TRY(relay::new_relay_config(relay_settings)));
+    app.manage(std::make_shared<director_service::TarnisSidecar>(options.sidecars));
+    app.manage(std::make_shared<voice_service::TarnisVoiceSidecar>(options.sidecars));
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
     relay::init_device_identity(app);
@@ -149,10 +153,11 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     return {};
 }
 
-void stop_services_on_exit(const fw::AppHandle&, const fw::RunEvent& event) {
+void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
-    // The sidecars and the phone pilot stop here once their subsystems exist.
+    director_service::stop_director_sidecar(app);
+    voice_service::stop_voice_sidecar(app);
 }
 
 Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs) {

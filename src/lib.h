@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "framework/app.h"
 #include "relay/config.h"
+#include "sidecar/settings.h"
 
 namespace app_lib {
 
@@ -36,6 +37,8 @@ struct StartOptions {
     // Where the AI providers reach their vendors and how they wait: tarnis-headless --ark-url and
     // --siliconflow-url and tests point them at local fakes; the product keeps the defaults.
     ai::ProviderSettings ai_providers;
+    // Where the sidecar programs are found, their ports, probe limits and waits; tests use their own.
+    sidecar::Settings sidecars;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

@@ -27,6 +27,9 @@ Status Window::hide() const {
 Status Window::set_focus() const {
     return backend_op(core_, label_, WindowOp::SetFocus);
 }
+Status Window::set_title(const std::string& title) const {
+    return core_->backend->set_window_title(label_, title);
+}
 Status Window::close() const {
     return backend_op(core_, label_, WindowOp::Close);
 }

@@ -54,6 +54,7 @@ class Backend {
 
     virtual Status create_window(const WindowConfig& config) = 0;
     virtual Status window_op(std::string_view label, WindowOp op) = 0;
+    virtual Status set_window_title(std::string_view label, const std::string& title) = 0;
     virtual Result<bool> window_query(std::string_view label, WindowQuery query) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
     // Delivers an event into one web view, or every one when `label` is empty.
@@ -72,6 +73,7 @@ class Window {
     Status show() const;
     Status hide() const;
     Status set_focus() const;
+    Status set_title(const std::string& title) const;
     Result<bool> is_visible() const;
     Status close() const;
     Status minimize() const;

@@ -71,6 +71,13 @@ struct PageLoad {
     std::string url;
 };
 
+// A window's icon: rows of RGBA pixels, top row first, four bytes per pixel.
+struct WindowIcon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 // A window entry of the configuration or of a page's create-window call. Sizes are logical pixels.
 struct WindowConfig {
     std::string label = "main";
@@ -94,6 +101,8 @@ struct WindowConfig {
     bool incognito = false;
     bool use_https_scheme = false;
     bool javascript_disabled = false;
+    // The platform's default icon when unset.
+    std::optional<WindowIcon> icon;
 };
 
 }  // namespace fw

@@ -1,5 +1,7 @@
 #include "framework/window_config.h"
 
+#include <fmt/format.h>
+
 namespace fw {
 namespace {
 
@@ -73,6 +75,18 @@ Result<WindowConfig> window_config_from_json(const Json& options) {
     read(options, "skipTaskbar", config.skip_taskbar);
     read(options, "dragDropEnabled", config.drag_drop_enabled);
     return config;
+}
+
+Status check_window_icon(const WindowIcon& icon) {
+    constexpr std::uint32_t kMaxSide = 1024;
+    if (icon.width == 0 || icon.height == 0 || icon.width > kMaxSide || icon.height > kMaxSide)
+        return std::unexpected(fmt::format("invalid icon size {}x{}", icon.width, icon.height));
+    const std::size_t expected = std::size_t{icon.width} * icon.height * 4;
+    if (icon.rgba.size() != expected) {
+        return std::unexpected(fmt::format("icon has {} bytes of pixels, {}x{} RGBA needs {}", icon.rgba.size(),
+                                           icon.width, icon.height, expected));
+    }
+    return {};
 }
 
 }  // namespace fw

@@ -12,4 +12,7 @@ bool valid_window_label(std::string_view label);
 
 Result<WindowConfig> window_config_from_json(const Json& options);
 
+// An icon both back ends accept: a size that is not empty and pixels that fill it exactly.
+Status check_window_icon(const WindowIcon& icon);
+
 }  // namespace fw

@@ -13,6 +13,7 @@ std::vector<CommandSpec> project_commands();
 std::vector<CommandSpec> relay_commands();
 std::vector<CommandSpec> asset_commands();
 std::vector<CommandSpec> image_commands();
+std::vector<CommandSpec> director_commands();
 std::vector<CommandSpec> phone_pilot_commands();
 std::vector<CommandSpec> relay_services_commands();
 std::vector<CommandSpec> update_commands();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "core/os_error.h"
 #include "core/unique_fd.h"
@@ -46,13 +47,14 @@ void set_nonblocking(int fd) {
 }
 
 // The environment for the child: ours (or none) with the overrides applied in order.
-std::vector<std::string> build_environment(const ProcessSpec& spec) {
+std::vector<std::string> build_environment(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                                           bool inherit_env) {
     std::vector<std::string> entries;
-    if (spec.inherit_env) {
+    if (inherit_env) {
         for (char** entry = environ; entry && *entry; ++entry)
             entries.emplace_back(*entry);
     }
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : env) {
         std::erase_if(entries, [&](const std::string& entry) {
             return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
         });
@@ -132,6 +134,61 @@ struct Capture {
     }
 };
 
+// The spawn set-up every child shares: its three streams, no other descriptor of ours, default signal
+// handling, a new process group led by the child. Gives the pid, or the system's error code.
+std::expected<pid_t, int> spawn(const ChildSpec& spec) {
+    SpawnActions actions;
+    const ChildStream* streams[] = {&spec.stdin_stream, &spec.stdout_stream, &spec.stderr_stream};
+    for (int target = 0; target < 3; ++target) {
+        const ChildStream& stream = *streams[target];
+        switch (stream.kind) {
+            case ChildStream::Kind::Inherit:
+                break;
+            case ChildStream::Kind::Null:
+                posix_spawn_file_actions_addopen(&actions.actions, target, "/dev/null",
+                                                 target == 0 ? O_RDONLY : O_WRONLY, 0);
+                break;
+            case ChildStream::Kind::Fd:
+                posix_spawn_file_actions_adddup2(&actions.actions, stream.fd, target);
+                break;
+        }
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
+    if (spec.working_dir)
+        posix_spawn_file_actions_addchdir_np(&actions.actions, spec.working_dir->c_str());
+
+    SpawnAttributes attributes;
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t all_defaults;
+    sigemptyset(&all_defaults);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaddset(&all_defaults, sig);
+    }
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a new group led by the child
+    posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &all_defaults);
+
+    std::vector<std::string> argv_texts{spec.program.string()};
+    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    auto argv = pointers_to(argv_texts);
+    auto env_texts = build_environment(spec.env, spec.inherit_env);
+    auto envp = pointers_to(env_texts);
+
+    pid_t pid = 0;
+    const bool search_path = spec.program.string().find('/') == std::string::npos;
+    int rc = search_path ? posix_spawnp(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
+                                        argv.data(), envp.data())
+                         : posix_spawn(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
+                                       argv.data(), envp.data());
+    if (rc != 0)
+        return std::unexpected(rc);
+    return pid;
+}
+
 UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -158,42 +215,19 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     auto output = TRY(make_pipe());
     auto errors = TRY(make_pipe());
 
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(&actions.actions, input.read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions.actions, output.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions.actions, errors.write.get(), 2);
-    if (spec.working_dir)
-        posix_spawn_file_actions_addchdir_np(&actions.actions, spec.working_dir->c_str());
-
-    SpawnAttributes attributes;
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_defaults;
-    sigemptyset(&all_defaults);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP)
-            sigaddset(&all_defaults, sig);
-    }
-    posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a new group led by the child
-    posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &all_defaults);
-
-    std::vector<std::string> argv_texts{spec.program.string()};
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-    auto argv = pointers_to(argv_texts);
-    auto env_texts = build_environment(spec);
-    auto envp = pointers_to(env_texts);
-
-    pid_t pid = 0;
-    const bool search_path = spec.program.string().find('/') == std::string::npos;
-    int rc = search_path ? posix_spawnp(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
-                                        argv.data(), envp.data())
-                         : posix_spawn(&pid, argv_texts[0].c_str(), &actions.actions, &attributes.attributes,
-                                       argv.data(), envp.data());
-    if (rc != 0)
-        return std::unexpected(fmt::format("cannot start {}: {}", spec.program.string(), os_error_text(rc)));
+    ChildSpec child{.program = spec.program,
+                    .args = spec.args,
+                    .env = spec.env,
+                    .inherit_env = spec.inherit_env,
+                    .working_dir = spec.working_dir,
+                    .stdin_stream = ChildStream::to(input.read.get()),
+                    .stdout_stream = ChildStream::to(output.write.get()),
+                    .stderr_stream = ChildStream::to(errors.write.get())};
+    auto spawned = spawn(child);
+    if (!spawned)
+        return std::unexpected(
+            fmt::format("cannot start {}: {}", spec.program.string(), os_error_text(spawned.error())));
+    const pid_t pid = *spawned;
     input.read.reset();
     output.write.reset();
     errors.write.reset();
@@ -273,6 +307,85 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     }
     result.exit_code = exit_code_of(status, result.signal);
     return result;
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        exit_ = other.exit_;
+    }
+    return *this;
+}
+
+Status Child::terminate() const {
+    if (pid_ <= 0 || exit_)
+        return std::unexpected(std::string("the process has ended"));
+    if (::kill(pid_, SIGKILL) != 0)
+        return std::unexpected(os_error_text(errno));
+    return {};
+}
+
+Status Child::kill_group() const {
+    if (pid_ <= 0)
+        return std::unexpected(std::string("no process"));
+    // The group outlives its leader while any member runs, so this reaches them after the child ended too.
+    if (::kill(-pid_, SIGKILL) != 0)
+        return std::unexpected(os_error_text(errno));
+    return {};
+}
+
+Result<int> Child::wait() {
+    if (exit_)
+        return *exit_;
+    if (pid_ <= 0)
+        return std::unexpected(std::string("no process"));
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::unexpected(os_error_text(errno));
+    }
+    std::optional<int> signal;
+    exit_ = exit_code_of(status, signal);
+    return *exit_;
+}
+
+Result<std::optional<int>> Child::try_wait() {
+    if (exit_)
+        return exit_;
+    if (pid_ <= 0)
+        return std::unexpected(std::string("no process"));
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0)
+        return std::unexpected(os_error_text(errno));
+    if (done == 0)
+        return std::optional<int>{};
+    std::optional<int> signal;
+    exit_ = exit_code_of(status, signal);
+    return exit_;
+}
+
+void Child::release() {
+    pid_t pid = std::exchange(pid_, -1);
+    if (pid <= 0 || exit_)
+        return;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != 0)
+        return;
+    // A thread that waits for the end is all a released child costs; it is never signalled.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+Result<Child> start_child(const ChildSpec& spec) {
+    auto spawned = spawn(spec);
+    if (!spawned)
+        return std::unexpected(os_error_text(spawned.error()));
+    return Child(*spawned);
 }
 
 }  // namespace platform

@@ -243,6 +243,29 @@ TEST(HttpClient, OneClientServesManyThreadsAtOnce) {
     EXPECT_EQ(matched.load(), kThreads * kEach);
 }
 
+TEST(HttpClient, NoProxyGoesStraightToTheHostWhateverTheEnvironmentSays) {
+    LoopbackServer target;
+    target.on("GET", "/health", Reply::text(200, "direct"));
+    LoopbackServer proxy;
+    proxy.set_fallback([](const RecordedRequest&) { return Reply::text(200, "via proxy"); });
+    ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+
+    Request proxied = Request::get(target.url("/health"));
+    auto through = Client().send(proxied);
+    Request direct = proxied;
+    direct.no_proxy = true;
+    auto straight = Client().send(direct);
+    ::unsetenv("http_proxy");
+
+    ASSERT_TRUE(through) << through.error().message;
+    EXPECT_EQ(through->text(), "via proxy") << "the environment's proxy applies by default";
+    ASSERT_TRUE(straight) << straight.error().message;
+    EXPECT_EQ(straight->text(), "direct");
+    EXPECT_EQ(target.request_count(), 1u);
+}
+
 TEST(HttpClient, RedactedUrlsKeepNoQueryOrCredentials) {
     struct Case {
         const char* url;

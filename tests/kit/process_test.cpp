@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -128,6 +132,123 @@ TEST(Process, MissingProgramIsAnError) {
         EXPECT_NE(result.error().find(program), std::string::npos) << result.error();
         EXPECT_NE(result.error().find("(os error 2)"), std::string::npos) << result.error();
     }
+}
+
+// Waits up to a few seconds for the process to be gone.
+bool ends_soon(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return process_ended(pid);
+}
+
+// Whether the pid is a zombie nobody reaped, or is gone altogether.
+bool is_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    stat >> pid_field >> name >> state;
+    return state == "Z";
+}
+
+TEST(Process, ChildrenInheritOnlyTheirThreeStreams) {
+    // A descriptor of ours without close-on-exec, as a socket or lock file opened by a library may be.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    auto result = run_process(shell("ls /proc/self/fd"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_text, "0\n1\n2\n3\n") << "3 is ls's own listing of the folder";
+
+    test_support::TempDir dir;
+    int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto child = platform::start_child({.program = "/bin/sh",
+                                        .args = {"-c", "ls /proc/self/fd; readlink /proc/self/fd/0 >&2"},
+                                        .stdout_stream = platform::ChildStream::to(out),
+                                        .stderr_stream = platform::ChildStream::to(out)});
+    ::close(out);
+    ::close(leaked);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), 0);
+    auto text = test_support::read_file(dir / "out");
+    EXPECT_TRUE(text.starts_with("0\n1\n2\n3\n")) << text;
+    EXPECT_EQ(text.find("\n4\n"), std::string::npos) << text;
+}
+
+TEST(Process, StartedChildStreams) {
+    test_support::TempDir dir;
+    test_support::write_file(dir / "log", "old content that must go");
+    int log = ::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int log_copy = ::dup(log);
+    auto child = platform::start_child({.program = "/bin/sh",
+                                        .args = {"-c", "echo out; echo err >&2; readlink /proc/self/fd/0"},
+                                        .env = {{"TV_CHILD", "set"}},
+                                        .stdout_stream = platform::ChildStream::to(log),
+                                        .stderr_stream = platform::ChildStream::to(log_copy)});
+    ::close(log);
+    ::close(log_copy);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_GT(child->pid(), 0);
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(child->wait(), 0) << "a second wait gives the same code";
+    auto text = test_support::read_file(dir / "log");
+    EXPECT_TRUE(text.starts_with("out\nerr\n")) << text;
+
+    // Streams left at their defaults: input inherited, outputs discarded.
+    auto quiet = platform::start_child({.program = "/bin/sh", .args = {"-c", "echo lost; exit 4"}});
+    ASSERT_TRUE(quiet) << quiet.error();
+    EXPECT_EQ(quiet->wait(), 4);
+}
+
+TEST(Process, StartedChildLeadsItsGroupAndGroupKillReachesGrandchildren) {
+    test_support::TempDir dir;
+    int out = ::open((dir / "pids").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto child = platform::start_child({.program = "/bin/sh",
+                                        .args = {"-c", "sleep 30 & echo $! $(ps -o pgid= $$); wait"},
+                                        .stdout_stream = platform::ChildStream::to(out)});
+    ::close(out);
+    ASSERT_TRUE(child) << child.error();
+    std::string text;
+    for (int i = 0; i < 500 && text.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        text = test_support::read_file(dir / "pids");
+    }
+    std::istringstream fields(text);
+    pid_t grandchild = 0, group = 0;
+    fields >> grandchild >> group;
+    EXPECT_EQ(group, child->pid()) << text;
+    ASSERT_GT(grandchild, 0) << text;
+
+    ASSERT_TRUE(child->kill_group());
+    EXPECT_EQ(child->wait(), 128 + SIGKILL);
+    EXPECT_TRUE(ends_soon(grandchild)) << "the grandchild outlived the group kill";
+}
+
+TEST(Process, TerminateEndsOnlyTheChildAndReleaseNeverSignals) {
+    auto child = platform::start_child({.program = "sleep", .args = {"30"}});
+    ASSERT_TRUE(child) << child.error();
+    auto running = child->try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running);
+    ASSERT_TRUE(child->terminate());
+    EXPECT_EQ(child->wait(), 128 + SIGKILL);
+    EXPECT_FALSE(child->terminate()) << "an ended, reaped process is not signalled again";
+
+    // A released child runs on and, once it ends, is reaped without anyone waiting for it.
+    auto released = platform::start_child({.program = "sleep", .args = {"0.3"}});
+    ASSERT_TRUE(released) << released.error();
+    pid_t pid = released->pid();
+    released->release();
+    EXPECT_EQ(released->pid(), -1);
+    EXPECT_FALSE(process_ended(pid)) << "release must not end the process";
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(::kill(pid, 0), 0) << (is_zombie(pid) ? "left as a zombie" : "still running");
+}
+
+TEST(Process, StartingAMissingProgramFails) {
+    auto child = platform::start_child({.program = "/nonexistent/sidecar"});
+    ASSERT_FALSE(child);
+    EXPECT_NE(child.error().find("(os error 2)"), std::string::npos) << child.error();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 #include "framework/page_api.h"
+#include "framework/window_config.h"
 
 namespace fw::gtk {
 namespace {
@@ -104,6 +105,8 @@ Status GtkBackend::create_on_main(const WindowConfig& config) {
     if (windows_.contains(config.label)) {
         return std::unexpected(fmt::format("a webview with label `{}` already exists", config.label));
     }
+    if (config.icon)
+        TRY(check_window_icon(*config.icon));
     if (!web_context_)
         web_context_ = std::make_unique<WebContext>(*this, *core);
     auto window = open_webview_window(*this, *web_context_, config);
@@ -154,6 +157,18 @@ Status GtkBackend::op_on_main(const std::string& label, WindowOp op) {
     if (!window)
         return std::unexpected(std::string("window not found"));
     return apply_window_op(*window, op);
+}
+
+Status GtkBackend::set_window_title(std::string_view label, const std::string& title) {
+    return on_main<Status>(
+        [this, label = std::string(label), title]() -> Status {
+            auto* window = find(label);
+            if (!window || !window->window)
+                return std::unexpected(std::string("window not found"));
+            gtk_window_set_title(window->window, title.c_str());
+            return {};
+        },
+        std::unexpected(std::string("the event loop is not running")));
 }
 
 Result<bool> GtkBackend::window_query(std::string_view label, WindowQuery query) {

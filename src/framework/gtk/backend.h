@@ -43,6 +43,7 @@ class GtkBackend : public Backend {
 
     Status create_window(const WindowConfig& config) override;
     Status window_op(std::string_view label, WindowOp op) override;
+    Status set_window_title(std::string_view label, const std::string& title) override;
     Result<bool> window_query(std::string_view label, WindowQuery query) override;
     std::vector<std::string> window_labels() const override;
     void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override;

@@ -60,6 +60,16 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
     return FALSE;
 }
 
+// The pixels are copied into the pixbuf, which the window keeps.
+void apply_icon(GtkWindow* window, const WindowIcon& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
 void apply_size_limits(GtkWindow* window, const WindowConfig& config) {
     GdkGeometry geometry{};
     int hints = 0;
@@ -122,6 +132,8 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     gtk_window_set_title(gtk_window, config.title.value_or("Tarnis Vastrel").c_str());
     gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
     apply_size_limits(gtk_window, config);
+    if (config.icon)
+        apply_icon(gtk_window, *config.icon);
     gtk_window_set_resizable(gtk_window, config.resizable);
     gtk_window_set_decorated(gtk_window, config.decorations);
     gtk_window_set_deletable(gtk_window, config.closable);

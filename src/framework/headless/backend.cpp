@@ -1,5 +1,7 @@
 #include "framework/headless/backend.h"
 
+#include "framework/window_config.h"
+
 #include <fmt/format.h>
 #include <pthread.h>
 
@@ -72,6 +74,8 @@ void HeadlessBackend::wait_started() {
 }
 
 Status HeadlessBackend::create_window(const WindowConfig& config) {
+    if (config.icon)
+        TRY(check_window_icon(*config.icon));
     std::lock_guard lock(mutex_);
     if (windows_.contains(config.label)) {
         return std::unexpected(fmt::format("a webview with label `{}` already exists", config.label));
@@ -127,6 +131,17 @@ Status HeadlessBackend::window_op(std::string_view label, WindowOp op) {
         auto* app_core = core;
         post([app_core] { app_core->on_window_destroyed(); });
     }
+    return {};
+}
+
+Status HeadlessBackend::set_window_title(std::string_view label, const std::string& title) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = title_failures_.find(label); failure != title_failures_.end())
+        return std::unexpected(failure->second);
+    auto it = windows_.find(label);
+    if (it == windows_.end())
+        return std::unexpected(std::string("window not found"));
+    it->second.config.title = title;
     return {};
 }
 
@@ -195,6 +210,11 @@ void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event
     post([app_core, webview = std::move(webview), event, url = std::move(url)] {
         app_core->on_page_load(Webview{webview, webview, Origin::Local()}, PageLoad{event, url});
     });
+}
+
+void HeadlessBackend::fail_set_title(std::string label, std::string text) {
+    std::lock_guard lock(mutex_);
+    title_failures_[std::move(label)] = std::move(text);
 }
 
 void HeadlessBackend::fail_window_op(std::string label, WindowOp op, std::string text) {

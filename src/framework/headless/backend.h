@@ -40,6 +40,7 @@ class HeadlessBackend : public Backend {
 
     Status create_window(const WindowConfig& config) override;
     Status window_op(std::string_view label, WindowOp op) override;
+    Status set_window_title(std::string_view label, const std::string& title) override;
     Result<bool> window_query(std::string_view label, WindowQuery query) override;
     std::vector<std::string> window_labels() const override;
     void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override;
@@ -58,6 +59,7 @@ class HeadlessBackend : public Backend {
     // Failure injection: the next and every later call of `op` on `label` fails with `text`.
     void fail_window_op(std::string label, WindowOp op, std::string text);
     void fail_window_query(std::string label, WindowQuery query, std::string text);
+    void fail_set_title(std::string label, std::string text);
     std::optional<WindowRecord> window_record(std::string_view label) const;
     // Counts of operations made on windows, for tests that check how often a reveal happened.
     int op_count(std::string_view label, WindowOp op) const;
@@ -79,6 +81,7 @@ class HeadlessBackend : public Backend {
     std::map<std::string, WindowRecord, std::less<>> windows_;
     std::map<std::pair<std::string, WindowOp>, std::string> op_failures_;
     std::map<std::pair<std::string, WindowQuery>, std::string> query_failures_;
+    std::map<std::string, std::string, std::less<>> title_failures_;
     std::map<std::pair<std::string, WindowOp>, int> op_counts_;
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_listener_;
