@@ -165,6 +165,26 @@ struct Transfer {
     }
 };
 
+// Hands the head of the reply whose body follows to the caller; false when the caller stopped the call.
+bool tell_head(Transfer& transfer) {
+    const auto& request = transfer.request;
+    if (!request.on_head)
+        return true;
+    const bool redirected = request.follow_redirects && transfer.status >= 300 && transfer.status < 400 &&
+                            transfer.headers.contains("Location");
+    if (redirected)
+        return true;
+    try {
+        if (request.on_head(transfer.status, transfer.headers))
+            return true;
+        transfer.halt(ErrorKind::Aborted, CURLE_ABORTED_BY_CALLBACK, "stopped by the head reader");
+    } catch (...) {
+        transfer.exception = std::current_exception();
+        transfer.halt(ErrorKind::Aborted, CURLE_ABORTED_BY_CALLBACK, "the head reader failed");
+    }
+    return false;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
@@ -185,6 +205,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             transfer.head_done = true;
             if (!transfer.head_at)
                 transfer.head_at = now;
+            if (!tell_head(transfer))
+                return 0;  // libcurl stops here
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer.headers.add(std::string(trim_blanks(line.substr(0, colon))),
@@ -405,6 +427,8 @@ HttpResult<Response> Client::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    // An empty proxy turns every proxy off; NULL goes back to the environment's (the handle is reused).
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.direct ? "" : nullptr);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);

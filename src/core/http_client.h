@@ -34,6 +34,9 @@ struct Timeouts {
 // Receives each piece of a successful (2xx) reply's body as it arrives; returning false stops the call.
 // The body of any other reply is collected into Response::body instead, so the caller can word its error.
 using BodySink = std::function<bool(std::string_view piece)>;
+// Told the status and headers of the reply whose body follows, once its head has arrived (the head of a
+// redirect that is being followed is not told); returning false stops the call.
+using HeadCallback = std::function<bool(int status, const Headers& headers)>;
 // Told the body bytes received so far and the announced total (0 while unknown); returning false stops the call.
 using ProgressCallback = std::function<bool(std::uint64_t received, std::uint64_t total)>;
 
@@ -54,8 +57,11 @@ struct Request {
     // read (the rest is left unread), and a body that breaks off comes back empty instead of failing the
     // call, so the status still reaches the caller. Either way Response::body_cut is set.
     std::optional<std::uint64_t> max_error_body_bytes;
+    HeadCallback on_head;
     BodySink on_body;
     ProgressCallback on_progress;
+    // Connect straight to the host, ignoring any proxy the environment names (local peers).
+    bool direct = false;
     // Setting it from another thread stops the call within a fraction of a second.
     const std::atomic<bool>* cancel = nullptr;
     // Goes straight to the host, ignoring any proxy the environment names (loopback sidecars, mirrors

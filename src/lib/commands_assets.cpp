@@ -1,9 +1,12 @@
-// Command rows of the asset library: the asset table and the asset files. Every body runs on the main
-// thread.
+// Command rows of the asset library: the asset table and the asset files, whose bodies run on the main
+// thread, and the downloads, voice tones and voice design, which run as tasks.
+#include "commands/assets/download.h"
 #include "commands/assets/file_ref.h"
 #include "commands/assets/files.h"
 #include "commands/assets/listing.h"
 #include "commands/assets/table.h"
+#include "commands/assets/voice_design.h"
+#include "commands/assets/voice_tone.h"
 #include "lib/tables.h"
 
 namespace app_lib {
@@ -16,6 +19,20 @@ constexpr int kAssetLibrary = 8;
 assets::StoreFolders folders(const fw::AppHandle& app) {
     return commands::project_state::store_folders(app);
 }
+
+using Settings = std::shared_ptr<const assets::AssetSettings>;
+
+// The asset library's settings: the ones a test registered on the application, else the product's.
+struct SettingsArg {
+    using value_type = Settings;
+    std::string_view key = "settings";
+    Result<value_type> read(const args::Context& context) const {
+        if (auto settings = context.request.app.try_state<assets::AssetSettings>())
+            return settings;
+        static const auto defaults = std::make_shared<const assets::AssetSettings>();
+        return defaults;
+    }
+};
 
 using SaveBody = Result<std::string> (*)(const assets::StoreFolders&, std::string_view, std::string_view,
                                          std::string_view, std::string_view);
@@ -91,6 +108,39 @@ std::vector<CommandSpec> asset_commands() {
         sync(
             "cleanup_unused_asset_files", kAssetLibrary,
             [](const fw::AppHandle& app) { return assets::cleanup_unused_asset_files(folders(app)); }, args::app()),
+        async(
+            "download_audio_from_url", kAssetLibrary,
+            [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
+               const std::string& url) {
+                return assets::download_audio_from_url(folders(app), *settings, project_id, url);
+            },
+            args::app(), SettingsArg(), args::text("projectId"), args::text("audioUrl")),
+        async(
+            "download_remote_video_to_asset", kAssetLibrary,
+            [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
+               const std::string& url) {
+                return assets::download_remote_video_to_asset(folders(app), *settings, project_id, url);
+            },
+            args::app(), SettingsArg(), args::text("projectId"), args::text("videoUrl")),
+        async(
+            "voice_send_tone_to_asset", kAssetLibrary,
+            [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
+               const std::string& media_path, const std::string& character_name, const std::string& instruct,
+               const std::optional<double>& duration) {
+                return assets::store_voice_tone_asset(folders(app), *settings, project_id, media_path, character_name,
+                                                      instruct, duration);
+            },
+            args::app(), SettingsArg(), args::text("projectId"), args::text("mediaPath"), args::text("characterName"),
+            args::text("instruct"), args::opt_f64("duration")),
+        async(
+            "comfyui_generate_voice", kAssetLibrary,
+            [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
+               const std::string& base_url, const std::string& voice_name, const std::string& voice_prompt) {
+                return assets::run_comfyui_voice_design(folders(app), *settings, project_id, base_url, voice_name,
+                                                        voice_prompt);
+            },
+            args::app(), SettingsArg(), args::text("projectId"), args::text("comfyuiBaseUrl"), args::text("voiceName"),
+            args::text("voicePrompt")),
     };
 }
 

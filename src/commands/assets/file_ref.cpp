@@ -71,8 +71,14 @@ bool is_stored_file_name(std::string_view name, std::string_view file_id) {
 Result<std::filesystem::path> resolve_asset_file_ref(const StoreFolders& folders, std::string_view file_ref) {
     auto ref = TRY(parse_asset_file_ref(file_ref));
     auto folder = TRY(resolve_project_assets_dir(folders, ref.project_id));
-    auto found =
-        TRY(find_stored_file(folder, ref.file_id, {"Failed to read assets dir: ", "Failed to read dir entry: "}));
+    const WalkTexts texts{"Failed to read assets dir: ", "Failed to read dir entry: "};
+    auto found = TRY(find_stored_file(folder, ref.file_id, texts));
+    // A video the project's own folder could not take lies in the folder beside the program.
+    if (auto fallback = fallback_video_dir(folders, ref.project_id); !found && fallback) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*fallback, ec))
+            found = TRY(find_stored_file(*fallback, ref.file_id, texts));
+    }
     if (!found)
         return std::unexpected(fmt::format("Asset file not found: {}", file_ref));
     return *found;

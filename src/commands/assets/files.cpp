@@ -38,21 +38,28 @@ Status write_whole(int fd, std::span<const std::uint8_t> bytes) {
 Result<std::string> save_media(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                std::string_view extension, std::string_view kind) {
     auto folder = TRY(resolve_project_assets_dir(folders, project_id));
-    std::string file_id = new_asset_file_id();
+    std::string file_id = new_random_uuid();
     auto path = folder / (file_id + "." + std::string(extension));
     auto bytes = TRY(map_error(base64_decode(base64), prefix("Failed to decode base64: ")));
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd)
-        return std::unexpected(fmt::format("Failed to create {} file: {}", kind, os_error_text(errno)));
-    TRY(map_error(write_whole(fd.get(), bytes), prefix(fmt::format("Failed to write {} file: ", kind))));
-    if (fd.close() != 0)
-        return std::unexpected(fmt::format("Failed to write {} file: {}", kind, os_error_text(errno)));
+    TRY(write_file_in_one_pass(path, bytes, fmt::format("Failed to create {} file: ", kind),
+                               fmt::format("Failed to write {} file: ", kind)));
     return asset_file_ref(project_id, file_id);
 }
 
 }  // namespace
 
-std::string new_asset_file_id() {
+Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                              std::string_view create_failure, std::string_view write_failure) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
+        return std::unexpected(std::string(create_failure) + os_error_text(errno));
+    TRY(map_error(write_whole(fd.get(), bytes), prefix(std::string(write_failure))));
+    if (fd.close() != 0)
+        return std::unexpected(std::string(write_failure) + os_error_text(errno));
+    return {};
+}
+
+std::string new_random_uuid() {
     auto random = relay::random_bytes(16);
     return format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16));
 }

@@ -3,6 +3,9 @@
 // reply is its reference "asset:" + projectId + "/" + fileId.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,8 +24,14 @@ Result<std::string> save_asset_image(const StoreFolders& folders, std::string_vi
 Result<std::string> save_asset_video(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                      std::string_view file_name, std::string_view mime_type);
 
-// A fresh file identifier (a version-4 UUID) and the reference that names such a file.
-std::string new_asset_file_id();
+// Creates (or truncates) the file and writes the bytes in one pass, without a sync. Errors are the
+// system's text after `create_failure` or `write_failure`; a partly written file stays.
+Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                              std::string_view create_failure, std::string_view write_failure);
+
+// A fresh version-4 UUID text (file ids, and the ids of rows the back end makes itself), and the reference
+// that names a stored file.
+std::string new_random_uuid();
 std::string asset_file_ref(std::string_view project_id, std::string_view file_id);
 
 }  // namespace commands::assets

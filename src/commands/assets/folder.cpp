@@ -45,4 +45,10 @@ Result<std::filesystem::path> resolve_project_assets_dir(const StoreFolders& fol
     return folder;
 }
 
+Result<std::filesystem::path> fallback_video_dir(const StoreFolders& folders, std::string_view project_id) {
+    TRY(check_path_component("project id", project_id));
+    std::filesystem::path program_dir = folders.executable_dir.empty() ? "." : folders.executable_dir;
+    return program_dir / "data" / project_id / "assets";
+}
+
 }  // namespace commands::assets

@@ -1,0 +1,88 @@
+// The asset library's task commands through the real road, and one whole run of build/tarnis-headless
+// against build/fake-media.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "asset_fixture.h"
+#include "commands/assets/file_ref.h"
+#include "commands/assets/settings.h"
+#include "commands/project_state/database.h"
+#include "fakes/media/fake_media.h"
+#include "support/fake_program.h"
+#include "support/headless_app.h"
+#include "support/headless_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commands::assets::AssetSettings;
+
+class AssetTaskCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+        app = std::make_unique<test_support::HeadlessApp>();
+        folders = commands::project_state::store_folders(app->handle());
+        ASSERT_TRUE(commands::project_state::open_projects_db(folders));
+        auto settings = std::make_shared<AssetSettings>();
+        settings->voice_studio_url = media.base_url();
+        ASSERT_TRUE(app->handle().manage(settings));
+    }
+
+    test_support::TempDir temp;
+    fakes::FakeMedia media;
+    std::unique_ptr<test_support::HeadlessApp> app;
+    commands::project_state::StoreFolders folders;
+};
+
+TEST_F(AssetTaskCommands, VoiceToneOnlyFromTheVoiceStudioWindow) {
+    media.serve("/media/take.wav", {.bytes = "RIFFaudio"});
+    const fw::Json args = {{"projectId", "p1"},
+                           {"mediaPath", "/media/take.wav"},
+                           {"characterName", "Alice"},
+                           {"instruct", ""},
+                           {"duration", nullptr}};
+    auto refused = app->invoke("voice_send_tone_to_asset", args);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.json, R"("Command voice_send_tone_to_asset not allowed by ACL")");
+
+    auto reply = app->invoke("voice_send_tone_to_asset", args, "voice", fw::Origin::Remote("http://127.0.0.1:8765/"));
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(reply.json, R"("已送入音色「Alice」")");
+    auto missing = app->invoke("voice_send_tone_to_asset", {{"projectId", "p1"}}, "voice",
+                               fw::Origin::Remote("http://127.0.0.1:8765/"));
+    EXPECT_EQ(missing.json,
+              R"("invalid args `mediaPath` for command `voice_send_tone_to_asset`: command voice_send_tone_to_asset )"
+              R"(missing required key mediaPath")");
+}
+
+TEST_F(AssetTaskCommands, DownloadsReplyWithReferences) {
+    media.serve("/a", {.bytes = "sound", .content_type = "audio/wav"});
+    auto reply = app->invoke("download_audio_from_url", {{"projectId", "p1"}, {"audioUrl", media.url("/a")}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    auto path = commands::assets::resolve_asset_file_ref(folders, fw::Json::parse(reply.json).get<std::string>());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(path->extension(), ".wav");
+}
+
+TEST(AssetHeadlessRun, VideoFromTheFakeMediaProgram) {
+    test_support::FakeProgram fake("media");
+    const std::string url = fake.url();
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+    test_support::HeadlessRunner runner;
+    auto result = runner.run({
+        test_support::invoke("list_project_summaries"),
+        test_support::invoke("download_remote_video_to_asset", {{"projectId", "p1"}, {"videoUrl", url + "/video.mp4"}}),
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    auto replies = result.replies();
+    ASSERT_EQ(replies.size(), 2u) << result.stderr_text;
+    ASSERT_TRUE(replies[1]["ok"].get<bool>()) << replies[1].dump();
+    const std::string ref = replies[1]["value"];
+    const fs::path file = runner.app_data_dir() / "assets" / "p1" / (ref.substr(9) + ".mp4");
+    EXPECT_EQ(fs::file_size(file), 5u * 1024 * 1024);
+}
+
+}  // namespace
