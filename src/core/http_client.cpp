@@ -470,8 +470,6 @@ HttpResult<Response> Client::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-    if (request.no_proxy)
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");  // an empty proxy overrides the environment's
     if (transfer.timeouts.connect)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, transfer.timeouts.connect->count());
     if (transfer.timeouts.total)

@@ -64,9 +64,6 @@ struct Request {
     bool direct = false;
     // Setting it from another thread stops the call within a fraction of a second.
     const std::atomic<bool>* cancel = nullptr;
-    // Goes straight to the host, ignoring any proxy the environment names (loopback sidecars, mirrors
-    // that must be reached directly).
-    bool no_proxy = false;
 
     static Request get(std::string url);
     static Request post(std::string url, std::string_view body, std::string content_type);

@@ -99,7 +99,7 @@ Status ensure_director_sidecar(const fw::AppHandle& app, TarnisSidecar& handle, 
 
 bool check_director_health(const sidecar::DirectorSettings& settings) {
     auto request = http::Request::get(fmt::format("http://127.0.0.1:{}/api/health", settings.port));
-    request.no_proxy = true;
+    request.direct = true;
     request.timeouts.total = settings.probe_timeout;
     // Only the status matters: the body of a healthy reply is not waited for.
     bool healthy_head = false;

@@ -20,7 +20,7 @@ constexpr std::size_t kLoggedBodyCharacters = 120;
 
 VoiceHealth check_voice_health(const sidecar::VoiceSettings& settings, const std::filesystem::path* program) {
     auto request = http::Request::get(fmt::format("http://127.0.0.1:{}/health", settings.port));
-    request.no_proxy = true;
+    request.direct = true;
     request.timeouts.total = settings.probe_timeout;
     request.max_body_bytes = kMaxHealthBody;
     auto response = http::Client().send(request);

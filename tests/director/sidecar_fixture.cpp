@@ -45,7 +45,7 @@ bool ends_soon(pid_t pid) {
 
 std::optional<std::string> fetch(const std::string& url) {
     auto request = http::Request::get(url);
-    request.no_proxy = true;
+    request.direct = true;
     request.timeouts.total = 2s;
     auto response = http::Client().send(request);
     if (!response)

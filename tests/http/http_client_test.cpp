@@ -255,7 +255,7 @@ TEST(HttpClient, NoProxyGoesStraightToTheHostWhateverTheEnvironmentSays) {
     Request proxied = Request::get(target.url("/health"));
     auto through = Client().send(proxied);
     Request direct = proxied;
-    direct.no_proxy = true;
+    direct.direct = true;
     auto straight = Client().send(direct);
     ::unsetenv("http_proxy");
 
