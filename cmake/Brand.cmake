@@ -4,9 +4,9 @@
 set(TARNIS_BRAND_ID "tarnis" CACHE STRING "Brand identifier compiled into the program (blank: brand.json decides)")
 set(TARNIS_RELAY_URL "https://relay.tarnis.example" CACHE STRING "Relay base address compiled into the program")
 # One or more PEM blocks of type PUBLIC KEY (RSA), in the order they are tried. The placeholder makes
-# every manifest check fail until a deployment puts its own key in.
-set(TARNIS_UPDATE_PUBLIC_KEYS
-  "-----BEGIN PUBLIC KEY-----\nPLACEHOLDER-NOT-A-REAL-KEY\n-----END PUBLIC KEY-----\n"
+# every manifest check fail until a deployment puts its own key in. The default is one line because the
+# cache keeps only the first line of a value.
+set(TARNIS_UPDATE_PUBLIC_KEYS "PLACEHOLDER-NOT-A-REAL-KEY"
   CACHE STRING "Trusted release-manifest signing keys compiled into the program (PEM text)")
 foreach(setting TARNIS_BRAND_ID TARNIS_RELAY_URL)
   if(${setting} MATCHES "[\"\\\\]")
