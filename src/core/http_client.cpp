@@ -552,15 +552,6 @@ HttpResult<Response> Client::send(const Request& request) const {
     return response;
 }
 
-std::string Response::decoded_text() const {
-    std::string charset = "utf-8";
-    if (auto content_type = headers.get("Content-Type")) {
-        if (auto named = text::charset_of_content_type(*content_type))
-            charset = *named;
-    }
-    return text::decode_to_utf8(text(), charset);
-}
-
 std::string redact_url(std::string_view url) {
     UrlHandle handle(curl_url(), &curl_url_cleanup);
     std::string text(url);
