@@ -6,9 +6,9 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace context {
 namespace {

@@ -21,17 +21,18 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 }
 
 TEST(VoiceDesignWorkflow, Golden) {
-    EXPECT_EQ(json::to_compact(voice_design_workflow(" 林 ", "low voice")),
-              R"j({"1":{"_meta":{"title":"TD Qwen3 TTS Model Loader"},"class_type":"TDQwen3TTSModelLoader",)j"
-              R"j("inputs":{"attn_implementation":"sdpa","auto_download":false,"device":"cuda",)j"
-              R"j("download_source":"ModelScope","model_path":"Qwen/Qwen3-TTS-12Hz-1.7B-VoiceDesign",)j"
-              R"j("precision":"bf16"}},"11":{"_meta":{"title":"👤 角色名称"},"class_type":"YS_String",)j"
-              R"j("inputs":{"text":" 林 "}},"2":{"_meta":{"title":"📜 试音台词"},"class_type":"YS_String",)j"
-              R"j("inputs":{"text":"你好我是 林 ，这是我的音色。"}},"6":{"_meta":{"title":"TD Qwen3 TTS Voice Design"},)j"
-              R"j("class_type":"TDQwen3TTSVoiceDesign","inputs":{"instruct":"low voice","language":"Auto",)j"
-              R"j("model":["1",0],"text":["2",0]}},"8":{"_meta":{"title":"🔨 YS 音色铸造 (直存 Output)"},)j"
-              R"j("class_type":"YS_Library_Saver","inputs":{"audio":["6",0],"role_name":["11",0],)j"
-              R"j("save_confirm":"/root/ComfyUI/output"}}})j");
+    EXPECT_EQ(
+        json::to_compact(voice_design_workflow(" 林 ", "low voice")),
+        R"j({"1":{"_meta":{"title":"TD Qwen3 TTS Model Loader"},"class_type":"TDQwen3TTSModelLoader",)j"
+        R"j("inputs":{"attn_implementation":"sdpa","auto_download":false,"device":"cuda",)j"
+        R"j("download_source":"ModelScope","model_path":"Qwen/Qwen3-TTS-12Hz-1.7B-VoiceDesign",)j"
+        R"j("precision":"bf16"}},"11":{"_meta":{"title":"👤 角色名称"},"class_type":"YS_String",)j"
+        R"j("inputs":{"text":" 林 "}},"2":{"_meta":{"title":"📜 试音台词"},"class_type":"YS_String",)j"
+        R"j("inputs":{"text":"你好我是 林 ，这是我的音色。"}},"6":{"_meta":{"title":"TD Qwen3 TTS Voice Design"},)j"
+        R"j("class_type":"TDQwen3TTSVoiceDesign","inputs":{"instruct":"low voice","language":"Auto",)j"
+        R"j("model":["1",0],"text":["2",0]}},"8":{"_meta":{"title":"🔨 YS 音色铸造 (直存 Output)"},)j"
+        R"j("class_type":"YS_Library_Saver","inputs":{"audio":["6",0],"role_name":["11",0],)j"
+        R"j("save_confirm":"/root/ComfyUI/output"}}})j");
 }
 
 TEST(VoiceDesignHistory, OutputRules) {

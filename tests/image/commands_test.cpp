@@ -13,151 +13,120 @@
 namespace {
 
 class ImageCommands : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
-    app = std::make_unique<test_support::HeadlessApp>();
-    app_data = app->handle().paths().app_data;
-    root = (temp.path() / "projects").string();
-  }
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+        app = std::make_unique<test_support::HeadlessApp>();
+        app_data = app->handle().paths().app_data;
+        root = (temp.path() / "projects").string();
+    }
 
-  // The reply as "ok: {json}" or "error: {json}".
-  std::string outcome(const std::string &cmd, fw::Json args) {
-    auto reply = app->invoke(cmd, std::move(args));
-    return (reply.ok ? "ok: " : "error: ") + reply.json;
-  }
+    // The reply as "ok: {json}" or "error: {json}".
+    std::string outcome(const std::string& cmd, fw::Json args) {
+        auto reply = app->invoke(cmd, std::move(args));
+        return (reply.ok ? "ok: " : "error: ") + reply.json;
+    }
 
-  test_support::TempDir temp;
-  std::unique_ptr<test_support::HeadlessApp> app;
-  std::filesystem::path app_data;
-  std::string root;
+    test_support::TempDir temp;
+    std::unique_ptr<test_support::HeadlessApp> app;
+    std::filesystem::path app_data;
+    std::string root;
 };
 
 // MD5("hello") = 5d41402abc4b2a76b9719d911017c592.
 const fw::Json kHello = fw::Json::array({104, 101, 108, 108, 111});
-constexpr const char *kHelloName = "5d41402abc4b2a76b9719d911017c592";
+constexpr const char* kHelloName = "5d41402abc4b2a76b9719d911017c592";
 
-} // namespace
+}  // namespace
 
-TEST_F(ImageCommands,
-       PersistImageBinaryRepliesTheWholePathAndLeavesADiagnosticLine) {
-  std::filesystem::create_directories(app_data);
-  test_support::LogCapture logs;
-  const std::string path = root + "/p1/images/" + kHelloName + ".jpg";
-  EXPECT_EQ(outcome("persist_image_binary", {{"bytes", kHello},
-                                             {"extension", "JPEG"},
-                                             {"projectRoot", root},
-                                             {"projectId", "p1"}}),
-            "ok: \"" + path + "\"");
-  const std::string line = "persist_image_binary ok: \"" + path + "\" size=5";
-  EXPECT_EQ(test_support::read_file(app_data / "persist_debug.log"),
-            line + "\n");
-  EXPECT_TRUE(logs.contains(line));
-  EXPECT_TRUE(logs.contains("diagnostic appended: \"" +
-                            (app_data / "persist_debug.log").string() + "\""));
-  auto messages = logs.messages(logging::Level::Info);
-  EXPECT_TRUE(std::any_of(
-      messages.begin(), messages.end(), [](const std::string &message) {
-        return message.starts_with(
-                   "persist_image_binary done: bytes=5, ext=jpg, elapsed=") &&
-               message.ends_with("ms");
-      }));
+TEST_F(ImageCommands, PersistImageBinaryRepliesTheWholePathAndLeavesADiagnosticLine) {
+    std::filesystem::create_directories(app_data);
+    test_support::LogCapture logs;
+    const std::string path = root + "/p1/images/" + kHelloName + ".jpg";
+    EXPECT_EQ(outcome("persist_image_binary",
+                      {{"bytes", kHello}, {"extension", "JPEG"}, {"projectRoot", root}, {"projectId", "p1"}}),
+              "ok: \"" + path + "\"");
+    const std::string line = "persist_image_binary ok: \"" + path + "\" size=5";
+    EXPECT_EQ(test_support::read_file(app_data / "persist_debug.log"), line + "\n");
+    EXPECT_TRUE(logs.contains(line));
+    EXPECT_TRUE(logs.contains("diagnostic appended: \"" + (app_data / "persist_debug.log").string() + "\""));
+    auto messages = logs.messages(logging::Level::Info);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.starts_with("persist_image_binary done: bytes=5, ext=jpg, elapsed=") && message.ends_with("ms");
+    }));
 
-  // Without the application data folder the call still succeeds; the line is
-  // lost.
-  std::filesystem::remove_all(app_data);
-  test_support::LogCapture quiet;
-  EXPECT_EQ(outcome("persist_image_binary", {{"bytes", kHello},
-                                             {"extension", nullptr},
-                                             {"projectRoot", root},
-                                             {"projectId", "p1"}}),
-            "ok: \"" + root + "/p1/images/" + kHelloName + ".png\"");
-  EXPECT_FALSE(std::filesystem::exists(app_data));
-  for (const auto &message : quiet.messages(logging::Level::Info))
-    EXPECT_FALSE(message.starts_with("diagnostic appended")) << message;
+    // Without the application data folder the call still succeeds; the line is
+    // lost.
+    std::filesystem::remove_all(app_data);
+    test_support::LogCapture quiet;
+    EXPECT_EQ(outcome("persist_image_binary",
+                      {{"bytes", kHello}, {"extension", nullptr}, {"projectRoot", root}, {"projectId", "p1"}}),
+              "ok: \"" + root + "/p1/images/" + kHelloName + ".png\"");
+    EXPECT_FALSE(std::filesystem::exists(app_data));
+    for (const auto& message : quiet.messages(logging::Level::Info))
+        EXPECT_FALSE(message.starts_with("diagnostic appended")) << message;
 }
 
 TEST_F(ImageCommands, ArgumentsAreCheckedFirst) {
-  struct Case {
-    const char *cmd;
-    fw::Json args;
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {"persist_image_binary",
-       {{"bytes", "aGVsbG8="}},
-       R"(error: "invalid args `bytes` for command `persist_image_binary`: invalid type: string \"aGVsbG8=\", expected a sequence")"},
-      {"persist_image_binary",
-       {{"bytes", fw::Json::array()}},
-       R"(error: "Image bytes are empty")"},
-      {"persist_image_source",
-       {{"source", " \n "}},
-       R"(error: "Image source is empty")"},
-      {"prepare_node_image_binary",
-       {{"bytes", fw::Json::array()}},
-       R"(error: "Image bytes are empty")"},
-      {"prepare_node_image_source",
-       {{"source", "  "}},
-       R"(error: "Image source is empty")"},
-      {"prepare_node_image_source",
-       {{"source", "data:image/png;base64,aGVsbG8="}, {"projectRoot", "/tmp"}},
-       R"(error: "Failed to parse image dimensions: The image format could not be determined")"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.cmd);
-    EXPECT_EQ(outcome(c.cmd, c.args), c.outcome);
-  }
-  auto negative = outcome("prepare_node_image_binary",
-                          {{"bytes", kHello}, {"maxPreviewDimension", -1}});
-  EXPECT_TRUE(
-      negative.starts_with("error: \"invalid args `maxPreviewDimension`"))
-      << negative;
+    struct Case {
+        const char* cmd;
+        fw::Json args;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"persist_image_binary",
+         {{"bytes", "aGVsbG8="}},
+         R"(error: "invalid args `bytes` for command `persist_image_binary`: invalid type: string \"aGVsbG8=\", expected a sequence")"},
+        {"persist_image_binary", {{"bytes", fw::Json::array()}}, R"(error: "Image bytes are empty")"},
+        {"persist_image_source", {{"source", " \n "}}, R"(error: "Image source is empty")"},
+        {"prepare_node_image_binary", {{"bytes", fw::Json::array()}}, R"(error: "Image bytes are empty")"},
+        {"prepare_node_image_source", {{"source", "  "}}, R"(error: "Image source is empty")"},
+        {"prepare_node_image_source",
+         {{"source", "data:image/png;base64,aGVsbG8="}, {"projectRoot", "/tmp"}},
+         R"(error: "Failed to parse image dimensions: The image format could not be determined")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(outcome(c.cmd, c.args), c.outcome);
+    }
+    auto negative = outcome("prepare_node_image_binary", {{"bytes", kHello}, {"maxPreviewDimension", -1}});
+    EXPECT_TRUE(negative.starts_with("error: \"invalid args `maxPreviewDimension`")) << negative;
 }
 
 TEST_F(ImageCommands, PersistImageSourceRewritesAndRepliesRelativeToTheRoot) {
-  const fw::Json args = {{"source", "  data:image/png;base64,aGVsbG8=  "},
-                         {"projectRoot", root},
-                         {"projectId", "p1"}};
-  const std::string reply =
-      std::string("ok: \"p1/images/") + kHelloName + ".png\"";
-  EXPECT_EQ(outcome("persist_image_source", args), reply);
-  EXPECT_EQ(outcome("persist_image_source", args), reply);
-  auto folder = std::filesystem::path(root) / "p1" / "images";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
-  EXPECT_EQ(
-      test_support::read_file(folder / (std::string(kHelloName) + ".png")),
-      "hello");
+    const fw::Json args = {
+        {"source", "  data:image/png;base64,aGVsbG8=  "}, {"projectRoot", root}, {"projectId", "p1"}};
+    const std::string reply = std::string("ok: \"p1/images/") + kHelloName + ".png\"";
+    EXPECT_EQ(outcome("persist_image_source", args), reply);
+    EXPECT_EQ(outcome("persist_image_source", args), reply);
+    auto folder = std::filesystem::path(root) / "p1" / "images";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(test_support::read_file(folder / (std::string(kHelloName) + ".png")), "hello");
 
-  auto unsafe = outcome("persist_image_source",
-                        {{"source", "data:image/png;base64,aGVsbG8="},
-                         {"projectRoot", root},
-                         {"projectId", "../escape"}});
-  EXPECT_TRUE(unsafe.starts_with("error: \"invalid project id")) << unsafe;
+    auto unsafe =
+        outcome("persist_image_source",
+                {{"source", "data:image/png;base64,aGVsbG8="}, {"projectRoot", root}, {"projectId", "../escape"}});
+    EXPECT_TRUE(unsafe.starts_with("error: \"invalid project id")) << unsafe;
 }
 
 TEST_F(ImageCommands, PrepareNodeImageRepliesTheRecord) {
-  auto png = image_test::png_of(image_test::gradient(3000, 20));
-  fw::Json bytes = fw::Json::array();
-  for (auto byte : png)
-    bytes.push_back(byte);
-  auto reply =
-      app->invoke("prepare_node_image_binary", {{"bytes", bytes},
-                                                {"maxPreviewDimension", 100},
-                                                {"projectRoot", root},
-                                                {"projectId", "p1"}});
-  ASSERT_TRUE(reply.ok) << reply.json;
-  auto record = fw::Json::parse(reply.json);
-  EXPECT_EQ(record["aspectRatio"], "150:1");
-  EXPECT_NE(record["imagePath"], record["previewImagePath"]);
-  EXPECT_TRUE(record["previewImagePath"].get<std::string>().ends_with(".png"));
-  EXPECT_EQ(reply.json.find("{\"imagePath\":"), 0u);
+    auto png = image_test::png_of(image_test::gradient(3000, 20));
+    fw::Json bytes = fw::Json::array();
+    for (auto byte : png)
+        bytes.push_back(byte);
+    auto reply =
+        app->invoke("prepare_node_image_binary",
+                    {{"bytes", bytes}, {"maxPreviewDimension", 100}, {"projectRoot", root}, {"projectId", "p1"}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    auto record = fw::Json::parse(reply.json);
+    EXPECT_EQ(record["aspectRatio"], "150:1");
+    EXPECT_NE(record["imagePath"], record["previewImagePath"]);
+    EXPECT_TRUE(record["previewImagePath"].get<std::string>().ends_with(".png"));
+    EXPECT_EQ(reply.json.find("{\"imagePath\":"), 0u);
 
-  auto from_source =
-      app->invoke("prepare_node_image_source",
-                  {{"source", " " + record["imagePath"].get<std::string>()},
-                   {"projectRoot", root},
-                   {"projectId", "p1"}});
-  ASSERT_TRUE(from_source.ok) << from_source.json;
-  EXPECT_EQ(fw::Json::parse(from_source.json)["imagePath"],
-            record["imagePath"]);
+    auto from_source = app->invoke(
+        "prepare_node_image_source",
+        {{"source", " " + record["imagePath"].get<std::string>()}, {"projectRoot", root}, {"projectId", "p1"}});
+    ASSERT_TRUE(from_source.ok) << from_source.json;
+    EXPECT_EQ(fw::Json::parse(from_source.json)["imagePath"], record["imagePath"]);
 }

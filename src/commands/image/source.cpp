@@ -7,50 +7,43 @@
 namespace commands::image {
 namespace {
 
-std::vector<std::uint8_t> to_bytes(std::string &&text) {
-  return {text.begin(), text.end()};
+std::vector<std::uint8_t> to_bytes(std::string&& text) {
+    return {text.begin(), text.end()};
 }
 
-Result<SourceBytes> read_source_file(const std::filesystem::path &path,
-                                     std::string_view failure_prefix) {
-  auto content = read_file_bytes(path);
-  if (!content)
-    return std::unexpected(std::string(failure_prefix) + content.error());
-  return SourceBytes{to_bytes(std::move(*content)),
-                     extension_of_path(path.string())};
+Result<SourceBytes> read_source_file(const std::filesystem::path& path, std::string_view failure_prefix) {
+    auto content = read_file_bytes(path);
+    if (!content)
+        return std::unexpected(std::string(failure_prefix) + content.error());
+    return SourceBytes{to_bytes(std::move(*content)), extension_of_path(path.string())};
 }
 
-} // namespace
+}  // namespace
 
-Result<SourceBytes> resolve_image_source(const StoreFolders &folders,
-                                         std::string_view source,
-                                         const RemoteSourceLimits &limits) {
-  if (source.size() >= 5) {
-    if (source.starts_with("data:"))
-      return decode_data_url(source);
-    if (source.size() >= 7 &&
-        (source.starts_with("http://") || source.starts_with("https://")))
-      return download_remote_source(source, limits);
-    if (source.size() >= 7 && source.starts_with("file://"))
-      return read_source_file(file_url_to_path(source),
-                              "Failed to read file:// image source: ");
-    if (source.starts_with("asset:")) {
-      auto path = TRY(assets::resolve_asset_file_ref(folders, source));
-      return read_source_file(path, "Failed to read asset file: ");
+Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
+                                         const RemoteSourceLimits& limits) {
+    if (source.size() >= 5) {
+        if (source.starts_with("data:"))
+            return decode_data_url(source);
+        if (source.size() >= 7 && (source.starts_with("http://") || source.starts_with("https://")))
+            return download_remote_source(source, limits);
+        if (source.size() >= 7 && source.starts_with("file://"))
+            return read_source_file(file_url_to_path(source), "Failed to read file:// image source: ");
+        if (source.starts_with("asset:")) {
+            auto path = TRY(assets::resolve_asset_file_ref(folders, source));
+            return read_source_file(path, "Failed to read asset file: ");
+        }
     }
-  }
-  return read_source_file(std::string(source),
-                          "Failed to read local image source: ");
+    return read_source_file(std::string(source), "Failed to read local image source: ");
 }
 
-Result<Image> load_image_source(const StoreFolders &folders,
-                                std::string_view source,
-                                const RemoteSourceLimits &limits) {
-  auto resolved = TRY(resolve_image_source(folders, source, limits));
-  auto image = decode_image(resolved.bytes);
-  if (!image)
-    return std::unexpected("Failed to decode image source: " + image.error());
-  return image;
+Result<Image> load_image_source(const StoreFolders& folders, std::string_view source,
+                                const RemoteSourceLimits& limits) {
+    auto resolved = TRY(resolve_image_source(folders, source, limits));
+    auto image = decode_image(resolved.bytes);
+    if (!image)
+        return std::unexpected("Failed to decode image source: " + image.error());
+    return image;
 }
 
-} // namespace commands::image
+}  // namespace commands::image

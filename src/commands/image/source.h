@@ -17,14 +17,12 @@ using project_state::StoreFolders;
 
 // The source's bytes, unchanged, and its extension. The form is decided by the
 // source's first bytes, case-sensitively; nothing is trimmed here.
-Result<SourceBytes> resolve_image_source(const StoreFolders &folders,
-                                         std::string_view source,
-                                         const RemoteSourceLimits &limits = {});
+Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
+                                         const RemoteSourceLimits& limits = {});
 
 // The source decoded, the format recognised from the content. Error of the
 // decoder: "Failed to decode image source: {}".
-Result<Image> load_image_source(const StoreFolders &folders,
-                                std::string_view source,
-                                const RemoteSourceLimits &limits = {});
+Result<Image> load_image_source(const StoreFolders& folders, std::string_view source,
+                                const RemoteSourceLimits& limits = {});
 
-} // namespace commands::image
+}  // namespace commands::image
