@@ -139,21 +139,46 @@ std::string debug_quote(std::string_view text) {
     return out;
 }
 
-std::string percent_encode_component(std::string_view text) {
+namespace {
+
+// Bytes outside `keeps` as "%XX" (upper-case hex); a space as "+" when `space_as_plus`.
+template <class Keeps>
+void percent_encode(std::string& out, std::string_view text, Keeps keeps, bool space_as_plus) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
+        bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alphanumeric || keeps(c)) {
             out += c;
+        } else if (c == ' ' && space_as_plus) {
+            out += '+';
         } else {
             auto byte = static_cast<unsigned char>(c);
             out += '%';
             out += kHex[byte >> 4];
             out += kHex[byte & 0x0f];
         }
+    }
+}
+
+}  // namespace
+
+std::string percent_encode_component(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    percent_encode(
+        out, text, [](char c) { return c == '-' || c == '.' || c == '_' || c == '~'; }, false);
+    return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
+    auto keeps = [](char c) { return c == '*' || c == '-' || c == '.' || c == '_'; };
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty())
+            out += '&';
+        percent_encode(out, name, keeps, true);
+        out += '=';
+        percent_encode(out, value, keeps, true);
     }
     return out;
 }

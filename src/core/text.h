@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace text {
 
@@ -16,6 +18,10 @@ std::string debug_quote(std::string_view text);
 // Every byte outside A-Z, a-z, 0-9, '-', '.', '_' and '~' as "%XX" (upper-case hex), so the text stays one
 // URL query component or one path segment whatever it holds.
 std::string percent_encode_component(std::string_view text);
+// "name=value" pairs joined by "&" in the order given, as HTML forms send them
+// (application/x-www-form-urlencoded): ASCII letters, digits, '*', '-', '.' and '_' kept, a space as
+// "+", every other byte as "%XX".
+std::string form_urlencode(const std::vector<std::pair<std::string_view, std::string_view>>& pairs);
 // Decodes "%XX" escapes into bytes; a "%" without two hex digits stays as it is. The result is bytes,
 // not necessarily UTF-8.
 std::string percent_decode(std::string_view text);

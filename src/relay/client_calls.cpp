@@ -48,10 +48,10 @@ Result<http::Response> post_relay_json(const RelayClientContext& context, std::s
 }
 
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
-                                 std::string_view name) {
+                                 std::string_view name, std::string_view parse_prefix) {
     auto request = http::Request::get(context.server_url + std::string(path_and_query));
     request.max_error_body_bytes = kMaxErrorBodyBytes;
-    return relay_reply(context.send(std::move(request)), name, {});
+    return relay_reply(context.send(std::move(request)), name, parse_prefix);
 }
 
 Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name) {

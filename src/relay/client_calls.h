@@ -27,7 +27,7 @@ Result<http::Response> post_relay_json(const RelayClientContext& context, std::s
 
 // Its GET twin: no body, no header of its own; the same failure texts.
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
-                                 std::string_view name);
+                                 std::string_view name, std::string_view parse_prefix = {});
 
 // The whole body of an accepted reply as one JSON value; "parse {name} response: {e}" otherwise.
 Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name);

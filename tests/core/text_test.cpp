@@ -29,3 +29,16 @@ TEST(PercentEncodeComponent, Table) {
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(text::percent_encode_component(text), encoded) << text;
 }
+
+TEST(FormUrlencode, Table) {
+    using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+    const std::pair<Pairs, std::string> cases[] = {
+        {{}, ""},
+        {{{"category", "智能体模板"}, {"brand", "tarnis"}},
+         "category=%E6%99%BA%E8%83%BD%E4%BD%93%E6%A8%A1%E6%9D%BF&brand=tarnis"},
+        {{{"a b", "x y+z"}, {"k", ""}}, "a+b=x+y%2Bz&k="},
+        {{{"f", "AZaz09*-._~!/?%&="}}, "f=AZaz09*-._%7E%21%2F%3F%25%26%3D"},
+    };
+    for (const auto& [pairs, encoded] : cases)
+        EXPECT_EQ(text::form_urlencode(pairs), encoded) << encoded;
+}

@@ -29,7 +29,8 @@
 //    "duplicate field `{}`", an array longer than the record or anything after the value is "trailing
 //    characters"; every message ends in " at line {l} column {c}".
 // Writing: every field in field order, absent optionals as null unless the field is declared
-// `.omit_when_absent()`, in the layouts of write.h.
+// `.omit_when_absent()`, in the layouts of write.h. to_value writes the same members into a generic
+// value instead (which keeps its keys in byte order), for records that travel inside a larger payload.
 #pragma once
 
 #include <array>
@@ -138,6 +139,8 @@ template <class T>
 std::string to_compact(const T& value);
 template <class T>
 std::string to_pretty(const T& value);
+template <class T>
+Value to_value(const T& value);
 
 namespace detail {
 
@@ -429,6 +432,42 @@ void encode(std::string& out, const T& value, Layout& layout) {
     }
 }
 
+template <class T>
+Value encode_value(const T& value) {
+    if constexpr (std::same_as<T, std::string> || std::same_as<T, bool> || Integer<T> || std::same_as<T, Value>) {
+        return Value(value);
+    } else if constexpr (std::same_as<T, double>) {
+        // Kept a floating-point number even when it holds a whole value, so 1 is written as 1.0.
+        return Value(static_cast<double>(value));
+    } else if constexpr (is_optional<T>) {
+        return value ? encode_value(*value) : Value();
+    } else if constexpr (is_vector<T>) {
+        Value out = Value::array();
+        for (const auto& element : value)
+            out.push_back(encode_value(element));
+        return out;
+    } else if constexpr (is_map<T>) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value)
+            out[key] = encode_value(item);
+        return out;
+    } else if constexpr (Record<T>) {
+        Value out = Value::object();
+        auto write_field = [&](const auto& field) {
+            const auto& member = value.*field.member;
+            if constexpr (is_optional<std::remove_cvref_t<decltype(member)>>) {
+                if (field.omit_absent && !member)
+                    return;
+            }
+            out[std::string(field.key)] = encode_value(member);
+        };
+        std::apply([&](const auto&... fields) { (write_field(fields), ...); }, spec_of<T>.fields);
+        return out;
+    } else {
+        static_assert(dependent_false<T>, "this type has no JSON form");
+    }
+}
+
 }  // namespace detail
 
 template <class T>
@@ -461,6 +500,11 @@ std::string to_pretty(const T& value) {
     Layout layout{.pretty = true};
     detail::encode(out, value, layout);
     return out;
+}
+
+template <class T>
+Value to_value(const T& value) {
+    return detail::encode_value(value);
 }
 
 }  // namespace json

@@ -148,6 +148,8 @@ struct FakeRelay::State {
                          {"offline_grace_seconds", 0}};
     std::map<std::string, std::vector<std::string>> models = {
         {"text", {"tarnis/text-1"}}, {"image", {"tarnis/image-1"}}, {"video", {"tarnis/video-1"}}};
+    std::set<std::string> tickets;
+    std::vector<std::string> push_pieces;
     std::size_t device_challenges_issued = 0;
     std::size_t handshakes = 0;
     std::vector<RelayCall> calls;
@@ -412,6 +414,18 @@ struct FakeRelay::State {
         return RelayCall{request.path, request.query, false, *plaintext, inner, {}, {}};
     }
 
+    // "/api/relay/events": the scripted blocks for a ticket it issued (the query as sent, undecoded).
+    Reply push_stream(const std::string& ticket) {
+        std::lock_guard lock(mutex);
+        if (!protocol.value("push", false))
+            return Reply::json(501, json{{"error", "push not enabled"}});
+        if (!tickets.contains(ticket))
+            return Reply::json(401, json{{"error", "unknown ticket"}});
+        Reply reply = Reply::chunked(200, push_pieces, std::chrono::milliseconds(20));
+        reply.header("Content-Type", "text/event-stream");
+        return reply;
+    }
+
     // What a verified call gets unless a test said otherwise.
     Reply default_answer(const RelayCall& call) {
         const std::string& path = call.path;
@@ -426,6 +440,14 @@ struct FakeRelay::State {
             return Reply::json(200, json{{"task_id", "t1"}});
         if (path == "/api/relay/generate/image")
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
+        if (path == "/api/relay/session/stream-ticket" && call.signed_call) {
+            std::lock_guard lock(mutex);
+            if (!protocol.value("push", false))
+                return Reply::json(501, json{{"error", "push not enabled"}});
+            std::string ticket = "tk-" + hex(crypto::random_bytes(8));
+            tickets.insert(ticket);
+            return Reply::json(200, json{{"ticket", ticket}});
+        }
         if (path == "/api/relay/auth/logout" && call.signed_call) {
             std::lock_guard lock(mutex);
             sessions.erase(call.session_id);
@@ -484,6 +506,14 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
         auto found = state.models.find(type);
         return Reply::json(200, json{{"models", found == state.models.end() ? json::array() : json(found->second)}});
     }
+    if (request.method == "GET" && request.path == "/api/relay/public/agent-output-type")
+        return Reply::json(200, json{{"types", json::array()}});
+    if (request.method == "GET" && request.path == "/api/relay/public/prompt-base")
+        return Reply::json(200, json{{"base_url", ""}});
+    if (request.method == "GET" && request.path == "/api/relay/public/prompt-templates")
+        return Reply::json(200, json{{"templates", json::array()}});
+    if (request.method == "GET" && request.path == "/api/relay/events")
+        return state.push_stream(request.query_param("ticket").value_or(""));
     if (request.method == "GET" && request.path == "/api/relay/public/price-info")
         return Reply::json(200, json{{"brand", request.query_param("brand").value_or("")}, {"prices", json::object()}});
     if (request.method != "POST")
@@ -522,6 +552,11 @@ void FakeRelay::set_log(std::function<void(const std::string&)> log) {
 void FakeRelay::set_protocol(nlohmann::json capabilities) {
     std::lock_guard lock(state_->mutex);
     state_->protocol = std::move(capabilities);
+}
+
+void FakeRelay::set_push_stream(std::vector<std::string> pieces) {
+    std::lock_guard lock(state_->mutex);
+    state_->push_pieces = std::move(pieces);
 }
 
 void FakeRelay::set_public_models(std::string type, std::vector<std::string> models) {

@@ -89,6 +89,8 @@ class FakeRelay {
 
     void set_protocol(nlohmann::json capabilities);
     void set_public_models(std::string type, std::vector<std::string> models);
+    // The pieces an events stream sends, one chunk each, for a ticket the fake issued (push must be on).
+    void set_push_stream(std::vector<std::string> pieces);
     // The fake's replies on this path wait until the gate opens (the request is handled at once).
     void hold_replies(std::string path, test_support::Gate gate);
     // Makes every device challenge issued so far unacceptable, as an expiring relay would.
