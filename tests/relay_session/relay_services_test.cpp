@@ -8,6 +8,7 @@
 #include "commands/ai/relay_services.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/session.h"
+#include "relay_app_fixture.h"
 #include "relay_fixture.h"
 #include "support/headless_app.h"
 
@@ -19,40 +20,9 @@ namespace {
 
 constexpr std::string_view kHeartbeatPath = "/api/relay/session/heartbeat";
 
-// The members the signed channel adds to every payload.
-const std::vector<std::string> kChannelMembers = {"challenge",  "device_id",  "device_signature", "nonce",
-                                                  "request_id", "session_id", "timestamp"};
+class RelayServicesTest : public relay_test::RelayAppTest {};
 
-class RelayServicesTest : public ::testing::Test {
-  protected:
-    RelayServicesTest() {
-        relay_test::reset_relay_state();
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        auto options = test_support::HeadlessApp::default_options();
-        options.relay_url = fake.base_url();
-        app = std::make_unique<test_support::HeadlessApp>(options);
-    }
-    ~RelayServicesTest() override {
-        app.reset();
-        relay_test::reset_relay_state();
-    }
-
-    void login() {
-        auto reply = app->invoke("login", Json{{"username", "demo"}, {"password", "demo"}});
-        ASSERT_TRUE(reply.ok) << reply.json;
-    }
-    // The reply as its JSON text, or the rejection text.
-    std::string call(const std::string& command, Json args = Json::object()) {
-        auto reply = app->invoke(command, std::move(args));
-        if (reply.ok)
-            return reply.json;
-        return "error: " + Json::parse(reply.json).get<std::string>();
-    }
-
-    test_support::TempDir folder;
-    fakes::FakeRelay fake;
-    std::unique_ptr<test_support::HeadlessApp> app;
-};
+using relay_test::kChannelMembers;
 
 struct Row {
     std::string command;

@@ -1,0 +1,39 @@
+#include "relay_app_fixture.h"
+
+#include <cstdlib>
+
+#include "relay_fixture.h"
+
+namespace relay_test {
+
+using Json = nlohmann::json;
+
+const std::vector<std::string> kChannelMembers = {"challenge",  "device_id",  "device_signature", "nonce",
+                                                  "request_id", "session_id", "timestamp"};
+
+RelayAppTest::RelayAppTest() {
+    reset_relay_state();
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    auto options = test_support::HeadlessApp::default_options();
+    options.relay_url = fake.base_url();
+    app = std::make_unique<test_support::HeadlessApp>(options);
+}
+
+RelayAppTest::~RelayAppTest() {
+    app.reset();
+    reset_relay_state();
+}
+
+void RelayAppTest::login() {
+    auto reply = app->invoke("login", Json{{"username", "demo"}, {"password", "demo"}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+}
+
+std::string RelayAppTest::call(const std::string& command, Json args) {
+    auto reply = app->invoke(command, std::move(args));
+    if (reply.ok)
+        return reply.json;
+    return "error: " + Json::parse(reply.json).get<std::string>();
+}
+
+}  // namespace relay_test

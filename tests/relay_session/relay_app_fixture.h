@@ -1,0 +1,34 @@
+// The real start-up on the headless back end pointed at a fake relay, for tests of whole commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/relay/fake_relay.h"
+#include "support/headless_app.h"
+#include "support/temp_dir.h"
+
+namespace relay_test {
+
+// The members the signed channel adds to every payload.
+extern const std::vector<std::string> kChannelMembers;
+
+class RelayAppTest : public ::testing::Test {
+  protected:
+    RelayAppTest();
+    ~RelayAppTest() override;
+
+    // Logs "demo" in through the login command.
+    void login();
+    // The reply as its JSON text, or "error: " and the rejection text.
+    std::string call(const std::string& command, nlohmann::json args = nlohmann::json::object());
+
+    test_support::TempDir folder;
+    fakes::FakeRelay fake;
+    std::unique_ptr<test_support::HeadlessApp> app;
+};
+
+}  // namespace relay_test
