@@ -10,6 +10,7 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "director/current_project.h"
 #include "director_service/handle.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/fs.h"
@@ -133,6 +134,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(TRY(relay::new_relay_config(relay_settings)));
     app.manage(std::make_shared<director_service::TarnisSidecar>(options.sidecars));
     app.manage(std::make_shared<voice_service::TarnisVoiceSidecar>(options.sidecars));
+    // Unset from start-up until the main window names the project it has open.
+    app.manage(std::make_shared<director::DirectorProject>());
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
     app.manage(std::make_shared<jimeng::JimengSettings>());
