@@ -16,6 +16,7 @@
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
+#include "jimeng/runner.h"
 #include "lib/dispatch.h"
 #include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
@@ -137,6 +138,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(std::make_shared<director::DirectorProject>());
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
+    app.manage(std::make_shared<jimeng::JimengSettings>());
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
@@ -159,6 +161,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
+    // Jimeng tool runs still going are killed rather than left behind.
+    jimeng::jimeng_settings(app)->stopping->store(true);
     director_service::stop_director_sidecar(app);
     voice_service::stop_voice_sidecar(app);
 }
