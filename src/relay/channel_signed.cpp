@@ -65,9 +65,10 @@ Result<json::Value> send_signed_relay_request(const RelayContext& context, const
 }
 
 Result<http::Response> post_signed_relay_json(const RelayContext& context, std::string_view path,
-                                              const json::Value& payload, std::string_view name) {
+                                              const json::Value& payload, std::string_view name,
+                                              std::string_view parse_prefix, const http::Headers& headers) {
     auto envelope = TRY(send_signed_relay_request(context, payload));
-    auto response = TRY(post_relay_json(context.client, path, envelope, name));
+    auto response = TRY(post_relay_json(context.client, path, envelope, name, parse_prefix, headers));
     return check_relay_response(std::move(response));
 }
 

@@ -23,11 +23,12 @@ Result<std::string> fetch_device_challenge(const RelayClientContext& client, std
 // the same names; any other payload is sealed unchanged.
 Result<json::Value> send_signed_relay_request(const RelayContext& context, const json::Value& payload);
 
-// The whole signed road of one call: the envelope, its POST to the path ("{name} request: {e}" when no
-// reply arrives, "parse {name} response: {e}" when an accepted reply's body breaks off), and the reply
-// check. The checked response is returned with its body.
+// The whole signed road of one call: the envelope, its POST to the path with any further headers ("{name}
+// request: {e}" when no reply arrives, the parse prefix, by default "parse {name} response: ", and {e} when
+// an accepted reply's body breaks off), and the reply check. The checked response is returned with its body.
 Result<http::Response> post_signed_relay_json(const RelayContext& context, std::string_view path,
-                                              const json::Value& payload, std::string_view name);
+                                              const json::Value& payload, std::string_view name,
+                                              std::string_view parse_prefix = {}, const http::Headers& headers = {});
 
 // The same road to its end: the accepted reply's body as one JSON value ("parse {name} response: {e}").
 Result<json::Value> signed_relay_json(const RelayContext& context, std::string_view path, const json::Value& payload,

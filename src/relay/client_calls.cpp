@@ -42,9 +42,13 @@ Result<http::Response> post_json(const http::Client& client, std::string url, co
 }
 
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
-                                       const json::Value& body, std::string_view name, std::string_view parse_prefix) {
+                                       const json::Value& body, std::string_view name, std::string_view parse_prefix,
+                                       const http::Headers& headers) {
+    auto request = json_post(context.server_url + std::string(path), body);
+    for (const auto& field : headers.fields())
+        request.headers.set(field.name, field.value);
     // Through the context, so its overall time limit (when it has one) applies.
-    return relay_reply(context.send(json_post(context.server_url + std::string(path), body)), name, parse_prefix);
+    return relay_reply(context.send(std::move(request)), name, parse_prefix);
 }
 
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,

@@ -20,10 +20,10 @@ namespace relay {
 Result<http::Response> post_json(const http::Client& client, std::string url, const json::Value& body,
                                  std::string_view name, std::string_view parse_prefix = {});
 
-// post_json to the base address followed by the path, with the context's client.
+// post_json to the base address followed by the path, with the context's client, and any further headers.
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
                                        const json::Value& body, std::string_view name,
-                                       std::string_view parse_prefix = {});
+                                       std::string_view parse_prefix = {}, const http::Headers& headers = {});
 
 // Its GET twin: no body, no header of its own; the same failure texts.
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,
