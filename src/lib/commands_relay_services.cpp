@@ -6,6 +6,7 @@
 #include "commands/ai/relay_push.h"
 #include "commands/ai/relay_services.h"
 #include "commands/ai/skills.h"
+#include "commands/ai/text_generation.h"
 #include "lib/tables.h"
 
 namespace app_lib {
@@ -85,6 +86,19 @@ std::vector<CommandSpec> relay_services_commands() {
             command, 5,
             [command, type](const fw::AppHandle& app) { return ai::get_available_models(app, command, type); },
             args::app()));
+    }
+
+    rows.push_back(async("generate_text", 5, ai::generate_text, args::app(),
+                         args::record<ai::GenerateTextRequestDto>("request", ai::read_generate_text_request)));
+    rows.push_back(async("generate_text_stream", 5, ai::generate_text_stream, args::app(), args::text("jobId"),
+                         args::record<ai::GenerateTextRequestDto>("request", ai::read_generate_text_request)));
+    for (const auto& command : ai::kUsageLogCommands) {
+        rows.push_back(async(
+            command.command, 5,
+            [&command](const fw::AppHandle& app, ai::UsageQueryParams params) {
+                return ai::run_usage_logs(app, command, params);
+            },
+            args::app(), args::record<ai::UsageQueryParams>("params", ai::read_usage_query_params)));
     }
 
     for (const auto& command : ai::kSimpleSkillCommands)
