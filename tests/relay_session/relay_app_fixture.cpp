@@ -36,4 +36,14 @@ std::string RelayAppTest::call(const std::string& command, Json args) {
     return "error: " + Json::parse(reply.json).get<std::string>();
 }
 
+Json RelayAppTest::sent(std::string_view path) const {
+    auto calls = fake.calls_to(path);
+    if (calls.empty())
+        return "nothing sent";
+    Json inner = calls.back().inner;
+    for (const auto& key : kChannelMembers)
+        inner.erase(key);
+    return inner;
+}
+
 }  // namespace relay_test

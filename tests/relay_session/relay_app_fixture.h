@@ -25,6 +25,8 @@ class RelayAppTest : public ::testing::Test {
     void login();
     // The reply as its JSON text, or "error: " and the rejection text.
     std::string call(const std::string& command, nlohmann::json args = nlohmann::json::object());
+    // The last payload the fake relay accepted on the path, without the signed channel's own members.
+    nlohmann::json sent(std::string_view path) const;
 
     test_support::TempDir folder;
     fakes::FakeRelay fake;

@@ -14,15 +14,7 @@ namespace {
 class SkillsTest : public relay_test::RelayAppTest {
   protected:
     // The inner payload the relay got for the skill, without the channel's own members.
-    Json sent(const std::string& skill) {
-        auto calls = fake.calls_to("/api/relay/skill/" + skill);
-        if (calls.empty())
-            return "nothing sent";
-        Json inner = calls.back().inner;
-        for (const auto& key : relay_test::kChannelMembers)
-            inner.erase(key);
-        return inner;
-    }
+    Json sent_to_skill(const std::string& skill) { return sent("/api/relay/skill/" + skill); }
 };
 
 }  // namespace
@@ -119,7 +111,7 @@ TEST_F(SkillsTest, PayloadTable) {
         SCOPED_TRACE(c.name);
         auto reply = app->invoke(c.command, c.args);
         ASSERT_TRUE(reply.ok) << reply.json;
-        EXPECT_EQ(sent(c.skill), c.payload);
+        EXPECT_EQ(sent_to_skill(c.skill), c.payload);
     }
     EXPECT_TRUE(fake.rejections().empty());
 }

@@ -14,16 +14,6 @@ constexpr std::string_view kTextPath = "/api/relay/generate/text";
 
 class TextGenerationTest : public relay_test::RelayAppTest {
   protected:
-    // The last payload sent to the path, without the channel's own members.
-    Json sent(std::string_view path) {
-        auto calls = fake.calls_to(path);
-        if (calls.empty())
-            return "nothing sent";
-        Json inner = calls.back().inner;
-        for (const auto& key : relay_test::kChannelMembers)
-            inner.erase(key);
-        return inner;
-    }
     std::vector<std::string> chunk_events() {
         std::vector<std::string> out;
         for (const auto& event : app->backend().events()) {
