@@ -1,6 +1,7 @@
 // Command rows of the relay services.
 #include <utility>
 
+#include "commands/ai/account.h"
 #include "commands/ai/model_lists.h"
 #include "commands/ai/prompt_templates.h"
 #include "commands/ai/relay_push.h"
@@ -66,6 +67,12 @@ std::vector<CommandSpec> relay_services_commands() {
     rows.push_back(async("get_device_capabilities", 5, ai::get_device_capabilities, args::app()));
     rows.push_back(async("get_price_info", 5, ai::get_price_info, args::app()));
     rows.push_back(async("check_heartbeat", 5, ai::check_heartbeat, args::app()));
+
+    rows.push_back(async("register", 5, ai::register_account, args::app(), args::text("username"),
+                         args::text("password"), args::text("email"), args::text("code")));
+    rows.push_back(async("send_verification", 5, ai::send_verification, args::app(), args::text("email")));
+    rows.push_back(async("reset_password", 5, ai::reset_password, args::app(), args::text("email")));
+    rows.push_back(async("bind_email", 5, ai::bind_email, args::app(), args::text("email"), args::text("code")));
 
     rows.push_back(async("get_prompt_templates", 5, ai::get_prompt_templates, args::app()));
     rows.push_back(async("get_agent_output_type", 5, ai::get_agent_output_type, args::app()));
