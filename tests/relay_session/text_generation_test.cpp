@@ -64,7 +64,7 @@ TEST_F(TextGenerationTest, PayloadSplitsTheModelAtItsLastSlash) {
                  {"top_p", 0.25},
                  {"extra_params", {{"seed", 1}}}};
     ASSERT_EQ(call("generate_text_stream", {{"jobId", "j"}, {"request", full}}), R"("p")");
-    const auto& plaintext = fake.calls_to(kTextPath).back().plaintext;
+    const std::string plaintext = fake.calls_to(kTextPath).back().plaintext;
     EXPECT_NE(plaintext.find(R"("temperature":1.0)"), std::string::npos) << plaintext;
     EXPECT_EQ(sent(kTextPath)["system_prompt"], nullptr);
     EXPECT_EQ(sent(kTextPath)["messages"], Json::array({{{"role", "user"}}}));
