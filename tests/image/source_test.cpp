@@ -60,7 +60,8 @@ TEST_F(ImageSourceTest, DataUrls) {
         {"data:image/png;base64,aGVsbG8", "Failed to decode data URL: Invalid padding"},
         {"data:image/png;base64,aGVs\nbG8=", "Failed to decode data URL: Invalid symbol 10, offset 4."},
         {"data:image/png;base64,aGVsbG8_", "Failed to decode data URL: Invalid symbol 95, offset 7."},
-        // Capitals or a text too short for the form: a local path.
+        // Capitals or a text too short for the form: a path relative to the working folder, which is
+        // the test's own empty folder (the build folder may hold a "data" of another test's making).
         {"DATA:image/png;base64,aGVsbG8=",
          "Failed to read local image source: No such file or directory (os error "
          "2)"},
@@ -68,10 +69,14 @@ TEST_F(ImageSourceTest, DataUrls) {
          "Failed to read local image source: No such file or directory "
          "(os error 2)"},
     };
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directories(temp.path() / "cwd");
+    std::filesystem::current_path(temp.path() / "cwd");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(outcome(c.source), c.outcome);
     }
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(ImageSourceTest, FilesByUrlAndByPath) {
