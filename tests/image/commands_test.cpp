@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/image/codec/image.h"
+#include "core/base64.h"
 #include "image_fixtures.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
@@ -129,4 +130,62 @@ TEST_F(ImageCommands, PrepareNodeImageRepliesTheRecord) {
         {{"source", " " + record["imagePath"].get<std::string>()}, {"projectRoot", root}, {"projectId", "p1"}});
     ASSERT_TRUE(from_source.ok) << from_source.json;
     EXPECT_EQ(fw::Json::parse(from_source.json)["imagePath"], record["imagePath"]);
+}
+
+TEST_F(ImageCommands, StoryboardCommandsThroughTheRoad) {
+    const std::string png = base64_encode(image_test::png_of(image_test::gradient(4, 2)));
+    auto split =
+        app->invoke("split_image", {{"imageBase64", png}, {"rows", 1}, {"cols", 2}, {"lineThickness", nullptr}});
+    ASSERT_TRUE(split.ok) << split.json;
+    EXPECT_EQ(fw::Json::parse(split.json).size(), 2u);
+
+    const std::string frame = "data:image/png;base64," + png;
+    struct Case {
+        const char* cmd;
+        fw::Json args;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"crop_image_source",
+         {{"payload", {{"aspectRatio", "1:1"}}}},
+         R"(error: "invalid args `payload` for command `crop_image_source`: missing field `source`")"},
+        {"merge_storyboard_images",
+         {{"payload", fw::Json::array()}},
+         R"(error: "invalid args `payload` for command `merge_storyboard_images`: invalid length 0, expected struct MergeStoryboardImagesPayload with 16 elements")"},
+        {"embed_storyboard_image_metadata",
+         {{"source", frame}, {"metadata", {{"gridRows", 1}, {"gridCols", 1}}}},
+         R"(error: "invalid args `metadata` for command `embed_storyboard_image_metadata`: missing field `frameNotes`")"},
+        {"read_storyboard_image_metadata", {{"source", frame}}, "ok: null"},
+        {"split_image_source", {{"source", " "}, {"rows", 1}, {"cols", 1}}, R"(error: "Image source is empty")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(outcome(c.cmd, c.args), c.outcome);
+    }
+
+    auto embedded = app->invoke("embed_storyboard_image_metadata",
+                                {{"source", frame},
+                                 {"metadata", {{"frameNotes", {"一", "二"}}, {"gridCols", 2}, {"gridRows", 1}}},
+                                 {"projectRoot", root}});
+    ASSERT_TRUE(embedded.ok) << embedded.json;
+    EXPECT_EQ(outcome("read_storyboard_image_metadata", {{"source", fw::Json::parse(embedded.json)}}),
+              R"(ok: {"gridRows":1,"gridCols":2,"frameNotes":["一","二"]})");
+
+    auto merged = app->invoke("merge_storyboard_images", {{"payload",
+                                                           {{"frameSources", {frame}},
+                                                            {"rows", 1},
+                                                            {"cols", 1},
+                                                            {"cellGap", 0},
+                                                            {"outerPadding", 0},
+                                                            {"noteHeight", 0},
+                                                            {"fontSize", 10},
+                                                            {"backgroundColor", "#000"},
+                                                            {"maxDimension", 0}}},
+                                                          {"projectRoot", root}});
+    ASSERT_TRUE(merged.ok) << merged.json;
+    EXPECT_EQ(merged.json.find("{\"imagePath\":"), 0u);
+    EXPECT_NE(merged.json.find(R"("cellWidth":8,"cellHeight":8,)"), std::string::npos) << merged.json;
+
+    auto cropped = app->invoke("crop_image_source", {{"payload", {{"source", frame}}}, {"projectRoot", root}});
+    ASSERT_TRUE(cropped.ok) << cropped.json;
 }
