@@ -10,11 +10,13 @@
 #include "commands/logs.h"
 #include "context/context.h"
 #include "core/log.h"
+#include "director/current_project.h"
 #include "director_service/handle.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
+#include "jimeng/runner.h"
 #include "lib/dispatch.h"
 #include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
@@ -132,8 +134,11 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(TRY(relay::new_relay_config(relay_settings)));
     app.manage(std::make_shared<director_service::TarnisSidecar>(options.sidecars));
     app.manage(std::make_shared<voice_service::TarnisVoiceSidecar>(options.sidecars));
+    // Unset from start-up until the main window names the project it has open.
+    app.manage(std::make_shared<director::DirectorProject>());
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
+    app.manage(std::make_shared<jimeng::JimengSettings>());
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {
@@ -156,6 +161,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
+    // Jimeng tool runs still going are killed rather than left behind.
+    jimeng::jimeng_settings(app)->stopping->store(true);
     director_service::stop_director_sidecar(app);
     voice_service::stop_voice_sidecar(app);
 }

@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitPollMs = 20;
 // After a timeout kill, output still arriving is read for this long at most.
 constexpr std::chrono::milliseconds kDrainAfterKill{2000};
+// How often a cancel flag is looked at while nothing else happens.
+constexpr int kCancelPollMs = 50;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Pipe {
@@ -247,8 +249,11 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     UniqueFd pidfd = open_pidfd(pid);
 
     std::optional<Clock::time_point> deadline;
-    if (spec.timeout)
-        deadline = Clock::now() + *spec.timeout;
+    // A limit too far away to be added to the clock's present is no limit.
+    const auto started = Clock::now();
+    if (spec.timeout &&
+        *spec.timeout < std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - started))
+        deadline = started + *spec.timeout;
     bool exited = false;
     int status = 0;
     auto reap_if_ended = [&] {
@@ -256,16 +261,22 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
             exited = true;
     };
 
+    auto kill_group = [&](bool& reason, Clock::time_point now) {
+        ::kill(-pid, SIGKILL);
+        reason = true;
+        stdin_fd.reset();
+        deadline = now + kDrainAfterKill;
+    };
+
     while (!(exited && !out.fd && !err.fd)) {
         auto now = Clock::now();
         if (deadline && now >= *deadline) {
-            if (result.timed_out)
+            if (result.timed_out || result.cancelled)
                 break;  // the drain after the kill is over
-            ::kill(-pid, SIGKILL);
-            result.timed_out = true;
-            stdin_fd.reset();
-            deadline = now + kDrainAfterKill;
+            kill_group(result.timed_out, now);
         }
+        if (spec.cancel && spec.cancel->load() && !result.timed_out && !result.cancelled)
+            kill_group(result.cancelled, now);
         std::vector<pollfd> watched;
         if (stdin_fd)
             watched.push_back({stdin_fd.get(), POLLOUT, 0});
@@ -280,6 +291,8 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
             wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
         if (!pidfd && !exited)
             wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
+        if (spec.cancel)
+            wait_ms = wait_ms < 0 ? kCancelPollMs : std::min(wait_ms, kCancelPollMs);
         if (::poll(watched.data(), watched.size(), wait_ms) < 0 && errno != EINTR)
             break;
 
@@ -300,7 +313,7 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
         reap_if_ended();
     }
     if (!exited) {
-        if (!result.timed_out)
+        if (!result.timed_out && !result.cancelled)
             ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -34,6 +35,9 @@ struct ProcessSpec {
     std::string stdin_text;
     // When it runs out, the whole process group is killed and the result says timed_out.
     std::optional<std::chrono::milliseconds> timeout;
+    // Setting it from another thread kills the whole process group within a fraction of a second; the
+    // result then says cancelled.
+    const std::atomic<bool>* cancel = nullptr;
     // Bytes kept of each output stream; the rest is read and dropped.
     std::size_t max_capture_bytes = 64u << 20;
 };
@@ -43,6 +47,7 @@ struct ProcessResult {
     int exit_code = 0;
     std::optional<int> signal;
     bool timed_out = false;
+    bool cancelled = false;
     std::string stdout_text;
     std::string stderr_text;
     bool stdout_truncated = false;

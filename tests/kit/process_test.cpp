@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -111,6 +112,33 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
     while (!process_ended(grandchild) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(process_ended(grandchild)) << "the background child outlived the timeout";
+}
+
+TEST(Process, CancelFlagKillsTheGroup) {
+    std::atomic<bool> cancel{false};
+    auto spec = shell("sleep 30");
+    spec.cancel = &cancel;
+    auto started = std::chrono::steady_clock::now();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    auto result = run_process(spec);
+    setter.join();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->exit_code, 128 + SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(Process, LimitBeyondTheClockIsNoLimit) {
+    auto spec = shell("echo done");
+    spec.timeout = std::chrono::milliseconds::max();
+    auto result = run_process(spec);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->stdout_text, "done\n");
 }
 
 TEST(Process, CaptureIsBounded) {
