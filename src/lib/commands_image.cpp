@@ -1,8 +1,12 @@
 // Command rows of image processing. Every command is a task on the worker pool
 // that reads its own arguments.
+#include "commands/image/clipboard.h"
 #include "commands/image/commands.h"
 #include "commands/image/crop.h"
+#include "commands/image/download.h"
+#include "commands/image/file_bytes.h"
 #include "commands/image/merge.h"
+#include "commands/image/save_out.h"
 #include "commands/image/split.h"
 #include "commands/image/storyboard_metadata.h"
 #include "commands/project_state/store.h"
@@ -24,6 +28,11 @@ constexpr int kImageProcessing = 9;
 
 commands::project_state::StoreFolders folders(const fw::AppHandle& app) {
     return commands::project_state::store_folders(app);
+}
+
+image::SaveFolders save_folders(const fw::AppHandle& app) {
+    const auto& paths = app.paths();
+    return {paths.app_data, paths.downloads, paths.desktop, paths.home};
 }
 
 }  // namespace
@@ -100,6 +109,56 @@ std::vector<CommandSpec> image_commands() {
             args::app(), args::text("source"),
             args::record<StoryboardImageMetadata>("metadata", json::from_value<StoryboardImageMetadata>),
             args::opt_text("projectRoot"), args::opt_text("projectId")),
+        async(
+            "read_image_file_bytes", kImageProcessing,
+            [](const std::string& path) { return image::read_image_file_bytes(path); }, args::text("imagePath")),
+        async(
+            "load_image", kImageProcessing, [](const std::string& path) { return image::load_image(path); },
+            args::text("filePath")),
+        async(
+            "copy_image_source_to_clipboard", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& source) {
+                return image::copy_image_source_to_clipboard(folders(app), source,
+                                                             image::ClipboardSettings::from_environment());
+            },
+            args::app(), args::text("source")),
+        async(
+            "save_image_source_to_app_debug_dir", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& source, const OptText& category, const OptText& name) {
+                return image::save_image_source_to_app_debug_dir(save_folders(app), folders(app), source, category,
+                                                                 name);
+            },
+            args::app(), args::text("source"), args::opt_text("category"), args::opt_text("suggestedFileName")),
+        async(
+            "save_image_source_to_directory", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& source, const std::string& dir, const OptText& name) {
+                return image::save_image_source_to_directory(folders(app), source, dir, name);
+            },
+            args::app(), args::text("source"), args::text("targetDir"), args::opt_text("suggestedFileName")),
+        async(
+            "save_image_source_to_downloads", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& source, const OptText& name) {
+                return image::save_image_source_to_downloads(save_folders(app), folders(app), source, name);
+            },
+            args::app(), args::text("source"), args::opt_text("suggestedFileName")),
+        async(
+            "save_image_source_to_path", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& source, const std::string& path) {
+                return image::save_image_source_to_path(folders(app), source, path);
+            },
+            args::app(), args::text("source"), args::text("targetPath")),
+        async(
+            "download_asset_to_path", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& url, const std::string& path) {
+                return image::download_asset_to_path(folders(app), url, path);
+            },
+            args::app(), args::text("url"), args::text("targetPath")),
+        async(
+            "download_asset_to_local", kImageProcessing,
+            [](const fw::AppHandle& app, const std::string& url, const OptText& root, const OptText& id) {
+                return image::download_asset_to_local(folders(app), url, root, id);
+            },
+            args::app(), args::text("url"), args::opt_text("projectRoot"), args::opt_text("projectId")),
     };
 }
 

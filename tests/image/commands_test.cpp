@@ -189,3 +189,46 @@ TEST_F(ImageCommands, StoryboardCommandsThroughTheRoad) {
     auto cropped = app->invoke("crop_image_source", {{"payload", {{"source", frame}}}, {"projectRoot", root}});
     ASSERT_TRUE(cropped.ok) << cropped.json;
 }
+
+TEST(ImageSaveCommands, FoldersComeFromTheUsersDirectories) {
+    test_support::TempDir temp;
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config_text = saved_config ? saved_config : "";
+    ::setenv("HOME", (temp / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    test_support::write_file(temp / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    {
+        test_support::HeadlessApp app;
+        auto outcome = [&](const std::string& cmd, fw::Json args) {
+            auto reply = app.invoke(cmd, std::move(args));
+            return (reply.ok ? "ok: " : "error: ") + reply.json;
+        };
+        const std::string source = "data:image/png;base64,aGVsbG8=";
+        EXPECT_EQ(outcome("save_image_source_to_downloads", {{"source", source}, {"suggestedFileName", "shot.png"}}),
+                  "ok: \"" + (temp / "home" / "Fetched" / "shot.png").string() + "\"");
+        auto debug = outcome("save_image_source_to_app_debug_dir", {{"source", source}, {"category", nullptr}});
+        const std::string debug_folder = (temp / "data" / "com.tarnis.copilot" / "debug" / "grid").string();
+        EXPECT_TRUE(debug.starts_with("ok: \"" + debug_folder + "/debug-")) << debug;
+        EXPECT_EQ(outcome("save_image_source_to_directory", {{"source", source}, {"targetDir", " "}}),
+                  R"(error: "Target directory is empty")");
+        EXPECT_EQ(outcome("save_image_source_to_path", {{"source", source}, {"targetPath", (temp / "p").string()}}),
+                  "ok: \"" + (temp / "p.png").string() + "\"");
+        EXPECT_EQ(outcome("load_image", {{"filePath", (temp / "p.png").string()}}),
+                  "ok: \"data:image/png;base64,aGVsbG8=\"");
+        EXPECT_EQ(outcome("read_image_file_bytes", {{"imagePath", (temp / "p.png").string()}}),
+                  R"(ok: {"base64":"aGVsbG8=","mimeType":"image/png"})");
+        EXPECT_EQ(outcome("copy_image_source_to_clipboard", {{"source", "  "}}), R"(error: "Image source is empty")");
+        EXPECT_EQ(outcome("download_asset_to_path", {{"url", "ftp://x"}, {"targetPath", "/tmp/x"}}),
+                  R"(error: "仅支持 http/https 地址: ftp://x")");
+        EXPECT_EQ(
+            outcome("download_asset_to_local", {{"url", 5}}),
+            R"(error: "invalid args `url` for command `download_asset_to_local`: invalid type: integer `5`, expected a string")");
+    }
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_config)
+        ::setenv("XDG_CONFIG_HOME", saved_config_text.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
