@@ -189,6 +189,15 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     bool pending_space = false;
