@@ -70,9 +70,7 @@ Status write_image_to_clipboard(const Image& image, const ClipboardSettings& set
 
 Status copy_image_source_to_clipboard(const StoreFolders& folders, const std::string& source,
                                       const ClipboardSettings& clipboard, const ImageCommandSettings& settings) {
-    const std::string_view trimmed = text::trim(source);
-    if (trimmed.empty())
-        return std::unexpected(std::string("Image source is empty"));
+    const std::string_view trimmed = TRY(trimmed_image_source(source));
     auto resolved = TRY(resolve_image_source(folders, trimmed, settings.remote));
     auto image = decode_image(resolved.bytes);
     if (!image)

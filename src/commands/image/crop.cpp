@@ -25,13 +25,6 @@ std::optional<double> finite_number(std::string_view text) {
     return value;
 }
 
-bool is_free(std::string_view text) {
-    constexpr std::string_view kFree = "free";
-    return text.size() == kFree.size() && std::equal(text.begin(), text.end(), kFree.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
-           });
-}
-
 struct Working {
     double x, y, width, height;
 };
@@ -79,7 +72,7 @@ std::uint32_t whole_size(double image_side, std::uint32_t offset, double wanted)
 
 std::optional<double> parse_aspect_ratio(std::string_view text) {
     text = text::trim(text);
-    if (text.empty() || is_free(text))
+    if (text.empty() || text::ascii_lower(text) == "free")
         return std::nullopt;
     const auto colon = text.find(':');
     if (colon == std::string_view::npos)
@@ -107,9 +100,7 @@ Result<std::string> crop_image_source(const StoreFolders& folders, const CropIma
                                       const std::optional<std::string>& project_root,
                                       const std::optional<std::string>& project_id,
                                       const ImageCommandSettings& settings) {
-    const std::string_view source = text::trim(payload.source);
-    if (source.empty())
-        return std::unexpected(std::string("Image source is empty"));
+    const std::string_view source = TRY(trimmed_image_source(payload.source));
     auto image = TRY(load_image_source(folders, source, settings.remote));
     auto png = encode_png(copy_region(image, crop_rectangle(payload, image.width, image.height)));
     if (!png)

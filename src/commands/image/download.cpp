@@ -55,15 +55,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kLocalEn
     {".jpeg", "jpg"},
 }};
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_visible_ascii(std::string_view value) {
     for (unsigned char c : value) {
         if (c != '\t' && (c < 0x20 || c > 0x7e))
@@ -148,7 +139,7 @@ std::string canonical_extension(std::string_view extension) {
     std::string_view trimmed = text::trim(extension);
     while (trimmed.starts_with('.'))
         trimmed.remove_prefix(1);
-    std::string lower = ascii_lower(trimmed);
+    std::string lower = text::ascii_lower(trimmed);
     return lower == "jpeg" ? "jpg" : lower;
 }
 
@@ -163,7 +154,7 @@ std::optional<std::string> infer_download_extension(std::string_view url,
     }
     if (!content_type)
         return std::nullopt;
-    const std::string type = ascii_lower(text::trim(content_type->substr(0, content_type->find(';'))));
+    const std::string type = text::ascii_lower(text::trim(content_type->substr(0, content_type->find(';'))));
     for (const auto& [name, extension] : kContentTypes) {
         if (type == name)
             return std::string(extension);
@@ -236,7 +227,7 @@ Result<std::string> download_asset_to_local(const StoreFolders& folders, const s
         trace(folders, "download_asset " + fetched.error().trace);
         return std::unexpected(fetched.error().reply);
     }
-    const std::string lower = text::is_valid_utf8(url) ? text::to_lower(url) : ascii_lower(url);
+    const std::string lower = text::is_valid_utf8(url) ? text::to_lower(url) : text::ascii_lower(url);
     std::string_view extension = "png";
     for (const auto& [ending, chosen] : kLocalEndings) {
         if (lower.find(ending) != std::string::npos) {

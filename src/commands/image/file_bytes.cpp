@@ -34,14 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kMimeTyp
 // Full Unicode lower-casing for text; a path that is not UTF-8 is lower-cased in ASCII, which is all
 // the endings need.
 std::string lower_path(std::string_view path) {
-    if (text::is_valid_utf8(path))
-        return text::to_lower(path);
-    std::string out(path);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return text::is_valid_utf8(path) ? text::to_lower(path) : text::ascii_lower(path);
 }
 
 }  // namespace

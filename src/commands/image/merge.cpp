@@ -31,15 +31,6 @@ std::uint32_t scaled(std::uint32_t value, double scale, std::uint32_t floor) {
     return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, static_cast<double>(kU32Max)));
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -187,8 +178,9 @@ Result<MergedStoryboard> merge_storyboard_images(const StoreFolders& folders,
     const SheetGeometry g = sheet_geometry(payload, first_size->first, first_size->second);
     TRY(check_sheet_size(g.canvas_width, g.canvas_height, rows, cols));
 
-    const bool contain = ascii_lower(payload.image_fit.value_or("cover")) == "contain";
-    const bool bottom_notes = ascii_lower(payload.note_placement.value_or("overlay")) == "bottom" && g.note_height > 0;
+    const bool contain = text::ascii_lower(payload.image_fit.value_or("cover")) == "contain";
+    const bool bottom_notes =
+        text::ascii_lower(payload.note_placement.value_or("overlay")) == "bottom" && g.note_height > 0;
     const std::string prefix = payload.frame_index_prefix && !text::trim(*payload.frame_index_prefix).empty()
                                    ? *payload.frame_index_prefix
                                    : std::string("S");

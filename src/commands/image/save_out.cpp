@@ -52,20 +52,6 @@ char32_t code_point(std::string_view character) {
     return cp;
 }
 
-bool ascii_ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size())
-        return false;
-    text = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
-
 std::string path_text(const std::filesystem::path& path) {
     return text::utf8_lossy(path.native());
 }
@@ -132,7 +118,7 @@ std::string sanitize_file_name(std::string_view name) {
 
 std::string ensure_file_name_extension(std::string_view name, std::string_view extension) {
     const std::string normalized = normalize_extension(extension);
-    if (ascii_ends_with_ignoring_case(name, "." + normalized))
+    if (text::ascii_lower(name).ends_with("." + normalized))
         return std::string(name);
     return std::string(name) + "." + normalized;
 }
@@ -189,7 +175,7 @@ Result<std::string> save_image_source_to_app_debug_dir(const SaveFolders& folder
                                                        const std::optional<std::string>& category,
                                                        const std::optional<std::string>& suggested_file_name,
                                                        const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_argument(source, "Image source is empty"));
+    auto trimmed = TRY(trimmed_image_source(source));
     if (folders.app_data.empty())
         return std::unexpected(std::string("Failed to resolve app data dir: no application data folder"));
     // The application data folder holds keys and databases: made private when it has to be made here.
@@ -210,7 +196,7 @@ Result<std::string> save_image_source_to_directory(const StoreFolders& store, co
                                                    const std::string& target_dir,
                                                    const std::optional<std::string>& suggested_file_name,
                                                    const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_argument(source, "Image source is empty"));
+    auto trimmed = TRY(trimmed_image_source(source));
     const std::filesystem::path folder(TRY(trimmed_argument(target_dir, "Target directory is empty")));
     auto resolved = TRY(resolve_image_source(store, trimmed, settings.remote));
     if (auto made = create_folder(folder); !made)
@@ -225,7 +211,7 @@ Result<std::string> save_image_source_to_downloads(const SaveFolders& folders, c
                                                    const std::string& source,
                                                    const std::optional<std::string>& suggested_file_name,
                                                    const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_argument(source, "Image source is empty"));
+    auto trimmed = TRY(trimmed_image_source(source));
     auto resolved = TRY(resolve_image_source(store, trimmed, settings.remote));
     if (folders.home.empty())
         return std::unexpected(std::string("Failed to resolve user dirs"));
@@ -242,7 +228,7 @@ Result<std::string> save_image_source_to_downloads(const SaveFolders& folders, c
 
 Result<std::string> save_image_source_to_path(const StoreFolders& store, const std::string& source,
                                               const std::string& target_path, const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_argument(source, "Image source is empty"));
+    auto trimmed = TRY(trimmed_image_source(source));
     auto target = TRY(trimmed_argument(target_path, "Target path is empty"));
     auto resolved = TRY(resolve_image_source(store, trimmed, settings.remote));
     const std::filesystem::path path(ensure_path_extension(target, resolved.extension));

@@ -121,9 +121,7 @@ Result<std::vector<std::string>> split_image_source(const StoreFolders& folders,
                                                     const ImageCommandSettings& settings) {
     const auto& clock = *settings.clock;
     const auto started = clock.steady_now();
-    const std::string_view trimmed = text::trim(source);
-    if (trimmed.empty())
-        return std::unexpected(std::string("Image source is empty"));
+    const std::string_view trimmed = TRY(trimmed_image_source(source));
     const std::uint32_t rows = at_least_one(request.rows);
     const std::uint32_t cols = at_least_one(request.cols);
     const std::uint32_t thickness = request.line_thickness.value_or(0);

@@ -101,13 +101,6 @@ Result<std::optional<std::string>> metadata_text(const std::vector<PngChunk>& ch
     return std::nullopt;
 }
 
-Result<std::string_view> trimmed_source(const std::string& source) {
-    std::string_view trimmed = text::trim(source);
-    if (trimmed.empty())
-        return std::unexpected(std::string("Image source is empty"));
-    return trimmed;
-}
-
 }  // namespace
 
 std::string serialize_storyboard_metadata(const StoryboardImageMetadata& metadata) {
@@ -147,7 +140,7 @@ Result<std::optional<StoryboardImageMetadata>> read_storyboard_metadata(std::spa
 Result<std::optional<StoryboardImageMetadata>> read_storyboard_image_metadata(const StoreFolders& folders,
                                                                               const std::string& source,
                                                                               const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_source(source));
+    auto trimmed = TRY(trimmed_image_source(source));
     auto resolved = TRY(resolve_image_source(folders, trimmed, settings.remote));
     if (resolved.extension != "png")
         return std::nullopt;
@@ -159,7 +152,7 @@ Result<std::string> embed_storyboard_image_metadata(const StoreFolders& folders,
                                                     const std::optional<std::string>& project_root,
                                                     const std::optional<std::string>& project_id,
                                                     const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_source(source));
+    auto trimmed = TRY(trimmed_image_source(source));
     auto resolved = TRY(resolve_image_source(folders, trimmed, settings.remote));
     auto image = decode_image(resolved.bytes);
     if (!image)
