@@ -214,6 +214,32 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    bool pending_space = false;
+    size_t len;
+    for (size_t i = 0; i < text.size(); i += len) {
+        if (is_unicode_space(text, i, len)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space)
+            out += ' ';
+        pending_space = false;
+        out.append(text.substr(i, len));
+    }
+    return out;
+}
+
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

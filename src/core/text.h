@@ -27,6 +27,10 @@ std::string form_urlencode(const std::vector<std::pair<std::string_view, std::st
 std::string percent_decode(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
+// A-Z lower-cased, every other byte kept: for names and keywords that are ASCII by definition.
+std::string ascii_lower(std::string_view text);
+// The pieces between runs of Unicode white space (line breaks included), joined with one space.
+std::string collapse_white_space(std::string_view text);
 // The first `count` characters (Unicode scalar values) of UTF-8 text, or all of it when it is shorter.
 std::string_view first_characters(std::string_view text, std::size_t count);
 

@@ -210,12 +210,53 @@ int exit_code_of(int status, std::optional<int>& signal) {
     return 128;
 }
 
+// Standard output to /dev/null and standard error to an unnamed temporary file: descriptors that a
+// process left behind by the child may hold without anyone waiting on them.
+Result<Pipe> null_output() {
+    UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null)
+        return std::unexpected("cannot open /dev/null: " + os_error_text(errno));
+    return Pipe{UniqueFd(), std::move(null)};
+}
+
+Result<Pipe> error_file() {
+    std::filesystem::path folder = std::filesystem::temp_directory_path();
+    UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file)
+        return std::unexpected("cannot create a temporary file: " + os_error_text(errno));
+    UniqueFd reader(::dup(file.get()));
+    if (!reader)
+        return std::unexpected("cannot duplicate a descriptor: " + os_error_text(errno));
+    return Pipe{std::move(reader), std::move(file)};
+}
+
+// The temporary file's text, from its start.
+void read_error_file(const UniqueFd& fd, ProcessResult& result, std::size_t limit) {
+    char buffer[kReadChunk];
+    off_t at = 0;
+    while (true) {
+        ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += n;
+        std::size_t room = limit > result.stderr_text.size() ? limit - result.stderr_text.size() : 0;
+        std::size_t keep = std::min(room, static_cast<std::size_t>(n));
+        result.stderr_text.append(buffer, keep);
+        if (keep < static_cast<std::size_t>(n))
+            result.stderr_truncated = true;
+    }
+}
+
 }  // namespace
 
 Result<ProcessResult> run_process(const ProcessSpec& spec) {
     auto input = TRY(make_pipe());
-    auto output = TRY(make_pipe());
-    auto errors = TRY(make_pipe());
+    auto output = TRY(spec.outputs_without_pipes ? null_output() : make_pipe());
+    auto errors = TRY(spec.outputs_without_pipes ? error_file() : make_pipe());
+    // Read after the exit, not while the program runs.
+    UniqueFd error_file_fd = spec.outputs_without_pipes ? std::move(errors.read) : UniqueFd();
 
     ChildSpec child{.program = spec.program,
                     .args = spec.args,
@@ -244,8 +285,10 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
         set_nonblocking(stdin_fd.get());
     Capture out{std::move(output.read), &result.stdout_text, &result.stdout_truncated, spec.max_capture_bytes};
     Capture err{std::move(errors.read), &result.stderr_text, &result.stderr_truncated, spec.max_capture_bytes};
-    set_nonblocking(out.fd.get());
-    set_nonblocking(err.fd.get());
+    if (out.fd)
+        set_nonblocking(out.fd.get());
+    if (err.fd)
+        set_nonblocking(err.fd.get());
     UniqueFd pidfd = open_pidfd(pid);
 
     std::optional<Clock::time_point> deadline;
@@ -319,6 +362,8 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
         }
     }
     result.exit_code = exit_code_of(status, result.signal);
+    if (error_file_fd)
+        read_error_file(error_file_fd, result, spec.max_capture_bytes);
     return result;
 }
 

@@ -40,6 +40,11 @@ struct ProcessSpec {
     const std::atomic<bool>* cancel = nullptr;
     // Bytes kept of each output stream; the rest is read and dropped.
     std::size_t max_capture_bytes = 64u << 20;
+    // For helpers that leave a process of their own behind holding the outputs they were given (a
+    // clipboard owner): captured on pipes, those would stay open until that process ends. Set, standard
+    // output goes to /dev/null and standard error to an unnamed temporary file that is read once the
+    // program has exited, and the run ends with the program itself, whatever it left running.
+    bool outputs_without_pipes = false;
 };
 
 struct ProcessResult {

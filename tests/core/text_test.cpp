@@ -42,3 +42,21 @@ TEST(FormUrlencode, Table) {
     for (const auto& [pairs, encoded] : cases)
         EXPECT_EQ(text::form_urlencode(pairs), encoded) << encoded;
 }
+
+TEST(Text, CollapseWhiteSpaceAndAsciiLower) {
+    struct Case {
+        std::string_view text;
+        std::string_view collapsed;
+    };
+    const Case cases[] = {
+        {"  wide   shot\nof\tthe sea ", "wide shot of the sea"},
+        {"一\u3000二\u00a0三", "一 二 三"},
+        {" \n\t ", ""},
+        {"single", "single"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::collapse_white_space(c.text), c.collapsed);
+    }
+    EXPECT_EQ(text::ascii_lower("Shot.PNG É"), "shot.png É");
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/image/codec/image.h"
+#include "core/base64.h"
 #include "image_fixtures.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
@@ -129,4 +130,105 @@ TEST_F(ImageCommands, PrepareNodeImageRepliesTheRecord) {
         {{"source", " " + record["imagePath"].get<std::string>()}, {"projectRoot", root}, {"projectId", "p1"}});
     ASSERT_TRUE(from_source.ok) << from_source.json;
     EXPECT_EQ(fw::Json::parse(from_source.json)["imagePath"], record["imagePath"]);
+}
+
+TEST_F(ImageCommands, StoryboardCommandsThroughTheRoad) {
+    const std::string png = base64_encode(image_test::png_of(image_test::gradient(4, 2)));
+    auto split =
+        app->invoke("split_image", {{"imageBase64", png}, {"rows", 1}, {"cols", 2}, {"lineThickness", nullptr}});
+    ASSERT_TRUE(split.ok) << split.json;
+    EXPECT_EQ(fw::Json::parse(split.json).size(), 2u);
+
+    const std::string frame = "data:image/png;base64," + png;
+    struct Case {
+        const char* cmd;
+        fw::Json args;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"crop_image_source",
+         {{"payload", {{"aspectRatio", "1:1"}}}},
+         R"(error: "invalid args `payload` for command `crop_image_source`: missing field `source`")"},
+        {"merge_storyboard_images",
+         {{"payload", fw::Json::array()}},
+         R"(error: "invalid args `payload` for command `merge_storyboard_images`: invalid length 0, expected struct MergeStoryboardImagesPayload with 16 elements")"},
+        {"embed_storyboard_image_metadata",
+         {{"source", frame}, {"metadata", {{"gridRows", 1}, {"gridCols", 1}}}},
+         R"(error: "invalid args `metadata` for command `embed_storyboard_image_metadata`: missing field `frameNotes`")"},
+        {"read_storyboard_image_metadata", {{"source", frame}}, "ok: null"},
+        {"split_image_source", {{"source", " "}, {"rows", 1}, {"cols", 1}}, R"(error: "Image source is empty")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(outcome(c.cmd, c.args), c.outcome);
+    }
+
+    auto embedded = app->invoke("embed_storyboard_image_metadata",
+                                {{"source", frame},
+                                 {"metadata", {{"frameNotes", {"一", "二"}}, {"gridCols", 2}, {"gridRows", 1}}},
+                                 {"projectRoot", root}});
+    ASSERT_TRUE(embedded.ok) << embedded.json;
+    EXPECT_EQ(outcome("read_storyboard_image_metadata", {{"source", fw::Json::parse(embedded.json)}}),
+              R"(ok: {"gridRows":1,"gridCols":2,"frameNotes":["一","二"]})");
+
+    auto merged = app->invoke("merge_storyboard_images", {{"payload",
+                                                           {{"frameSources", {frame}},
+                                                            {"rows", 1},
+                                                            {"cols", 1},
+                                                            {"cellGap", 0},
+                                                            {"outerPadding", 0},
+                                                            {"noteHeight", 0},
+                                                            {"fontSize", 10},
+                                                            {"backgroundColor", "#000"},
+                                                            {"maxDimension", 0}}},
+                                                          {"projectRoot", root}});
+    ASSERT_TRUE(merged.ok) << merged.json;
+    EXPECT_EQ(merged.json.find("{\"imagePath\":"), 0u);
+    EXPECT_NE(merged.json.find(R"("cellWidth":8,"cellHeight":8,)"), std::string::npos) << merged.json;
+
+    auto cropped = app->invoke("crop_image_source", {{"payload", {{"source", frame}}}, {"projectRoot", root}});
+    ASSERT_TRUE(cropped.ok) << cropped.json;
+}
+
+TEST(ImageSaveCommands, FoldersComeFromTheUsersDirectories) {
+    test_support::TempDir temp;
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config_text = saved_config ? saved_config : "";
+    ::setenv("HOME", (temp / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    test_support::write_file(temp / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    {
+        test_support::HeadlessApp app;
+        auto outcome = [&](const std::string& cmd, fw::Json args) {
+            auto reply = app.invoke(cmd, std::move(args));
+            return (reply.ok ? "ok: " : "error: ") + reply.json;
+        };
+        const std::string source = "data:image/png;base64,aGVsbG8=";
+        EXPECT_EQ(outcome("save_image_source_to_downloads", {{"source", source}, {"suggestedFileName", "shot.png"}}),
+                  "ok: \"" + (temp / "home" / "Fetched" / "shot.png").string() + "\"");
+        auto debug = outcome("save_image_source_to_app_debug_dir", {{"source", source}, {"category", nullptr}});
+        const std::string debug_folder = (temp / "data" / "com.tarnis.copilot" / "debug" / "grid").string();
+        EXPECT_TRUE(debug.starts_with("ok: \"" + debug_folder + "/debug-")) << debug;
+        EXPECT_EQ(outcome("save_image_source_to_directory", {{"source", source}, {"targetDir", " "}}),
+                  R"(error: "Target directory is empty")");
+        EXPECT_EQ(outcome("save_image_source_to_path", {{"source", source}, {"targetPath", (temp / "p").string()}}),
+                  "ok: \"" + (temp / "p.png").string() + "\"");
+        EXPECT_EQ(outcome("load_image", {{"filePath", (temp / "p.png").string()}}),
+                  "ok: \"data:image/png;base64,aGVsbG8=\"");
+        EXPECT_EQ(outcome("read_image_file_bytes", {{"imagePath", (temp / "p.png").string()}}),
+                  R"(ok: {"base64":"aGVsbG8=","mimeType":"image/png"})");
+        EXPECT_EQ(outcome("copy_image_source_to_clipboard", {{"source", "  "}}), R"(error: "Image source is empty")");
+        EXPECT_EQ(outcome("download_asset_to_path", {{"url", "ftp://x"}, {"targetPath", "/tmp/x"}}),
+                  R"(error: "仅支持 http/https 地址: ftp://x")");
+        EXPECT_EQ(
+            outcome("download_asset_to_local", {{"url", 5}}),
+            R"(error: "invalid args `url` for command `download_asset_to_local`: invalid type: integer `5`, expected a string")");
+    }
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_config)
+        ::setenv("XDG_CONFIG_HOME", saved_config_text.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -52,6 +52,12 @@ void put_chunk(Bytes& out, const std::string& type, const Bytes& data) {
 
 }  // namespace
 
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+    Bytes out;
+    put_chunk(out, type, data);
+    return out;
+}
+
 std::filesystem::path fixture_dir() {
     return test_support::source_dir() / "tests" / "image" / "fixtures";
 }

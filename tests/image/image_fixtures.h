@@ -30,4 +30,7 @@ Bytes ico_with_png(const Bytes& png, std::uint32_t width, std::uint32_t height);
 // A PNG file whose header announces the size (with a valid checksum) and whose data is one empty chunk.
 Bytes png_header_only(std::uint32_t width, std::uint32_t height);
 
+// One PNG chunk: length, type, data and a valid checksum.
+Bytes png_chunk(const std::string& type, const Bytes& data);
+
 }  // namespace image_test

@@ -280,3 +280,30 @@ TEST(Process, StartingAMissingProgramFails) {
 }
 
 }  // namespace
+
+TEST(Process, OutputsWithoutPipesEndWithTheProgramNotWithWhatItLeftRunning) {
+    test_support::TempDir temp;
+    const auto pid_file = temp / "pid";
+    // The program reads its input, reports on standard error, and leaves a process behind that holds
+    // both outputs for a long while, as a clipboard owner does.
+    auto spec = shell("cat > /dev/null; echo 'said on stderr' >&2; echo out; (sleep 30 & echo $! > '" +
+                      pid_file.string() + "'); exit 4");
+    spec.stdin_text = std::string(1 << 20, 'p');
+    spec.outputs_without_pipes = true;
+    spec.timeout = 20s;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_process(spec);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(result->exit_code, 4);
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->stdout_text, "");
+    EXPECT_EQ(result->stderr_text, "said on stderr\n");
+    // What it left behind is not ended by the run.
+    std::ifstream file(pid_file);
+    pid_t left = 0;
+    file >> left;
+    ASSERT_GT(left, 0);
+    EXPECT_FALSE(process_ended(left));
+    ::kill(left, SIGKILL);
+}

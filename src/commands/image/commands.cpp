@@ -19,20 +19,13 @@ std::int64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::tim
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - since).count();
 }
 
-Result<std::string_view> trimmed_source(const std::string& source) {
-    std::string_view trimmed = text::trim(source);
-    if (trimmed.empty())
-        return std::unexpected(std::string("Image source is empty"));
-    return trimmed;
-}
-
 }  // namespace
 
 Result<std::string> persist_image_source(const StoreFolders& folders, const std::string& source,
                                          const std::optional<std::string>& project_root,
                                          const std::optional<std::string>& project_id,
                                          const ImageCommandSettings& settings) {
-    auto trimmed = TRY(trimmed_source(source));
+    auto trimmed = TRY(trimmed_image_source(source));
     auto resolved = TRY(resolve_image_source(folders, trimmed, settings.remote));
     auto folder = TRY(resolve_images_dir(folders, project_root, project_id.value_or("")));
     // The resolver's extension is already normalised; it is used as it comes.
@@ -106,7 +99,7 @@ Result<PreparedNodeImage> prepare_node_image_source(const StoreFolders& folders,
                                                     const ImageCommandSettings& settings) {
     const auto& clock = *settings.clock;
     const auto started = clock.steady_now();
-    auto trimmed = TRY(trimmed_source(source));
+    auto trimmed = TRY(trimmed_image_source(source));
     const std::uint32_t bound = preview_bound(max_preview_dimension);
     const auto resolve_started = clock.steady_now();
     auto resolved = TRY(resolve_image_source(folders, trimmed, settings.remote));

@@ -3,6 +3,7 @@
 #include "commands/assets/file_ref.h"
 #include "commands/image/codec/decode.h"
 #include "core/read_file.h"
+#include "core/text.h"
 
 namespace commands::image {
 namespace {
@@ -19,6 +20,13 @@ Result<SourceBytes> read_source_file(const std::filesystem::path& path, std::str
 }
 
 }  // namespace
+
+Result<std::string_view> trimmed_image_source(std::string_view source) {
+    const std::string_view trimmed = text::trim(source);
+    if (trimmed.empty())
+        return std::unexpected(std::string("Image source is empty"));
+    return trimmed;
+}
 
 Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
                                          const RemoteSourceLimits& limits) {

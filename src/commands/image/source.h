@@ -15,6 +15,10 @@ namespace commands::image {
 
 using project_state::StoreFolders;
 
+// The source without the white space around it; "Image source is empty" when nothing is left. Every
+// command that takes a source reads it through this first.
+Result<std::string_view> trimmed_image_source(std::string_view source);
+
 // The source's bytes, unchanged, and its extension. The form is decided by the
 // source's first bytes, case-sensitively; nothing is trimmed here.
 Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,

@@ -18,13 +18,6 @@ constexpr std::pair<std::string_view, std::string_view> kMimeExtensions[] = {
     {"application/json", "json"}, {"application/zip", "zip"}, {"application/x-zip-compressed", "zip"},
 };
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-}
-
 // The extension text of a path's last component: after its last dot, none when the only dot opens the
 // name; trailing separators are passed over, as path components do.
 std::optional<std::string_view> raw_extension(std::string_view path) {
@@ -57,7 +50,7 @@ Result<SourceBytes> decode_data_url(std::string_view text) {
 }
 
 std::string extension_for_mime(std::string_view mime) {
-    std::string key = ascii_lower(text::trim(mime));
+    std::string key = text::ascii_lower(text::trim(mime));
     for (const auto& [type, extension] : kMimeExtensions) {
         if (type == key)
             return std::string(extension);
@@ -71,7 +64,7 @@ std::string normalize_extension(std::string_view extension) {
         trimmed.remove_prefix(1);
     if (trimmed.empty())
         return "png";
-    std::string lower = ascii_lower(trimmed);
+    std::string lower = text::ascii_lower(trimmed);
     return lower == "jpeg" ? "jpg" : lower;
 }
 

@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -39,16 +41,45 @@ void write_to_memory(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
-bool write_png(PngWriteState& state, const Image& image, int color_type, int bit_depth, png_bytepp rows) {
+struct PngJob {
+    const Image& image;
+    const PngWriteOptions& options;
+    int color_type;
+    int bit_depth;
+    png_bytepp rows;  // null when the pixel buffer does not match the image
+    std::string* pixels_error;
+};
+
+// Returns false after a libpng error; `stage` tells how far the writing came.
+bool run_png_write(PngWriteState& state, const PngJob& job, volatile PngWriteStage& stage) {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
+    stage = PngWriteStage::Header;
     png_set_write_fn(state.png, &state, write_to_memory, flush_nothing);
-    png_set_IHDR(state.png, state.info, image.width, image.height, bit_depth, color_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (job.options.fast)
+        png_set_compression_level(state.png, Z_BEST_SPEED);
+    png_set_IHDR(state.png, state.info, job.image.width ? job.image.width : 1, job.image.height ? job.image.height : 1,
+                 job.bit_depth, job.color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_text text{};
+    if (job.options.text) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(job.options.text->keyword.c_str());
+        text.text = const_cast<png_charp>(job.options.text->text.c_str());
+        text.itxt_length = job.options.text->text.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(state.png, state.info, &text, 1);
+    }
     png_write_info(state.png, state.info);
-    if (bit_depth == 16)
+    stage = PngWriteStage::Pixels;
+    if (!job.rows) {
+        std::snprintf(state.error, sizeof state.error, "%s", job.pixels_error->c_str());
+        return false;
+    }
+    if (job.bit_depth == 16)
         png_set_swap(state.png);
-    png_write_image(state.png, rows);
+    png_write_image(state.png, job.rows);
     png_write_end(state.png, nullptr);
     return true;
 }
@@ -69,26 +100,43 @@ int color_type_of(PixelLayout layout) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
+    auto written = write_png(image, {});
+    if (!written)
+        return std::unexpected(std::move(written.error().message));
+    return std::move(*written);
+}
+
+std::expected<std::vector<std::uint8_t>, PngWriteError> write_png(const Image& image, const PngWriteOptions& options) {
+    auto fail = [](PngWriteStage stage, std::string message) {
+        return std::unexpected(PngWriteError{stage, std::move(message)});
+    };
     if (bytes_per_channel(image.layout) > 2)
-        return std::unexpected(
-            fmt::format("The encoder for Png does not support the pixel layout {}", layout_name(image.layout)));
+        return fail(PngWriteStage::Header,
+                    fmt::format("The encoder for Png does not support the pixel layout {}", layout_name(image.layout)));
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * bytes_per_pixel(image.layout);
-    if (image.width == 0 || image.height == 0 || image.pixels.size() != row_bytes * image.height)
-        return std::unexpected(
-            fmt::format("invalid {}x{} image buffer of {} bytes", image.width, image.height, image.pixels.size()));
+    std::string pixels_error;
+    std::vector<png_bytep> rows;
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != row_bytes * image.height) {
+        pixels_error =
+            fmt::format("invalid {}x{} image buffer of {} bytes", image.width, image.height, image.pixels.size());
+    } else {
+        rows.resize(image.height);
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            rows[y] = const_cast<png_bytep>(image.pixels.data() + y * row_bytes);
+    }
     PngWriteState state;
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     if (!state.png)
-        return std::unexpected(std::string("cannot create a PNG writer"));
+        return fail(PngWriteStage::Header, "cannot create a PNG writer");
     state.info = png_create_info_struct(state.png);
     if (!state.info)
-        return std::unexpected(std::string("cannot create a PNG writer"));
-    std::vector<png_bytep> rows(image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * row_bytes);
+        return fail(PngWriteStage::Header, "cannot create a PNG writer");
     const int bit_depth = static_cast<int>(bytes_per_channel(image.layout) * 8);
-    if (!write_png(state, image, color_type_of(image.layout), bit_depth, rows.data()))
-        return std::unexpected(std::string(state.error));
+    const PngJob job{
+        image, options, color_type_of(image.layout), bit_depth, rows.empty() ? nullptr : rows.data(), &pixels_error};
+    volatile PngWriteStage stage = PngWriteStage::Header;
+    if (!run_png_write(state, job, stage))
+        return fail(stage, state.error);
     return std::move(state.output);
 }
 
