@@ -17,6 +17,7 @@
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
+#include "jimeng/runner.h"
 #include "lib/dispatch.h"
 #include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
@@ -138,6 +139,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(std::make_shared<director::DirectorProject>());
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
+    app.manage(std::make_shared<jimeng::JimengSettings>());
     // Empty until the first download of this run.
     app.manage(std::make_shared<commands::update::DownloadSlot>());
     relay::init_device_identity(app);
@@ -162,6 +164,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
+    // Jimeng tool runs still going are killed rather than left behind.
+    jimeng::jimeng_settings(app)->stopping->store(true);
     director_service::stop_director_sidecar(app);
     voice_service::stop_voice_sidecar(app);
 }

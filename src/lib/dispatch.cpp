@@ -8,8 +8,9 @@ namespace {
 
 // One table per owning subsystem, one line each.
 std::vector<CommandSpec> (*const kTables[])() = {
-    &shell_commands,    &relay_identity_commands, &project_commands,     &relay_commands,          &asset_commands,
-    &director_commands, &image_commands,          &phone_pilot_commands, &relay_services_commands, &update_commands,
+    &shell_commands,          &relay_identity_commands, &project_commands, &relay_commands,
+    &asset_commands,          &director_commands,       &image_commands,   &phone_pilot_commands,
+    &relay_services_commands, &update_commands,         &jimeng_commands,
 };
 
 }  // namespace

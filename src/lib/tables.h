@@ -17,6 +17,7 @@ std::vector<CommandSpec> director_commands();
 std::vector<CommandSpec> phone_pilot_commands();
 std::vector<CommandSpec> relay_services_commands();
 std::vector<CommandSpec> update_commands();
+std::vector<CommandSpec> jimeng_commands();
 
 // Every command of the program; the dispatcher and the permission tables are built from it.
 const Dispatcher& product_dispatcher();

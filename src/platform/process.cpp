@@ -250,8 +250,11 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     UniqueFd pidfd = open_pidfd(pid);
 
     std::optional<Clock::time_point> deadline;
-    if (spec.timeout)
-        deadline = Clock::now() + *spec.timeout;
+    // A limit too far away to be added to the clock's present is no limit.
+    const auto started = Clock::now();
+    if (spec.timeout &&
+        *spec.timeout < std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - started))
+        deadline = started + *spec.timeout;
     bool exited = false;
     int status = 0;
     auto reap_if_ended = [&] {

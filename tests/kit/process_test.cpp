@@ -132,6 +132,15 @@ TEST(Process, CancelFlagKillsTheGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST(Process, LimitBeyondTheClockIsNoLimit) {
+    auto spec = shell("echo done");
+    spec.timeout = std::chrono::milliseconds::max();
+    auto result = run_process(spec);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->stdout_text, "done\n");
+}
+
 TEST(Process, CaptureIsBounded) {
     auto spec = ProcessSpec{.program = "head", .args = {"-c", "100000", "/dev/zero"}};
     spec.max_capture_bytes = 1000;

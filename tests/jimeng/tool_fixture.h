@@ -1,0 +1,53 @@
+// A Jimeng root with the stand-in tool installed as its program, and the stand-in's call log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json/parse.h"
+#include "jimeng/paths.h"
+#include "jimeng/runner.h"
+#include "support/build_paths.h"
+#include "support/temp_dir.h"
+
+namespace jimeng_test {
+
+class ToolRoot {
+  public:
+    ToolRoot() : paths_{dir_ / "jimeng"} {}
+
+    // Copies build/fake-dreamina to bin/dreamina-canvas with mode 0755.
+    void install() {
+        std::filesystem::create_directories(paths_.bin_dir());
+        std::filesystem::copy_file(test_support::build_dir() / "fake-dreamina", jimeng::jimeng_cli_exe_path(paths_),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(jimeng::jimeng_cli_exe_path(paths_), std::filesystem::perms(0755));
+    }
+    // The stand-in's script (see tests/fakes/dreamina/main.cpp).
+    void script(const std::string& json) {
+        std::filesystem::create_directories(paths_.state_dir());
+        test_support::write_file(paths_.state_dir() / "script.json", json);
+    }
+    // Every call the stand-in logged, in order.
+    std::vector<json::Value> calls() const {
+        std::vector<json::Value> out;
+        std::string log = std::filesystem::exists(paths_.state_dir() / "calls.jsonl")
+                              ? test_support::read_file(paths_.state_dir() / "calls.jsonl")
+                              : "";
+        std::size_t start = 0;
+        while (start < log.size()) {
+            std::size_t end = log.find('\n', start);
+            out.push_back(*json::parse(log.substr(start, end - start)));
+            start = end + 1;
+        }
+        return out;
+    }
+    const jimeng::JimengPaths& paths() const { return paths_; }
+
+  private:
+    test_support::TempDir dir_;
+    jimeng::JimengPaths paths_;
+};
+
+}  // namespace jimeng_test
