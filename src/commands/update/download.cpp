@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/unique_fd.h"
+#include "core/write_all.h"
 
 namespace commands::update {
 namespace {
@@ -35,20 +36,6 @@ http::Request download_request(std::string method, const std::string& address, c
     request.max_error_body_bytes = kMaxErrorBodyBytes;
     request.cancel = &slot.cancel_flag();
     return request;
-}
-
-Status write_whole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(os_error_text(errno));
-        if (n == 0)
-            return std::unexpected(std::string("failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // One download's fixed values and what it has done so far.
@@ -122,7 +109,7 @@ Result<std::string> transfer(Download& d) {
             stop = std::string(kCancelled);
             return false;
         }
-        if (auto written = write_whole(file.get(), chunk); !written) {
+        if (auto written = write_all(file.get(), chunk); !written) {
             stop = "write chunk: " + written.error();
             return false;
         }
