@@ -8,6 +8,7 @@
 
 #include "ai/registry.h"
 #include "commands/logs.h"
+#include "commands/update/download_state.h"
 #include "context/context.h"
 #include "core/log.h"
 #include "director/current_project.h"
@@ -142,6 +143,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     app.manage(phone_pilot::new_phone_pilot_state());
     app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
     app.manage(std::make_shared<jimeng::JimengSettings>());
+    // Empty until the first download of this run.
+    app.manage(std::make_shared<commands::update::DownloadSlot>());
     relay::init_device_identity(app);
     const fw::WindowConfig* main_entry = nullptr;
     for (const auto& entry : config.windows) {

@@ -326,6 +326,9 @@ void set_method_and_body(CURL* easy, const Request& request) {
     const bool has_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        // No body follows a HEAD reply: its Content-Length is only information for the caller to judge,
+        // so one curl cannot read must not fail the call.
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         return;
     }
     if (has_body) {

@@ -87,6 +87,10 @@ void AppHandle::emit(std::string_view event, const Json& payload) const {
     core_->backend->deliver_event("", event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void AppHandle::emit_json_text(std::string_view event, const std::string& payload_json) const {
+    core_->backend->deliver_event("", event, payload_json);
+}
+
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
     if (label.empty())
         return;

@@ -115,6 +115,8 @@ class AppHandle {
 
     void emit(std::string_view event, const Json& payload) const;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) const;
+    // As emit, with the payload already written as JSON text: for payloads whose key order is fixed.
+    void emit_json_text(std::string_view event, const std::string& payload_json) const;
 
     // Asks the main loop to end with the code; fails when the request cannot reach the loop.
     Status exit(int code) const;

@@ -168,9 +168,10 @@ std::expected<pid_t, int> spawn(const ChildSpec& spec) {
         if (sig != SIGKILL && sig != SIGSTOP)
             sigaddset(&all_defaults, sig);
     }
-    posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a new group led by the child
+    // A new group led by the child; a new session makes one too (a session leader may not set its group).
+    const short group_flag = spec.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attributes.attributes, group_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);
     posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
     posix_spawnattr_setsigdefault(&attributes.attributes, &all_defaults);
 

@@ -82,6 +82,9 @@ struct ChildSpec {
     ChildStream stdin_stream = ChildStream::inherit();
     ChildStream stdout_stream = ChildStream::null();
     ChildStream stderr_stream = ChildStream::null();
+    // A session of its own (which also makes it a group leader): for a child that must outlive us and
+    // our terminal, such as an installer that replaces the program.
+    bool new_session = false;
 };
 
 // A started child that runs on beside us. Dropping it (or release()) ends nothing: the process keeps

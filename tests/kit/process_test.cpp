@@ -250,6 +250,23 @@ TEST(Process, StartedChildLeadsItsGroupAndGroupKillReachesGrandchildren) {
     EXPECT_TRUE(ends_soon(grandchild)) << "the grandchild outlived the group kill";
 }
 
+TEST(Process, StartedChildInASessionOfItsOwn) {
+    test_support::TempDir dir;
+    int out = ::open((dir / "ids").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto child = platform::start_child({.program = "/bin/sh",
+                                        .args = {"-c", "echo $(ps -o sid= -o pgid= $$)"},
+                                        .stdout_stream = platform::ChildStream::to(out),
+                                        .new_session = true});
+    ::close(out);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), 0);
+    std::istringstream fields(test_support::read_file(dir / "ids"));
+    pid_t session = 0, group = 0;
+    fields >> session >> group;
+    EXPECT_EQ(session, child->pid());
+    EXPECT_EQ(group, child->pid());
+}
+
 TEST(Process, TerminateEndsOnlyTheChildAndReleaseNeverSignals) {
     auto child = platform::start_child({.program = "sleep", .args = {"30"}});
     ASSERT_TRUE(child) << child.error();

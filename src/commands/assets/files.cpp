@@ -16,24 +16,10 @@
 #include "core/random.h"
 #include "core/unique_fd.h"
 #include "core/uuid.h"
+#include "core/write_all.h"
 
 namespace commands::assets {
 namespace {
-
-// Writes the bytes in one pass; the file is not synced.
-Status write_whole(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(os_error_text(errno));
-        if (n == 0)
-            return std::unexpected(std::string("failed to write whole buffer"));
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return {};
-}
 
 Result<std::string> save_media(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                std::string_view extension, std::string_view kind) {
@@ -53,7 +39,7 @@ Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(std::string(create_failure) + os_error_text(errno));
-    TRY(map_error(write_whole(fd.get(), bytes), prefix(std::string(write_failure))));
+    TRY(map_error(write_all(fd.get(), bytes), prefix(std::string(write_failure))));
     if (fd.close() != 0)
         return std::unexpected(std::string(write_failure) + os_error_text(errno));
     return {};
