@@ -1,6 +1,7 @@
 // Command rows of the Jimeng bridge.
 #include "core/json/record.h"
 #include "jimeng/canvas_node_commands.h"
+#include "jimeng/component_commands.h"
 #include "lib/tables.h"
 
 namespace app_lib {
@@ -15,6 +16,9 @@ std::vector<CommandSpec> jimeng_commands() {
               args::record<NodeCreateParams>("params", &json::from_value<NodeCreateParams>)),
         async("jimeng_node_upscale", 12, jimeng_node_upscale, args::app(),
               args::record<NodeUpscaleParams>("params", &json::from_value<NodeUpscaleParams>)),
+        async("jimeng_cli_install", 12, jimeng_cli_install, args::app(), args::text("version")),
+        async("jimeng_cli_remove", 12, jimeng_cli_remove, args::app()),
+        async("jimeng_cli_status", 12, jimeng_cli_status, args::app()),
     };
 }
 
