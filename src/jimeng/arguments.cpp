@@ -19,7 +19,17 @@ std::unexpected<JimengError> refuse(std::string message) {
     return std::unexpected(jimeng_other_error(kRefusedParameter, std::move(message)));
 }
 
-// The trimmed text when it is given and not blank.
+template <std::size_t N>
+bool one_of(const std::string& value, const std::array<std::string_view, N>& allowed) {
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+}  // namespace
+
+bool looks_like_option(std::string_view value) {
+    return value.starts_with('-');
+}
+
 std::optional<std::string> given(const std::optional<std::string>& value) {
     if (!value)
         return std::nullopt;
@@ -28,19 +38,6 @@ std::optional<std::string> given(const std::optional<std::string>& value) {
         return std::nullopt;
     return std::string(trimmed);
 }
-
-template <std::size_t N>
-bool one_of(const std::string& value, const std::array<std::string_view, N>& allowed) {
-    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
-
-// A value that stands where the tool may read an option would let a caller slip one in (a reserved one
-// among them), so such values may not begin with "-".
-bool looks_like_option(std::string_view value) {
-    return value.starts_with('-');
-}
-
-}  // namespace
 
 std::expected<ArgList, JimengError> build_canvas_create_args(const CanvasCreateParams& params) {
     std::string_view name = text::trim(params.name);

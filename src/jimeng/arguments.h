@@ -16,6 +16,12 @@ namespace jimeng {
 
 using ArgList = std::vector<std::string>;
 
+// The trimmed text when it is given and not blank.
+std::optional<std::string> given(const std::optional<std::string>& value);
+// A value that stands where the tool may read an option would let a caller slip one in (a reserved one
+// among them), so such values may not begin with "-".
+bool looks_like_option(std::string_view value);
+
 std::expected<ArgList, JimengError> build_canvas_create_args(const CanvasCreateParams& params);
 std::expected<ArgList, JimengError> build_node_upscale_args(const NodeUpscaleParams& params);
 std::expected<ArgList, JimengError> build_resource_upload_args(const ResourceUploadParams& params);

@@ -14,8 +14,6 @@ namespace jimeng {
 namespace {
 
 constexpr std::uint64_t kCanvasLsSecs = 60;
-constexpr std::uint64_t kToolSecs = 120;
-constexpr std::uint64_t kWaitMarginSecs = 30;
 
 constexpr std::array<std::string_view, 6> kNodeKinds = {"image", "video", "audio", "text", "element", "timeline"};
 
@@ -26,41 +24,11 @@ constexpr std::array<std::string_view, 17> kReservedFlags = {
     "update-id", "project-id", "credit-token", "credit-ceiling", "non-interactive",
 };
 
-std::unexpected<JimengError> refuse(std::string message) {
-    return std::unexpected(jimeng_other_error(-5, std::move(message)));
-}
-
 std::string kinds_list() {
     std::string out = "[";
     for (std::size_t i = 0; i < kNodeKinds.size(); ++i)
         out += fmt::format("{}\"{}\"", i ? ", " : "", kNodeKinds[i]);
     return out + "]";
-}
-
-// Appends the option and the trimmed value when the value is given and not blank.
-void add_given(std::vector<std::string>& args, std::string_view option, const std::optional<std::string>& value) {
-    if (!value)
-        return;
-    std::string_view trimmed = text::trim(*value);
-    if (!trimmed.empty())
-        args.insert(args.end(), {std::string(option), std::string(trimmed)});
-}
-
-std::expected<json::Value, JimengError> run_call(const ToolCall& call, const JimengPaths& paths,
-                                                 const JimengSettings& settings) {
-    return run_jimeng_cli({.timeout_secs = call.timeout_secs, .paths = paths, .args = call.args}, settings);
-}
-
-// Resolves the paths, runs the body and turns its error into the reply text.
-template <class Body>
-Result<json::Value> with_paths(const fw::AppHandle& app, Body body) {
-    auto paths = resolve_jimeng_paths(app);
-    if (!paths)
-        return std::unexpected(jimeng_error_into_string(std::move(paths.error())));
-    auto result = body(*paths, *jimeng_settings(app));
-    if (!result)
-        return std::unexpected(jimeng_error_into_string(std::move(result.error())));
-    return std::move(*result);
 }
 
 }  // namespace
@@ -96,7 +64,7 @@ std::expected<ToolCall, JimengError> node_upscale_call(const NodeUpscaleParams& 
     auto args = TRY(build_node_upscale_args(params));
     std::uint64_t timeout = kToolSecs;
     if (params.wait == true)
-        timeout = std::clamp<std::uint64_t>(params.timeout_secs.value_or(600), 1, 3600) + kWaitMarginSecs;
+        timeout = clamp_wait(params.timeout_secs, 600, 3600) + kWaitMarginSecs;
     return ToolCall{std::move(args), timeout};
 }
 
@@ -129,16 +97,16 @@ std::expected<json::Value, JimengError> node_upscale(const NodeUpscaleParams& pa
 }
 
 Result<json::Value> jimeng_canvas_ls(const fw::AppHandle& app) {
-    return with_paths(
+    return reply_on_paths(
         app, [](const JimengPaths& paths, const JimengSettings& settings) { return canvas_ls(paths, settings); });
 }
 
+// The parameters are checked before any path is resolved.
 Result<json::Value> jimeng_canvas_create(const fw::AppHandle& app, const CanvasCreateParams& params) {
-    // The parameters are checked before any path is resolved.
     auto call = canvas_create_call(params);
     if (!call)
-        return std::unexpected(jimeng_error_into_string(std::move(call.error())));
-    return with_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
+        return reply_error(std::move(call.error()));
+    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
         return run_call(*call, paths, settings);
     });
 }
@@ -146,16 +114,16 @@ Result<json::Value> jimeng_canvas_create(const fw::AppHandle& app, const CanvasC
 Result<json::Value> jimeng_node_create(const fw::AppHandle& app, const NodeCreateParams& params) {
     auto call = node_create_call(params);
     if (!call)
-        return std::unexpected(jimeng_error_into_string(std::move(call.error())));
-    return with_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
+        return reply_error(std::move(call.error()));
+    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
         return run_call(*call, paths, settings);
     });
 }
 
 Result<json::Value> jimeng_node_upscale(const fw::AppHandle& app, const NodeUpscaleParams& params) {
     if (auto call = node_upscale_call(params); !call)
-        return std::unexpected(jimeng_error_into_string(std::move(call.error())));
-    return with_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
+        return reply_error(std::move(call.error()));
+    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
         return node_upscale(params, paths, settings);
     });
 }

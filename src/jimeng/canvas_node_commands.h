@@ -10,6 +10,7 @@
 
 #include "core/json/value_read.h"
 #include "core/result.h"
+#include "jimeng/command_road.h"
 #include "jimeng/error.h"
 #include "jimeng/params.h"
 #include "jimeng/paths.h"
@@ -20,13 +21,6 @@ class AppHandle;
 }
 
 namespace jimeng {
-
-// The operation's arguments (after the runner's leading options) and its time limit in seconds.
-struct ToolCall {
-    std::vector<std::string> args;
-    std::uint64_t timeout_secs = 0;
-    bool operator==(const ToolCall&) const = default;
-};
 
 ToolCall canvas_ls_call();
 std::expected<ToolCall, JimengError> canvas_create_call(const CanvasCreateParams& params);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/app.h"
+#include "jimeng/command_road.h"
 #include "jimeng/install.h"
 #include "jimeng/installer.h"
 #include "jimeng/manifest_fetch.h"
@@ -19,7 +20,7 @@ constexpr std::uint64_t kVersionRunSecs = 60;
 std::optional<std::string> installed_version(const JimengPaths& paths, const JimengSettings& settings) {
     if (auto meta = read_installed_meta(paths))
         return meta->version;
-    auto data = run_jimeng_cli({.timeout_secs = kVersionRunSecs, .paths = paths, .args = {"version"}}, settings);
+    auto data = run_call({{"version"}, kVersionRunSecs}, paths, settings);
     if (!data || !data->is_object())
         return std::nullopt;
     auto member = data->find("version");
@@ -57,13 +58,11 @@ Result<JimengCliStatus> jimeng_cli_install(const fw::AppHandle& app, const std::
     return std::move(*installed);
 }
 
-Status jimeng_cli_remove(const fw::AppHandle& app) {
-    auto paths = resolve_jimeng_paths(app);
-    if (!paths)
-        return std::unexpected(jimeng_error_to_ipc_string(paths.error()));
-    if (auto removed = remove_jimeng_component(paths->root); !removed)
-        return std::unexpected(jimeng_error_to_ipc_string(removed.error()));
-    return {};
+Result<json::Value> jimeng_cli_remove(const fw::AppHandle& app) {
+    return reply_on_paths(app, [](const JimengPaths& paths, const JimengSettings&) -> Outcome {
+        TRY(remove_jimeng_component(paths.root));
+        return json::Value(nullptr);
+    });
 }
 
 }  // namespace jimeng

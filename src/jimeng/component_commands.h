@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json/value_read.h"
 #include "core/result.h"
 #include "jimeng/listing.h"
 
@@ -16,6 +17,6 @@ namespace jimeng {
 // Fails only when the Jimeng root cannot be resolved; every other failure leaves its member out.
 Result<JimengCliStatus> jimeng_cli_status(const fw::AppHandle& app);
 Result<JimengCliStatus> jimeng_cli_install(const fw::AppHandle& app, const std::string& version);
-Status jimeng_cli_remove(const fw::AppHandle& app);
+Result<json::Value> jimeng_cli_remove(const fw::AppHandle& app);
 
 }  // namespace jimeng

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "framework/app.h"
+#include "jimeng/command_road.h"
 #include "jimeng/install.h"
 #include "jimeng/manifest_fetch.h"
 #include "jimeng/paths.h"
@@ -288,7 +289,7 @@ std::expected<JimengCliStatus, JimengError> install(const fw::AppHandle& app, st
     if (auto swapped = swap_in_component(part, exe); !swapped)
         return std::unexpected(other(-1, swapped.error()));
 
-    auto reported = run_jimeng_cli({.timeout_secs = kSelfCheckSecs, .paths = paths, .args = {"version"}}, *settings);
+    auto reported = run_call({{"version"}, kSelfCheckSecs}, paths, *settings);
     if (!reported) {
         const std::string& message = reported.error().message();
         emit("failed", size, "version 验证失败: " + message);

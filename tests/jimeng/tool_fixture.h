@@ -13,17 +13,19 @@
 
 namespace jimeng_test {
 
+// Copies build/fake-dreamina to bin/dreamina-canvas with mode 0755.
+inline void install_tool(const jimeng::JimengPaths& paths) {
+    std::filesystem::create_directories(paths.bin_dir());
+    std::filesystem::copy_file(test_support::build_dir() / "fake-dreamina", jimeng::jimeng_cli_exe_path(paths),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(jimeng::jimeng_cli_exe_path(paths), std::filesystem::perms(0755));
+}
+
 class ToolRoot {
   public:
     ToolRoot() : paths_{dir_ / "jimeng"} {}
 
-    // Copies build/fake-dreamina to bin/dreamina-canvas with mode 0755.
-    void install() {
-        std::filesystem::create_directories(paths_.bin_dir());
-        std::filesystem::copy_file(test_support::build_dir() / "fake-dreamina", jimeng::jimeng_cli_exe_path(paths_),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(jimeng::jimeng_cli_exe_path(paths_), std::filesystem::perms(0755));
-    }
+    void install() { install_tool(paths_); }
     // The stand-in's script (see tests/fakes/dreamina/main.cpp).
     void script(const std::string& json) {
         std::filesystem::create_directories(paths_.state_dir());

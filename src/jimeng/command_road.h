@@ -1,0 +1,65 @@
+// The road every Jimeng command takes: its tool request built by a pure function after the checks, the
+// paths resolved, one run, and every failure replied as the JSON text of a JimengError.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/json/value_read.h"
+#include "core/result.h"
+#include "jimeng/error.h"
+#include "jimeng/paths.h"
+#include "jimeng/runner.h"
+
+namespace fw {
+class AppHandle;
+}
+
+namespace jimeng {
+
+// The operation's arguments (after the runner's leading options) and its time limit in seconds.
+struct ToolCall {
+    std::vector<std::string> args;
+    std::uint64_t timeout_secs = 0;
+    bool operator==(const ToolCall&) const = default;
+};
+
+// The limit of most tool runs, and what a run that waits gets beyond its wait.
+inline constexpr std::uint64_t kToolSecs = 120;
+inline constexpr std::uint64_t kWaitMarginSecs = 30;
+
+using Outcome = std::expected<json::Value, JimengError>;
+
+Outcome run_call(const ToolCall& call, const JimengPaths& paths, const JimengSettings& settings);
+
+// Appends the option and the trimmed value when the value is given and not blank.
+void add_given(std::vector<std::string>& args, std::string_view option, const std::optional<std::string>& value);
+
+// A new submission identifier: a random version-4 UUID, hyphenated lower case.
+std::string new_submit_id();
+
+// A refused argument: kind other, code -5; no process runs.
+std::unexpected<JimengError> refuse(std::string message);
+
+// A wait limit from the record: absent gives the default, then clamped to 1..max.
+std::uint64_t clamp_wait(std::optional<std::uint64_t> value, std::uint64_t absent, std::uint64_t max);
+
+// The error as the command's rejection text.
+Result<json::Value> reply_error(JimengError error);
+
+// Resolves the paths, runs the body on them and the application's settings, and replies with its value or
+// the JSON text of its error.
+template <class Body>
+Result<json::Value> reply_on_paths(const fw::AppHandle& app, Body&& body) {
+    auto paths = resolve_jimeng_paths(app);
+    if (!paths)
+        return reply_error(std::move(paths.error()));
+    Outcome outcome = body(*paths, *jimeng_settings(app));
+    if (!outcome)
+        return reply_error(std::move(outcome.error()));
+    return std::move(*outcome);
+}
+
+}  // namespace jimeng
