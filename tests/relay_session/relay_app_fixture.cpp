@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "relay_fixture.h"
+#include "fakes/relay/client_state.h"
 
 namespace relay_test {
 
@@ -12,7 +12,7 @@ const std::vector<std::string> kChannelMembers = {"challenge",  "device_id",  "d
                                                   "request_id", "session_id", "timestamp"};
 
 RelayAppTest::RelayAppTest() {
-    reset_relay_state();
+    fakes::reset_relay_client_state();
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     auto options = test_support::HeadlessApp::default_options();
     options.relay_url = fake.base_url();
@@ -21,7 +21,7 @@ RelayAppTest::RelayAppTest() {
 
 RelayAppTest::~RelayAppTest() {
     app.reset();
-    reset_relay_state();
+    fakes::reset_relay_client_state();
 }
 
 void RelayAppTest::login() {
