@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "fakes/relay/client_state.h"
-#include "relay_fixture.h"
 
 namespace relay_test {
 
