@@ -32,7 +32,7 @@ std::uint64_t clamp_wait(std::optional<std::uint64_t> value, std::uint64_t absen
     return std::clamp<std::uint64_t>(value.value_or(absent), 1, max);
 }
 
-Result<json::Value> reply_error(JimengError error) {
+std::unexpected<std::string> reply_error(JimengError error) {
     return std::unexpected(jimeng_error_into_string(std::move(error)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/json/value_read.h"
@@ -47,16 +48,17 @@ std::unexpected<JimengError> refuse(std::string message);
 std::uint64_t clamp_wait(std::optional<std::uint64_t> value, std::uint64_t absent, std::uint64_t max);
 
 // The error as the command's rejection text.
-Result<json::Value> reply_error(JimengError error);
+std::unexpected<std::string> reply_error(JimengError error);
 
 // Resolves the paths, runs the body on them and the application's settings, and replies with its value or
 // the JSON text of its error.
 template <class Body>
-Result<json::Value> reply_on_paths(const fw::AppHandle& app, Body&& body) {
+auto reply_on_paths(const fw::AppHandle& app, Body&& body)
+    -> Result<typename std::invoke_result_t<Body&, const JimengPaths&, const JimengSettings&>::value_type> {
     auto paths = resolve_jimeng_paths(app);
     if (!paths)
         return reply_error(std::move(paths.error()));
-    Outcome outcome = body(*paths, *jimeng_settings(app));
+    auto outcome = body(*paths, *jimeng_settings(app));
     if (!outcome)
         return reply_error(std::move(outcome.error()));
     return std::move(*outcome);
