@@ -11,16 +11,6 @@ constexpr const char* kLogTarget = "app_lib::jimeng::commands";
 constexpr std::uint64_t kAuthSecs = 60;
 constexpr std::uint64_t kAuthWaitSecs = 620;
 
-// The member when `value` is an object holding a text under `key`.
-std::optional<std::string> text_member(const json::Value& value, const char* key) {
-    if (!value.is_object())
-        return std::nullopt;
-    auto found = value.find(key);
-    if (found == value.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
 void emit_auth_changed(const fw::AppHandle& app, bool logged_in) {
     app.emit(kAuthChangedEvent, json::Value{{"loggedIn", logged_in}});
 }
@@ -38,7 +28,7 @@ std::expected<JimengAuthStatus, JimengError> query_jimeng_auth_state(const Jimen
         auto logged_in = data.find("loggedIn");
         status.logged_in = logged_in != data.end() && logged_in->is_boolean() && logged_in->get<bool>();
     }
-    status.expires_at = text_member(data, "expiresAt");
+    status.expires_at = text_of(data, "expiresAt");
     if (status.logged_in) {
         auto account = run_call(ToolCall{{"auth", "account"}, kAuthSecs}, paths, settings);
         if (account)
@@ -52,21 +42,21 @@ std::expected<JimengAuthStatus, JimengError> query_jimeng_auth_state(const Jimen
 std::expected<JimengAuthStart, JimengError> read_auth_challenge(const json::Value& data) {
     json::Value challenge = data.is_object() && data.contains("challenge") ? data["challenge"] : json::Value();
     JimengAuthStart start;
-    auto device_code = text_member(challenge, "deviceCode");
+    auto device_code = text_of(challenge, "deviceCode");
     if (!device_code) {
         return std::unexpected(
             jimeng_other_error(-1, "auth login 未返回设备码（当前可能已是登录态；如需重登请先退出）"));
     }
     start.device_code = std::move(*device_code);
     // An empty complete address is chosen, and fails, rather than falling back to the plain one.
-    auto url = text_member(challenge, "verificationUriComplete");
+    auto url = text_of(challenge, "verificationUriComplete");
     if (!url)
-        url = text_member(challenge, "verificationUri");
+        url = text_of(challenge, "verificationUri");
     if (!url || url->empty())
         return std::unexpected(jimeng_other_error(-1, "auth login 未返回授权页地址"));
     start.verification_url = std::move(*url);
-    start.user_code = text_member(challenge, "userCode");
-    start.expires_at = text_member(challenge, "expiresAt");
+    start.user_code = text_of(challenge, "userCode");
+    start.expires_at = text_of(challenge, "expiresAt");
     return start;
 }
 

@@ -19,11 +19,8 @@ std::optional<std::int64_t> integer_member(const json::Value& object, const char
     auto found = object.find(key);
     if (found == object.end())
         return std::nullopt;
-    if (found->is_number_integer())
-        return found->get<std::int64_t>();
-    if (found->is_number_unsigned() && found->get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
-        return static_cast<std::int64_t>(found->get<std::uint64_t>());
-    return std::nullopt;
+    auto value = json::as_i64(*found);
+    return value ? std::optional<std::int64_t>(*value) : std::nullopt;
 }
 
 }  // namespace
@@ -103,12 +100,7 @@ Result<json::Value> jimeng_voices(const fw::AppHandle& app) {
 }
 
 Result<json::Value> jimeng_catalog(const fw::AppHandle& app, const std::string& kind) {
-    auto normalized = catalog_kind(kind);
-    if (!normalized)
-        return reply_error(std::move(normalized.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return catalog(*normalized, paths, settings);
-    });
+    return reply_checked(app, catalog_kind(kind), catalog);
 }
 
 }  // namespace jimeng

@@ -41,6 +41,9 @@ void add_given(std::vector<std::string>& args, std::string_view option, const st
 // A new submission identifier: a random version-4 UUID, hyphenated lower case.
 std::string new_submit_id();
 
+// A copy of the member's text when the value is an object holding a JSON string there.
+std::optional<std::string> text_of(const json::Value& value, std::string_view key);
+
 // A refused argument: kind other, code -5; no process runs.
 std::unexpected<JimengError> refuse(std::string message);
 
@@ -62,6 +65,17 @@ auto reply_on_paths(const fw::AppHandle& app, Body&& body)
     if (!outcome)
         return reply_error(std::move(outcome.error()));
     return std::move(*outcome);
+}
+
+// Replies the check's refusal without touching anything, or runs the body on the checked value once the
+// paths are resolved.
+template <class Checked, class Body>
+auto reply_checked(const fw::AppHandle& app, std::expected<Checked, JimengError> checked, Body&& body) -> Result<
+    typename std::invoke_result_t<Body&, const Checked&, const JimengPaths&, const JimengSettings&>::value_type> {
+    if (!checked)
+        return reply_error(std::move(checked.error()));
+    return reply_on_paths(
+        app, [&](const JimengPaths& paths, const JimengSettings& settings) { return body(*checked, paths, settings); });
 }
 
 }  // namespace jimeng

@@ -108,21 +108,14 @@ Outcome resource_download(const ResourceDownloadParams& params, const std::strin
 }
 
 Result<json::Value> jimeng_resource_upload(const fw::AppHandle& app, const ResourceUploadParams& params) {
-    auto call = resource_upload_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return run_call(*call, paths, settings);
-    });
+    return reply_checked(app, resource_upload_call(params), run_call);
 }
 
 Result<json::Value> jimeng_resource_download(const fw::AppHandle& app, const ResourceDownloadParams& params) {
-    auto resource_id = checked_resource_id(params);
-    if (!resource_id)
-        return reply_error(std::move(resource_id.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return resource_download(params, *resource_id, paths, settings);
-    });
+    return reply_checked(app, checked_resource_id(params),
+                         [&](const std::string& resource_id, const JimengPaths& paths, const JimengSettings& settings) {
+                             return resource_download(params, resource_id, paths, settings);
+                         });
 }
 
 }  // namespace jimeng

@@ -11,11 +11,8 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::outcome;
 using jimeng_test::ToolRoot;
-
-std::string outcome(const Outcome& result) {
-    return result ? result->dump() : jimeng_error_to_ipc_string(result.error());
-}
 
 // A rule answering the page at `offset` with the given data.
 std::string page_rule(int offset, const std::string& data, std::string extra = "") {
