@@ -18,6 +18,7 @@
 #include "framework/plugins/single_instance.h"
 #include "jimeng/runner.h"
 #include "lib/dispatch.h"
+#include "phone_pilot/mod/server_control.h"
 #include "phone_pilot/mod/state.h"
 #include "platform/paths.h"
 #include "relay/config.h"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr std::string_view kTarget = "app_lib";
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+// How long the exit lets a stopped pilot server close its connections before the process ends.
+constexpr std::chrono::milliseconds kPilotWindDown{2000};
 
 // Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
 Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack(
@@ -165,6 +168,11 @@ void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) 
     jimeng::jimeng_settings(app)->stopping->store(true);
     director_service::stop_director_sidecar(app);
     voice_service::stop_voice_sidecar(app);
+    if (auto pilot = app.try_state<phone_pilot::PhonePilotState>()) {
+        phone_pilot::phone_pilot_stop(*pilot);
+        if (!phone_pilot::wait_for_pilot_threads(kPilotWindDown))
+            LOG_WARN(kTarget, "phone pilot still closing after {}ms", kPilotWindDown.count());
+    }
 }
 
 Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs) {

@@ -584,6 +584,11 @@ void Server::State::join_finished() {
         connection.thread.join();
 }
 
+Status check_tls_identity(const TlsIdentity& identity) {
+    TRY(make_tls_context(identity));
+    return {};
+}
+
 std::string ServerRequest::path() const {
     auto path = target.substr(0, target.find('?'));
     return path.empty() ? "/" : path;

@@ -75,6 +75,10 @@ struct TlsIdentity {
     std::string private_key_pem;
 };
 
+// Whether a server could be started with this identity: the texts parse and the key matches the
+// certificate. Lets a caller refuse a bad identity before it hands the server to another thread.
+Status check_tls_identity(const TlsIdentity& identity);
+
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: the system picks a free port

@@ -1,6 +1,8 @@
 // Command rows of the phone pilot.
 #include "lib/tables.h"
 #include "phone_pilot/mod/commands.h"
+#include "phone_pilot/mod/pairing_urls.h"
+#include "phone_pilot/mod/server_control.h"
 
 namespace app_lib {
 
@@ -9,6 +11,19 @@ std::vector<CommandSpec> phone_pilot_commands() {
     using State = std::shared_ptr<pp::PhonePilotState>;
     auto state = [] { return args::state<pp::PhonePilotState>("state"); };
     return {
+        sync(
+            "phone_pilot_start", 13,
+            [](const State& s, const fw::AppHandle& app, std::optional<std::uint16_t> port) {
+                std::optional<std::filesystem::path> pilot_dir;
+                if (const auto& app_data = app.paths().app_data; !app_data.empty())
+                    pilot_dir = app_data / "phone-pilot";
+                return pp::start_phone_pilot_server(s, port.value_or(pp::kDefaultPilotPort), pilot_dir);
+            },
+            state(), args::app(), args::opt_u16("port")),
+        sync(
+            "phone_pilot_stop", 13, [](const State& s) { pp::phone_pilot_stop(*s); }, state()),
+        sync(
+            "phone_pilot_status", 13, [](const State& s) { return pp::phone_pilot_status(*s); }, state()),
         sync(
             "phone_pilot_poll", 13, [](const State& s) { return pp::phone_pilot_poll(*s); }, state()),
         sync(

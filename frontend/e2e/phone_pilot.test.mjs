@@ -1,0 +1,196 @@
+// The phone control page in Chromium against a pilot started by the real back end (tarnis-headless over
+// standard input): pose frames reach the desktop's poll, the record button and the desktop's recording
+// state meet, a pushed preview shows, and a restart with a new token ends the page's pairing.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { Headless, freshFolders } from "./programs.mjs";
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+];
+
+// A 16×16 JPEG as the desktop's viewfinder would push it.
+const PREVIEW_JPEG =
+  "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAYEBQYFBAYGBQYHBwYIChAKCgkJChQODwwQFxQYGBcUFhYaHSUfGhsjHBYWICwgIyYnKSopGR8t" +
+  "MC0oMCUoKSj/2wBDAQcHBwoIChMKChMoGhYaKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCj/wAAR" +
+  "CAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAb/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAA" +
+  "Bgf/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCXAUUYf//Z";
+
+const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+let folders, headless, browser, page, port;
+const consoleLines = [];
+const streamRequests = [];
+
+// A port of 1024 or more that nobody listens on right now.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "0.0.0.0", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function invokeOk(cmd, args = {}) {
+  const reply = await headless.invoke(cmd, args);
+  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
+  return reply.value;
+}
+
+// Polls `probe` until it returns something truthy, or fails after `ms`.
+async function eventually(probe, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`not within ${ms} ms: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function orientation(alpha, beta, gamma) {
+  return page.evaluate(
+    ([a, b, g]) =>
+      window.dispatchEvent(new DeviceOrientationEvent("deviceorientationabsolute", { alpha: a, beta: b, gamma: g, absolute: true })),
+    [alpha, beta, gamma],
+  );
+}
+
+before(async () => {
+  folders = freshFolders();
+  headless = await Headless.start(folders.env);
+  port = await freePort();
+  const started = await invokeOk("phone_pilot_start", { port });
+  assert.equal(started.port, port);
+  const token = new URL(started.url).searchParams.get("token");
+  assert.match(token, /^[A-Za-z0-9_-]{32}$/);
+  browser = await chromium.launch({
+    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  // The pilot's certificate is self-signed, as a phone sees it on the local network.
+  const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 844, height: 390 } });
+  page = await context.newPage();
+  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+  page.on("pageerror", (error) => consoleLines.push(`page error: ${error.message}`));
+  page.on("request", (request) => {
+    if (new URL(request.url()).pathname === "/stream") streamRequests.push(Date.now());
+  });
+  await page.goto(`https://127.0.0.1:${port}/?token=${token}`);
+  await page.click("#startBtn");
+  await page.locator("#startOverlay").waitFor({ state: "hidden" });
+});
+
+after(async () => {
+  if (page) {
+    mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: join(outputDir, "phone-pilot.png") }).catch(() => undefined);
+  }
+  await browser?.close();
+  await headless?.stop();
+  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
+});
+
+test("frames from the page reach phone_pilot_poll with a normalised pose", async () => {
+  // The first reading becomes the recentre baseline; turning 30° about the vertical axis moves the pose by 30°.
+  await orientation(10, 90, 0);
+  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame?.trackingState === "normal", 5000, "a frame with a sensor");
+  const turned = await eventually(
+    async () => {
+      await orientation(40, 90, 0);
+      const poll = await invokeOk("phone_pilot_poll");
+      const { yaw, pitch, roll } = poll.frame;
+      return Math.abs(Math.hypot(yaw, pitch, roll) - 30) < 0.5 ? poll : null;
+    },
+    5000,
+    "a pose turned by 30°",
+  );
+  assert.equal(turned.connected, true);
+  assert.match(turned.sessionId, /^p-[0-9a-z]+$/);
+  for (const angle of [turned.frame.yaw, turned.frame.pitch, turned.frame.roll]) assert.ok(angle >= -180 && angle <= 180);
+  assert.equal(turned.frame.moveScale, 7.5);
+
+  // The joystick by mouse: 120 px to the right is full deflection to the right.
+  const zone = await page.locator("#leftZone").boundingBox();
+  const x = zone.x + zone.width / 2;
+  const y = zone.y + zone.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 120, y, { steps: 4 });
+  const moved = await eventually(
+    async () => {
+      const poll = await invokeOk("phone_pilot_poll");
+      return poll.frame.position[0] === 1 ? poll : null;
+    },
+    5000,
+    "the stick's deflection in a frame",
+  );
+  assert.equal(moved.frame.position[1], 0);
+  assert.equal(Math.abs(moved.frame.position[2]), 0);
+  await page.mouse.up();
+  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame.position[0] === 0, 5000, "the stick released");
+});
+
+test("the record button raises a command; the desktop's acknowledged state shows on the button", async () => {
+  await page.click("#recBtn");
+  const raised = await eventually(
+    async () => {
+      const poll = await invokeOk("phone_pilot_poll");
+      return poll.recording.command ? poll.recording : null;
+    },
+    5000,
+    "the recording command",
+  );
+  assert.equal(raised.command.action, "start");
+  // The desktop has not started yet: the state poll turns the button back.
+  await page.locator("#recLabel", { hasText: "待命中" }).waitFor({ timeout: 5000 });
+  await invokeOk("phone_pilot_ack_recording", { seq: raised.commandSeq, recState: "recording", recStatus: "Recording…" });
+  await page.locator("#recLabel", { hasText: "● 录制中" }).waitFor({ timeout: 5000 });
+  assert.equal(await page.locator("#recBtn").getAttribute("class"), "recording");
+  assert.equal((await invokeOk("phone_pilot_poll")).recording.command, null);
+});
+
+test("a preview pushed while the page watches appears", async () => {
+  await eventually(async () => (await invokeOk("phone_pilot_viewer_count")) >= 1, 10_000, "the page watching the stream");
+  await eventually(
+    async () => {
+      await invokeOk("phone_pilot_push_preview", { jpegDataUrl: `data:image/jpeg;base64,${PREVIEW_JPEG}` });
+      return page.evaluate(() => {
+        const image = document.getElementById("preview");
+        return image.classList.contains("visible") && image.naturalWidth === 16;
+      });
+    },
+    10_000,
+    "the preview shown",
+  );
+});
+
+test("a restart with a new token ends the pairing and the preview stops reconnecting", async () => {
+  await invokeOk("phone_pilot_stop");
+  const restarted = await invokeOk("phone_pilot_start", { port });
+  assert.equal(restarted.port, port);
+  await page.locator("#status", { hasText: "配对失效" }).waitFor({ timeout: 10_000 });
+  assert.equal(await page.locator("#startBtn").isDisabled(), true);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem("pp_token")), null);
+  const streamsBefore = streamRequests.length;
+  await page.waitForTimeout(4000);
+  assert.equal(streamRequests.length, streamsBefore, "the page connected the preview again");
+  assert.equal(await invokeOk("phone_pilot_viewer_count"), 0);
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
