@@ -8,19 +8,7 @@ import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { Headless, freshFolders } from "./programs.mjs";
-
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
-];
+import { CHROMIUM_ARGS, Headless, freshFolders } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =

@@ -7,6 +7,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import readline from "node:readline";
 
+// Chromium for the runs: headless, quiet, and able to reach nothing but 127.0.0.1 (the bridge, the fakes and
+// the pilot).
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+];
+
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
 
 export function freshFolders() {

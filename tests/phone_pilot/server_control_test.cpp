@@ -36,16 +36,9 @@ AdapterAddress v4(std::string adapter, std::string address) {
     return {std::move(adapter), AddressFamily::Ipv4, std::move(address)};
 }
 
-// A socket listening on 0.0.0.0 and `port` (0: any), as another program holding the port would have.
+// The port held as another program would hold it: listening on every address.
 UniqueFd hold_port(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 16) != 0)
-        return UniqueFd();
-    return fd;
+    return test_support::listen_on(INADDR_ANY, port);
 }
 
 // A port nobody listens on right now.

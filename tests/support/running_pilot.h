@@ -21,18 +21,23 @@ namespace test_support {
 
 inline constexpr std::string_view kPilotToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
 
-// A socket listening on 127.0.0.1 and `port` (0: any free one), or an invalid one when that fails.
-inline UniqueFd listen_on_loopback(std::uint16_t port) {
+// A socket listening on `address` (host order, e.g. INADDR_ANY) and `port` (0: any free one), or an invalid
+// one when that fails.
+inline UniqueFd listen_on(std::uint32_t address, std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 128) != 0)
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(address);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd.get(), 128) != 0)
         return UniqueFd();
     return fd;
+}
+
+inline UniqueFd listen_on_loopback(std::uint16_t port) {
+    return listen_on(INADDR_LOOPBACK, port);
 }
 
 inline std::uint16_t local_port(int fd) {
