@@ -4,6 +4,7 @@
 #include "jimeng/auth_commands.h"
 #include "jimeng/canvas_node_commands.h"
 #include "jimeng/catalog_commands.h"
+#include "jimeng/component_commands.h"
 #include "jimeng/ledger_command.h"
 #include "jimeng/operation_commands.h"
 #include "jimeng/resource_commands.h"
@@ -43,6 +44,9 @@ std::vector<CommandSpec> jimeng_commands() {
         async("jimeng_auth_wait", 12, jimeng_auth_wait, args::app(), args::text("deviceCode")),
         async("jimeng_auth_status", 12, jimeng_auth_status, args::app()),
         async("jimeng_auth_logout", 12, jimeng_auth_logout, args::app()),
+        async("jimeng_cli_install", 12, jimeng_cli_install, args::app(), args::text("version")),
+        async("jimeng_cli_remove", 12, jimeng_cli_remove, args::app()),
+        async("jimeng_cli_status", 12, jimeng_cli_status, args::app()),
     };
 }
 
