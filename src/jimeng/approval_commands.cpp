@@ -71,21 +71,14 @@ Outcome confirm(const ConfirmParams& params, const ToolCall& call, const JimengP
 }
 
 Result<json::Value> jimeng_quote(const fw::AppHandle& app, const QuoteParams& params) {
-    auto call = quote_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return run_call(*call, paths, settings);
-    });
+    return reply_checked(app, quote_call(params), run_call);
 }
 
 Result<json::Value> jimeng_confirm(const fw::AppHandle& app, const ConfirmParams& params) {
-    auto call = confirm_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return confirm(params, *call, paths, settings);
-    });
+    return reply_checked(app, confirm_call(params),
+                         [&](const ToolCall& call, const JimengPaths& paths, const JimengSettings& settings) {
+                             return confirm(params, call, paths, settings);
+                         });
 }
 
 }  // namespace jimeng

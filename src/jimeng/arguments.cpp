@@ -195,24 +195,15 @@ bool is_valid_flag_name(std::string_view name) {
 }
 
 std::optional<std::string> operation_terminal_status(const json::Value& data) {
-    // The member's text when `value` is an object whose `key` holds a string.
-    auto text_member = [](const json::Value& value, const char* key) -> std::optional<std::string> {
-        if (!value.is_object())
-            return std::nullopt;
-        auto found = value.find(key);
-        if (found == value.end() || !found->is_string())
-            return std::nullopt;
-        return found->get<std::string>();
-    };
     std::vector<std::string> statuses;
     auto nodes = data.is_object() ? data.find("nodes") : data.end();
     if (data.is_object() && nodes != data.end() && nodes->is_array()) {
         // The nodes decide; the operation's own status is not looked at then.
         for (const auto& node : *nodes) {
-            if (auto status = text_member(node, "status"))
+            if (const std::string* status = json::text_member(node, "status"))
                 statuses.push_back(*status);
         }
-    } else if (auto status = text_member(data, "status")) {
+    } else if (const std::string* status = json::text_member(data, "status")) {
         statuses.push_back(*status);
     }
     if (statuses.empty())

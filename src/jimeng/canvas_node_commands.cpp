@@ -101,31 +101,19 @@ Result<json::Value> jimeng_canvas_ls(const fw::AppHandle& app) {
         app, [](const JimengPaths& paths, const JimengSettings& settings) { return canvas_ls(paths, settings); });
 }
 
-// The parameters are checked before any path is resolved.
 Result<json::Value> jimeng_canvas_create(const fw::AppHandle& app, const CanvasCreateParams& params) {
-    auto call = canvas_create_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return run_call(*call, paths, settings);
-    });
+    return reply_checked(app, canvas_create_call(params), run_call);
 }
 
 Result<json::Value> jimeng_node_create(const fw::AppHandle& app, const NodeCreateParams& params) {
-    auto call = node_create_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return run_call(*call, paths, settings);
-    });
+    return reply_checked(app, node_create_call(params), run_call);
 }
 
 Result<json::Value> jimeng_node_upscale(const fw::AppHandle& app, const NodeUpscaleParams& params) {
-    if (auto call = node_upscale_call(params); !call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return node_upscale(params, paths, settings);
-    });
+    return reply_checked(app, node_upscale_call(params),
+                         [&](const ToolCall&, const JimengPaths& paths, const JimengSettings& settings) {
+                             return node_upscale(params, paths, settings);
+                         });
 }
 
 }  // namespace jimeng

@@ -24,6 +24,12 @@ std::string new_submit_id() {
     return format_uuid_v4(std::span<const std::uint8_t, 16>(random.data(), 16));
 }
 
+std::optional<std::string> text_of(const json::Value& value, std::string_view key) {
+    if (const std::string* text = json::text_member(value, key))
+        return *text;
+    return std::nullopt;
+}
+
 std::unexpected<JimengError> refuse(std::string message) {
     return std::unexpected(jimeng_other_error(-5, std::move(message)));
 }
@@ -32,7 +38,7 @@ std::uint64_t clamp_wait(std::optional<std::uint64_t> value, std::uint64_t absen
     return std::clamp<std::uint64_t>(value.value_or(absent), 1, max);
 }
 
-Result<json::Value> reply_error(JimengError error) {
+std::unexpected<std::string> reply_error(JimengError error) {
     return std::unexpected(jimeng_error_into_string(std::move(error)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/json/value_read.h"
@@ -40,6 +41,9 @@ void add_given(std::vector<std::string>& args, std::string_view option, const st
 // A new submission identifier: a random version-4 UUID, hyphenated lower case.
 std::string new_submit_id();
 
+// A copy of the member's text when the value is an object holding a JSON string there.
+std::optional<std::string> text_of(const json::Value& value, std::string_view key);
+
 // A refused argument: kind other, code -5; no process runs.
 std::unexpected<JimengError> refuse(std::string message);
 
@@ -47,19 +51,31 @@ std::unexpected<JimengError> refuse(std::string message);
 std::uint64_t clamp_wait(std::optional<std::uint64_t> value, std::uint64_t absent, std::uint64_t max);
 
 // The error as the command's rejection text.
-Result<json::Value> reply_error(JimengError error);
+std::unexpected<std::string> reply_error(JimengError error);
 
 // Resolves the paths, runs the body on them and the application's settings, and replies with its value or
 // the JSON text of its error.
 template <class Body>
-Result<json::Value> reply_on_paths(const fw::AppHandle& app, Body&& body) {
+auto reply_on_paths(const fw::AppHandle& app, Body&& body)
+    -> Result<typename std::invoke_result_t<Body&, const JimengPaths&, const JimengSettings&>::value_type> {
     auto paths = resolve_jimeng_paths(app);
     if (!paths)
         return reply_error(std::move(paths.error()));
-    Outcome outcome = body(*paths, *jimeng_settings(app));
+    auto outcome = body(*paths, *jimeng_settings(app));
     if (!outcome)
         return reply_error(std::move(outcome.error()));
     return std::move(*outcome);
+}
+
+// Replies the check's refusal without touching anything, or runs the body on the checked value once the
+// paths are resolved.
+template <class Checked, class Body>
+auto reply_checked(const fw::AppHandle& app, std::expected<Checked, JimengError> checked, Body&& body) -> Result<
+    typename std::invoke_result_t<Body&, const Checked&, const JimengPaths&, const JimengSettings&>::value_type> {
+    if (!checked)
+        return reply_error(std::move(checked.error()));
+    return reply_on_paths(
+        app, [&](const JimengPaths& paths, const JimengSettings& settings) { return body(*checked, paths, settings); });
 }
 
 }  // namespace jimeng

@@ -10,16 +10,6 @@
 namespace jimeng {
 namespace {
 
-// The payload's member when it is a text; anything else counts as missing.
-std::optional<std::string> payload_text(const json::Value& payload, const char* key) {
-    if (!payload.is_object())
-        return std::nullopt;
-    auto found = payload.find(key);
-    if (found == payload.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
 json::Value record_reply(const std::optional<SubmitRecord>& record) {
     return {{"record", record ? serialize_submit_record(*record) : json::Value(nullptr)}};
 }
@@ -28,10 +18,10 @@ Outcome prepare(const json::Value& payload, const std::filesystem::path& ledger,
     SubmitRecord record;
     record.submit_id = new_submit_id();
     record.status = "prepared";
-    record.node_id = payload_text(payload, "nodeId");
-    record.project_id = payload_text(payload, "projectId");
-    record.node_type = payload_text(payload, "nodeType");
-    record.title = payload_text(payload, "title");
+    record.node_id = text_of(payload, "nodeId");
+    record.project_id = text_of(payload, "projectId");
+    record.node_type = text_of(payload, "nodeType");
+    record.title = text_of(payload, "title");
     record.created_at = record.updated_at = unix_now_secs(clock);
     auto stored = ledger_upsert(ledger, std::move(record), clock);
     if (!stored)
@@ -40,7 +30,7 @@ Outcome prepare(const json::Value& payload, const std::filesystem::path& ledger,
 }
 
 Outcome update(const json::Value& payload, const std::filesystem::path& ledger, const core::Clock& clock) {
-    auto submit_id = payload_text(payload, "submitId");
+    auto submit_id = text_of(payload, "submitId");
     std::string key(submit_id ? text::trim(*submit_id) : std::string_view());
     if (key.empty())
         return refuse("update 需要 submitId");
@@ -63,7 +53,7 @@ Outcome submit_ledger(std::string_view action, const json::Value& payload, const
     if (normalized == "prepare")
         return prepare(payload, ledger, *settings.clock);
     if (normalized == "get")
-        return record_reply(ledger_get(ledger, payload_text(payload, "submitId").value_or("")));
+        return record_reply(ledger_get(ledger, text_of(payload, "submitId").value_or("")));
     if (normalized == "list") {
         json::Value items = json::Value::array();
         for (const auto& record : ledger_list(ledger))
@@ -73,7 +63,7 @@ Outcome submit_ledger(std::string_view action, const json::Value& payload, const
     if (normalized == "update")
         return update(payload, ledger, *settings.clock);
     if (normalized == "remove") {
-        auto removed = ledger_remove(ledger, payload_text(payload, "submitId").value_or(""));
+        auto removed = ledger_remove(ledger, text_of(payload, "submitId").value_or(""));
         if (!removed)
             return std::unexpected(jimeng_other_error(-1, "台账删除失败: " + removed.error()));
         return json::Value{{"removed", *removed}};

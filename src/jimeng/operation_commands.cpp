@@ -65,21 +65,11 @@ Outcome operation_wait(const OperationCall& call, const JimengPaths& paths, cons
 }
 
 Result<json::Value> jimeng_operation_get(const fw::AppHandle& app, const OperationGetParams& params) {
-    auto call = operation_get_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return operation_get(*call, paths, settings);
-    });
+    return reply_checked(app, operation_get_call(params), operation_get);
 }
 
 Result<json::Value> jimeng_operation_wait(const fw::AppHandle& app, const OperationWaitParams& params) {
-    auto call = operation_wait_call(params);
-    if (!call)
-        return reply_error(std::move(call.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return operation_wait(*call, paths, settings);
-    });
+    return reply_checked(app, operation_wait_call(params), operation_wait);
 }
 
 }  // namespace jimeng

@@ -70,12 +70,10 @@ Outcome node_run(const RunParams& params, const NodeRun& run, const JimengPaths&
 }
 
 Result<json::Value> jimeng_run(const fw::AppHandle& app, const RunParams& params) {
-    auto run = node_run_call(params);
-    if (!run)
-        return reply_error(std::move(run.error()));
-    return reply_on_paths(app, [&](const JimengPaths& paths, const JimengSettings& settings) {
-        return node_run(params, *run, paths, settings);
-    });
+    return reply_checked(app, node_run_call(params),
+                         [&](const NodeRun& run, const JimengPaths& paths, const JimengSettings& settings) {
+                             return node_run(params, run, paths, settings);
+                         });
 }
 
 }  // namespace jimeng

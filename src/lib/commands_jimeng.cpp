@@ -1,10 +1,13 @@
 // Command rows of the Jimeng bridge.
 #include "core/json/record.h"
 #include "jimeng/approval_commands.h"
+#include "jimeng/auth_commands.h"
 #include "jimeng/canvas_node_commands.h"
+#include "jimeng/catalog_commands.h"
 #include "jimeng/component_commands.h"
 #include "jimeng/ledger_command.h"
 #include "jimeng/operation_commands.h"
+#include "jimeng/resource_commands.h"
 #include "jimeng/run_command.h"
 #include "lib/tables.h"
 
@@ -33,6 +36,14 @@ std::vector<CommandSpec> jimeng_commands() {
               args::opt_json("payload")),
         async("jimeng_operation_get", 12, jimeng_operation_get, args::app(), params<OperationGetParams>()),
         async("jimeng_operation_wait", 12, jimeng_operation_wait, args::app(), params<OperationWaitParams>()),
+        async("jimeng_resource_upload", 12, jimeng_resource_upload, args::app(), params<ResourceUploadParams>()),
+        async("jimeng_resource_download", 12, jimeng_resource_download, args::app(), params<ResourceDownloadParams>()),
+        async("jimeng_voices", 12, jimeng_voices, args::app()),
+        async("jimeng_catalog", 12, jimeng_catalog, args::app(), args::text("kind")),
+        async("jimeng_auth_start", 12, jimeng_auth_start, args::app()),
+        async("jimeng_auth_wait", 12, jimeng_auth_wait, args::app(), args::text("deviceCode")),
+        async("jimeng_auth_status", 12, jimeng_auth_status, args::app()),
+        async("jimeng_auth_logout", 12, jimeng_auth_logout, args::app()),
         async("jimeng_cli_install", 12, jimeng_cli_install, args::app(), args::text("version")),
         async("jimeng_cli_remove", 12, jimeng_cli_remove, args::app()),
         async("jimeng_cli_status", 12, jimeng_cli_status, args::app()),

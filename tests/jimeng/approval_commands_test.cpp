@@ -11,19 +11,9 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::joined;
+using jimeng_test::params;
 using jimeng_test::ToolRoot;
-
-template <class T>
-T params(std::string_view text) {
-    return *json::from_value<T>(*json::parse(text));
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& arg : args)
-        out += (out.empty() ? "" : "|") + arg;
-    return out;
-}
 
 std::string refusal(const std::expected<ToolCall, JimengError>& call) {
     return call ? "accepted" : call.error().message();

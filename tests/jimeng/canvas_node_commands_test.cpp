@@ -9,23 +9,10 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::joined;
+using jimeng_test::outcome;
+using jimeng_test::params;
 using jimeng_test::ToolRoot;
-
-template <class T>
-T params(std::string_view text) {
-    return *json::from_value<T>(*json::parse(text));
-}
-
-std::string outcome(const std::expected<json::Value, JimengError>& result) {
-    return result ? result->dump() : jimeng_error_to_ipc_string(result.error());
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& arg : args)
-        out += (out.empty() ? "" : "|") + arg;
-    return out;
-}
 
 TEST(CanvasNodeCommands, Requests) {
     EXPECT_EQ(canvas_ls_call(), (ToolCall{{"canvas", "ls"}, 60}));

@@ -9,23 +9,10 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::joined;
+using jimeng_test::outcome;
+using jimeng_test::params;
 using jimeng_test::ToolRoot;
-
-template <class T>
-T params(std::string_view text) {
-    return *json::from_value<T>(*json::parse(text));
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& arg : args)
-        out += (out.empty() ? "" : "|") + arg;
-    return out;
-}
-
-std::string outcome(const Outcome& result) {
-    return result ? result->dump() : jimeng_error_to_ipc_string(result.error());
-}
 
 TEST(Operations, Requests) {
     auto get = operation_get_call(params<OperationGetParams>(R"({"submitId":" s1 ","projectId":" p "})"));

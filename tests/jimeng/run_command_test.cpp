@@ -10,14 +10,11 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::outcome;
 using jimeng_test::ToolRoot;
 
 RunParams run_params(std::string_view text) {
     return *json::from_value<RunParams>(*json::parse(text));
-}
-
-std::string outcome(const Outcome& result) {
-    return result ? result->dump() : jimeng_error_to_ipc_string(result.error());
 }
 
 Outcome run(const RunParams& params, const ToolRoot& root, const JimengSettings& settings = {}) {

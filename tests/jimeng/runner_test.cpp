@@ -11,11 +11,8 @@
 namespace {
 
 using namespace jimeng;
+using jimeng_test::outcome;
 using jimeng_test::ToolRoot;
-
-std::string outcome(const std::expected<json::Value, JimengError>& result) {
-    return result ? result->dump() : jimeng_error_to_ipc_string(result.error());
-}
 
 TEST(Runner, MissingToolCreatesNothing) {
     ToolRoot root;

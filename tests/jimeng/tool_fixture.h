@@ -6,12 +6,32 @@
 #include <vector>
 
 #include "core/json/parse.h"
+#include "core/json/record.h"
 #include "jimeng/paths.h"
 #include "jimeng/runner.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace jimeng_test {
+
+// A parameter record read from JSON text as the dispatcher reads it.
+template <class T>
+T params(std::string_view text) {
+    return *json::from_value<T>(*json::parse(text));
+}
+
+// Arguments joined with "|", so a table can hold a command line as one text.
+inline std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& arg : args)
+        out += (out.empty() ? "" : "|") + arg;
+    return out;
+}
+
+// A run's data, or its error's JSON text.
+inline std::string outcome(const std::expected<json::Value, jimeng::JimengError>& result) {
+    return result ? result->dump() : jimeng::jimeng_error_to_ipc_string(result.error());
+}
 
 // Copies build/fake-dreamina to bin/dreamina-canvas with mode 0755.
 inline void install_tool(const jimeng::JimengPaths& paths) {

@@ -10,7 +10,8 @@
 //    "stdout": "...", "stderr": "...", "exit": 0,       // texts written, exit code
 //    "stdoutHex": "61ff",                               // raw bytes written after "stdout"
 //    "signal": 9, "sleepMs": 1500,                      // die by a signal; sleep before answering
-//    "output": "..."}                                   // written to the path after "-o"
+//    "output": "...", "outputName": "f"}                // written to the path after "-o" (or to the
+//                                                       // file of that name inside it)
 // Counts of used answers live in "<state>/script-counts.json", so sequences span calls.
 // Without a script (or without a matching rule): "version" answers {"ok":true,"data":{"version":"1.0.0"}},
 // anything else {"ok":true,"data":{"args":[...]}}.
@@ -138,8 +139,12 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(rule["sleepMs"].get<std::int64_t>()));
     if (rule.contains("output")) {
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "-o")
-                std::ofstream(args[i + 1], std::ios::binary) << rule["output"].get<std::string>();
+            if (args[i] != "-o")
+                continue;
+            std::string target = args[i + 1];
+            if (rule.contains("outputName"))
+                target += "/" + rule["outputName"].get<std::string>();
+            std::ofstream(target, std::ios::binary) << rule["output"].get<std::string>();
         }
     }
     std::cout << rule.value("stdout", std::string());
