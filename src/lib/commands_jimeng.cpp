@@ -2,6 +2,7 @@
 #include "core/json/record.h"
 #include "jimeng/approval_commands.h"
 #include "jimeng/canvas_node_commands.h"
+#include "jimeng/component_commands.h"
 #include "jimeng/ledger_command.h"
 #include "jimeng/operation_commands.h"
 #include "jimeng/run_command.h"
@@ -32,6 +33,9 @@ std::vector<CommandSpec> jimeng_commands() {
               args::opt_json("payload")),
         async("jimeng_operation_get", 12, jimeng_operation_get, args::app(), params<OperationGetParams>()),
         async("jimeng_operation_wait", 12, jimeng_operation_wait, args::app(), params<OperationWaitParams>()),
+        async("jimeng_cli_install", 12, jimeng_cli_install, args::app(), args::text("version")),
+        async("jimeng_cli_remove", 12, jimeng_cli_remove, args::app()),
+        async("jimeng_cli_status", 12, jimeng_cli_status, args::app()),
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_crypto.h"
 #include "relay/channel_noauth.h"
 #include "relay_fixture.h"
@@ -100,7 +101,7 @@ TEST_F(NoauthChannelTest, BrandQueryAndPayloadsThatAreNotObjects) {
     EXPECT_EQ(calls[0].query, "x=1&brand=tarnis");
     EXPECT_EQ(calls[0].plaintext, "null");
 
-    relay_test::reset_relay_state();  // challenge mode: still nothing added
+    fakes::reset_relay_client_state();  // challenge mode: still nothing added
     auto reply = send_noauth_relay_request(device_context(), "/api/relay/prompt-templates/delete", Json::array({1}));
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(fake.calls_to("/api/relay/prompt-templates/delete")[0].plaintext, "[1]");

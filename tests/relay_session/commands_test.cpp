@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/session.h"
 #include "relay_fixture.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kLogoutPath = "/api/relay/auth/logout";
 class RelayCommandsTest : public ::testing::Test {
   protected:
     RelayCommandsTest() {
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
         ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         auto options = test_support::HeadlessApp::default_options();
         options.relay_url = fake.base_url();
@@ -27,7 +28,7 @@ class RelayCommandsTest : public ::testing::Test {
     }
     ~RelayCommandsTest() override {
         app.reset();
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
     }
 
     fw::InvokeReply login(const std::string& password = "demo") {

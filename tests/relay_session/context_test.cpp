@@ -4,6 +4,7 @@
 
 #include "commands/ai_session.h"
 #include "core/uuid.h"
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/client_calls.h"
 #include "relay/client_context.h"
@@ -55,8 +56,8 @@ std::string closed_address() {
 
 class ContextTest : public ::testing::Test {
   protected:
-    ContextTest() { relay_test::reset_relay_state(); }
-    ~ContextTest() override { relay_test::reset_relay_state(); }
+    ContextTest() { fakes::reset_relay_client_state(); }
+    ~ContextTest() override { fakes::reset_relay_client_state(); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base64.h"
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_crypto.h"
 #include "relay/channel_signed.h"
 #include "relay/protocol_labels.h"
@@ -136,7 +137,7 @@ TEST_F(LoginTest, ErrorTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
         fake.server().enqueue("POST", std::string(c.path), c.reply);
         auto session = relay_login(fake.base_url(), "demo", "demo", device);
         ASSERT_FALSE(session);
@@ -168,7 +169,7 @@ TEST_F(LoginTest, ReplyWithoutOptionalMembers) {
     const auto server_random = fakes::crypto::random_bytes(32);
     for (const Json user_id : {Json(), Json(42)}) {
         SCOPED_TRACE(user_id.dump());
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
         Json reply = {{"session_id", "s1"}, {"server_random", fakes::crypto::base64(server_random)}};
         if (!user_id.is_null())
             reply["user_id"] = user_id;

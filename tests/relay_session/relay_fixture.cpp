@@ -1,17 +1,9 @@
 #include "relay_fixture.h"
 
-#include "relay/capabilities.h"
-#include "relay/client_challenge_cache.h"
+#include "fakes/relay/client_state.h"
 #include "relay/session_login.h"
 
 namespace relay_test {
-
-void reset_relay_state() {
-    relay::set_relay_session(std::nullopt);
-    relay::set_transport_key(std::nullopt);
-    relay::clear_device_challenge_cache();
-    relay::clear_protocol_capabilities_cache();
-}
 
 relay::DeviceIdentity make_test_device(const test_support::TempDir& folder) {
     relay::DeviceSettings settings;
@@ -30,11 +22,11 @@ RelayTest::RelayTest(fakes::FakeRelayOptions options)
           options.clock = &clock;
           return options;
       }()) {
-    reset_relay_state();
+    fakes::reset_relay_client_state();
 }
 
 RelayTest::~RelayTest() {
-    reset_relay_state();
+    fakes::reset_relay_client_state();
 }
 
 relay::RelaySession RelayTest::login() {

@@ -1,5 +1,5 @@
 // A fake relay with its own device identity, a manual clock shared by client and fake, and the
-// process-wide relay stores and caches emptied before each test.
+// process-wide relay stores and caches emptied before each test (fakes::reset_relay_client_state).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +12,6 @@
 #include "support/temp_dir.h"
 
 namespace relay_test {
-
-// Empties the session, the transport key and both caches.
-void reset_relay_state();
 
 // A device identity of its own, kept in a temporary folder.
 relay::DeviceIdentity make_test_device(const test_support::TempDir& folder);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/ai/relay_services.h"
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/session.h"
 #include "relay_fixture.h"
@@ -26,7 +27,7 @@ const std::vector<std::string> kChannelMembers = {"challenge",  "device_id",  "d
 class RelayServicesTest : public ::testing::Test {
   protected:
     RelayServicesTest() {
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
         ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         auto options = test_support::HeadlessApp::default_options();
         options.relay_url = fake.base_url();
@@ -34,7 +35,7 @@ class RelayServicesTest : public ::testing::Test {
     }
     ~RelayServicesTest() override {
         app.reset();
-        relay_test::reset_relay_state();
+        fakes::reset_relay_client_state();
     }
 
     void login() {

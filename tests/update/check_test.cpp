@@ -5,9 +5,8 @@
 #include <cstdlib>
 
 #include "commands/update/check.h"
+#include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_relay.h"
-#include "relay/capabilities.h"
-#include "relay/client_challenge_cache.h"
 #include "relay/session.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
@@ -22,17 +21,10 @@ namespace {
 constexpr std::string_view kCheckPath = "/api/relay/updates/check";
 constexpr std::string_view kFallback = "relay update check failed, falling back to direct: ";
 
-void reset_relay_state() {
-    relay::set_relay_session(std::nullopt);
-    relay::set_transport_key(std::nullopt);
-    relay::clear_device_challenge_cache();
-    relay::clear_protocol_capabilities_cache();
-}
-
 class UpdateCheck : public update_test::ReleaseTest {
   protected:
     UpdateCheck() {
-        reset_relay_state();
+        fakes::reset_relay_client_state();
         ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         auto options = test_support::HeadlessApp::default_options();
         options.relay_url = relay.base_url();
@@ -43,7 +35,7 @@ class UpdateCheck : public update_test::ReleaseTest {
     }
     ~UpdateCheck() override {
         app.reset();
-        reset_relay_state();
+        fakes::reset_relay_client_state();
     }
 
     void login() { ASSERT_TRUE(app->invoke("login", Json{{"username", "demo"}, {"password", "demo"}}).ok); }

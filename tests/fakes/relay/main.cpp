@@ -1,12 +1,17 @@
 // fake-relay: the fake relay as a program, for running whole roads by hand and in end-to-end tests.
 // Prints "listening on http://127.0.0.1:PORT", then one line per handshake, login, accepted call and
 // rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can log in.
+// --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "fakes/relay/fake_relay.h"
+#include "fakes/relay/jimeng_release.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,7 +24,7 @@ void print_line(const std::string& line) {
 }
 
 int usage(int code) {
-    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges]\n");
+    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE]\n");
     return code;
 }
 
@@ -27,12 +32,17 @@ int usage(int code) {
 
 int main(int argc, char** argv) {
     fakes::FakeRelayOptions options;
+    std::optional<std::string> jimeng_release;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(0);
         if (arg == "--url-safe-challenges") {
             options.url_safe_challenges = true;
+            continue;
+        }
+        if (arg == "--jimeng-release" && i + 1 < argc) {
+            jimeng_release = argv[++i];
             continue;
         }
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
@@ -48,6 +58,13 @@ int main(int argc, char** argv) {
 
     fakes::FakeRelay relay(options);
     relay.set_log(print_line);
+    if (jimeng_release) {
+        if (!std::filesystem::is_regular_file(*jimeng_release)) {
+            std::fprintf(stderr, "not a file: %s\n", jimeng_release->c_str());
+            return 2;
+        }
+        fakes::serve_jimeng_release(relay, test_support::read_file(*jimeng_release));
+    }
     print_line("listening on " + relay.base_url());
 
     int received = 0;
