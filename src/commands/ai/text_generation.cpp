@@ -1,6 +1,6 @@
 #include "commands/ai/text_generation.h"
 
-#include "framework/event_text.h"
+#include "framework/app.h"
 #include "relay/channel_signed.h"
 #include "relay/client_context.h"
 #include "relay/session.h"
@@ -48,7 +48,7 @@ Result<std::string> generate_text_stream(const fw::AppHandle& app, const std::st
     auto context = TRY(text_context(app, "Please login first to use text generation."));
     auto text = TRY(relay::relay_generate_text_stream(context, text_generation_payload(request)));
     try {
-        fw::emit_json_text(app, "ai-text-chunk", text_chunk_event_json({job_id, text}));
+        app.emit_json_text("ai-text-chunk", text_chunk_event_json({job_id, text}));
     } catch (...) {
         // The text is the result whether or not a page heard of it.
     }
