@@ -11,6 +11,7 @@
 #include "core/chunked_file.h"
 #include "core/os_error.h"
 #include "core/unique_fd.h"
+#include "core/write_all.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ class TemporaryFile {
 
 std::unexpected<std::string> os_failure(const std::string& prefix = {}) {
     return std::unexpected(prefix + os_error_text(errno));
-}
-
-Status write_all(int fd, std::span<const std::uint8_t> content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_failure();
-        }
-        content = content.subspan(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 // How one kind of replacement writes the content and words its failures.

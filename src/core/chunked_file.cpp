@@ -9,31 +9,12 @@
 
 #include "core/os_error.h"
 #include "core/unique_fd.h"
-
-namespace {
-
-// Writes one whole chunk; an interrupted write is repeated, a write that takes nothing is a failure.
-Status write_chunk(int fd, std::span<const std::uint8_t> chunk) {
-    while (!chunk.empty()) {
-        ssize_t n = ::write(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0)
-            return std::unexpected(std::string("failed to write whole buffer"));
-        chunk = chunk.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-}  // namespace
+#include "core/write_all.h"
 
 Status write_chunks(int fd, std::span<const std::uint8_t> bytes, const core::Clock& clock) {
     for (std::size_t index = 0, offset = 0; offset < bytes.size(); ++index, offset += kWriteChunkBytes) {
         auto chunk = bytes.subspan(offset, std::min(kWriteChunkBytes, bytes.size() - offset));
-        auto written = write_chunk(fd, chunk);
+        auto written = write_all(fd, chunk);
         if (!written)
             return std::unexpected(fmt::format("写入分块 {} 失败: {}", index, written.error()));
         if (index % kChunksBetweenPauses == kChunksBetweenPauses - 1)
