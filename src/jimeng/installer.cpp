@@ -17,6 +17,7 @@
 #include "core/rfc3339.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
+#include "core/write_all.h"
 #include "framework/app.h"
 #include "jimeng/command_road.h"
 #include "jimeng/install.h"
@@ -76,20 +77,6 @@ std::optional<std::uint64_t> content_length(const http::Headers& headers) {
     return length;
 }
 
-bool write_all(int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The "downloading" reports of the download: each stores its count for the events that follow it.
 class ProgressReporter {
   public:
@@ -116,6 +103,8 @@ struct Download {
     std::filesystem::path part;
     const LatestComponent& listing;
     ProgressReporter& report;
+    // Set when the program exits, so a download in progress ends with it.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 JimengError other(std::int32_t code, std::string message, std::optional<std::string> error_class = std::nullopt) {
@@ -131,6 +120,7 @@ std::expected<int, JimengError> request_part(const Download& download, const std
     request.max_redirects = kMaxRedirects;
     request.timeouts.total = std::chrono::duration_cast<http::Millis>(kDownloadLimit);
     request.max_error_body_bytes = kErrorBodyBytes;
+    request.cancel = download.cancel;
     if (offset > 0)
         request.headers.set("Range", fmt::format("bytes={}-", offset));
 
@@ -168,9 +158,8 @@ std::expected<int, JimengError> request_part(const Download& download, const std
             failure = other(-1, "写入 .part 失败: 超出清单大小");
             return false;
         }
-        int error = 0;
-        if (!write_all(file.get(), piece, error)) {
-            failure = other(-1, "写入 .part 失败: " + os_error_text(error));
+        if (auto wrote = write_all(file.get(), piece); !wrote) {
+            failure = other(-1, "写入 .part 失败: " + wrote.error());
             return false;
         }
         written += piece.size();
@@ -273,7 +262,8 @@ std::expected<JimengCliStatus, JimengError> install(const fw::AppHandle& app, st
     auto config = app.try_state<relay::RelayConfig>();
     const std::filesystem::path part = paths.download_part_path();
     ProgressReporter report(app, version, size_or_zero(part));
-    Download download{app, client, config ? config->server_url : std::string(), part, listing, report};
+    Download download{
+        app, client, config ? config->server_url : std::string(), part, listing, report, settings->stopping.get()};
     if (auto downloaded = download_component_part(download); !downloaded) {
         emit("failed", report.downloaded(), downloaded.error().message());
         return std::unexpected(std::move(downloaded.error()));
@@ -286,8 +276,10 @@ std::expected<JimengCliStatus, JimengError> install(const fw::AppHandle& app, st
     }
     emit("installing", report.downloaded());
     const std::filesystem::path exe = jimeng_cli_exe_path(paths);
-    if (auto swapped = swap_in_component(part, exe); !swapped)
+    if (auto swapped = swap_in_component(part, exe); !swapped) {
+        emit("failed", size, swapped.error());
         return std::unexpected(other(-1, swapped.error()));
+    }
 
     auto reported = run_call({{"version"}, kSelfCheckSecs}, paths, *settings);
     if (!reported) {
@@ -309,8 +301,11 @@ std::expected<JimengCliStatus, JimengError> install(const fw::AppHandle& app, st
     }
 
     InstalledMeta meta{version, listing.sha256, size, unix_now_secs(*settings->clock)};
-    if (auto recorded = write_installed_meta(paths, meta); !recorded)
-        return std::unexpected(other(-1, "写安装记录失败: " + recorded.error()));
+    if (auto recorded = write_installed_meta(paths, meta); !recorded) {
+        std::string message = "写安装记录失败: " + recorded.error();
+        emit("failed", size, message);
+        return std::unexpected(other(-1, std::move(message)));
+    }
     emit("completed", size);
     return JimengCliStatus{.installed = true,
                            .version = version,

@@ -68,9 +68,7 @@ std::string resolve_download_url(std::string_view base_url, std::string_view url
 void emit_cli_progress(const fw::AppHandle& app, std::string phase, std::uint64_t downloaded, std::uint64_t total,
                        std::optional<std::string> version, std::optional<std::string> error) {
     CliProgressPayload payload{std::move(phase), downloaded, total, std::move(version), std::move(error)};
-    auto value = json::parse(json::to_compact(payload));
-    if (value)
-        app.emit("jimeng://cli-progress", *value);
+    app.emit_json_text("jimeng://cli-progress", json::to_compact(payload));
 }
 
 JimengLatestSummary summarize_latest(const LatestComponent& latest) {

@@ -9,6 +9,7 @@
 #include "component_fixture.h"
 #include "fakes/release/fake_release.h"
 #include "jimeng/install.h"
+#include "jimeng/runner.h"
 #include "support/temp_dir.h"
 
 using Json = nlohmann::json;
@@ -323,6 +324,26 @@ TEST_F(InstallerTest, ABodyLargerThanTheListingIsStoppedAtOnce) {
     EXPECT_EQ(failure, (Json{{"kind", "other"}, {"code", -1}, {"message", "写入 .part 失败: 超出清单大小"}}));
     EXPECT_LE(std::filesystem::file_size(part()), bytes.size());
     EXPECT_EQ(progress().back()["error"], "写入 .part 失败: 超出清单大小");
+}
+
+TEST_F(InstallerTest, ExitStopsADownloadInProgressWithAFailedEvent) {
+    const std::string& bytes = tool_bytes();
+    list(fakes::jimeng_release(bytes));
+    test_support::Gate gate;
+    fake.server().on("GET", fakes::kJimengDownloadPath, Reply::text(200, bytes, "application/octet-stream").held(gate));
+    fw::Payload payload;
+    payload.value = Json{{"version", ""}};
+    auto running = app->invoke_async("jimeng_cli_install", std::move(payload));
+    for (int i = 0; i < 2000 && downloads().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(downloads().size(), 1u);
+    jimeng::jimeng_settings(app->handle())->stopping->store(true);
+    // The held reply is never released: only the exit flag can end the download.
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(running.get().ok);
+    EXPECT_FALSE(std::filesystem::exists(tool()));
+    EXPECT_EQ(progress().back()["phase"], "failed");
+    gate.open();
 }
 
 }  // namespace
