@@ -32,13 +32,21 @@ struct Row {
     std::string op;
 };
 
+// Written out, not read from the command table, so a wrong path, op or key there shows here.
 std::vector<Row> shared_road_rows() {
-    std::vector<Row> rows;
-    for (const auto& c : commands::ai::kSignedServiceCommands)
-        rows.push_back({std::string(c.command), std::string(c.argument), std::string(c.payload_key),
-                        std::string(c.path), std::string(c.op)});
-    rows.push_back({"get_device_capabilities", "", "", "/api/relay/device/capabilities", "get_device_capabilities"});
-    return rows;
+    return {
+        {"get_user_info", "", "", "/api/relay/usage/user", "get_user_info"},
+        {"get_user_usage_stats", "", "", "/api/relay/usage/stats", "get_user_usage_stats"},
+        {"topup", "key", "key", "/api/relay/usage/topup", "topup"},
+        {"generate_voice_extract", "script", "script", "/api/relay/generate/voice/extract", "voice extract"},
+        {"generate_item_extract", "script", "script", "/api/relay/generate/item/extract", "item extract"},
+        {"generate_scene_extract", "script", "script", "/api/relay/generate/scene/extract", "scene extract"},
+        {"generate_character_extract", "script", "script", "/api/relay/generate/character/extract",
+         "character extract"},
+        {"generate_bgm", "script", "script", "/api/relay/generate/audio/bgm", "generate_bgm"},
+        {"query_bgm_status", "taskId", "task_id", "/api/relay/generate/audio/status", "audio status"},
+        {"get_device_capabilities", "", "", "/api/relay/device/capabilities", "get_device_capabilities"},
+    };
 }
 
 }  // namespace
