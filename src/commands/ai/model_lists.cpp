@@ -47,10 +47,7 @@ Result<ModelSwitchesDto> get_model_switches(const fw::AppHandle& app, const std:
 
 Result<std::vector<std::string>> get_available_models(const fw::AppHandle& app, std::string_view command,
                                                       std::string_view model_type) {
-    auto config = app.try_state<relay::RelayConfig>();
-    if (!config)
-        return std::unexpected(std::string("relay config not initialized"));
-    const std::string server_url = config->server_url;
+    const std::string server_url = TRY(relay::get_relay_server_url(app));
     LOG_INFO(kTarget, "{}: fetching from {}", command, server_url);
     auto models = TRY(relay::get_public_models(relay::new_relay_client_context(server_url, {}), model_type));
     LOG_INFO(kTarget, "{}: got {} models", command, models.size());

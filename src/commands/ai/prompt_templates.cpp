@@ -72,11 +72,8 @@ Result<json::Value> get_prompt_base_url(const fw::AppHandle& app) {
 }
 
 Result<json::Value> get_public_agent_templates(const fw::AppHandle& app) {
-    auto config = app.try_state<relay::RelayConfig>();
-    if (!config)
-        return std::unexpected(std::string("relay config not initialized"));
     // Public: the stored transport key is not read.
-    auto context = relay::new_relay_client_context(config->server_url, {});
+    auto context = relay::new_relay_client_context(TRY(relay::get_relay_server_url(app)), {});
     auto response = TRY(relay::get_relay(context,
                                          "/api/relay/public/prompt-templates?" +
                                              public_templates_query(kAgentTemplateCategory, relay::resolve_brand_id()),

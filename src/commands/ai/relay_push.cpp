@@ -5,19 +5,8 @@
 #include "relay/push_stream.h"
 
 namespace commands::ai {
-namespace {
-
-Result<std::string> relay_base_url(const fw::AppHandle& app) {
-    auto config = app.try_state<relay::RelayConfig>();
-    if (!config)
-        return std::unexpected(std::string("relay config not initialized"));
-    return config->server_url;
-}
-
-}  // namespace
-
 Result<json::Value> relay_protocol(const fw::AppHandle& app) {
-    auto base_url = TRY(relay_base_url(app));
+    auto base_url = TRY(relay::get_relay_server_url(app));
     auto capabilities = relay::fetch_protocol_capabilities(base_url);
     if (!capabilities)
         return json::Value();
@@ -35,7 +24,7 @@ Result<json::Value> relay_stream_ticket(const fw::AppHandle& app) {
 }
 
 Status relay_open_stream(const fw::AppHandle& app, const std::string& ticket) {
-    auto base_url = TRY(relay_base_url(app));
+    auto base_url = TRY(relay::get_relay_server_url(app));
     return relay::run_push_stream(app, base_url, ticket);
 }
 

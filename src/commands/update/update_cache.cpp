@@ -27,10 +27,6 @@ bool version_character(char c) {
            c == '_' || c == '-';
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 Result<fs::path> update_cache_dir(const fw::AppHandle& app) {
@@ -86,7 +82,7 @@ Result<std::string> sha256_of_fd(int fd) {
 }
 
 bool checksum_matches(std::string_view digest_hex, std::string_view expected) {
-    return std::ranges::equal(digest_hex, expected, [](char a, char b) { return a == ascii_lower(b); });
+    return digest_hex == text::ascii_lower(expected);
 }
 
 }  // namespace commands::update
