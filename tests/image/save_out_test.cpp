@@ -168,6 +168,23 @@ TEST_F(SaveOut, DirectoryAndDownloads) {
               "Failed to resolve current time: the clock lies before 1970-01-01 00:00:00 UTC");
 }
 
+TEST_F(SaveOut, AFailedSaveUnderAFreeNameLeavesNoFile) {
+    const auto dir = temp / "cut";
+    const std::string source = "data:image/png;base64," + base64_encode(std::string(256 * 1024, 'b'));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    std::filesystem::create_directories(dir);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = save_image_source_to_directory(store, source, dir.string(), "shot.png", settings);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 TEST_F(SaveOut, ToAPathReplacesTheFileAtomically) {
     const auto out = temp / "out";
     EXPECT_EQ(save_image_source_to_path(store, kPngSource, " " + (out / "sub" / "a").string() + " ", settings).value(),

@@ -90,8 +90,12 @@ Result<std::string> write_new_file(const std::filesystem::path& wanted, std::spa
     auto path = claim_unique_file_path(wanted);
     if (!path)
         return std::unexpected(std::string(failure) + path.error());
-    if (auto written = write_file_chunked(*path, bytes, clock); !written)
+    if (auto written = write_file_chunked(*path, bytes, clock); !written) {
+        // The claimed name holds nothing usable: free it rather than leave a cut file behind.
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
         return std::unexpected(std::string(failure) + written.error());
+    }
     return path_text(*path);
 }
 
