@@ -18,6 +18,9 @@
 // (missing or null read as absent) or it is declared with field_or_default (missing keeps the value
 // of a default-constructed record; null is refused like any other wrong kind, except that an optional
 // member still reads null as absent). Only field_or_default lets the array form end before the field.
+// Two further marks on a field: `.also_key("id")` accepts a second key for it (both keys in one object
+// are "duplicate field `{}`" with the first key, in both forms), and `.null_as_default()` reads a JSON
+// null as the value of a default-constructed record instead of refusing it.
 //
 // Reading, in both forms: keys match exactly; unknown keys are passed over; an array of the fields in
 // field order is accepted too; the first fault ends the reading; required fields missing after the
@@ -73,11 +76,27 @@ struct Field {
     M T::*member;
     Presence presence;
     bool omit_absent = false;
+    std::string_view second_key{};  // empty: none
+    bool null_default = false;
 
     // Writers leave the key out when the member holds nothing, rather than writing null.
     constexpr Field omit_when_absent() const requires detail::is_optional<M> {
         Field copy = *this;
         copy.omit_absent = true;
+        return copy;
+    }
+
+    // Readers also take the field under `key`; writers use only the first key.
+    constexpr Field also_key(std::string_view key2) const {
+        Field copy = *this;
+        copy.second_key = key2;
+        return copy;
+    }
+
+    // Readers take a JSON null as the field's default rather than as a wrong kind of value.
+    constexpr Field null_as_default() const {
+        Field copy = *this;
+        copy.null_default = true;
         return copy;
     }
 };
@@ -108,13 +127,13 @@ inline constexpr bool is_field_of<T, Field<T, M>> = true;
 // A field that is required, or optional when the member is a std::optional.
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
-    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required, false};
+    return {key, member, detail::is_optional<M> ? Presence::Optional : Presence::Required};
 }
 
 // A field that keeps the value of a default-constructed record when its key is missing.
 template <class T, class M>
 constexpr Field<T, M> field_or_default(std::string_view key, M T::*member) {
-    return {key, member, Presence::Defaulted, false};
+    return {key, member, Presence::Defaulted};
 }
 
 template <class T, class... Fields>
@@ -152,17 +171,27 @@ inline constexpr auto keys_of = std::apply([](const auto&... fields) { return st
                                            spec_of<T>.fields);
 
 template <Record T>
+inline constexpr auto second_keys_of =
+    std::apply([](const auto&... fields) { return std::array{fields.second_key...}; }, spec_of<T>.fields);
+
+template <Record T>
 inline constexpr auto presences_of = std::apply([](const auto&... fields) { return std::array{fields.presence...}; },
                                                 spec_of<T>.fields);
 
-// The index of the field with this key, or -1.
+// The index of the field with this key (first or second), or -1.
 template <Record T>
 int field_index(std::string_view key) {
     for (std::size_t i = 0; i < keys_of<T>.size(); ++i) {
-        if (keys_of<T>[i] == key)
+        if (keys_of<T>[i] == key || (!second_keys_of<T>[i].empty() && second_keys_of<T>[i] == key))
             return static_cast<int>(i);
     }
     return -1;
+}
+
+// A JSON null read into a field marked null_as_default: the default record's value.
+template <Record T, class F>
+void set_to_default(T& out, const F& field) {
+    out.*field.member = T{}.*field.member;
 }
 
 // Calls visit(field) for the field at `index` and returns its status.
@@ -198,7 +227,13 @@ template <Record T>
 Status decode_record(const Value& value, T& out) {
     constexpr std::size_t count = field_count<T>;
     auto decode_field = [&](std::size_t index, const Value& source) {
-        return with_field<T>(index, [&](const auto& field) { return decode(source, out.*field.member); });
+        return with_field<T>(index, [&](const auto& field) -> Status {
+            if (field.null_default && source.is_null()) {
+                set_to_default(out, field);
+                return {};
+            }
+            return decode(source, out.*field.member);
+        });
     };
     if (value.is_object()) {
         std::array<bool, count> seen{};
@@ -206,6 +241,9 @@ Status decode_record(const Value& value, T& out) {
             int index = field_index<T>(key);
             if (index < 0)
                 continue;
+            // A parsed object holds each key once, so only a field's two keys can meet here.
+            if (seen[index])
+                return std::unexpected(duplicate_field(keys_of<T>[index]));
             seen[index] = true;
             TRY(decode_field(index, member));
         }
@@ -231,7 +269,13 @@ template <Record T>
 Status decode_record(TextReader& reader, T& out) {
     constexpr std::size_t count = field_count<T>;
     auto decode_field = [&](std::size_t index) {
-        return with_field<T>(index, [&](const auto& field) { return decode(reader, out.*field.member); });
+        return with_field<T>(index, [&](const auto& field) -> Status {
+            if (field.null_default && TRY(reader.read_null())) {
+                set_to_default(out, field);
+                return {};
+            }
+            return decode(reader, out.*field.member);
+        });
     };
     auto shape = TRY(reader.begin_struct(expected_struct(spec_of<T>.name)));
     // A fault of the record itself (rather than of one value) is placed after its closing bracket,
@@ -243,7 +287,7 @@ Status decode_record(TextReader& reader, T& out) {
         while (auto key = TRY(reader.next_key(first))) {
             int index = field_index<T>(*key);
             if (index >= 0 && seen[index]) {
-                fault = duplicate_field(*key);
+                fault = duplicate_field(keys_of<T>[index]);
                 break;
             }
             TRY(reader.object_colon());
