@@ -19,7 +19,11 @@ import {
 } from "./shell/session";
 import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
+import { getUserInfo } from "../api/relay-ai";
+import { setProviderBaseUrl } from "../api/generation";
+import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { LoginView } from "./ui/LoginView";
+import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
 import { TitleBar } from "./ui/TitleBar";
@@ -40,7 +44,9 @@ export function App() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   // Kept for the settings and the generation features that use them.
-  const [, setPromptTemplates] = useState<unknown[]>([]);
+  const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [balance, setBalance] = useState<string | null>(null);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -106,9 +112,32 @@ export function App() {
   endSessionRef.current = endSession;
 
   // Signing in (or a session found at start) loads the user's prompt templates.
+  const reloadPromptTemplates = useCallback(async () => setPromptTemplates(await loadPromptTemplates(warn)), []);
   useEffect(() => {
-    if (session) void loadPromptTemplates(warn).then(setPromptTemplates);
-  }, [session]);
+    if (session) void reloadPromptTemplates();
+  }, [session, reloadPromptTemplates]);
+
+  const refreshBalance = useCallback(() => {
+    getUserInfo().then(
+      (info) => setBalance(balanceOf(info)),
+      (error) => warn("failed to read the account balance", error),
+    );
+  }, []);
+  useEffect(() => {
+    if (state === "ready") refreshBalance();
+    else setBalance(null);
+  }, [state, refreshBalance]);
+
+  // The back end starts every run without a ComfyUI address: hand it the one the user set.
+  useEffect(() => {
+    if (!hasGlobalApi() || settings.comfyUrl === "") return;
+    setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
+  }, [settings.comfyUrl]);
+
+  const changeSettings = (next: Settings) => {
+    saveSettings(localStorage, next);
+    setSettings(next);
+  };
 
   useEffect(() => {
     if (state !== "ready") return;
@@ -125,11 +154,7 @@ export function App() {
     setState("ready");
   };
 
-  const toggleLanguage = () => {
-    const next: Settings = { ...settings, language: settings.language === "zh" ? "en" : "zh" };
-    saveSettings(localStorage, next);
-    setSettings(next);
-  };
+  const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
 
@@ -141,6 +166,8 @@ export function App() {
           language={settings.language}
           settings={settings}
           onToggleLanguage={toggleLanguage}
+          balance={balance}
+          onOpenSettings={() => setSettingsOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
@@ -168,8 +195,19 @@ export function App() {
             </section>
           </main>
         )}
+        {settingsOpen && (
+          <SettingsDialog
+            settings={settings}
+            onChange={changeSettings}
+            templates={promptTemplates}
+            onTemplatesSynced={reloadPromptTemplates}
+            signedIn={state === "ready"}
+            onBalanceChanged={refreshBalance}
+            onClose={() => setSettingsOpen(false)}
+          />
+        )}
         {notice && (
-          <Modal title={notice.title} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
+          <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
             {notice.text}
           </Modal>
         )}

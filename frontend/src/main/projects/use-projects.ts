@@ -4,6 +4,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import type { Edge, Node } from "@xyflow/react";
 import { dialog, errorText } from "../../api/page-api";
 import {
+  deleteCustomProjectDirectory,
   getProjectRecord,
   importProjectFromDirectory,
   initCustomProjectDirectory,
@@ -51,7 +52,8 @@ export interface ProjectsApi {
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
-  remove: (projectId: string) => Promise<void>;
+  /** Deletes the project; `withFolder` also removes its own folder under its root path. */
+  remove: (projectId: string, withFolder?: boolean) => Promise<void>;
   importFromFolder: () => Promise<number | null>;
   chooseRootFolder: () => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
@@ -60,6 +62,8 @@ export interface ProjectsApi {
 
 export function useProjects(onError: (message: string) => void): ProjectsApi {
   const [list, setListState] = useState<ProjectSummary[]>([]);
+  const listRef = useRef(list);
+  listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(new Set());
   // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
@@ -164,7 +168,8 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   );
 
   const remove = useCallback(
-    async (projectId: string) => {
+    async (projectId: string, withFolder = false) => {
+      const rootPath = listRef.current.find((p) => p.id === projectId)?.rootPath ?? null;
       setDeleting((all) => new Set(all).add(projectId));
       const wasOpen = openRef.current?.meta.id === projectId;
       if (wasOpen) {
@@ -174,6 +179,8 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       try {
         await persistence.deleteProject(projectId);
         setListState((all) => all.filter((p) => p.id !== projectId));
+        // The record goes first: a folder that cannot be removed must not leave a project without its files.
+        if (withFolder && rootPath) await deleteCustomProjectDirectory(rootPath, projectId);
         if (wasOpen) await clearLogFolder();
       } catch (error) {
         onError(errorText(error));

@@ -12,6 +12,8 @@ interface Props {
   language: Language;
   settings: Settings;
   onToggleLanguage: () => void;
+  balance: string | null;
+  onOpenSettings: () => void;
   signedIn: boolean;
   sessionId: string;
   projectId: string | null;
@@ -136,6 +138,14 @@ export function TitleBar(props: Props) {
           )}
         </div>
       )}
+      {props.signedIn && (
+        <span className="text-xs text-stone-400" data-testid="balance" title={text("balance")}>
+          {text("balance")} {props.balance ?? "—"}
+        </span>
+      )}
+      <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onOpenSettings} data-testid="open-settings">
+        {text("settings")}
+      </button>
       {props.signedIn && (
         <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onSignOut}>
           {text("signOut")}
