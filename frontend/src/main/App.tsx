@@ -21,6 +21,7 @@ import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
 import { getUserInfo } from "../api/relay-ai";
 import { setProviderBaseUrl } from "../api/generation";
+import { loadLoginCards, type LoginCard } from "./account/login-cards";
 import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { LoginView } from "./ui/LoginView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
@@ -47,6 +48,7 @@ export function App() {
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [balance, setBalance] = useState<string | null>(null);
+  const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -86,6 +88,12 @@ export function App() {
       setBrand,
     );
   }, []);
+
+  // The sign-in page shows the brand's cards; they are read when it is about to be shown.
+  useEffect(() => {
+    if (state !== "login" || !hasGlobalApi()) return;
+    void loadLoginCards({ invoke: call, fetch: (url) => fetch(url), warn }).then(setLoginCards);
+  }, [state]);
 
   useEffect(() => {
     document.documentElement.style.setProperty("--tarnis-accent", effectiveAccent(settings.accentColor, brand));
@@ -176,7 +184,7 @@ export function App() {
           onError={(title, text) => setNotice({ title, text })}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
-        {state === "login" && <LoginView brand={brand} onSignIn={onSignIn} />}
+        {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
