@@ -4,6 +4,7 @@ import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
+import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
 import { heartbeatNotice, startHeartbeat } from "./shell/heartbeat";
@@ -165,6 +166,28 @@ export function App() {
   const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
+  const { undo, redo } = projects;
+
+  // Undo and redo from the keyboard, outside text fields (which keep their own).
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      const action = undoShortcut({
+        key: event.key,
+        ctrlKey: event.ctrlKey,
+        metaKey: event.metaKey,
+        shiftKey: event.shiftKey,
+        targetTag: target?.tagName ?? "",
+        editable: !!target?.isContentEditable,
+      });
+      if (!action) return;
+      event.preventDefault();
+      if (action === "undo") undo();
+      else redo();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [undo, redo]);
 
   return (
     <LanguageContext.Provider value={settings.language}>
@@ -175,6 +198,9 @@ export function App() {
           settings={settings}
           onToggleLanguage={toggleLanguage}
           balance={balance}
+          undoSteps={openProject ? projects.undoSteps : null}
+          onUndo={undo}
+          onRedo={redo}
           onOpenSettings={() => setSettingsOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
@@ -190,7 +216,7 @@ export function App() {
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
             <section className="min-w-0 flex-1">
               {openProject ? (
-                <ReactFlowProvider key={openProject.id}>
+                <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
                   <CanvasView
                     project={projects.openProjectState()!}
                     onContentChange={projects.changeContent}

@@ -23,6 +23,7 @@ import {
   type OpenProject,
   type ProjectSummary,
 } from "./records";
+import { recordChange, redo, undo } from "./undo-history";
 import type { Viewport } from "./viewport-writer";
 
 async function setLogFolder(rootPath: string | null): Promise<void> {
@@ -58,6 +59,12 @@ export interface ProjectsApi {
   chooseRootFolder: () => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
   moveViewport: (viewport: Viewport) => void;
+  undo: () => void;
+  redo: () => void;
+  /** Steps available in each direction, for the title bar's buttons. */
+  undoSteps: { undo: number; redo: number };
+  /** Grows each time undo or redo replaces the canvas, so the canvas shows the restored content. */
+  canvasRevision: number;
 }
 
 export function useProjects(onError: (message: string) => void): ProjectsApi {
@@ -65,6 +72,9 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   const listRef = useRef(list);
   listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
+  const [undoSteps, setUndoSteps] = useState({ undo: 0, redo: 0 });
+  const [canvasRevision, setCanvasRevision] = useState(0);
+  const lastChangeAt = useRef(0);
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(new Set());
   // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
   const openRef = useRef<OpenProject | null>(null);
@@ -88,6 +98,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     if (!current) return;
     openRef.current = null;
     setOpenMeta(null);
+    showSteps(null);
     try {
       await persistence.saves.saveNow(current.meta.id, toRecord(current));
     } catch (error) {
@@ -96,14 +107,21 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     await clearLogFolder();
   }, [persistence, onError]);
 
+  const showSteps = useCallback((history: OpenProject["history"] | null) => {
+    const next = { undo: history?.past.length ?? 0, redo: history?.future.length ?? 0 };
+    setUndoSteps((current) => (current.undo === next.undo && current.redo === next.redo ? current : next));
+  }, []);
+
   const show = useCallback(
     async (project: OpenProject) => {
       openRef.current = project;
+      lastChangeAt.current = 0;
+      showSteps(project.history);
       persistence.viewports.setBaseline(project.meta.id, project.viewport);
       setOpenMeta(project.meta);
       await setLogFolder(project.meta.rootPath);
     },
-    [persistence],
+    [persistence, showSteps],
   );
 
   const create = useCallback(
@@ -175,6 +193,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       if (wasOpen) {
         openRef.current = null;
         setOpenMeta(null);
+        showSteps(null);
       }
       try {
         await persistence.deleteProject(projectId);
@@ -217,13 +236,36 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     (nodes: Node[], edges: Edge[]) => {
       const current = openRef.current;
       if (!current) return;
+      const now = Date.now();
+      current.history = recordChange(current.history, current, now - lastChangeAt.current);
+      lastChangeAt.current = now;
+      showSteps(current.history);
       current.nodes = nodes;
       current.edges = edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
       persistence.saves.change(current.meta.id, toRecord(current));
       touchSummary(current.meta);
     },
-    [persistence, touchSummary],
+    [persistence, touchSummary, showSteps],
+  );
+
+  const step = useCallback(
+    (direction: typeof undo) => {
+      const current = openRef.current;
+      if (!current) return;
+      const done = direction(current.history, current);
+      if (!done) return;
+      current.history = done.history;
+      current.nodes = done.canvas.nodes;
+      current.edges = done.canvas.edges;
+      current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: current.nodes.length };
+      lastChangeAt.current = 0; // the next edit is a step of its own
+      persistence.saves.change(current.meta.id, toRecord(current));
+      touchSummary(current.meta);
+      showSteps(current.history);
+      setCanvasRevision((revision) => revision + 1);
+    },
+    [persistence, touchSummary, showSteps],
   );
 
   const moveViewport = useCallback(
@@ -251,5 +293,9 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     chooseRootFolder,
     changeContent,
     moveViewport,
+    undo: () => step(undo),
+    redo: () => step(redo),
+    undoSteps,
+    canvasRevision,
   };
 }

@@ -13,6 +13,10 @@ interface Props {
   settings: Settings;
   onToggleLanguage: () => void;
   balance: string | null;
+  /** Null without an open project. */
+  undoSteps: { undo: number; redo: number } | null;
+  onUndo: () => void;
+  onRedo: () => void;
   onOpenSettings: () => void;
   signedIn: boolean;
   sessionId: string;
@@ -100,6 +104,28 @@ export function TitleBar(props: Props) {
       </span>
       <span className="text-sm font-semibold">{props.brand.wordmark}</span>
       <span className="text-xs text-stone-400">{props.brand.productName}</span>
+      {props.undoSteps && (
+        <div className="flex gap-1" data-no-drag="true">
+          <button
+            className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
+            disabled={props.undoSteps.undo === 0}
+            onClick={props.onUndo}
+            data-testid="undo"
+            title="Ctrl+Z"
+          >
+            ↶ {text("undo")}
+          </button>
+          <button
+            className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
+            disabled={props.undoSteps.redo === 0}
+            onClick={props.onRedo}
+            data-testid="redo"
+            title="Ctrl+Shift+Z"
+          >
+            ↷ {text("redo")}
+          </button>
+        </div>
+      )}
       <div className="flex-1" />
       {props.update && (
         <span className="rounded bg-emerald-800 px-2 py-0.5 text-xs" data-testid="update-available">
