@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
@@ -24,7 +24,9 @@ import { getUserInfo } from "../api/relay-ai";
 import { setProviderBaseUrl } from "../api/generation";
 import { loadLoginCards, type LoginCard } from "./account/login-cards";
 import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
+import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
+import { UpdateDialog } from "./ui/UpdateDialog";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
@@ -45,6 +47,10 @@ export function App() {
   const [brand, setBrand] = useState<BrandProfile>(() => cachedBrand(localStorage));
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const [updatePhase, setUpdatePhase] = useState<UpdatePhase>({ kind: "available" });
+  // One flow per offered version: it outlives the dialog, so a download goes on while the dialog is closed.
+  const updateFlow = useMemo(() => (update ? new UpdateFlow(update, setUpdatePhase) : null), [update]);
   // Kept for the settings and the generation features that use them.
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -106,7 +112,9 @@ export function App() {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
     void checkForUpdate(settings.updateChannel).then((info) => {
-      if (info && settings.updateDialogEnabled) setUpdate(info);
+      if (!info) return;
+      setUpdate(info);
+      if (settings.updateDialogEnabled) setUpdateOpen(true);
     });
   }, [state, settings]);
 
@@ -142,6 +150,16 @@ export function App() {
     if (!hasGlobalApi() || settings.comfyUrl === "") return;
     setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
   }, [settings.comfyUrl]);
+
+  const checkUpdateNow = async () => {
+    const info = await checkForUpdate(settings.updateChannel);
+    if (!info) {
+      setNotice({ title: t.checkUpdate, text: t.upToDate });
+      return;
+    }
+    if (info.latestVersion !== update?.latestVersion) setUpdate(info);
+    setUpdateOpen(true);
+  };
 
   const changeSettings = (next: Settings) => {
     saveSettings(localStorage, next);
@@ -202,6 +220,8 @@ export function App() {
           onUndo={undo}
           onRedo={redo}
           onOpenSettings={() => setSettingsOpen(true)}
+          onCheckUpdate={() => void checkUpdateNow()}
+          onOpenUpdate={() => setUpdateOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
@@ -228,6 +248,9 @@ export function App() {
               )}
             </section>
           </main>
+        )}
+        {updateOpen && updateFlow && (
+          <UpdateDialog flow={updateFlow} phase={updatePhase} onClose={() => setUpdateOpen(false)} />
         )}
         {settingsOpen && (
           <SettingsDialog

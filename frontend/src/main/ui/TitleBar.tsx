@@ -18,6 +18,8 @@ interface Props {
   onUndo: () => void;
   onRedo: () => void;
   onOpenSettings: () => void;
+  onCheckUpdate: () => void;
+  onOpenUpdate: () => void;
   signedIn: boolean;
   sessionId: string;
   projectId: string | null;
@@ -127,10 +129,18 @@ export function TitleBar(props: Props) {
         </div>
       )}
       <div className="flex-1" />
-      {props.update && (
-        <span className="rounded bg-emerald-800 px-2 py-0.5 text-xs" data-testid="update-available">
+      {props.update ? (
+        <button
+          className="rounded bg-emerald-800 px-2 py-0.5 text-xs hover:bg-emerald-700"
+          data-testid="update-available"
+          onClick={props.onOpenUpdate}
+        >
           {text("updateAvailable")} {props.update.latestVersion}
-        </span>
+        </button>
+      ) : (
+        <button className="rounded px-2 py-1 text-xs text-stone-400 hover:bg-stone-800" data-testid="check-update" onClick={props.onCheckUpdate}>
+          {text("checkUpdate")}
+        </button>
       )}
       {props.signedIn && (
         <div className="relative" data-no-drag="true">
