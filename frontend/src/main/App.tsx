@@ -27,6 +27,7 @@ import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
 import { UpdateDialog } from "./ui/UpdateDialog";
+import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
@@ -55,6 +56,7 @@ export function App() {
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [balance, setBalance] = useState<string | null>(null);
+  const [view, setView] = useState<"canvas" | "workbench">("canvas");
   const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
@@ -234,15 +236,34 @@ export function App() {
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="min-w-0 flex-1">
+            <section className="flex min-w-0 flex-1 flex-col">
               {openProject ? (
-                <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
-                  <CanvasView
-                    project={projects.openProjectState()!}
-                    onContentChange={projects.changeContent}
-                    onViewportMove={projects.moveViewport}
-                  />
-                </ReactFlowProvider>
+                <>
+                  <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
+                    {(["canvas", "workbench"] as const).map((id) => (
+                      <button
+                        key={id}
+                        data-view={id}
+                        className={`rounded px-2 py-0.5 ${view === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                        onClick={() => setView(id)}
+                      >
+                        {t[id]}
+                      </button>
+                    ))}
+                  </nav>
+                  <div className="min-h-0 flex-1">
+                    {view === "canvas" && (
+                      <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
+                        <CanvasView
+                          project={projects.openProjectState()!}
+                          onContentChange={projects.changeContent}
+                          onViewportMove={projects.moveViewport}
+                        />
+                      </ReactFlowProvider>
+                    )}
+                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                  </div>
+                </>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
