@@ -1,6 +1,7 @@
 // Command rows of generation and provider routing.
 #include "ai/registry.h"
 #include "commands/ai/provider_settings.h"
+#include "commands/ai/video_generation.h"
 #include "lib/tables.h"
 
 namespace app_lib {
@@ -9,6 +10,9 @@ std::vector<CommandSpec> generation_commands() {
     namespace ai = commands::ai;
     using Providers = ::ai::AiProviders;
     return {
+        async("generate_video", 6, ai::generate_video, args::app(), args::state<Providers>("providers"),
+              args::record<ai::GenerateVideoRequestDto>("request", ai::read_generate_video_request)),
+        async("video_task_status", 6, ai::video_task_status, args::app(), args::text("taskId")),
         async("set_api_key", 6, ai::set_api_key, args::state<Providers>("providers"), args::text("provider"),
               args::text("apiKey")),
         async("set_provider_base_url", 6, ai::set_provider_base_url, args::state<Providers>("providers"),

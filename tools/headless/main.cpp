@@ -3,6 +3,7 @@
 // The console log, and whatever the program prints on standard output (provider progress lines), go to
 // standard error; the protocol is written on a copy of the original standard output, which carries only it.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -66,10 +67,11 @@ Ordered parse_or_text(const std::string& text) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tarnis-headless [--relay-url URL] [--ark-url URL] [--siliconflow-url URL]\n"
+                 "usage: tarnis-headless [--relay-url URL] [--ark-url URL] [--ark-poll-ms MS] [--siliconflow-url URL]\n"
                  "                       [--http-bridge PORT [--front-end DIR]] < invokes.jsonl\n"
                  "  --relay-url URL     speak to the relay at URL (a local fake) instead of the built-in one\n"
                  "  --ark-url URL       the whole Ark API base address (the vendor's ends in /api/v3)\n"
+                 "  --ark-poll-ms MS    the pause before each poll of an Ark task (3000 by default)\n"
                  "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
                  "                      (0: any free port), announced as the first line {\"bridge\": URL}\n"
@@ -93,6 +95,17 @@ int main(int argc, char** argv) {
         }
         if (arg == "--ark-url" && i + 1 < argc) {
             options.ai_providers.ark_base_url = argv[++i];
+            continue;
+        }
+        if (arg == "--ark-poll-ms" && i + 1 < argc) {
+            std::string value = argv[++i];
+            char* end = nullptr;
+            unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || ms > 3'600'000) {
+                std::fprintf(stderr, "invalid poll pause: %s\n", value.c_str());
+                return usage();
+            }
+            options.ai_providers.ark_poll_interval = std::chrono::milliseconds(ms);
             continue;
         }
         if (arg == "--siliconflow-url" && i + 1 < argc) {

@@ -1,8 +1,8 @@
 #include "commands/ai/skills.h"
 
+#include "commands/ai/relay_road.h"
 #include "core/text.h"
 #include "relay/client_context.h"
-#include "relay/session.h"
 #include "relay/skill_call.h"
 
 namespace commands::ai {
@@ -16,12 +16,8 @@ bool carries_text(const std::optional<std::string>& value) {
 }  // namespace
 
 Result<json::Value> relay_skill_call(const fw::AppHandle& app, std::string_view name, const json::Value& payload) {
-    if (!relay::has_relay_session())
-        return std::unexpected(std::string("请先登录账号。Login required."));
-    auto context = relay::load_relay_context(app);
-    if (!context)
-        return std::unexpected(std::string("relay server not available"));
-    return relay::relay_skill_request(*context, name, payload);
+    auto context = TRY(logged_in_relay_context(app, "请先登录账号。Login required."));
+    return relay::relay_skill_request(context, name, payload);
 }
 
 Result<json::Value> run_simple_skill(const fw::AppHandle& app, const SimpleSkillCommand& command,
