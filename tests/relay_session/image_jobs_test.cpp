@@ -61,29 +61,22 @@ class ImageJobsTest : public relay_test::RelayAppTest {
 
 TEST_F(ImageJobsTest, ImagePayloadSplitsTheModelAtItsLastSlashAndSendsNullKeys) {
     login();
-    struct Case {
-        std::string model;
-        std::string provider;
-        std::string sent_model;
-    };
-    const Case cases[] = {
-        {"alpha/beta-1", "alpha", "beta-1"},
+    // The split itself is shared with text generation, whose test walks its edge cases.
+    const std::tuple<std::string, std::string, std::string> cases[] = {
         {"beta-1", "tarnis", "beta-1"},
         {"alpha/beta/1", "alpha/beta", "1"},
-        {"/x", "", "x"},
-        {"a/", "a", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.model);
-        Json request = image_request(c.model);
+    for (const auto& [model, provider, sent_model] : cases) {
+        SCOPED_TRACE(model);
+        Json request = image_request(model);
         request["Prompt"] = "not a key of the request";
         EXPECT_EQ(call("generate_image", {{"request", request}}), Json(image_url()).dump());
         EXPECT_EQ(sent(kImagePath), (Json{{"action", "generate_image"},
                                           {"aspect_ratio", "1:1"},
                                           {"extra_params", nullptr},
-                                          {"model", c.sent_model},
+                                          {"model", sent_model},
                                           {"prompt", "p"},
-                                          {"provider", c.provider},
+                                          {"provider", provider},
                                           {"reference_images", nullptr},
                                           {"size", "1024x1024"}}));
     }
