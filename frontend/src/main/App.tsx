@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
@@ -24,10 +24,14 @@ import { getUserInfo } from "../api/relay-ai";
 import { setProviderBaseUrl } from "../api/generation";
 import { loadLoginCards, type LoginCard } from "./account/login-cards";
 import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
+import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
+import { UpdateDialog } from "./ui/UpdateDialog";
+import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
+import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 
 const warn = (message: string, error?: unknown) =>
@@ -45,10 +49,15 @@ export function App() {
   const [brand, setBrand] = useState<BrandProfile>(() => cachedBrand(localStorage));
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const [updatePhase, setUpdatePhase] = useState<UpdatePhase>({ kind: "available" });
+  // One flow per offered version: it outlives the dialog, so a download goes on while the dialog is closed.
+  const updateFlow = useMemo(() => (update ? new UpdateFlow(update, setUpdatePhase) : null), [update]);
   // Kept for the settings and the generation features that use them.
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [balance, setBalance] = useState<string | null>(null);
+  const [view, setView] = useState<"canvas" | "workbench">("canvas");
   const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
@@ -106,7 +115,9 @@ export function App() {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
     void checkForUpdate(settings.updateChannel).then((info) => {
-      if (info && settings.updateDialogEnabled) setUpdate(info);
+      if (!info) return;
+      setUpdate(info);
+      if (settings.updateDialogEnabled) setUpdateOpen(true);
     });
   }, [state, settings]);
 
@@ -142,6 +153,16 @@ export function App() {
     if (!hasGlobalApi() || settings.comfyUrl === "") return;
     setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
   }, [settings.comfyUrl]);
+
+  const checkUpdateNow = async () => {
+    const info = await checkForUpdate(settings.updateChannel);
+    if (!info) {
+      setNotice({ title: t.checkUpdate, text: t.upToDate });
+      return;
+    }
+    if (info.latestVersion !== update?.latestVersion) setUpdate(info);
+    setUpdateOpen(true);
+  };
 
   const changeSettings = (next: Settings) => {
     saveSettings(localStorage, next);
@@ -202,6 +223,8 @@ export function App() {
           onUndo={undo}
           onRedo={redo}
           onOpenSettings={() => setSettingsOpen(true)}
+          onCheckUpdate={() => void checkUpdateNow()}
+          onOpenUpdate={() => setUpdateOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
@@ -214,20 +237,43 @@ export function App() {
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="min-w-0 flex-1">
+            <section className="flex min-w-0 flex-1 flex-col">
               {openProject ? (
-                <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
-                  <CanvasView
-                    project={projects.openProjectState()!}
-                    onContentChange={projects.changeContent}
-                    onViewportMove={projects.moveViewport}
-                  />
-                </ReactFlowProvider>
+                <>
+                  <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
+                    {(["canvas", "workbench"] as const).map((id) => (
+                      <button
+                        key={id}
+                        data-view={id}
+                        className={`rounded px-2 py-0.5 ${view === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                        onClick={() => setView(id)}
+                      >
+                        {t[id]}
+                      </button>
+                    ))}
+                  </nav>
+                  <div className="min-h-0 flex-1">
+                    {view === "canvas" && (
+                      <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
+                        <CanvasView
+                          project={projects.openProjectState()!}
+                          onContentChange={projects.changeContent}
+                          onViewportMove={projects.moveViewport}
+                        />
+                      </ReactFlowProvider>
+                    )}
+                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                  </div>
+                </>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
+            <SidePanels projects={projects} onError={showError} />
           </main>
+        )}
+        {updateOpen && updateFlow && (
+          <UpdateDialog flow={updateFlow} phase={updatePhase} onClose={() => setUpdateOpen(false)} />
         )}
         {settingsOpen && (
           <SettingsDialog
