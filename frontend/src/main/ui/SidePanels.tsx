@@ -1,14 +1,22 @@
 import { useState } from "react";
 import { useText, type TextKey } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
+import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
 import { ScriptPanel } from "./ScriptPanel";
+import { SkillsPanel } from "./SkillsPanel";
 
-const PANELS = ["scriptWorkspace", "comicStudio"] as const satisfies readonly TextKey[];
+const PANELS = ["scriptWorkspace", "comicStudio", "skills"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
 
 /** The side panels beside the project's views: one open at a time, or none. */
-export function SidePanels({ projects, onError }: { projects: ProjectsApi; onError: (message: string) => void }) {
+interface Props {
+  projects: ProjectsApi;
+  settings: Settings;
+  onError: (message: string) => void;
+}
+
+export function SidePanels({ projects, settings, onError }: Props) {
   const text = useText();
   const [open, setOpen] = useState<PanelId | null>(null);
   const meta = projects.openMeta;
@@ -25,6 +33,9 @@ export function SidePanels({ projects, onError }: { projects: ProjectsApi; onErr
               onBind={bindTo("script")}
               onError={onError}
             />
+          )}
+          {open === "skills" && (
+            <SkillsPanel projectId={meta?.id ?? null} imageHostUrl={settings.imageHostUrl} onError={onError} />
           )}
           {open === "comicStudio" && (
             <ComicPanel
