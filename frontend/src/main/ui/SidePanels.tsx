@@ -4,13 +4,22 @@ import type { ProjectsApi } from "../projects/use-projects";
 import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
 import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
+import { JimengPanel } from "./JimengPanel";
 import { ScriptPanel } from "./ScriptPanel";
 import { SkillsPanel } from "./SkillsPanel";
 
-const PANELS = ["scriptWorkspace", "comicStudio", "skills", "comfyMirror"] as const satisfies readonly TextKey[];
+const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
 
 /** The side panels beside the project's views: one open at a time, or none. */
+// Canvas nodes that wait for a Jimeng submission carry its id.
+function waitingSubmitIds(projects: ProjectsApi): ReadonlySet<string> {
+  const nodes = projects.openProjectState()?.nodes ?? [];
+  return new Set(
+    nodes.map((node) => (node.data as Record<string, unknown> | undefined)?.jimengSubmitId).filter((id): id is string => typeof id === "string"),
+  );
+}
+
 interface Props {
   projects: ProjectsApi;
   settings: Settings;
@@ -37,6 +46,13 @@ export function SidePanels({ projects, settings, onError }: Props) {
           )}
           {open === "skills" && (
             <SkillsPanel projectId={meta?.id ?? null} imageHostUrl={settings.imageHostUrl} onError={onError} />
+          )}
+          {open === "jimeng" && (
+            <JimengPanel
+              project={meta ? { id: meta.id, name: meta.name } : null}
+              waitingSubmitIds={() => waitingSubmitIds(projects)}
+              onError={onError}
+            />
           )}
           {open === "comfyMirror" && (
             <ComfyMirrorPanel comfyUrl={settings.comfyUrl} imageHostUrl={settings.imageHostUrl} onError={onError} />
