@@ -152,6 +152,7 @@ const zh = {
   chapters: "章节",
   confirmDeleteWork: "确定删除作品",
   nothingYet: "还没有内容",
+  aiWrite: "AI 写作",
   undo: "撤销",
   redo: "重做",
   checkUpdate: "检查更新",
@@ -367,6 +368,7 @@ const en: Record<TextKey, string> = {
   chapters: "Chapters",
   confirmDeleteWork: "Delete the work",
   nothingYet: "Nothing yet",
+  aiWrite: "AI draft",
 };
 
 export const texts: Record<Language, Record<TextKey, string>> = { zh, en };

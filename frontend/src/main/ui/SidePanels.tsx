@@ -23,10 +23,11 @@ function waitingSubmitIds(projects: ProjectsApi): ReadonlySet<string> {
 interface Props {
   projects: ProjectsApi;
   settings: Settings;
+  sessionId: string;
   onError: (message: string) => void;
 }
 
-export function SidePanels({ projects, settings, onError }: Props) {
+export function SidePanels({ projects, settings, sessionId, onError }: Props) {
   const text = useText();
   const [open, setOpen] = useState<PanelId | null>(null);
   const meta = projects.openMeta;
@@ -41,6 +42,7 @@ export function SidePanels({ projects, settings, onError }: Props) {
             <ScriptPanel
               binding={meta ? { name: meta.scriptProjectName, dir: meta.scriptProjectDir } : null}
               onBind={bindTo("script")}
+              sessionId={sessionId}
               onError={onError}
             />
           )}
