@@ -4,8 +4,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, freshFolders, startFakeRelay } from "./programs.mjs";
+import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
 
 let folders, relay, headless, context, page;
 const consoleLines = [];
@@ -14,15 +13,7 @@ before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
-  context = await chromium.launchPersistentContext(folders.profile, {
-    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1280, height: 800 },
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
-  page.on("pageerror", (error) => consoleLines.push(`page error: ${error.message}`));
+  ({ context, page } = await openBrowser(folders.profile, consoleLines));
   // No update dialog in the way of these runs.
   await page.addInitScript(() =>
     localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),

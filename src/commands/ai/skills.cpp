@@ -1,6 +1,6 @@
 #include "commands/ai/skills.h"
 
-#include "commands/ai/relay_road.h"
+#include "commands/ai/relay_generation.h"
 #include "core/text.h"
 #include "relay/client_context.h"
 #include "relay/skill_call.h"
@@ -16,7 +16,7 @@ bool carries_text(const std::optional<std::string>& value) {
 }  // namespace
 
 Result<json::Value> relay_skill_call(const fw::AppHandle& app, std::string_view name, const json::Value& payload) {
-    auto context = TRY(logged_in_relay_context(app, "请先登录账号。Login required."));
+    auto context = TRY(generation_context(app, "请先登录账号。Login required."));
     return relay::relay_skill_request(context, name, payload);
 }
 

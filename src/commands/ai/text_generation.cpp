@@ -1,6 +1,6 @@
 #include "commands/ai/text_generation.h"
 
-#include "commands/ai/relay_road.h"
+#include "commands/ai/relay_generation.h"
 #include "framework/app.h"
 #include "relay/channel_signed.h"
 #include "relay/client_context.h"
@@ -11,19 +11,19 @@ namespace commands::ai {
 
 json::Value text_generation_payload(const GenerateTextRequestDto& request) {
     json::Value payload = serialize_generate_text_request_dto(request);
-    set_relay_provider_and_model(payload, request.model);
+    set_relay_model(payload, request.model);
     payload["action"] = "generate_text";
     return payload;
 }
 
 Result<std::string> generate_text(const fw::AppHandle& app, const GenerateTextRequestDto& request) {
-    auto context = TRY(logged_in_relay_context(app, "请先登录账号以使用文本生成。Text generation requires login."));
+    auto context = TRY(generation_context(app, "请先登录账号以使用文本生成。Text generation requires login."));
     return relay::relay_generate_text(context, text_generation_payload(request));
 }
 
 Result<std::string> generate_text_stream(const fw::AppHandle& app, const std::string& job_id,
                                          const GenerateTextRequestDto& request) {
-    auto context = TRY(logged_in_relay_context(app, "Please login first to use text generation."));
+    auto context = TRY(generation_context(app, "Please login first to use text generation."));
     auto text = TRY(relay::relay_generate_text_stream(context, text_generation_payload(request)));
     try {
         app.emit_json_text("ai-text-chunk", text_chunk_event_json({job_id, text}));

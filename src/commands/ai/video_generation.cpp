@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "commands/ai/relay_road.h"
+#include "commands/ai/relay_generation.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/uuid.h"
@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view kTarget = "app_lib::commands::ai";
 
 Result<GenerateVideoResultDto> generate_on_relay(const fw::AppHandle& app, const GenerateVideoRequestDto& request) {
-    auto context = TRY(available_relay_context(app));
+    // The session was seen; if it is gone by now, that too is a relay out of reach.
+    auto context = TRY(generation_context(app, "relay server not available"));
     const json::Value payload = video_generation_payload(request);
     const auto path = video_relay_path(payload["provider"].get_ref<const std::string&>(),
                                        payload["model"].get_ref<const std::string&>());
@@ -62,7 +63,7 @@ Result<GenerateVideoResultDto> generate_locally(const ::ai::ProviderRegistry& re
 
 json::Value video_generation_payload(const GenerateVideoRequestDto& request) {
     json::Value payload = json::to_value(request);
-    set_relay_provider_and_model(payload, request.model);
+    set_relay_model(payload, request.model);
     payload["action"] = "generate_video";
     return payload;
 }
@@ -84,7 +85,7 @@ Result<GenerateVideoResultDto> generate_video(const fw::AppHandle& app,
 }
 
 Result<VideoTaskStatusDto> video_task_status(const fw::AppHandle& app, const std::string& task_id) {
-    auto context = TRY(logged_in_relay_context(app, "请先登录账号。Login required."));
+    auto context = TRY(generation_context(app, "请先登录账号。Login required."));
     auto reply = TRY(relay::relay_video_task_status(context, task_id));
     auto status = json::from_value<VideoTaskStatusDto>(reply);
     if (!status)
