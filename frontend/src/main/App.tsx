@@ -2,6 +2,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
+import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
+import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
+import { useAssets } from "./assets/use-assets";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
 import { useProjects } from "./projects/use-projects";
@@ -132,6 +135,13 @@ export function App() {
   };
 
   const openProject = projects.openMeta;
+  const library = useAssets(openProject?.id ?? null);
+  const [libraryOpen, setLibraryOpen] = useState(false);
+  const inserter = useRef<CanvasInserter | null>(null);
+  const registerInsert = useCallback((insert: CanvasInserter | null) => {
+    inserter.current = insert;
+  }, []);
+  useAssetEvents(openProject?.id ?? null, library.reload, inserter);
 
   return (
     <LanguageContext.Provider value={settings.language}>
@@ -153,19 +163,37 @@ export function App() {
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="min-w-0 flex-1">
+            <section className="relative min-w-0 flex-1">
               {openProject ? (
                 <ReactFlowProvider key={openProject.id}>
                   <CanvasView
                     project={projects.openProjectState()!}
                     onContentChange={projects.changeContent}
                     onViewportMove={projects.moveViewport}
+                    registerInsert={registerInsert}
                   />
                 </ReactFlowProvider>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
+              {openProject && !libraryOpen && (
+                <button
+                  className="absolute right-3 top-3 z-10 rounded-md bg-stone-800 px-3 py-1 text-sm hover:bg-stone-700"
+                  data-testid="open-asset-library"
+                  onClick={() => setLibraryOpen(true)}
+                >
+                  {settings.language === "zh" ? "素材库" : "Assets"}
+                </button>
+              )}
             </section>
+            {openProject && libraryOpen && (
+              <AssetLibraryPanel
+                projectId={openProject.id}
+                library={library}
+                onInsert={(node) => inserter.current?.(node)}
+                onClose={() => setLibraryOpen(false)}
+              />
+            )}
           </main>
         )}
         {notice && (
