@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { downloadRemoteVideoToAsset } from "../../../api/asset-library";
+import { videoRequestKeys } from "../../account/provider-keys";
 import { generateVideo, videoTaskStatus, type VideoTaskStatus } from "../../../api/generation";
 import { getAvailableVideoModels } from "../../../api/relay-ai";
 import { upstreamImages, upstreamText } from "./graph";
@@ -82,6 +83,7 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
         aspect_ratio: textField(data, "aspectRatio", "16:9"),
         duration: numberField(data, "duration", 5),
         reference_images: upstreamImages(id, nodes, edges),
+        ...videoRequestKeys(),
       });
       update({ taskId: result.task_id, videoUrl: "", lastFrameUrl: "" });
       await follow(result.task_id);
