@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ReactFlowProvider } from "@xyflow/react";
+import { ReactFlowProvider, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
@@ -30,6 +30,7 @@ import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
 import { UpdateDialog } from "./ui/UpdateDialog";
+import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
@@ -58,6 +59,7 @@ export function App() {
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [balance, setBalance] = useState<string | null>(null);
+  const [view, setView] = useState<"canvas" | "workbench">("canvas");
   const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
@@ -189,11 +191,18 @@ export function App() {
   const openProject = projects.openMeta;
   const library = useAssets(openProject?.id ?? null);
   const [libraryOpen, setLibraryOpen] = useState(false);
-  const inserter = useRef<CanvasInserter | null>(null);
+  // Nodes from the library and the desks go on the canvas when it is shown, else straight into the project.
+  const canvasInsert = useRef<CanvasInserter | null>(null);
   const registerInsert = useCallback((insert: CanvasInserter | null) => {
-    inserter.current = insert;
+    canvasInsert.current = insert;
   }, []);
-  useAssetEvents(openProject?.id ?? null, library.reload, inserter);
+  const placeNode = useRef<CanvasInserter | null>(null);
+  placeNode.current = (node) => {
+    if (canvasInsert.current) return canvasInsert.current(node);
+    const project = projects.openProjectState();
+    if (project) projects.changeContent([...project.nodes, node as Node], project.edges);
+  };
+  useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
   const { undo, redo } = projects;
 
   // Undo and redo from the keyboard, outside text fields (which keep their own).
@@ -244,34 +253,52 @@ export function App() {
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="relative min-w-0 flex-1">
+            <section className="flex min-w-0 flex-1 flex-col">
               {openProject ? (
-                <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
-                  <CanvasView
-                    project={projects.openProjectState()!}
-                    onContentChange={projects.changeContent}
-                    onViewportMove={projects.moveViewport}
-                    registerInsert={registerInsert}
-                  />
-                </ReactFlowProvider>
+                <>
+                  <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
+                    {(["canvas", "workbench"] as const).map((id) => (
+                      <button
+                        key={id}
+                        data-view={id}
+                        className={`rounded px-2 py-0.5 ${view === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                        onClick={() => setView(id)}
+                      >
+                        {t[id]}
+                      </button>
+                    ))}
+                    <button
+                      className={`ml-auto rounded px-2 py-0.5 ${libraryOpen ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                      data-testid="open-asset-library"
+                      aria-pressed={libraryOpen}
+                      onClick={() => setLibraryOpen((open) => !open)}
+                    >
+                      {settings.language === "zh" ? "素材库" : "Assets"}
+                    </button>
+                  </nav>
+                  <div className="min-h-0 flex-1">
+                    {view === "canvas" && (
+                      <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
+                        <CanvasView
+                          project={projects.openProjectState()!}
+                          onContentChange={projects.changeContent}
+                          onViewportMove={projects.moveViewport}
+                          registerInsert={registerInsert}
+                        />
+                      </ReactFlowProvider>
+                    )}
+                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                  </div>
+                </>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
-              )}
-              {openProject && !libraryOpen && (
-                <button
-                  className="absolute right-3 top-3 z-10 rounded-md bg-stone-800 px-3 py-1 text-sm hover:bg-stone-700"
-                  data-testid="open-asset-library"
-                  onClick={() => setLibraryOpen(true)}
-                >
-                  {settings.language === "zh" ? "素材库" : "Assets"}
-                </button>
               )}
             </section>
             {openProject && libraryOpen && (
               <AssetLibraryPanel
                 projectId={openProject.id}
                 library={library}
-                onInsert={(node) => inserter.current?.(node)}
+                onInsert={(node) => placeNode.current?.(node)}
                 onClose={() => setLibraryOpen(false)}
               />
             )}

@@ -22,7 +22,7 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
       resolveImage: getImageFileUrl,
       insertNode: (node) => {
         if (inserter.current) inserter.current(node);
-        else console.warn("desk asset not inserted: the canvas is not shown", node.id);
+        else console.warn("desk asset not inserted: no canvas to take it", node.id);
       },
       newId: () => `desk-${crypto.randomUUID()}`,
       // Each insert a little below and right of the last, so a burst of captures stays readable.
