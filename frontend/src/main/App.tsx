@@ -34,6 +34,7 @@ import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
+import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 
 const warn = (message: string, error?: unknown) =>
@@ -302,6 +303,7 @@ export function App() {
                 onClose={() => setLibraryOpen(false)}
               />
             )}
+            <SidePanels projects={projects} settings={settings} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (
