@@ -25,6 +25,16 @@ import { useNodeText } from "./node-texts";
 
 export const ASPECT_RATIOS = ["1:1", "16:9", "9:16", "4:3", "3:4", "21:9"];
 
+// The pixel size asked for with each ratio.
+const IMAGE_SIZES: Record<string, string> = {
+  "1:1": "1024x1024",
+  "16:9": "1280x720",
+  "9:16": "720x1280",
+  "4:3": "1024x768",
+  "3:4": "768x1024",
+  "21:9": "1344x576",
+};
+
 /** The node data for a generated image: stored with a preview, or as the source itself when that fails. */
 export async function storedImage(source: string, place: ProjectPlace): Promise<Record<string, unknown>> {
   try {
@@ -53,7 +63,9 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
       if (!prompt.trim()) throw new Error(t("prompt"));
       const request = {
         prompt,
-        model: textField(data, "model") || undefined,
+        // The command reads a model text; an empty one leaves the choice to the relay.
+        model: textField(data, "model"),
+        size: IMAGE_SIZES[textField(data, "aspectRatio", "1:1")] ?? IMAGE_SIZES["1:1"],
         aspect_ratio: textField(data, "aspectRatio", "1:1"),
         reference_images: upstreamImages(id, nodes, edges),
       };
