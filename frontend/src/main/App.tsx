@@ -303,7 +303,7 @@ export function App() {
                 onClose={() => setLibraryOpen(false)}
               />
             )}
-            <SidePanels projects={projects} settings={settings} onError={showError} />
+            <SidePanels projects={projects} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (
