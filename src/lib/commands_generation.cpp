@@ -1,20 +1,49 @@
 // Command rows of generation and provider routing.
 #include "ai/registry.h"
+#include "commands/ai/comfy_mirror.h"
 #include "commands/ai/provider_settings.h"
 #include "lib/tables.h"
 
 namespace app_lib {
+namespace {
+
+namespace ai = commands::ai;
+
+// A row of the ComfyUI mirror's control road: the application handle, then the one text argument if any.
+CommandSpec comfy_mirror_control_row(const ai::ComfyMirrorControl& control) {
+    if (control.argument.empty()) {
+        return async(
+            control.command, 6,
+            [&control](const fw::AppHandle& app) { return ai::run_comfy_mirror_control(app, control, std::nullopt); },
+            args::app());
+    }
+    return async(
+        control.command, 6,
+        [&control](const fw::AppHandle& app, std::string value) {
+            return ai::run_comfy_mirror_control(app, control, value);
+        },
+        args::app(), args::text(control.argument));
+}
+
+}  // namespace
 
 std::vector<CommandSpec> generation_commands() {
-    namespace ai = commands::ai;
     using Providers = ::ai::AiProviders;
-    return {
+    std::vector<CommandSpec> rows = {
         async("set_api_key", 6, ai::set_api_key, args::state<Providers>("providers"), args::text("provider"),
               args::text("apiKey")),
         async("set_provider_base_url", 6, ai::set_provider_base_url, args::state<Providers>("providers"),
               args::text("provider"), args::text("baseUrl")),
         async("list_models", 6, ai::list_models, args::state<Providers>("providers")),
     };
+
+    for (const auto& control : ai::kComfyMirrorControls)
+        rows.push_back(comfy_mirror_control_row(control));
+    rows.push_back(async("comfy_mirror_run", 6, ai::comfy_mirror_run, args::app(),
+                         args::record<ai::ComfyMirrorRunRequest>("request", ai::read_comfy_mirror_run_request)));
+    rows.push_back(async("comfy_mirror_download", 6, ai::comfy_mirror_download, args::app(), args::text("taskId"),
+                         args::text("filename"), args::opt_text("subfolder")));
+    return rows;
 }
 
 }  // namespace app_lib
