@@ -108,24 +108,23 @@ export function TitleBar(props: Props) {
       <span className="text-xs text-stone-400">{props.brand.productName}</span>
       {props.undoSteps && (
         <div className="flex gap-1" data-no-drag="true">
-          <button
-            className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
-            disabled={props.undoSteps.undo === 0}
-            onClick={props.onUndo}
-            data-testid="undo"
-            title="Ctrl+Z"
-          >
-            ↶ {text("undo")}
-          </button>
-          <button
-            className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
-            disabled={props.undoSteps.redo === 0}
-            onClick={props.onRedo}
-            data-testid="redo"
-            title="Ctrl+Shift+Z"
-          >
-            ↷ {text("redo")}
-          </button>
+          {(
+            [
+              ["undo", "↶", props.undoSteps.undo, props.onUndo, "Ctrl+Z"],
+              ["redo", "↷", props.undoSteps.redo, props.onRedo, "Ctrl+Shift+Z"],
+            ] as const
+          ).map(([action, glyph, steps, run, shortcut]) => (
+            <button
+              key={action}
+              className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
+              disabled={steps === 0}
+              onClick={run}
+              data-testid={action}
+              title={shortcut}
+            >
+              {glyph} {text(action)}
+            </button>
+          ))}
         </div>
       )}
       <div className="flex-1" />

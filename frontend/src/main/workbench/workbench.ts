@@ -56,18 +56,21 @@ const asMode = (value: unknown): WorkbenchMode => (WORKBENCH_MODES.includes(valu
 const asText = (value: unknown): string => (typeof value === "string" ? value : "");
 const asOptionalText = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
-export function jobRecord(job: MwJob, now: number): MwJobRecord {
-  const saved = { ...job, updatedAt: now };
+// The columns every workbench record has; the whole item, as saved, goes into `dataJson`.
+function savedRecord(item: MwPlan | MwJob, now: number) {
   return {
-    id: job.id,
-    projectId: job.projectId,
-    mode: job.mode,
-    status: job.status,
-    name: job.name,
-    dataJson: JSON.stringify(saved),
-    createdAt: job.createdAt,
+    id: item.id,
+    projectId: item.projectId,
+    mode: item.mode,
+    name: item.name,
+    dataJson: JSON.stringify({ ...item, updatedAt: now }),
+    createdAt: item.createdAt,
     updatedAt: now,
   };
+}
+
+export function jobRecord(job: MwJob, now: number): MwJobRecord {
+  return { ...savedRecord(job, now), status: job.status };
 }
 
 export function jobFromRecord(record: MwJobRecord): MwJob {
@@ -90,15 +93,7 @@ export function jobFromRecord(record: MwJobRecord): MwJob {
 }
 
 export function planRecord(plan: MwPlan, now: number): MwPlanRecord {
-  return {
-    id: plan.id,
-    projectId: plan.projectId,
-    mode: plan.mode,
-    name: plan.name,
-    dataJson: JSON.stringify({ ...plan, updatedAt: now }),
-    createdAt: plan.createdAt,
-    updatedAt: now,
-  };
+  return savedRecord(plan, now);
 }
 
 export function planFromRecord(record: MwPlanRecord): MwPlan {
