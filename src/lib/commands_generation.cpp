@@ -1,5 +1,6 @@
 // Command rows of generation and provider routing.
 #include "ai/registry.h"
+#include "commands/ai/comfy_mirror.h"
 #include "commands/ai/image_generation.h"
 #include "commands/ai/image_jobs.h"
 #include "commands/ai/provider_settings.h"
@@ -7,11 +8,31 @@
 #include "lib/tables.h"
 
 namespace app_lib {
+namespace {
+
+namespace ai = commands::ai;
+
+// A row of the ComfyUI mirror's control road: the application handle, then the one text argument if any.
+CommandSpec comfy_mirror_control_row(const ai::ComfyMirrorControl& control) {
+    if (control.argument.empty()) {
+        return async(
+            control.command, 6,
+            [&control](const fw::AppHandle& app) { return ai::run_comfy_mirror_control(app, control, std::nullopt); },
+            args::app());
+    }
+    return async(
+        control.command, 6,
+        [&control](const fw::AppHandle& app, std::string value) {
+            return ai::run_comfy_mirror_control(app, control, value);
+        },
+        args::app(), args::text(control.argument));
+}
+
+}  // namespace
 
 std::vector<CommandSpec> generation_commands() {
-    namespace ai = commands::ai;
     using Providers = ::ai::AiProviders;
-    return {
+    std::vector<CommandSpec> rows = {
         async("generate_video", 6, ai::generate_video, args::app(), args::state<Providers>("providers"),
               args::record<ai::GenerateVideoRequestDto>("request", ai::read_generate_video_request)),
         async("video_task_status", 6, ai::video_task_status, args::app(), args::text("taskId")),
@@ -27,6 +48,14 @@ std::vector<CommandSpec> generation_commands() {
         async("get_generate_image_job", 6, ai::get_generate_image_job, args::app(), args::state<Providers>("providers"),
               args::text("jobId")),
     };
+
+    for (const auto& control : ai::kComfyMirrorControls)
+        rows.push_back(comfy_mirror_control_row(control));
+    rows.push_back(async("comfy_mirror_run", 6, ai::comfy_mirror_run, args::app(),
+                         args::record<ai::ComfyMirrorRunRequest>("request", ai::read_comfy_mirror_run_request)));
+    rows.push_back(async("comfy_mirror_download", 6, ai::comfy_mirror_download, args::app(), args::text("taskId"),
+                         args::text("filename"), args::opt_text("subfolder")));
+    return rows;
 }
 
 }  // namespace app_lib

@@ -72,6 +72,14 @@ Result<http::Response> post_signed_relay_json(const RelayContext& context, std::
     return check_relay_response(std::move(response));
 }
 
+Result<http::Response> get_signed_relay_with_json(const RelayContext& context, std::string_view path_and_query,
+                                                  const json::Value& payload, std::string_view name,
+                                                  std::optional<std::uint64_t> max_body_bytes) {
+    auto envelope = TRY(send_signed_relay_request(context, payload));
+    auto response = TRY(get_relay_with_json(context.client, path_and_query, envelope, name, max_body_bytes));
+    return check_relay_response(std::move(response));
+}
+
 Result<json::Value> signed_relay_json(const RelayContext& context, std::string_view path, const json::Value& payload,
                                       std::string_view name) {
     auto response = TRY(post_signed_relay_json(context, path, payload, name));

@@ -3,6 +3,8 @@
 // (HMAC under the session key over the exact plaintext that is encrypted under the transport key).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,12 @@ Result<json::Value> send_signed_relay_request(const RelayContext& context, const
 Result<http::Response> post_signed_relay_json(const RelayContext& context, std::string_view path,
                                               const json::Value& payload, std::string_view name,
                                               std::string_view parse_prefix = {}, const http::Headers& headers = {});
+
+// The signed road of a relay route that reads its envelope from the body of a GET: the envelope, the GET
+// (see get_relay_with_json for its texts and the size limit) and the reply check.
+Result<http::Response> get_signed_relay_with_json(const RelayContext& context, std::string_view path_and_query,
+                                                  const json::Value& payload, std::string_view name,
+                                                  std::optional<std::uint64_t> max_body_bytes = {});
 
 // The same road to its end: the accepted reply's body as one JSON value ("parse {name} response: {e}").
 Result<json::Value> signed_relay_json(const RelayContext& context, std::string_view path, const json::Value& payload,

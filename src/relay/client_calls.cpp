@@ -21,15 +21,17 @@ Result<http::Response> relay_reply(http::HttpResult<http::Response> response, st
     if (response)
         return std::move(*response);
     const http::Error& error = response.error();
-    if (error.after_success_head()) {
+    // A reply over the caller's size limit was sent all the same: its answer is what failed.
+    if (error.after_success_head() || error.kind == http::ErrorKind::TooLarge) {
         std::string lead = parse_prefix.empty() ? default_parse_prefix(name) : std::string(parse_prefix);
         return std::unexpected(lead + error.message);
     }
     return std::unexpected(fmt::format("{} request: {}", name, error.message));
 }
 
-http::Request json_post(std::string url, const json::Value& body) {
+http::Request json_request(std::string method, std::string url, const json::Value& body) {
     auto request = http::Request::post(std::move(url), json::to_compact(body), "application/json");
+    request.method = std::move(method);
     request.max_error_body_bytes = kMaxErrorBodyBytes;
     return request;
 }
@@ -38,17 +40,25 @@ http::Request json_post(std::string url, const json::Value& body) {
 
 Result<http::Response> post_json(const http::Client& client, std::string url, const json::Value& body,
                                  std::string_view name, std::string_view parse_prefix) {
-    return relay_reply(client.send(json_post(std::move(url), body)), name, parse_prefix);
+    return relay_reply(client.send(json_request("POST", std::move(url), body)), name, parse_prefix);
 }
 
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
                                        const json::Value& body, std::string_view name, std::string_view parse_prefix,
                                        const http::Headers& headers) {
-    auto request = json_post(context.server_url + std::string(path), body);
+    auto request = json_request("POST", context.server_url + std::string(path), body);
     for (const auto& field : headers.fields())
         request.headers.set(field.name, field.value);
     // Through the context, so its overall time limit (when it has one) applies.
     return relay_reply(context.send(std::move(request)), name, parse_prefix);
+}
+
+Result<http::Response> get_relay_with_json(const RelayClientContext& context, std::string_view path_and_query,
+                                           const json::Value& body, std::string_view name,
+                                           std::optional<std::uint64_t> max_body_bytes) {
+    auto request = json_request("GET", context.server_url + std::string(path_and_query), body);
+    request.max_body_bytes = max_body_bytes;
+    return relay_reply(context.send(std::move(request)), name, {});
 }
 
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,

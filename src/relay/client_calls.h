@@ -2,6 +2,8 @@
 // and the public model list.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,13 @@ Result<http::Response> post_json(const http::Client& client, std::string url, co
 Result<http::Response> post_relay_json(const RelayClientContext& context, std::string_view path,
                                        const json::Value& body, std::string_view name,
                                        std::string_view parse_prefix = {}, const http::Headers& headers = {});
+
+// A GET that carries a JSON body all the same (content type "application/json"), for relay routes that
+// read their request from the body of a GET. The same failure texts; a reply body over `max_body_bytes`
+// (when set) is refused while it arrives, with the parse text.
+Result<http::Response> get_relay_with_json(const RelayClientContext& context, std::string_view path_and_query,
+                                           const json::Value& body, std::string_view name,
+                                           std::optional<std::uint64_t> max_body_bytes = {});
 
 // Its GET twin: no body, no header of its own; the same failure texts.
 Result<http::Response> get_relay(const RelayClientContext& context, std::string_view path_and_query,

@@ -146,3 +146,38 @@ TEST(FakeRelayPublicRoutes, ServeMediaBrandAndLoginCardsToPagesOfAnyOrigin) {
     EXPECT_EQ(allowed->headers.get("Access-Control-Allow-Headers").value_or(""), "Authorization, Content-Type");
     EXPECT_EQ(allowed->headers.get("Access-Control-Allow-Origin").value_or(""), "*");
 }
+
+TEST_F(FakeRelayTest, DownloadIsASignedGetAnsweredWithBytes) {
+    const std::string path = "/api/relay/comfy/download/t1";
+    auto get = [&](const std::string& body) {
+        auto request = http::Request::get(fake.base_url() + path + "?filename=a.png&subfolder=");
+        if (!body.empty())
+            request.set_body(body, "application/json");
+        auto sent = context().client.http_client.send(request);
+        EXPECT_TRUE(sent);
+        return *sent;
+    };
+    auto envelope = send_signed_relay_request(context(), Json{{"task_id", "t1"}});
+    ASSERT_TRUE(envelope);
+    auto accepted = get(envelope->dump());
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.text(), fakes::kComfyDownloadFile);
+    auto calls = fake.calls_to(path);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].signed_call);
+    EXPECT_EQ(calls[0].query, "filename=a.png&subfolder=");
+    EXPECT_EQ(calls[0].inner["task_id"], "t1");
+
+    // The envelope is checked as for a POST; the unauthenticated form is not accepted on this route.
+    EXPECT_EQ(get(envelope->dump()).status, 401) << "nonce replayed";
+    EXPECT_EQ(get("").status, 400);
+    Json unsigned_envelope = *envelope;
+    unsigned_envelope.erase("session_signature");
+    EXPECT_EQ(get(unsigned_envelope.dump()).status, 400);
+    EXPECT_EQ(fake.rejections().size(), 3u);
+
+    // A test scripts the bytes per task.
+    fake.on_call(path,
+                 [](const fakes::RelayCall&) { return test_support::Reply::text(200, "{}", "application/json"); });
+    EXPECT_EQ(get(send_signed_relay_request(context(), Json{{"task_id", "t1"}})->dump()).text(), "{}");
+}

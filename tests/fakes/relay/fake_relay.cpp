@@ -22,6 +22,8 @@ using test_support::Reply;
 namespace {
 
 constexpr std::size_t kChallengeBytes = 32;
+// The one route whose signed envelope comes as the body of a GET.
+constexpr std::string_view kComfyDownloadPrefix = "/api/relay/comfy/download/";
 constexpr std::size_t kMaxPending = 16;
 
 // A request the fake refuses, with the status it answers.
@@ -441,6 +443,8 @@ struct FakeRelay::State {
             return Reply::json(200, json{{"task_id", "t1"}});
         if (path == "/api/relay/generate/image")
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
+        if (path.starts_with(kComfyDownloadPrefix))
+            return Reply::text(200, std::string(kComfyDownloadFile), "application/octet-stream");
         if (path == "/api/relay/session/stream-ticket" && call.signed_call) {
             std::lock_guard lock(mutex);
             if (!protocol.value("push", false))
@@ -520,7 +524,8 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
         return Reply::json(200, json{{"brand", request.query_param("brand").value_or("")}, {"prices", json::object()}});
     if (auto reply = public_route_reply(request, state.base_url))
         return std::move(*reply);
-    if (request.method != "POST")
+    const bool signed_get = request.method == "GET" && request.path.starts_with(kComfyDownloadPrefix);
+    if (request.method != "POST" && !signed_get)
         return Reply::json(404, json{{"error", "not found"}});
     if (request.path == "/api/relay/challenge")
         return finish(state.key_agreement(request));
@@ -532,7 +537,8 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
     json body = json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("ciphertext"))
         return state.refuse(request, Refusal{400, "not an envelope"});
-    auto call = body.contains("session_signature") ? state.open_signed(request) : state.open_unauthenticated(request);
+    const bool signed_call = signed_get || body.contains("session_signature");
+    auto call = signed_call ? state.open_signed(request) : state.open_unauthenticated(request);
     if (!call)
         return state.refuse(request, call.error());
     return state.answer(request, std::move(*call));

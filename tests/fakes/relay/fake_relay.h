@@ -9,6 +9,9 @@
 // served before the fake's own handling (which is the server's fallback). on_call() replaces the answer
 // to a verified call while keeping the verification. Besides the protocol it serves the media its
 // generation replies name, the brand profile and the login cards, and answers pages of any origin (CORS).
+//
+// Signed calls are POSTs, except "/api/relay/comfy/download/{taskId}": a GET whose body is the signed
+// envelope, verified alike, answered by default with the bytes of kComfyDownloadFile.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -29,6 +32,10 @@
 #include "support/loopback_server.h"
 
 namespace fakes {
+
+// The file a ComfyUI download answers unless a test scripts its own: the start of a PNG file, bytes that
+// are not UTF-8 included.
+inline constexpr std::string_view kComfyDownloadFile{"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16};
 
 struct FakeUser {
     std::string password;
