@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
-import { errorText, hasGlobalApi, invoke } from "../api/page-api";
+import { call } from "../api/calls";
+import { errorText, hasGlobalApi } from "../api/page-api";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
 import { useProjects } from "./projects/use-projects";
@@ -23,7 +24,6 @@ import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
 import { TitleBar } from "./ui/TitleBar";
 
-const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => invoke<T>(cmd, args);
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
 
@@ -62,8 +62,8 @@ export function App() {
   useEffect(() => {
     let cancelled = false;
     void (async () => {
-      const list = await loadProjectList(call, warn);
-      const found = await checkSession(call);
+      const list = await loadProjectList(warn);
+      const found = await checkSession();
       if (cancelled) return;
       setList(list);
       setSession(found);
@@ -90,7 +90,7 @@ export function App() {
   useEffect(() => {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
-    void checkForUpdate(call, settings.updateChannel).then((info) => {
+    void checkForUpdate(settings.updateChannel).then((info) => {
       if (info && settings.updateDialogEnabled) setUpdate(info);
     });
   }, [state, settings]);
@@ -107,7 +107,7 @@ export function App() {
 
   // Signing in (or a session found at start) loads the user's prompt templates.
   useEffect(() => {
-    if (session) void loadPromptTemplates(call, warn).then(setPromptTemplates);
+    if (session) void loadPromptTemplates(warn).then(setPromptTemplates);
   }, [session]);
 
   useEffect(() => {
@@ -115,12 +115,12 @@ export function App() {
     return startHeartbeat({
       invoke: (cmd) => call(cmd),
       notify: (outcome) => setNotice(heartbeatNotice[outcome]),
-      signOut: () => void signOut(call).then(() => endSessionRef.current()),
+      signOut: () => void signOut().then(() => endSessionRef.current()),
     });
   }, [state]);
 
   const onSignIn = async (username: string, password: string) => {
-    const signedIn = await signIn(call, username, password);
+    const signedIn = await signIn(username, password);
     setSession(signedIn);
     setState("ready");
   };
@@ -139,12 +139,13 @@ export function App() {
         <TitleBar
           brand={brand}
           language={settings.language}
+          settings={settings}
           onToggleLanguage={toggleLanguage}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
           update={update}
-          onSignOut={() => void signOut(call).then(endSession)}
+          onSignOut={() => void signOut().then(endSession)}
           onError={(title, text) => setNotice({ title, text })}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}

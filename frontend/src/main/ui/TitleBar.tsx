@@ -2,13 +2,15 @@ import { useEffect, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
-import { openAiDirector, openDesk, openVoiceStudio, type DeskId } from "../shell/desks";
-import type { Language } from "../shell/settings";
+import { openVoiceStudio } from "../../api/director";
+import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
+import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
 
 interface Props {
   brand: BrandProfile;
   language: Language;
+  settings: Settings;
   onToggleLanguage: () => void;
   signedIn: boolean;
   sessionId: string;
@@ -72,7 +74,8 @@ export function TitleBar(props: Props) {
     setChooserOpen(false);
     if (voiceBusy) return;
     setVoiceBusy(true);
-    openVoiceStudio(props.sessionId, props.brand.name)
+    const { comfyUrl, indexttsUrl, indexttsEnabled } = props.settings;
+    openVoiceStudio({ sessionId: props.sessionId, brand: props.brand.name, comfyUrl, indexttsUrl, indexttsEnabled })
       .catch((error) => props.onError("配音台", errorText(error)))
       .finally(() => setVoiceBusy(false));
   };
