@@ -4,6 +4,7 @@ import { errorText } from "../../api/page-api";
 import { listProjectSummaries } from "../../api/project-store";
 import { getSessionInfo, login, logout } from "../../api/relay";
 import { getPromptTemplates } from "../../api/relay-ai";
+import { templateList, type PromptTemplateView } from "../account/relay-replies";
 import { sortNewestFirst, type ProjectSummary } from "../projects/records";
 
 export type AppState = "loading" | "login" | "ready";
@@ -53,10 +54,9 @@ export async function signOut(): Promise<void> {
 }
 
 /** The system prompt templates of the signed-in user; none when they cannot be read. */
-export async function loadPromptTemplates(warn: Warn): Promise<unknown[]> {
+export async function loadPromptTemplates(warn: Warn): Promise<PromptTemplateView[]> {
   try {
-    const templates = await getPromptTemplates();
-    return Array.isArray(templates) ? templates : [];
+    return templateList(await getPromptTemplates());
   } catch (error) {
     warn("failed to load the prompt templates", errorText(error));
     return [];
