@@ -51,7 +51,13 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
   };
   return (
     <Field label={`${PROVIDER_NAMES[provider]} · ${text("apiKey")}`}>
-      <div className="flex gap-2">
+      <form
+        className="flex gap-2"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void apply();
+        }}
+      >
         <input
           type="password"
           name={`api-key-${provider}`}
@@ -60,8 +66,8 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
           value={value}
           onChange={(e) => setValue(e.target.value)}
         />
-        <Button onClick={() => void apply()}>{text("apply")}</Button>
-      </div>
+        <Button type="submit">{text("apply")}</Button>
+      </form>
       <Status text={status.text} failed={status.failed} />
     </Field>
   );
