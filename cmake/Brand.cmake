@@ -25,4 +25,3 @@ file(READ ${TARNIS_GENERATED_DIR}/relay/update_public_keys.pem update_keys_hex H
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" TARNIS_UPDATE_PUBLIC_KEYS_ESCAPED "${update_keys_hex}")
 configure_file(${PROJECT_SOURCE_DIR}/src/relay/build_settings.h.in ${TARNIS_GENERATED_DIR}/relay/build_settings.h
   @ONLY)
-target_include_directories(tarnis_lib PUBLIC ${TARNIS_GENERATED_DIR})

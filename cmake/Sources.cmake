@@ -18,6 +18,7 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PRO
   COMPILE_DEFINITIONS TARNIS_PAGE_API_JS="${TARNIS_PAGE_API_JS}"
   OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
 include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
+target_include_directories(tarnis_lib PUBLIC ${TARNIS_GENERATED_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/Frontend.cmake)
 

@@ -17,11 +17,11 @@
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
+#include "framework/standard_paths.h"
 #include "jimeng/runner.h"
 #include "lib/dispatch.h"
 #include "phone_pilot/mod/server_control.h"
 #include "phone_pilot/mod/state.h"
-#include "platform/paths.h"
 #include "relay/config.h"
 #include "relay/device.h"
 #include "voice_service/handle.h"
@@ -195,7 +195,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     auto context = options.context;
     if (!context)
         context = TRY(build_context_on_big_stack(options.embedded_files));
-    auto paths = platform::resolve_paths(context->config.identifier);
+    auto paths = fw::standard_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }
 

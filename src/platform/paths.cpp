@@ -68,21 +68,4 @@ std::filesystem::path runtime_dir() {
     return dir.empty() ? std::filesystem::path("/tmp") : dir;
 }
 
-fw::Paths resolve_paths(std::string_view identifier) {
-    fw::Paths paths;
-    paths.app_data = app_data_dir(identifier);
-    paths.app_local_data = paths.app_data;
-    std::error_code ec;
-    paths.temp = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        paths.temp = "/tmp";
-    paths.home = home_dir();
-    paths.documents = user_dir("DOCUMENTS", "Documents");
-    paths.downloads = user_dir("DOWNLOAD", "Downloads");
-    paths.desktop = user_dir("DESKTOP", "Desktop");
-    paths.executable_dir = executable_dir();
-    paths.resources = paths.executable_dir;
-    return paths;
-}
-
 }  // namespace platform

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "framework/app.h"
-
 namespace platform {
 
 // $XDG_DATA_HOME (default ~/.local/share) joined with the application identifier.
@@ -17,7 +15,5 @@ std::filesystem::path user_dir(std::string_view xdg_name, std::string_view fallb
 std::filesystem::path executable_dir();
 // $XDG_RUNTIME_DIR, else /tmp.
 std::filesystem::path runtime_dir();
-
-fw::Paths resolve_paths(std::string_view identifier);
 
 }  // namespace platform

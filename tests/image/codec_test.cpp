@@ -2,6 +2,8 @@
 // with an error (never a crash), the PNG encoder, the RGBA conversion and the resizer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "commands/image/codec/convert.h"
@@ -158,6 +160,24 @@ TEST(ImageCodec, TruncatedFilesAreRefusedWithoutACrash) {
     auto refused = decode_image(farbfeld);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "unexpected end of file");
+}
+
+TEST(ImageCodec, APngChunkAnnouncingMoreThanTheFileIsRefusedBeforeAllocating) {
+    // The header of a small PNG, then a text chunk that announces 1.8 GB and holds a few bytes.
+    const Bytes png = image_test::fixture("rgba8.png");
+    Bytes cut(png.begin(), png.begin() + 33);  // signature and IHDR
+    const std::uint8_t chunk[] = {0x6f, 0x73, 0x6f, 0x3f, 'i', 'T', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 0, 0};
+    cut.insert(cut.end(), std::begin(chunk), std::end(chunk));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto probed = probe_dimensions(cut);
+    auto decoded = decode_image(cut);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error(), "unexpected end of file");
+    EXPECT_FALSE(decoded);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak memory grown";
 }
 
 TEST(ImageCodec, HugeImagesAreRefusedFromTheirHeaderBeforeAllocating) {

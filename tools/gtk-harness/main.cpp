@@ -14,7 +14,7 @@
 #include "context/embedded_files_builder.h"
 #include "core/http_server.h"
 #include "framework/gtk/backend.h"
-#include "platform/paths.h"
+#include "framework/standard_paths.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         if (arg == "--console")
             gtk_options.console_to_stdout = true;
     }
-    auto paths = platform::resolve_paths("com.tarnis.harness");
+    auto paths = fw::standard_paths("com.tarnis.harness");
     harness->asset_file = paths.temp / ("tarnis-harness-asset-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(harness->asset_file) << "0123456789";
     auto remote_server = http::Server::start({}, [](http::Exchange& exchange) {

@@ -79,7 +79,26 @@ bool read_rows(PngReadState& state, png_bytepp rows) {
     return true;
 }
 
+// Whether every chunk before the image data lies within the file. The reader allocates and clears a
+// chunk's announced length before it reads the chunk, so a small file announcing a chunk of gigabytes
+// would cost that much memory before the missing bytes are noticed.
+bool chunks_fit(Bytes bytes) {
+    std::size_t position = 8;  // after the signature
+    while (bytes.size() - position >= 8) {
+        const std::uint32_t length = std::uint32_t{bytes[position]} << 24 | std::uint32_t{bytes[position + 1]} << 16 |
+                                     std::uint32_t{bytes[position + 2]} << 8 | bytes[position + 3];
+        if (std::memcmp(bytes.data() + position + 4, "IDAT", 4) == 0)
+            return true;
+        if (length > bytes.size() - position - 8 || bytes.size() - position - 8 - length < 4)
+            return false;
+        position += 12 + std::size_t{length};
+    }
+    return true;
+}
+
 Result<std::unique_ptr<PngReadState>> start_reading(Bytes bytes) {
+    if (bytes.size() < 8 || !chunks_fit(bytes))
+        return std::unexpected(std::string("unexpected end of file"));
     auto state = std::make_unique<PngReadState>();
     state->input = bytes;
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), on_error, on_warning);
