@@ -3,10 +3,11 @@ import { useText, type TextKey } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
+import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
 import { ScriptPanel } from "./ScriptPanel";
 import { SkillsPanel } from "./SkillsPanel";
 
-const PANELS = ["scriptWorkspace", "comicStudio", "skills"] as const satisfies readonly TextKey[];
+const PANELS = ["scriptWorkspace", "comicStudio", "skills", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
 
 /** The side panels beside the project's views: one open at a time, or none. */
@@ -36,6 +37,9 @@ export function SidePanels({ projects, settings, onError }: Props) {
           )}
           {open === "skills" && (
             <SkillsPanel projectId={meta?.id ?? null} imageHostUrl={settings.imageHostUrl} onError={onError} />
+          )}
+          {open === "comfyMirror" && (
+            <ComfyMirrorPanel comfyUrl={settings.comfyUrl} imageHostUrl={settings.imageHostUrl} onError={onError} />
           )}
           {open === "comicStudio" && (
             <ComicPanel
