@@ -269,7 +269,7 @@ export function App() {
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
-            <SidePanels projects={projects} settings={settings} onError={showError} />
+            <SidePanels projects={projects} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { useText } from "../i18n";
-import { appFiles, workspaceRoot } from "../workspace/folders";
+import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
 import {
   CHAPTER_INDEX_FILE,
   CHARACTER_FILE,
@@ -12,10 +12,13 @@ import {
   listScriptProjects,
   OUTLINE_FILE,
   readDocument,
+  setStage,
   writeEpisode,
   type ScriptProject,
+  type Stage,
 } from "../workspace/script-workspace";
-import { joinPath } from "../workspace/folders";
+import { writeWithService } from "../workspace/script-service";
+import { getRelayServerUrl } from "../../api/relay";
 
 export interface Binding {
   name: string | null;
@@ -26,12 +29,20 @@ interface Props {
   /** The open project's binding; null without an open project. */
   binding: Binding | null;
   onBind: (name: string | null, dir: string | null) => Promise<void>;
+  /** The relay session, for the writing service. */
+  sessionId: string;
   onError: (message: string) => void;
 }
 
+const STAGE_OF: Record<string, Stage> = {
+  [OUTLINE_FILE]: "outline",
+  [CHARACTER_FILE]: "character",
+  [CHAPTER_INDEX_FILE]: "catalog",
+};
+
 type Doc = { file: string; episode?: number };
 
-export function ScriptPanel({ binding, onBind, onError }: Props) {
+export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const text = useText();
   const [list, setList] = useState<ScriptProject[]>([]);
   const [name, setName] = useState("");
@@ -40,6 +51,7 @@ export function ScriptPanel({ binding, onBind, onError }: Props) {
   const [episodes, setEpisodes] = useState<number[]>([]);
   const [doc, setDoc] = useState<Doc>({ file: OUTLINE_FILE });
   const [content, setContent] = useState("");
+  const [writing, setWriting] = useState("");
 
   const reload = useCallback(async () => {
     try {
@@ -87,6 +99,37 @@ export function ScriptPanel({ binding, onBind, onError }: Props) {
       else await writeEpisode(appFiles, selected.dir, doc.episode, content);
     } catch (error) {
       onError(errorText(error));
+    }
+  };
+
+  // The writing service drafts the open document from the project's other documents; the draft is saved.
+  const draft = async () => {
+    if (!selected || writing) return;
+    const stage: Stage = doc.episode === undefined ? STAGE_OF[doc.file] : "chapters";
+    setWriting("queued");
+    try {
+      const [outline, characters, catalog] = await Promise.all(
+        [OUTLINE_FILE, CHARACTER_FILE, CHAPTER_INDEX_FILE].map((file) => readDocument(appFiles, selected.dir, file)),
+      );
+      const textOut = await writeWithService(
+        { base: await getRelayServerUrl(), sessionId },
+        {
+          stage,
+          name: selected.state.name,
+          genre: selected.state.genre,
+          ...(doc.episode === undefined ? {} : { episode: doc.episode }),
+          context: { outline, character: characters, chapter_index: catalog },
+        },
+        setWriting,
+      );
+      setContent(textOut);
+      if (doc.episode === undefined) await appFiles.writeTextFile(pathOf(selected, doc), textOut);
+      else await writeEpisode(appFiles, selected.dir, doc.episode, textOut);
+      await setStage(appFiles, selected.dir, stage, "done");
+    } catch (error) {
+      onError(errorText(error));
+    } finally {
+      setWriting("");
     }
   };
 
@@ -181,9 +224,14 @@ export function ScriptPanel({ binding, onBind, onError }: Props) {
             value={content}
             onChange={(e) => setContent(e.target.value)}
           />
-          <button className="self-end rounded bg-stone-700 px-3 py-0.5" onClick={() => void save()}>
-            {text("save")}
-          </button>
+          <div className="flex justify-end gap-2">
+            <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" disabled={!!writing} onClick={() => void draft()}>
+              {writing ? `${text("aiWrite")} · ${writing}` : text("aiWrite")}
+            </button>
+            <button className="rounded bg-stone-700 px-3 py-0.5" onClick={() => void save()}>
+              {text("save")}
+            </button>
+          </div>
         </div>
       )}
     </div>
