@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/ai/generation_jobs.h"
+#include "commands/ai/image_jobs.h"
 #include "project_fixture.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +130,37 @@ TEST_F(GenerationJobs, EveryOperationFailsWithTheOpenersText) {
     ASSERT_TRUE(db.exec("DROP TABLE ai_generation_jobs; CREATE TABLE ai_generation_jobs (job_id TEXT)"));
     EXPECT_EQ(touch_generation_job(folders, "j").error(),
               "Failed to initialize ai_generation_jobs table: no such column: status");
+}
+
+}  // namespace
+
+namespace {
+
+// A provider whose poll ends in a task failure of the provider layer, which no vendor provider gives.
+class TaskFailingProvider : public ai::AiProvider {
+  public:
+    std::string id() const override { return "stub"; }
+    bool supports_model(std::string_view) const override { return false; }
+    std::any as_any() override { return self_as_any(this); }
+    ai::AiResult<void> set_api_key(std::string) override { return {}; }
+    bool supports_resumable() const override { return true; }
+    ai::AiResult<ai::TaskPollResult> poll_task(std::string, std::optional<json::Value>) override {
+        return std::unexpected(ai::AiError::task_failed("quota spent"));
+    }
+    ai::AiResult<ai::ProviderResponse> generate(ai::ProviderRequest) override {
+        return std::unexpected(ai::AiError::provider("unused"));
+    }
+};
+
+TEST_F(GenerationJobs, TaskFailureOfThePollIsStoredWithItsBareText) {
+    ai::ProviderRegistry registry;
+    registry.register_provider(std::make_shared<TaskFailingProvider>());
+    ASSERT_TRUE(insert_generation_job(folders, {"j", "stub", "running", true, "t", {}, "r", {}}));
+    auto reply = refresh_generation_job(folders, registry, "j");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(to_json_text(*reply), R"({"job_id":"j","status":"failed","result":null,"error":"quota spent"})");
+    EXPECT_EQ(load_generation_job(folders, "j").value(),
+              std::optional(GenerationJobRecord{"j", "stub", "failed", true, "t", {}, {}, "quota spent"}));
 }
 
 }  // namespace

@@ -23,16 +23,12 @@ bool is_final(std::string_view status) {
     return status == "succeeded" || status == "failed";
 }
 
-// Stores the job as failed with `why` and no result. The reply keeps the result as it was read.
-Result<ImageJobStatusDto> settle_as_failed(const StoreFolders& folders, const GenerationJobRecord& job,
-                                           std::string why) {
+// Stores the job as failed with `why` and no result. A row settled without asking its provider is
+// replied with the result as it was read; a failure the provider reported has none.
+Result<ImageJobStatusDto> store_failure(const StoreFolders& folders, const GenerationJobRecord& job, std::string why,
+                                        std::optional<std::string> reply_result) {
     TRY(update_generation_job_status(folders, job.job_id, "failed", std::nullopt, why));
-    return ImageJobStatusDto{job.job_id, "failed", job.result, std::move(why)};
-}
-
-Result<ImageJobStatusDto> record_failure(const StoreFolders& folders, const GenerationJobRecord& job, std::string why) {
-    TRY(update_generation_job_status(folders, job.job_id, "failed", std::nullopt, why));
-    return ImageJobStatusDto{job.job_id, "failed", std::nullopt, std::move(why)};
+    return ImageJobStatusDto{job.job_id, "failed", std::move(reply_result), std::move(why)};
 }
 
 // Metadata that is missing or not JSON is polled without.
@@ -50,7 +46,7 @@ Result<ImageJobStatusDto> poll_job(const StoreFolders& folders, ::ai::AiProvider
     auto polled = provider.poll_task(*job.external_task_id, task_metadata(job));
     if (!polled) {
         if (polled.error().kind == ::ai::AiErrorKind::TaskFailed)
-            return record_failure(folders, job, polled.error().text);
+            return store_failure(folders, job, polled.error().text, std::nullopt);
         // The row stays as it was, so the front end can ask again.
         return ImageJobStatusDto{job.job_id, "running", std::nullopt, polled.error().message()};
     }
@@ -65,7 +61,7 @@ Result<ImageJobStatusDto> poll_job(const StoreFolders& folders, ::ai::AiProvider
             return ImageJobStatusDto{job.job_id, "succeeded", std::move(result), std::nullopt};
         }
         case ::ai::TaskPollResult::State::Failed:
-            return record_failure(folders, job, std::move(polled->failure));
+            return store_failure(folders, job, std::move(polled->failure), std::nullopt);
     }
     return job_status_dto_from_record(job);
 }
@@ -96,12 +92,12 @@ Result<ImageJobStatusDto> refresh_generation_job(const StoreFolders& folders, co
     if (is_final(job.status))
         return job_status_dto_from_record(job);
     if (!job.resumable)
-        return settle_as_failed(folders, job, "job interrupted by app restart");
+        return store_failure(folders, job, "job interrupted by app restart", job.result);
     auto provider = registry.provider(job.provider_id);
     if (!provider)
         return std::unexpected("Provider not found for job: " + job.provider_id);
     if (!job.external_task_id)
-        return settle_as_failed(folders, job, "missing external task id");
+        return store_failure(folders, job, "missing external task id", job.result);
     return poll_job(folders, *provider, job);
 }
 
