@@ -140,6 +140,7 @@ struct FakeRelay::State {
     std::map<std::string, Bytes> transport_keys;                     // by device id: latest login handshake
     std::map<std::string, std::vector<DeviceChallenge>> challenges;  // by device id
     std::map<std::string, FakeSession> sessions;
+    ScriptService script;
     std::set<std::string> nonces;
     std::map<std::string, CallHandler> handlers;
     std::map<std::string, test_support::Gate> held;
@@ -484,6 +485,10 @@ FakeRelay::~FakeRelay() {
     server_.stop();
 }
 
+const ScriptService& FakeRelay::script_service() const {
+    return state_->script;
+}
+
 std::string FakeRelay::base_url() const {
     return server_.base_url();
 }
@@ -502,6 +507,12 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
     auto finish = [&](std::expected<Reply, Refusal> outcome) {
         return outcome ? std::move(*outcome) : state.refuse(request, outcome.error());
     };
+    auto known_session = [&](std::string_view session_id) {
+        std::lock_guard lock(state.mutex);
+        return state.sessions.contains(std::string(session_id));
+    };
+    if (auto reply = state.script.answer(request, known_session))
+        return std::move(*reply);
     if (request.method == "GET" && request.path == "/api/relay/public/protocol") {
         std::lock_guard lock(state.mutex);
         return Reply::json(200, state.protocol);

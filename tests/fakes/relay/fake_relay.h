@@ -29,6 +29,7 @@
 
 #include "core/clock.h"
 #include "fakes/relay/fake_crypto.h"
+#include "fakes/relay/script_service.h"
 #include "support/loopback_server.h"
 
 namespace fakes {
@@ -113,6 +114,8 @@ class FakeRelay {
     std::optional<crypto::Bytes> transport_key(std::string_view device_id) const;
     std::size_t device_challenges_issued() const;
     std::size_t handshakes() const;
+    // The script-writing service the fake serves (its tasks, for tests).
+    const ScriptService& script_service() const;
 
   private:
     struct State;
