@@ -128,8 +128,10 @@ row("F2 1.5 MB JSON argument: parse and read the record", "MB/s", mb_per_s("BM_R
     mb_per_s("BM_NlohmannParseArgument"), "nlohmann::json::parse", kind="rate", limit=400, versus=True)
 row("F3 window round trip p50", "µs", get(window, "round_trip", "p50_us"), limit=200, skipped=no_window)
 row("F3 window round trip p99", "µs", get(window, "round_trip", "p99_us"), skipped=no_window)
-row("F3 10 MB byte argument inside an object", "ms", get(window, "results", "bytesMs"),
+row("F3 10 MB byte argument inside an object (typed array)", "ms", get(window, "results", "bytesMs"),
     get(window, "results", "rawMs"), "bare raw argument", limit=300, skipped=no_window)
+row("F3 10 MB byte argument inside an object (list of numbers)", "ms", get(window, "results", "bytesArrayMs"),
+    skipped=no_window)
 row("F3 50 MB reply", "ms", get(window, "results", "replyMs"), limit=500, skipped=no_window)
 row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),
     "brotli -d")
