@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
-import { errorText, hasGlobalApi, invoke } from "../api/page-api";
+import { call } from "../api/calls";
+import { errorText, hasGlobalApi } from "../api/page-api";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
+import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
 import { heartbeatNotice, startHeartbeat } from "./shell/heartbeat";
@@ -18,12 +20,19 @@ import {
 } from "./shell/session";
 import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
+import { getUserInfo } from "../api/relay-ai";
+import { setProviderBaseUrl } from "../api/generation";
+import { loadLoginCards, type LoginCard } from "./account/login-cards";
+import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
+import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
+import { UpdateDialog } from "./ui/UpdateDialog";
+import { WorkbenchView } from "./ui/WorkbenchView";
+import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
 import { TitleBar } from "./ui/TitleBar";
 
-const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => invoke<T>(cmd, args);
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
 
@@ -39,8 +48,16 @@ export function App() {
   const [brand, setBrand] = useState<BrandProfile>(() => cachedBrand(localStorage));
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const [updatePhase, setUpdatePhase] = useState<UpdatePhase>({ kind: "available" });
+  // One flow per offered version: it outlives the dialog, so a download goes on while the dialog is closed.
+  const updateFlow = useMemo(() => (update ? new UpdateFlow(update, setUpdatePhase) : null), [update]);
   // Kept for the settings and the generation features that use them.
-  const [, setPromptTemplates] = useState<unknown[]>([]);
+  const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [balance, setBalance] = useState<string | null>(null);
+  const [view, setView] = useState<"canvas" | "workbench">("canvas");
+  const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -62,8 +79,8 @@ export function App() {
   useEffect(() => {
     let cancelled = false;
     void (async () => {
-      const list = await loadProjectList(call, warn);
-      const found = await checkSession(call);
+      const list = await loadProjectList(warn);
+      const found = await checkSession();
       if (cancelled) return;
       setList(list);
       setSession(found);
@@ -81,6 +98,12 @@ export function App() {
     );
   }, []);
 
+  // The sign-in page shows the brand's cards; they are read when it is about to be shown.
+  useEffect(() => {
+    if (state !== "login" || !hasGlobalApi()) return;
+    void loadLoginCards({ invoke: call, fetch: (url) => fetch(url), warn }).then(setLoginCards);
+  }, [state]);
+
   useEffect(() => {
     document.documentElement.style.setProperty("--tarnis-accent", effectiveAccent(settings.accentColor, brand));
     document.documentElement.lang = settings.language === "zh" ? "zh-CN" : "en";
@@ -90,8 +113,10 @@ export function App() {
   useEffect(() => {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
-    void checkForUpdate(call, settings.updateChannel).then((info) => {
-      if (info && settings.updateDialogEnabled) setUpdate(info);
+    void checkForUpdate(settings.updateChannel).then((info) => {
+      if (!info) return;
+      setUpdate(info);
+      if (settings.updateDialogEnabled) setUpdateOpen(true);
     });
   }, [state, settings]);
 
@@ -106,32 +131,83 @@ export function App() {
   endSessionRef.current = endSession;
 
   // Signing in (or a session found at start) loads the user's prompt templates.
+  const reloadPromptTemplates = useCallback(async () => setPromptTemplates(await loadPromptTemplates(warn)), []);
   useEffect(() => {
-    if (session) void loadPromptTemplates(call, warn).then(setPromptTemplates);
-  }, [session]);
+    if (session) void reloadPromptTemplates();
+  }, [session, reloadPromptTemplates]);
+
+  const refreshBalance = useCallback(() => {
+    getUserInfo().then(
+      (info) => setBalance(balanceOf(info)),
+      (error) => warn("failed to read the account balance", error),
+    );
+  }, []);
+  useEffect(() => {
+    if (state === "ready") refreshBalance();
+    else setBalance(null);
+  }, [state, refreshBalance]);
+
+  // The back end starts every run without a ComfyUI address: hand it the one the user set.
+  useEffect(() => {
+    if (!hasGlobalApi() || settings.comfyUrl === "") return;
+    setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
+  }, [settings.comfyUrl]);
+
+  const checkUpdateNow = async () => {
+    const info = await checkForUpdate(settings.updateChannel);
+    if (!info) {
+      setNotice({ title: t.checkUpdate, text: t.upToDate });
+      return;
+    }
+    if (info.latestVersion !== update?.latestVersion) setUpdate(info);
+    setUpdateOpen(true);
+  };
+
+  const changeSettings = (next: Settings) => {
+    saveSettings(localStorage, next);
+    setSettings(next);
+  };
 
   useEffect(() => {
     if (state !== "ready") return;
     return startHeartbeat({
       invoke: (cmd) => call(cmd),
       notify: (outcome) => setNotice(heartbeatNotice[outcome]),
-      signOut: () => void signOut(call).then(() => endSessionRef.current()),
+      signOut: () => void signOut().then(() => endSessionRef.current()),
     });
   }, [state]);
 
   const onSignIn = async (username: string, password: string) => {
-    const signedIn = await signIn(call, username, password);
+    const signedIn = await signIn(username, password);
     setSession(signedIn);
     setState("ready");
   };
 
-  const toggleLanguage = () => {
-    const next: Settings = { ...settings, language: settings.language === "zh" ? "en" : "zh" };
-    saveSettings(localStorage, next);
-    setSettings(next);
-  };
+  const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
+  const { undo, redo } = projects;
+
+  // Undo and redo from the keyboard, outside text fields (which keep their own).
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      const action = undoShortcut({
+        key: event.key,
+        ctrlKey: event.ctrlKey,
+        metaKey: event.metaKey,
+        shiftKey: event.shiftKey,
+        targetTag: target?.tagName ?? "",
+        editable: !!target?.isContentEditable,
+      });
+      if (!action) return;
+      event.preventDefault();
+      if (action === "undo") undo();
+      else redo();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [undo, redo]);
 
   return (
     <LanguageContext.Provider value={settings.language}>
@@ -139,36 +215,77 @@ export function App() {
         <TitleBar
           brand={brand}
           language={settings.language}
+          settings={settings}
           onToggleLanguage={toggleLanguage}
+          balance={balance}
+          undoSteps={openProject ? projects.undoSteps : null}
+          onUndo={undo}
+          onRedo={redo}
+          onOpenSettings={() => setSettingsOpen(true)}
+          onCheckUpdate={() => void checkUpdateNow()}
+          onOpenUpdate={() => setUpdateOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
           update={update}
-          onSignOut={() => void signOut(call).then(endSession)}
+          onSignOut={() => void signOut().then(endSession)}
           onError={(title, text) => setNotice({ title, text })}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
-        {state === "login" && <LoginView brand={brand} onSignIn={onSignIn} />}
+        {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="min-w-0 flex-1">
+            <section className="flex min-w-0 flex-1 flex-col">
               {openProject ? (
-                <ReactFlowProvider key={openProject.id}>
-                  <CanvasView
-                    project={projects.openProjectState()!}
-                    onContentChange={projects.changeContent}
-                    onViewportMove={projects.moveViewport}
-                  />
-                </ReactFlowProvider>
+                <>
+                  <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
+                    {(["canvas", "workbench"] as const).map((id) => (
+                      <button
+                        key={id}
+                        data-view={id}
+                        className={`rounded px-2 py-0.5 ${view === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                        onClick={() => setView(id)}
+                      >
+                        {t[id]}
+                      </button>
+                    ))}
+                  </nav>
+                  <div className="min-h-0 flex-1">
+                    {view === "canvas" && (
+                      <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
+                        <CanvasView
+                          project={projects.openProjectState()!}
+                          onContentChange={projects.changeContent}
+                          onViewportMove={projects.moveViewport}
+                        />
+                      </ReactFlowProvider>
+                    )}
+                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                  </div>
+                </>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
           </main>
         )}
+        {updateOpen && updateFlow && (
+          <UpdateDialog flow={updateFlow} phase={updatePhase} onClose={() => setUpdateOpen(false)} />
+        )}
+        {settingsOpen && (
+          <SettingsDialog
+            settings={settings}
+            onChange={changeSettings}
+            templates={promptTemplates}
+            onTemplatesSynced={reloadPromptTemplates}
+            signedIn={state === "ready"}
+            onBalanceChanged={refreshBalance}
+            onClose={() => setSettingsOpen(false)}
+          />
+        )}
         {notice && (
-          <Modal title={notice.title} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
+          <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
             {notice.text}
           </Modal>
         )}

@@ -3,26 +3,9 @@
 import type { Edge, Node } from "@xyflow/react";
 import type { Viewport } from "./viewport-writer";
 
-export interface ProjectSummary {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
-  nodeCount: number;
-  rootPath: string | null;
-  category: string | null;
-  scriptProjectName: string | null;
-  scriptProjectDir: string | null;
-  comicProjectName: string | null;
-  comicProjectDir: string | null;
-}
+import type { ProjectRecord, ProjectSummary } from "../../api/project-store";
 
-export interface ProjectRecord extends ProjectSummary {
-  nodesJson: string;
-  edgesJson: string;
-  viewportJson: string;
-  historyJson: string;
-}
+export type { ProjectRecord, ProjectSummary };
 
 export interface CanvasSnapshot {
   nodes: Node[];
@@ -74,7 +57,7 @@ export function newProjectSummary(id: string, name: string, rootPath: string | n
 
 // What the canvas adds to nodes and edges while it shows them (selection, drag, measured size): not part
 // of the project.
-function withoutViewState<T extends object>(items: T[]): T[] {
+export function withoutViewState<T extends object>(items: T[]): T[] {
   return items.map((item) => {
     const { selected: _s, dragging: _d, resizing: _r, measured: _m, ...kept } = item as Record<string, unknown>;
     return kept as T;

@@ -2,14 +2,24 @@ import { useEffect, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
-import { openAiDirector, openDesk, openVoiceStudio, type DeskId } from "../shell/desks";
-import type { Language } from "../shell/settings";
+import { openVoiceStudio } from "../../api/director";
+import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
+import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
 
 interface Props {
   brand: BrandProfile;
   language: Language;
+  settings: Settings;
   onToggleLanguage: () => void;
+  balance: string | null;
+  /** Null without an open project. */
+  undoSteps: { undo: number; redo: number } | null;
+  onUndo: () => void;
+  onRedo: () => void;
+  onOpenSettings: () => void;
+  onCheckUpdate: () => void;
+  onOpenUpdate: () => void;
   signedIn: boolean;
   sessionId: string;
   projectId: string | null;
@@ -72,7 +82,8 @@ export function TitleBar(props: Props) {
     setChooserOpen(false);
     if (voiceBusy) return;
     setVoiceBusy(true);
-    openVoiceStudio(props.sessionId, props.brand.name)
+    const { comfyUrl, indexttsUrl, indexttsEnabled } = props.settings;
+    openVoiceStudio({ sessionId: props.sessionId, brand: props.brand.name, comfyUrl, indexttsUrl, indexttsEnabled })
       .catch((error) => props.onError("配音台", errorText(error)))
       .finally(() => setVoiceBusy(false));
   };
@@ -95,11 +106,40 @@ export function TitleBar(props: Props) {
       </span>
       <span className="text-sm font-semibold">{props.brand.wordmark}</span>
       <span className="text-xs text-stone-400">{props.brand.productName}</span>
+      {props.undoSteps && (
+        <div className="flex gap-1" data-no-drag="true">
+          {(
+            [
+              ["undo", "↶", props.undoSteps.undo, props.onUndo, "Ctrl+Z"],
+              ["redo", "↷", props.undoSteps.redo, props.onRedo, "Ctrl+Shift+Z"],
+            ] as const
+          ).map(([action, glyph, steps, run, shortcut]) => (
+            <button
+              key={action}
+              className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
+              disabled={steps === 0}
+              onClick={run}
+              data-testid={action}
+              title={shortcut}
+            >
+              {glyph} {text(action)}
+            </button>
+          ))}
+        </div>
+      )}
       <div className="flex-1" />
-      {props.update && (
-        <span className="rounded bg-emerald-800 px-2 py-0.5 text-xs" data-testid="update-available">
+      {props.update ? (
+        <button
+          className="rounded bg-emerald-800 px-2 py-0.5 text-xs hover:bg-emerald-700"
+          data-testid="update-available"
+          onClick={props.onOpenUpdate}
+        >
           {text("updateAvailable")} {props.update.latestVersion}
-        </span>
+        </button>
+      ) : (
+        <button className="rounded px-2 py-1 text-xs text-stone-400 hover:bg-stone-800" data-testid="check-update" onClick={props.onCheckUpdate}>
+          {text("checkUpdate")}
+        </button>
       )}
       {props.signedIn && (
         <div className="relative" data-no-drag="true">
@@ -133,6 +173,14 @@ export function TitleBar(props: Props) {
           )}
         </div>
       )}
+      {props.signedIn && (
+        <span className="text-xs text-stone-400" data-testid="balance" title={text("balance")}>
+          {text("balance")} {props.balance ?? "—"}
+        </span>
+      )}
+      <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onOpenSettings} data-testid="open-settings">
+        {text("settings")}
+      </button>
       {props.signedIn && (
         <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onSignOut}>
           {text("signOut")}
