@@ -1,6 +1,6 @@
 // Input sizes and run lengths of the benchmarks: the full figures by default, or a quick pass on small
-// inputs when TARNIS_BENCH_SMOKE is set (the test suite runs that pass so the benchmarks keep working;
-// its figures mean nothing).
+// inputs when TARNIS_BENCH_SMOKE is set to a non-empty value (the test suite runs that pass so the benchmarks keep
+// working; its figures mean nothing).
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +8,10 @@
 namespace bench {
 
 inline bool smoke() {
-    static const bool on = std::getenv("TARNIS_BENCH_SMOKE") != nullptr;
+    static const bool on = [] {
+        const char* value = std::getenv("TARNIS_BENCH_SMOKE");
+        return value && *value;
+    }();
     return on;
 }
 

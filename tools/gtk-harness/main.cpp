@@ -207,9 +207,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 2;
     }
-    // A page that never finishes must not hold the run for ever.
+    // A page that never finishes must not hold the run for ever (the benchmark's large calls take
+    // longer on a busy machine).
     auto handle_copy = app->handle();
-    handle_copy.runtime().spawn_after(std::chrono::seconds(60), [handle_copy] { (void)handle_copy.exit(1); });
+    handle_copy.runtime().spawn_after(std::chrono::seconds(harness->mode == "bench" ? 240 : 60),
+                                      [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
     (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);
