@@ -31,6 +31,7 @@ import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
+import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 
 const warn = (message: string, error?: unknown) =>
@@ -268,6 +269,7 @@ export function App() {
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
+            <SidePanels projects={projects} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (

@@ -9,7 +9,9 @@ import {
   importProjectFromDirectory,
   initCustomProjectDirectory,
   listProjectSummaries,
+  updateProjectComicBinding,
   updateProjectMetaRecord,
+  updateProjectScriptBinding,
 } from "../../api/project-store";
 import { clearCurrentProjectLogDir, setCurrentProjectLogDir } from "../../api/shell";
 import { ProjectPersistence } from "./persistence";
@@ -53,6 +55,8 @@ export interface ProjectsApi {
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
+  /** Binds a script project or comic work (null: none) to a project, in the store and in its later saves. */
+  bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
   /** Deletes the project; `withFolder` also removes its own folder under its root path. */
   remove: (projectId: string, withFolder?: boolean) => Promise<void>;
   importFromFolder: () => Promise<number | null>;
@@ -185,6 +189,25 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     [onError],
   );
 
+  const bind = useCallback(
+    async (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => {
+      if (kind === "script") await updateProjectScriptBinding(projectId, name, dir);
+      else await updateProjectComicBinding(projectId, name, dir);
+      const fields =
+        kind === "script"
+          ? { scriptProjectName: name, scriptProjectDir: dir }
+          : { comicProjectName: name, comicProjectDir: dir };
+      // Later saves write the whole record: they must carry the binding, or they would undo it.
+      const current = openRef.current;
+      if (current?.meta.id === projectId) {
+        current.meta = { ...current.meta, ...fields };
+        setOpenMeta(current.meta);
+      }
+      setListState((all) => all.map((p) => (p.id === projectId ? { ...p, ...fields } : p)));
+    },
+    [],
+  );
+
   const remove = useCallback(
     async (projectId: string, withFolder = false) => {
       const rootPath = listRef.current.find((p) => p.id === projectId)?.rootPath ?? null;
@@ -288,6 +311,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     open,
     close,
     updateMeta,
+    bind,
     remove,
     importFromFolder,
     chooseRootFolder,

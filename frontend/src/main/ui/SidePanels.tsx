@@ -1,0 +1,85 @@
+import { useState } from "react";
+import { useText, type TextKey } from "../i18n";
+import type { ProjectsApi } from "../projects/use-projects";
+import type { Settings } from "../shell/settings";
+import { ComicPanel } from "./ComicPanel";
+import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
+import { JimengPanel } from "./JimengPanel";
+import { ScriptPanel } from "./ScriptPanel";
+import { SkillsPanel } from "./SkillsPanel";
+
+const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
+type PanelId = (typeof PANELS)[number];
+
+/** The side panels beside the project's views: one open at a time, or none. */
+// Canvas nodes that wait for a Jimeng submission carry its id.
+function waitingSubmitIds(projects: ProjectsApi): ReadonlySet<string> {
+  const nodes = projects.openProjectState()?.nodes ?? [];
+  return new Set(
+    nodes.map((node) => (node.data as Record<string, unknown> | undefined)?.jimengSubmitId).filter((id): id is string => typeof id === "string"),
+  );
+}
+
+interface Props {
+  projects: ProjectsApi;
+  settings: Settings;
+  sessionId: string;
+  onError: (message: string) => void;
+}
+
+export function SidePanels({ projects, settings, sessionId, onError }: Props) {
+  const text = useText();
+  const [open, setOpen] = useState<PanelId | null>(null);
+  const meta = projects.openMeta;
+  const bindTo = (kind: "script" | "comic") => async (name: string | null, dir: string | null) => {
+    if (meta) await projects.bind(meta.id, kind, name, dir);
+  };
+  return (
+    <aside className="flex border-l border-stone-800" data-no-drag="true">
+      {open && (
+        <div className="w-80 overflow-y-auto p-3">
+          {open === "scriptWorkspace" && (
+            <ScriptPanel
+              binding={meta ? { name: meta.scriptProjectName, dir: meta.scriptProjectDir } : null}
+              onBind={bindTo("script")}
+              sessionId={sessionId}
+              onError={onError}
+            />
+          )}
+          {open === "skills" && (
+            <SkillsPanel projectId={meta?.id ?? null} imageHostUrl={settings.imageHostUrl} onError={onError} />
+          )}
+          {open === "jimeng" && (
+            <JimengPanel
+              project={meta ? { id: meta.id, name: meta.name } : null}
+              waitingSubmitIds={() => waitingSubmitIds(projects)}
+              onError={onError}
+            />
+          )}
+          {open === "comfyMirror" && (
+            <ComfyMirrorPanel comfyUrl={settings.comfyUrl} imageHostUrl={settings.imageHostUrl} onError={onError} />
+          )}
+          {open === "comicStudio" && (
+            <ComicPanel
+              binding={meta ? { name: meta.comicProjectName, dir: meta.comicProjectDir } : null}
+              onBind={bindTo("comic")}
+              onError={onError}
+            />
+          )}
+        </div>
+      )}
+      <nav className="flex flex-col gap-1 border-l border-stone-800 p-1 text-xs">
+        {PANELS.map((id) => (
+          <button
+            key={id}
+            data-panel={id}
+            className={`rounded px-1 py-2 [writing-mode:vertical-rl] ${open === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+            onClick={() => setOpen(open === id ? null : id)}
+          >
+            {text(id)}
+          </button>
+        ))}
+      </nav>
+    </aside>
+  );
+}
