@@ -102,8 +102,12 @@
     );
   }
 
+  // A page served over HTTP (browser mode) has no asset scheme: its files come from the route the
+  // bridge names in the metadata, with the same scope and ranges.
   function convertFileSrc(filePath, protocol) {
-    return (protocol || 'asset') + '://localhost/' + encodeURIComponent(filePath);
+    const scheme = protocol || 'asset';
+    if (scheme === 'asset' && typeof metadata.assetBase === 'string') return metadata.assetBase + encodeURIComponent(filePath);
+    return scheme + '://localhost/' + encodeURIComponent(filePath);
   }
 
   // ---- events -------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/http_client.h"
+#include "core/text.h"
+#include "framework/app.h"
 #include "framework/browser/bridge.h"
 #include "framework/browser/folder_files.h"
 #include "support/temp_dir.h"
@@ -33,6 +35,10 @@ class BridgeTest : public ::testing::Test {
         BridgeOptions options;
         options.files = std::make_shared<fw::browser::FolderFiles>(dir.path());
         options.page_scripts = {"/*page api*/"};
+        std::filesystem::create_directories(dir / "media");
+        fw::Paths paths;
+        paths.temp = dir / "media";
+        options.asset_scope.emplace(std::vector<std::string>{"$TEMP/**"}, std::vector<std::string>{}, paths);
         options.window_for_path = [](std::string_view path) {
             return path == "/desk6/index.html" ? std::string("director-desk-6") : std::string("main");
         };
@@ -94,7 +100,8 @@ TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAr
     EXPECT_EQ(api.status, 200);
     std::string text = api.text();
     EXPECT_TRUE(text.starts_with(
-        R"(window.__TARNIS_METADATA__ = Object.freeze({"webview":"director-desk-6","window":"director-desk-6"});)"))
+        R"(window.__TARNIS_METADATA__ = Object.freeze({"assetBase":"/__tarnis__/asset/","webview":"director-desk-6",)"
+        R"("window":"director-desk-6"});)"))
         << text.substr(0, 120);
     EXPECT_LT(text.find("messageHandlers"), text.find("/*page api*/"));
 
@@ -160,6 +167,50 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(get("/", {{"Host", "evil.test:" + port}}).status, 403);
+}
+
+TEST_F(BridgeTest, LocalFilesComeFromTheAssetRouteWithinTheScopeAndWithRanges) {
+    test_support::write_file(dir / "media/clip one.bin", "0123456789");
+    test_support::write_file(dir / "outside.bin", "secret");
+    const std::string file =
+        "/__tarnis__/asset/" + text::percent_encode_component((dir / "media/clip one.bin").string());
+
+    auto whole = get(file);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.text(), "0123456789");
+    EXPECT_EQ(whole.headers.get("Accept-Ranges").value_or(""), "bytes");
+
+    auto piece = get(file, {{"Range", "bytes=2-4"}});
+    EXPECT_EQ(piece.status, 206);
+    EXPECT_EQ(piece.text(), "234");
+    EXPECT_EQ(piece.headers.get("Content-Range").value_or(""), "bytes 2-4/10");
+    EXPECT_EQ(get(file, {{"Range", "bytes=20-"}}).status, 416);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        http::Headers headers;
+        int status;
+    };
+    const std::string media = (dir / "media").string();
+    const Case cases[] = {
+        {"outside the scope",
+         "/__tarnis__/asset/" + text::percent_encode_component((dir / "outside.bin").string()),
+         {},
+         403},
+        {"a climb out of the scope",
+         "/__tarnis__/asset/" + text::percent_encode_component(media + "/../outside.bin"),
+         {},
+         403},
+        {"missing", "/__tarnis__/asset/" + text::percent_encode_component(media + "/none.bin"), {}, 404},
+        {"a folder", "/__tarnis__/asset/" + text::percent_encode_component(media), {}, 403},
+        {"another site's page", file, {{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"our own page", file, {{"Sec-Fetch-Site", "same-origin"}}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(get(c.path, c.headers).status, c.status);
+    }
 }
 
 // What one page's event stream has received so far; written by the stream's thread, read by the test.

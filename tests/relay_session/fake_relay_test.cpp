@@ -2,6 +2,7 @@
 // from an envelope that passes.
 #include <gtest/gtest.h>
 
+#include "core/http_client.h"
 #include "core/json/write.h"
 #include "fakes/relay/fake_crypto.h"
 #include "relay/channel_signed.h"
@@ -103,4 +104,45 @@ TEST_F(FakeRelayTest, RefusesEveryForgery) {
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(status == 200, c.reason == "(accepted)") << status;
     }
+}
+
+// Pages read the media, the brand and the login cards straight from the relay, from another origin.
+TEST(FakeRelayPublicRoutes, ServeMediaBrandAndLoginCardsToPagesOfAnyOrigin) {
+    fakes::FakeRelay fake;
+    http::Client client;
+    auto get = [&](const std::string& path) {
+        auto request = http::Request::get(fake.base_url() + path);
+        request.headers.add("Origin", "http://127.0.0.1:9");
+        auto response = client.send(request);
+        EXPECT_TRUE(response) << path;
+        return response ? *response : http::Response{};
+    };
+
+    auto image = get("/media/image-1.png");
+    EXPECT_EQ(image.status, 200);
+    EXPECT_EQ(image.headers.get("Content-Type").value_or(""), "image/png");
+    EXPECT_TRUE(image.text().starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(image.headers.get("Access-Control-Allow-Origin").value_or(""), "*");
+
+    auto video = get("/media/t1.mp4");
+    EXPECT_EQ(video.headers.get("Content-Type").value_or(""), "video/mp4");
+    EXPECT_EQ(video.text().substr(4, 4), "ftyp");
+
+    EXPECT_EQ(Json::parse(get("/api/relay/public/brand?brand=x").text())["name"], "塔思");
+    auto cards = Json::parse(get("/api/relay/public/login-cards").text());
+    ASSERT_EQ(cards["cards"].size(), 1u);
+    EXPECT_EQ(cards["cards"][0]["image_url"], fake.base_url() + "/media/image-1.png");
+    EXPECT_EQ(get("/media/other.png").status, 404);
+
+    // A page's script request with a token is preflighted.
+    http::Request preflight;
+    preflight.method = "OPTIONS";
+    preflight.url = fake.base_url() + "/api/relay/script/api/tasks";
+    preflight.headers.add("Origin", "http://127.0.0.1:9");
+    preflight.headers.add("Access-Control-Request-Headers", "authorization, content-type");
+    auto allowed = client.send(preflight);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 204);
+    EXPECT_EQ(allowed->headers.get("Access-Control-Allow-Headers").value_or(""), "Authorization, Content-Type");
+    EXPECT_EQ(allowed->headers.get("Access-Control-Allow-Origin").value_or(""), "*");
 }

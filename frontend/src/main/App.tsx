@@ -1,7 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ReactFlowProvider } from "@xyflow/react";
+import { ReactFlowProvider, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
+import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
+import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
+import { useAssets } from "./assets/use-assets";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
 import { undoShortcut } from "./projects/undo-history";
@@ -187,6 +190,20 @@ export function App() {
   const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
+  const library = useAssets(openProject?.id ?? null);
+  const [libraryOpen, setLibraryOpen] = useState(false);
+  // Nodes from the library and the desks go on the canvas when it is shown, else straight into the project.
+  const canvasInsert = useRef<CanvasInserter | null>(null);
+  const registerInsert = useCallback((insert: CanvasInserter | null) => {
+    canvasInsert.current = insert;
+  }, []);
+  const placeNode = useRef<CanvasInserter | null>(null);
+  placeNode.current = (node) => {
+    if (canvasInsert.current) return canvasInsert.current(node);
+    const project = projects.openProjectState();
+    if (project) projects.changeContent([...project.nodes, node as Node], project.edges);
+  };
+  useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
   const { undo, redo } = projects;
 
   // Undo and redo from the keyboard, outside text fields (which keep their own).
@@ -251,6 +268,14 @@ export function App() {
                         {t[id]}
                       </button>
                     ))}
+                    <button
+                      className={`ml-auto rounded px-2 py-0.5 ${libraryOpen ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                      data-testid="open-asset-library"
+                      aria-pressed={libraryOpen}
+                      onClick={() => setLibraryOpen((open) => !open)}
+                    >
+                      {settings.language === "zh" ? "素材库" : "Assets"}
+                    </button>
                   </nav>
                   <div className="min-h-0 flex-1">
                     {view === "canvas" && (
@@ -259,6 +284,7 @@ export function App() {
                           project={projects.openProjectState()!}
                           onContentChange={projects.changeContent}
                           onViewportMove={projects.moveViewport}
+                          registerInsert={registerInsert}
                         />
                       </ReactFlowProvider>
                     )}
@@ -269,6 +295,14 @@ export function App() {
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
+            {openProject && libraryOpen && (
+              <AssetLibraryPanel
+                projectId={openProject.id}
+                library={library}
+                onInsert={(node) => placeNode.current?.(node)}
+                onClose={() => setLibraryOpen(false)}
+              />
+            )}
             <SidePanels projects={projects} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
           </main>
         )}

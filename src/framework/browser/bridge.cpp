@@ -2,17 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "core/http_server.h"
 #include "core/log.h"
 #include "framework/browser/event_hub.h"
 #include "framework/browser/page_shim.h"
 #include "framework/schemes/app_scheme.h"
+#include "framework/schemes/asset_scheme.h"
 
 namespace fw::browser {
 namespace {
 
 constexpr std::string_view kTarget = "framework::browser";
 constexpr std::chrono::milliseconds kKeepAlive{15000};
+constexpr std::size_t kFilePiece = 128 * 1024;
 
 // One "name=value" of a query whose values are plain labels; nothing when absent or not plain.
 std::optional<std::string> query_label(std::string_view query, std::string_view name) {
@@ -80,6 +84,8 @@ struct Bridge::State {
             return;
         }
         std::string path = request.path();
+        if (path.starts_with(kAssetRoute) && (request.method == "GET" || request.method == "HEAD"))
+            return serve_asset(exchange, path);
         if (path.starts_with(kBridgePrefix)) {
             std::string_view route = std::string_view(path).substr(kBridgePrefix.size());
             if (route == "invoke" && request.method == "POST")
@@ -151,6 +157,55 @@ struct Bridge::State {
                              page_bootstrap_script(window, webview, options.page_scripts));
     }
 
+    // Local files, as the asset scheme serves them to a window's local pages. A page of another site
+    // can still point an image or a video at this address; browsers say so in Sec-Fetch-Site, and such
+    // requests get nothing.
+    void serve_asset(http::Exchange& exchange, const std::string& path) {
+        const auto& request = exchange.request();
+        auto site = request.headers.get("Sec-Fetch-Site");
+        bool own_page = !site || *site == "same-origin" || *site == "none";
+        if (!options.asset_scope) {
+            (void)exchange.reply(403, {{"Content-Type", "text/plain"}}, "");
+            return;
+        }
+        std::string url = "asset://localhost/" + path.substr(kAssetRoute.size());
+        auto range = request.headers.get("Range");
+        std::optional<std::string_view> range_view;
+        if (range)
+            range_view = *range;
+        send(exchange, serve_asset_request({url, range_view, own_page}, *options.asset_scope));
+    }
+
+    // A scheme's answer as an HTTP reply: its body, or its file read from disk in pieces.
+    static void send(http::Exchange& exchange, const SchemeResponse& response) {
+        http::Headers headers;
+        for (const auto& [name, value] : response.headers)
+            headers.add(name, value);
+        headers.set("Cache-Control", "no-store");
+        if (!response.file) {
+            (void)exchange.reply(response.status, headers, response.body);
+            return;
+        }
+        std::ifstream in(response.file->path, std::ios::binary);
+        if (!in) {
+            (void)exchange.reply(404, {{"Content-Type", "text/plain"}}, "");
+            return;
+        }
+        if (!exchange.begin(response.status, headers, response.file->length))
+            return;
+        std::string buffer(kFilePiece, '\0');
+        uint64_t left = response.file->length;
+        while (left > 0 && in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, buffer.size())));
+            auto got = static_cast<uint64_t>(in.gcount());
+            if (got == 0 || !exchange.write(std::string_view(buffer.data(), got)))
+                break;
+            left -= got;
+        }
+        // A file that shrank meanwhile ends the reply short: finish closes the connection then.
+        (void)exchange.finish();
+    }
+
     void serve_file(http::Exchange& exchange, const std::string& path) {
         if (!options.files) {
             (void)exchange.reply(500, {{"Content-Type", "text/plain"}}, "no front-end files");
@@ -158,10 +213,6 @@ struct Bridge::State {
         }
         auto response = serve_app_request(std::string(kAppOrigin) + exchange.request().target, origin(), *options.files,
                                           options.csp);
-        http::Headers headers;
-        for (auto& [name, value] : response.headers)
-            headers.add(name, value);
-        headers.set("Cache-Control", "no-store");
         auto type = response.header("Content-Type");
         if (response.status == 200 && type && type->starts_with("text/html")) {
             std::string window = query_label(exchange.request().query(), "window")
@@ -170,7 +221,7 @@ struct Bridge::State {
                 window = "main";
             response.body = inject_bootstrap(response.body, window, window);
         }
-        (void)exchange.reply(response.status, headers, response.body);
+        send(exchange, response);
     }
 };
 

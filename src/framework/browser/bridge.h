@@ -5,8 +5,10 @@
 //
 // Routes: GET /__tarnis__/page-api.js (labels, transport shim, page API), POST /__tarnis__/invoke (one
 // invoke: the page API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply
-// text with Tarnis-Outcome "resolve" or "reject"), GET /__tarnis__/events (the page's event stream), and
-// every other GET the embedded files by the app scheme's rules, pages with the bootstrap script added.
+// text with Tarnis-Outcome "resolve" or "reject"), GET /__tarnis__/events (the page's event stream),
+// GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules: its scope, its
+// traversal check and its ranges), and every other GET the embedded files by the app scheme's rules,
+// pages with the bootstrap script added.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "core/result.h"
 #include "framework/context.h"
+#include "framework/path_scope.h"
 #include "framework/types.h"
 
 namespace fw::browser {
@@ -32,6 +35,8 @@ struct BridgeOptions {
     std::shared_ptr<const FileProvider> files;
     std::optional<std::string> csp;
     std::vector<std::string> page_scripts;
+    // The local files the pages may show; the asset route refuses everything when unset.
+    std::optional<PathScope> asset_scope;
     Invoker invoke;
     // The window a page at this request path belongs to, when its address does not name one with
     // "?window=label"; "main" when unset.

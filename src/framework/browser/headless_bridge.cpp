@@ -35,6 +35,7 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
     options.csp = app.context().config.csp;
     options.files = settings.front_end ? std::make_shared<FolderFiles>(*settings.front_end) : app.context().files;
     options.page_scripts = std::move(settings.page_scripts);
+    options.asset_scope.emplace(app.context().config.asset_scope, std::vector<std::string>{}, app.paths());
     options.invoke = [&backend](const std::string& window, const std::string& webview, std::string cmd,
                                 Payload payload) {
         try {

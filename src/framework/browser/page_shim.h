@@ -10,11 +10,15 @@ namespace fw::browser {
 
 // Path prefix of the bridge's own routes; no embedded file lives below it.
 inline constexpr std::string_view kBridgePrefix = "/__tarnis__/";
+// Local files for the pages (what the asset scheme serves in a window): this prefix, then the
+// percent-encoded path. The page API's file-source conversion builds these addresses.
+inline constexpr std::string_view kAssetRoute = "/__tarnis__/asset/";
 
 // Whether a window or web-view label is made of letters, digits, "-", "_", ":" and "/" only.
 bool is_plain_label(std::string_view label);
 
-// The script a page loads first: its labels, the transport shim, then the page API scripts unchanged.
+// The script a page loads first: its labels and the asset route, the transport shim, then the page API scripts
+// unchanged.
 std::string page_bootstrap_script(std::string_view window_label, std::string_view webview_label,
                                   const std::vector<std::string>& page_scripts);
 

@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "fakes/relay/canonical_json.h"
+#include "fakes/relay/public_routes.h"
 #include "relay/protocol_labels.h"
 
 namespace fakes {
@@ -484,7 +485,8 @@ std::string FakeRelay::base_url() const {
 }
 
 Reply FakeRelay::handle(const RecordedRequest& request) {
-    Reply reply = answer(request);
+    Reply reply = request.method == "OPTIONS" ? cors_preflight_reply() : answer(request);
+    allow_any_origin(reply);
     std::lock_guard lock(state_->mutex);
     if (auto gate = state_->held.find(request.path); gate != state_->held.end())
         reply.held(gate->second);
@@ -516,6 +518,8 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
         return state.push_stream(request.query_param("ticket").value_or(""));
     if (request.method == "GET" && request.path == "/api/relay/public/price-info")
         return Reply::json(200, json{{"brand", request.query_param("brand").value_or("")}, {"prices", json::object()}});
+    if (auto reply = public_route_reply(request, state.base_url))
+        return std::move(*reply);
     if (request.method != "POST")
         return Reply::json(404, json{{"error", "not found"}});
     if (request.path == "/api/relay/challenge")

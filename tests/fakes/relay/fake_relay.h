@@ -7,7 +7,8 @@
 //
 // Tests script replies and faults per route through server(): a reply queued or set there for a route is
 // served before the fake's own handling (which is the server's fallback). on_call() replaces the answer
-// to a verified call while keeping the verification.
+// to a verified call while keeping the verification. Besides the protocol it serves the media its
+// generation replies name, the brand profile and the login cards, and answers pages of any origin (CORS).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   Background,
   Controls,
@@ -19,10 +19,14 @@ import { useContext } from "react";
 import { LanguageContext, useText } from "../i18n";
 import type { OpenProject } from "../projects/records";
 import type { Viewport } from "../projects/viewport-writer";
+import { loadSettings } from "../shell/settings";
 import { CanvasNode } from "./CanvasNode";
 import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./node-types";
+import { NODE_EDITORS } from "./nodes/editors";
+import { NodeEnvContext } from "./nodes/NodeFrame";
+import type { InsertedNode } from "./nodes/asset-saved";
 
-const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, CanvasNode]));
+const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
 // Changes that only reflect what the screen shows, not what the project holds.
 function isContentChange(change: NodeChange | EdgeChange): boolean {
@@ -35,9 +39,11 @@ interface Props {
   project: OpenProject;
   onContentChange: (nodes: Node[], edges: Edge[]) => void;
   onViewportMove: (viewport: Viewport) => void;
+  /** Hands out the way to put a node on this canvas from outside it (the asset library, desk saves). */
+  registerInsert?: (insert: ((node: InsertedNode) => void) | null) => void;
 }
 
-export function CanvasView({ project, onContentChange, onViewportMove }: Props) {
+export function CanvasView({ project, onContentChange, onViewportMove, registerInsert }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const [nodes, setNodes] = useState<Node[]>(project.nodes);
@@ -82,6 +88,21 @@ export function CanvasView({ project, onContentChange, onViewportMove }: Props) 
     [commit],
   );
 
+  useEffect(() => {
+    if (!registerInsert) return;
+    registerInsert((node) => {
+      const next = [...latest.current.nodes, node as Node];
+      setNodes(next);
+      commit(next, latest.current.edges);
+    });
+    return () => registerInsert(null);
+  }, [registerInsert, commit]);
+
+  const env = useMemo(
+    () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
+    [project.meta.id, project.meta.rootPath],
+  );
+
   const addNode = () => {
     const count = latest.current.nodes.length;
     const node: Node = {
@@ -99,6 +120,7 @@ export function CanvasView({ project, onContentChange, onViewportMove }: Props) 
 
   return (
     <div className="relative h-full w-full" data-testid="canvas">
+      <NodeEnvContext.Provider value={env}>
       <ReactFlow
         nodes={nodes}
         edges={edges}
@@ -114,6 +136,7 @@ export function CanvasView({ project, onContentChange, onViewportMove }: Props) 
         <Background />
         <Controls />
       </ReactFlow>
+      </NodeEnvContext.Provider>
       <div className="absolute left-3 top-3 z-10 flex gap-2 rounded-md bg-stone-900/90 p-2 shadow" data-no-drag="true">
         <select
           aria-label="node type"

@@ -1,0 +1,167 @@
+// Generation nodes end to end: the real front end in headless Chromium against tarnis-headless in browser
+// mode and the fake relay. An image node's picture comes from the relay, is stored in the project and is
+// shown through the bridge's local-file route; a storyboard sheet is split into frames that appear on
+// the canvas and are saved with the project.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+
+const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+let folders, relay, headless, context, page;
+const consoleLines = [];
+
+async function missing(commands) {
+  const absent = [];
+  for (const cmd of commands) if (!(await headless.has(cmd))) absent.push(cmd);
+  return absent;
+}
+
+// Signs in as the fake relay's demo user.
+async function signIn() {
+  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
+  await page.fill('input[name="username"]', "demo");
+  await page.fill('input[name="password"]', "demo");
+  await page.getByRole("button", { name: "登录" }).click();
+  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+}
+
+async function createProject(name) {
+  await page.getByRole("button", { name: "新建项目" }).click();
+  await page.fill('input[name="project-name"]', name);
+  await page.getByRole("button", { name: "创建" }).click();
+  const row = page.locator("[data-project-id]", { hasText: name });
+  await row.waitFor();
+  return row.getAttribute("data-project-id");
+}
+
+async function addNode(type) {
+  await page.selectOption('select[aria-label="node type"]', type);
+  await page.getByRole("button", { name: "添加节点" }).click();
+  return page.locator(`[data-node-type="${type}"]`).last();
+}
+
+// Images whose file the page could load (a broken one has no natural width).
+async function loadedImages(selector) {
+  return page.$$eval(selector, (images) => images.filter((img) => img.complete && img.naturalWidth > 0).map((img) => img.getAttribute("src")));
+}
+
+async function savedProject(projectId, accept) {
+  let saved;
+  for (let i = 0; i < 80; i++) {
+    saved = await headless.invoke("get_project_record", { projectId });
+    if (saved.ok && accept(saved.value)) return saved.value;
+    await page.waitForTimeout(100);
+  }
+  assert.fail(`the project was not saved as expected: ${JSON.stringify(saved).slice(0, 400)}`);
+}
+
+let ready = false;
+
+before(async () => {
+  folders = freshFolders();
+  relay = await startFakeRelay(folders.env);
+  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ context, page } = await openBrowser(folders.profile, consoleLines));
+  await page.goto(`${headless.url}/index.html`);
+  if (relay && (await missing(["login", "upsert_project_record", "get_project_record"])).length === 0) {
+    await signIn();
+    ready = true;
+  }
+});
+
+after(async () => {
+  if (page) {
+    mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: join(outputDir, "generation.png") }).catch(() => undefined);
+  }
+  await context?.close();
+  await headless?.stop();
+  relay?.stop();
+  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
+});
+
+test("an image node shows the picture the relay generated, stored in the project", async (t) => {
+  const absent = await missing(["generate_image", "prepare_node_image_source"]);
+  if (!ready || absent.length > 0) {
+    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
+    return;
+  }
+  const projectId = await createProject("生成图片");
+  const node = await addNode("imageNode");
+  await node.getByLabel("提示词").fill("雨夜里撑伞的女孩");
+  await node.getByRole("button", { name: "生成" }).click();
+
+  // The stored preview is a local file: the page shows it through the bridge's local-file route.
+  await page.waitForFunction(
+    () => Array.from(document.querySelectorAll('[data-node-type="imageNode"] img')).some((img) => img.naturalWidth > 0),
+    null,
+    { timeout: 20_000 },
+  );
+  const shown = await loadedImages('[data-node-type="imageNode"] img');
+  assert.equal(shown.length, 1, consoleLines.join("\n"));
+  assert.match(shown[0], /^\/__tarnis__\/asset\//);
+
+  const saved = await savedProject(projectId, (record) => record.nodesJson.includes("imageUrl"));
+  const [image] = JSON.parse(saved.nodesJson);
+  assert.equal(image.type, "imageNode");
+  assert.equal(image.data.prompt, "雨夜里撑伞的女孩");
+  assert.ok(image.data.imageUrl.startsWith("/"), image.data.imageUrl);
+  assert.equal(image.data.aspectRatio, "1:1");
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("a storyboard sheet split into a 2 × 2 grid puts its four frames on the canvas", async (t) => {
+  const absent = await missing(["split_image_source"]);
+  if (!ready || absent.length > 0) {
+    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
+    return;
+  }
+  const projectId = await createProject("分镜切分");
+  const node = await addNode("storyboardNode");
+  // The fake relay's picture is a 2 × 2 sheet of four colours.
+  await node.getByLabel("图片地址").fill(`${relay.url}/media/image-1.png`);
+  await node.getByRole("button", { name: "切分", exact: true }).click();
+
+  await page.waitForFunction(
+    () => Array.from(document.querySelectorAll('[data-node-type="uploadNode"] img')).filter((img) => img.naturalWidth > 0).length === 4,
+    null,
+    { timeout: 20_000 },
+  );
+  const saved = await savedProject(projectId, (record) => record.nodeCount === 5);
+  const nodes = JSON.parse(saved.nodesJson);
+  const frames = nodes.filter((n) => n.type === "uploadNode");
+  assert.deepEqual(
+    frames.map((f) => f.data.frameIndex),
+    [1, 2, 3, 4],
+  );
+  const storyboard = nodes.find((n) => n.type === "storyboardNode");
+  const edges = JSON.parse(saved.edgesJson);
+  assert.deepEqual(
+    edges.map((e) => e.source),
+    [storyboard.id, storyboard.id, storyboard.id, storyboard.id],
+  );
+  // Frames read left to right, then top to bottom, to the right of the sheet.
+  assert.ok(frames[1].position.x > frames[0].position.x && frames[2].position.y > frames[0].position.y);
+  assert.ok(frames.every((f) => f.position.x > storyboard.position.x));
+
+  // Each frame is a quarter of the sheet: the sheet's colour of that corner.
+  const corners = await page.$$eval('[data-node-type="uploadNode"] img', (images) =>
+    images.map((img) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext("2d");
+      context.drawImage(img, 0, 0);
+      return Array.from(context.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data.slice(0, 3));
+    }),
+  );
+  assert.deepEqual(corners, [
+    [200, 60, 50],
+    [50, 140, 200],
+    [60, 170, 90],
+    [220, 180, 40],
+  ]);
+});

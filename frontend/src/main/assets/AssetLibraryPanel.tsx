@@ -1,0 +1,140 @@
+// The asset library of the open project, by kind: each asset's picture, video or voice shown from its
+// stored file, files added from disk, assets renamed, removed or put on the canvas.
+
+import { useContext, useRef, useState } from "react";
+import { errorText } from "../../api/page-api";
+import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
+import type { InsertedNode } from "../canvas/nodes/asset-saved";
+import { LanguageContext } from "../i18n";
+import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
+import type { AssetsApi, LibraryAsset } from "./use-assets";
+
+const labels = {
+  zh: { title: "素材库", add: "添加文件…", remove: "删除", insert: "放到画布", empty: "这一类还没有素材", failed: "操作失败：" },
+  en: { title: "Assets", add: "Add files…", remove: "Delete", insert: "Put on canvas", empty: "Nothing of this kind yet", failed: "Failed: " },
+};
+
+const ACCEPT: Record<string, string> = { image: "image/*", video: "video/*", audio: "audio/*" };
+
+/** The canvas node an asset becomes when it is put on the canvas. */
+export function nodeForAsset(asset: LibraryAsset, kind: AssetKind, position: { x: number; y: number }): InsertedNode | null {
+  const media = assetMedia(asset, kind.media);
+  if (!media) return null;
+  const id = crypto.randomUUID();
+  if (kind.media === "video") return { id: `exportVideoNode-${id}`, type: "exportVideoNode", position, data: { videoUrl: media, title: asset.name } };
+  if (kind.media === "audio") {
+    return { id: `audioUploadNode-${id}`, type: "audioUploadNode", position, data: { audioUrl: media, prompt: asset.name } };
+  }
+  return { id: `uploadNode-${id}`, type: "uploadNode", position, data: { imageUrl: media, previewImageUrl: media, fileName: asset.name } };
+}
+
+function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
+  const source = assetMedia(asset, kind.media);
+  const url = useDisplayUrl(source, kind.media);
+  if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{asset.type}</div>;
+  if (kind.media === "video") return <video className="h-24 w-full rounded bg-black object-contain" src={url} controls data-asset-media={source ?? ""} />;
+  if (kind.media === "audio") return <audio className="w-full" src={url} controls data-asset-media={source ?? ""} />;
+  return <img className="h-24 w-full rounded bg-stone-800 object-contain" src={url} alt={asset.name} data-asset-media={source ?? ""} />;
+}
+
+interface Props {
+  projectId: string;
+  library: AssetsApi;
+  onInsert: (node: InsertedNode) => void;
+  onClose: () => void;
+}
+
+export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Props) {
+  const language = useContext(LanguageContext);
+  const l = labels[language];
+  const [type, setType] = useState(ASSET_KINDS[0].type);
+  const [error, setError] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const kind = kindOf(type)!;
+  const shown = library.assets.filter((asset) => asset.type === type);
+
+  const attempt = async (action: () => Promise<void>) => {
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  return (
+    <aside className="flex w-80 shrink-0 flex-col border-l border-stone-800 bg-stone-950" data-testid="asset-library" data-project-id={projectId}>
+      <div className="flex items-center justify-between px-3 py-2">
+        <h2 className="text-sm font-semibold">{l.title}</h2>
+        <button className="text-stone-400 hover:text-stone-100" aria-label="close" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="flex flex-wrap gap-1 px-3 pb-2" role="tablist">
+        {ASSET_KINDS.map((each) => (
+          <button
+            key={each.type}
+            role="tab"
+            aria-selected={each.type === type}
+            className={`rounded px-2 py-0.5 text-xs ${each.type === type ? "bg-accent text-white" : "bg-stone-800 text-stone-300"}`}
+            onClick={() => setType(each.type)}
+          >
+            {each[language]}
+          </button>
+        ))}
+      </div>
+      <div className="px-3 pb-2">
+        <input
+          ref={input}
+          type="file"
+          multiple
+          accept={ACCEPT[kind.media]}
+          className="hidden"
+          aria-label={l.add}
+          onChange={(event) => {
+            const files = Array.from(event.target.files ?? []);
+            event.target.value = "";
+            void attempt(async () => {
+              for (const file of files) await library.addFile(type, file);
+            });
+          }}
+        />
+        <button className="w-full rounded bg-stone-800 px-2 py-1 text-sm hover:bg-stone-700" onClick={() => input.current?.click()}>
+          {l.add}
+        </button>
+        {error && <div className="mt-1 text-xs text-red-400">{l.failed + error}</div>}
+      </div>
+      <ul className="flex-1 space-y-2 overflow-auto px-3 pb-3">
+        {shown.length === 0 && <li className="text-xs text-stone-500">{l.empty}</li>}
+        {shown.map((asset) => (
+          <li key={asset.id} className="rounded border border-stone-800 p-2" data-asset-id={asset.id}>
+            <AssetMedia asset={asset} kind={kind} />
+            <input
+              className="mt-1 w-full bg-transparent text-sm outline-none"
+              aria-label="asset name"
+              defaultValue={asset.name}
+              onBlur={(event) => {
+                const name = event.target.value.trim();
+                if (name && name !== asset.name) void attempt(() => library.rename(asset, name));
+              }}
+            />
+            <div className="mt-1 flex gap-2">
+              <button
+                className="rounded bg-stone-800 px-2 py-0.5 text-xs hover:bg-stone-700"
+                onClick={() => {
+                  const node = nodeForAsset(asset, kind, { x: 120, y: 120 });
+                  if (node) onInsert(node);
+                }}
+              >
+                {l.insert}
+              </button>
+              <button className="rounded bg-stone-800 px-2 py-0.5 text-xs text-red-300 hover:bg-stone-700" onClick={() => void attempt(() => library.remove(asset.id))}>
+                {l.remove}
+              </button>
+            </div>
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+}

@@ -1,0 +1,49 @@
+// The events that change the open project's library from outside the page: a desk saved a capture or a
+// recording (reload, and the asset goes on the canvas), or the voice studio sent a tone (reload).
+
+import { useEffect, useRef, type MutableRefObject } from "react";
+import { getImageFileUrl } from "../../api/asset-library";
+import { errorText, hasGlobalApi, listen, type Unlisten } from "../../api/page-api";
+import { onAssetSaved, onToneSent, type AssetSavedDeps, type AssetSavedPayload, type InsertedNode } from "../canvas/nodes/asset-saved";
+import type { AssetsApi } from "./use-assets";
+
+export type CanvasInserter = (node: InsertedNode) => void;
+
+export function useAssetEvents(projectId: string | null, reload: AssetsApi["reload"], inserter: MutableRefObject<CanvasInserter | null>) {
+  const project = useRef(projectId);
+  project.current = projectId;
+
+  useEffect(() => {
+    if (!hasGlobalApi()) return;
+    let placed = 0;
+    const deps: AssetSavedDeps = {
+      currentProjectId: () => project.current,
+      reloadAssets: reload,
+      resolveImage: getImageFileUrl,
+      insertNode: (node) => {
+        if (inserter.current) inserter.current(node);
+        else console.warn("desk asset not inserted: no canvas to take it", node.id);
+      },
+      newId: () => `desk-${crypto.randomUUID()}`,
+      // Each insert a little below and right of the last, so a burst of captures stays readable.
+      position: () => {
+        const step = placed++ % 8;
+        return { x: 160 + step * 36, y: 160 + step * 36 };
+      },
+      log: (message, detail) => console.warn(message, detail ?? ""),
+    };
+    const stops: Unlisten[] = [];
+    let ended = false;
+    const follow = <T,>(event: string, handler: (payload: T) => void) =>
+      listen<T>(event, handler).then(
+        (stop) => (ended ? stop() : stops.push(stop)),
+        (error) => console.warn(`cannot follow ${event}:`, errorText(error)),
+      );
+    void follow<AssetSavedPayload>("viewfinder://asset-saved", (payload) => void onAssetSaved(payload, deps));
+    void follow<{ projectId?: string }>("voice://tone-sent", (payload) => void onToneSent(payload, deps));
+    return () => {
+      ended = true;
+      for (const stop of stops) stop();
+    };
+  }, [reload, inserter]);
+}

@@ -1,0 +1,96 @@
+// The open project's asset library: its list (newest first), reloaded on request, and the changes the
+// library view makes.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  deleteAsset,
+  listProjectAssets,
+  saveAssetAudio,
+  saveAssetImage,
+  saveAssetVideo,
+  upsertAsset,
+} from "../../api/asset-library";
+import { hasGlobalApi } from "../../api/page-api";
+import { assetFromRecord, assetToRecord, mediaOfFile, type Asset } from "./asset-kinds";
+
+export type LibraryAsset = ReturnType<typeof assetFromRecord>;
+
+export interface AssetsApi {
+  assets: LibraryAsset[];
+  /** Reads the library of `projectId` again; rejects when the read fails. */
+  reload: (projectId: string) => Promise<void>;
+  remove: (assetId: string) => Promise<void>;
+  addFile: (type: string, file: File) => Promise<void>;
+  rename: (asset: LibraryAsset, name: string) => Promise<void>;
+}
+
+function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error("the file cannot be read"));
+    reader.readAsDataURL(file);
+  });
+}
+
+const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
+
+export function useAssets(projectId: string | null): AssetsApi {
+  const [assets, setAssets] = useState<LibraryAsset[]>([]);
+  const shownProject = useRef(projectId);
+  shownProject.current = projectId;
+
+  const reload = useCallback(async (id: string) => {
+    const records = await listProjectAssets(id);
+    if (shownProject.current !== id) return;
+    setAssets(records.map(assetFromRecord).sort((a, b) => b.updatedAt - a.updatedAt));
+  }, []);
+
+  useEffect(() => {
+    setAssets([]);
+    if (projectId && hasGlobalApi()) {
+      reload(projectId).catch((error) => console.warn("failed to load the asset library:", error));
+    }
+  }, [projectId, reload]);
+
+  const save = useCallback(
+    async (asset: Asset) => {
+      await upsertAsset(assetToRecord(asset, Date.now()));
+      await reload(asset.projectId);
+    },
+    [reload],
+  );
+
+  const addFile = useCallback(
+    async (type: string, file: File) => {
+      if (!projectId) throw new Error("no project is open");
+      const media = mediaOfFile(file.type);
+      if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
+      const base64 = await readAsDataUrl(file);
+      const mimeType = file.type;
+      let fields: Record<string, unknown>;
+      if (media === "image") {
+        const ref = await saveAssetImage(projectId, base64, file.name, mimeType);
+        fields = { fileRef: ref, imageUrl: ref };
+      } else if (media === "video") {
+        fields = { fileRef: await saveAssetVideo(projectId, base64, file.name, mimeType) };
+      } else {
+        fields = { audioFileRef: await saveAssetAudio(projectId, base64, file.name, mimeType) };
+      }
+      await save({ id: crypto.randomUUID(), projectId, type, name: stem(file.name), originalFileName: file.name, ...fields });
+    },
+    [projectId, save],
+  );
+
+  const remove = useCallback(
+    async (assetId: string) => {
+      await deleteAsset(assetId);
+      if (projectId) await reload(projectId);
+    },
+    [projectId, reload],
+  );
+
+  const rename = useCallback((asset: LibraryAsset, name: string) => save({ ...asset, name }), [save]);
+
+  return { assets, reload, remove, addFile, rename };
+}

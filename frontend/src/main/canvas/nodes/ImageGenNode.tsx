@@ -1,0 +1,120 @@
+// Image generation: a prompt with the images wired in as references, generated at once or submitted as
+// a recorded job (which a reopened project reads back), then stored in the project with a preview.
+
+import { memo, useEffect, useRef } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { generateImage, getGenerateImageJob, submitGenerateImageJob } from "../../../api/generation";
+import { prepareNodeImageSource, type ProjectPlace } from "../../../api/image-processing";
+import { getAvailableImageModels } from "../../../api/relay-ai";
+import { errorText } from "../../../api/page-api";
+import { upstreamImages, upstreamText } from "./graph";
+import {
+  ActionButton,
+  ImagePreview,
+  ModelSelect,
+  NodeFrame,
+  Select,
+  TextArea,
+  textField,
+  useAction,
+  useModelList,
+  useNodeGraph,
+  useProjectPlace,
+} from "./NodeFrame";
+import { useNodeText } from "./node-texts";
+
+export const ASPECT_RATIOS = ["1:1", "16:9", "9:16", "4:3", "3:4", "21:9"];
+
+// The pixel size asked for with each ratio.
+const IMAGE_SIZES: Record<string, string> = {
+  "1:1": "1024x1024",
+  "16:9": "1280x720",
+  "9:16": "720x1280",
+  "4:3": "1024x768",
+  "3:4": "768x1024",
+  "21:9": "1344x576",
+};
+
+/** The node data for a generated image: stored with a preview, or as the source itself when that fails. */
+export async function storedImage(source: string, place: ProjectPlace): Promise<Record<string, unknown>> {
+  try {
+    const prepared = await prepareNodeImageSource(source, place);
+    return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio };
+  } catch (error) {
+    console.warn("the generated image is shown from its source, storing it failed:", errorText(error));
+    return { imageUrl: source, previewImageUrl: source };
+  }
+}
+
+function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
+  const t = useNodeText();
+  const { update, graph } = useNodeGraph(id);
+  const place = useProjectPlace();
+  const models = useModelList(getAvailableImageModels);
+  const { busy, error, run } = useAction();
+  const asJob = data.asJob === true;
+  const jobId = textField(data, "jobId");
+  const imageUrl = textField(data, "imageUrl");
+
+  const generate = () =>
+    run(t("generating"), async () => {
+      const { nodes, edges } = graph();
+      const prompt = [upstreamText(id, nodes, edges), textField(data, "prompt")].filter((p) => p.trim()).join("\n\n");
+      if (!prompt.trim()) throw new Error(t("prompt"));
+      const request = {
+        prompt,
+        // The command reads a model text; an empty one leaves the choice to the relay.
+        model: textField(data, "model"),
+        size: IMAGE_SIZES[textField(data, "aspectRatio", "1:1")] ?? IMAGE_SIZES["1:1"],
+        aspect_ratio: textField(data, "aspectRatio", "1:1"),
+        reference_images: upstreamImages(id, nodes, edges),
+      };
+      let source: string;
+      if (asJob) {
+        const submitted = await submitGenerateImageJob(request);
+        if (submitted.record_error) console.warn("the image job was not recorded:", submitted.record_error);
+        update({ jobId: submitted.job_id ?? "" });
+        source = submitted.image_source;
+      } else {
+        source = await generateImage(request);
+      }
+      update(await storedImage(source, place));
+    });
+
+  // A job whose image never reached the node (the page closed in between) is read back once.
+  const resumed = useRef(false);
+  useEffect(() => {
+    if (resumed.current || !jobId || imageUrl) return;
+    resumed.current = true;
+    void run(t("jobPending"), async () => {
+      const job = await getGenerateImageJob(jobId);
+      if (job.error) throw new Error(job.error);
+      if (job.result) update(await storedImage(job.result, place));
+    });
+  }, [jobId, imageUrl, run, update, place, t]);
+
+  return (
+    <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
+      <TextArea label={t("prompt")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
+      <div className="flex gap-2">
+        <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+        <Select
+          label={t("aspectRatio")}
+          value={textField(data, "aspectRatio", "1:1")}
+          options={ASPECT_RATIOS.map((r) => [r, r])}
+          onChange={(aspectRatio) => update({ aspectRatio })}
+        />
+      </div>
+      <label className="flex items-center gap-2 text-xs text-stone-400">
+        <input type="checkbox" checked={asJob} onChange={(e) => update({ asJob: e.target.checked })} />
+        {t("asJob")}
+      </label>
+      <ActionButton disabled={!!busy} onClick={() => void generate()}>
+        {busy ?? t("generate")}
+      </ActionButton>
+      <ImagePreview source={textField(data, "previewImageUrl") || imageUrl || null} alt={textField(data, "prompt")} />
+    </NodeFrame>
+  );
+}
+
+export const ImageGenNode = memo(ImageGenNodeView);

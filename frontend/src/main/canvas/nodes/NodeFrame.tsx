@@ -1,0 +1,236 @@
+// What every node editor shares: the frame with its title and handles, the project the canvas belongs
+// to, the node's own data, media shown through the framework, and one running action at a time with its
+// error shown on the node.
+
+import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "@xyflow/react";
+import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
+import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
+import { LanguageContext } from "../../i18n";
+import { NODE_LABELS, type NodeTypeName } from "../node-types";
+import { upstreamImages } from "./graph";
+import { displayUrl, type MediaKind } from "./media-url";
+import { useNodeText } from "./node-texts";
+
+/** The project whose canvas the editors are on: where their images are stored. */
+export interface NodeEnv {
+  projectId: string | null;
+  rootPath: string | null;
+  comfyUrl: string;
+}
+
+export const NodeEnvContext = createContext<NodeEnv>({ projectId: null, rootPath: null, comfyUrl: "" });
+
+export const useNodeEnv = () => useContext(NodeEnvContext);
+
+/** Where images made by a node are stored: the project's folder, else the application's. */
+export function useProjectPlace() {
+  const env = useNodeEnv();
+  return { projectRoot: env.rootPath, projectId: env.projectId };
+}
+
+export type NodeData = Record<string, unknown>;
+
+export const textField = (data: NodeData, key: string, fallback = "") =>
+  typeof data[key] === "string" ? (data[key] as string) : fallback;
+export const numberField = (data: NodeData, key: string, fallback: number) =>
+  typeof data[key] === "number" && Number.isFinite(data[key]) ? (data[key] as number) : fallback;
+
+/** The node's data setter and the graph as it stands when an action runs. */
+export function useNodeGraph(id: string) {
+  const flow = useReactFlow();
+  const update = useCallback((patch: NodeData) => flow.updateNodeData(id, patch), [flow, id]);
+  const graph = useCallback(() => ({ nodes: flow.getNodes(), edges: flow.getEdges() }), [flow]);
+  const self = useCallback(() => flow.getNode(id), [flow, id]);
+  const add = useCallback(
+    (nodes: Node[], edges: Edge[] = []) => {
+      if (nodes.length > 0) flow.addNodes(nodes);
+      if (edges.length > 0) flow.addEdges(edges);
+    },
+    [flow],
+  );
+  return { update, graph, self, add };
+}
+
+const assetFileUrl = (kind: MediaKind, ref: string) =>
+  kind === "video" ? getVideoFileUrl(ref) : kind === "audio" ? getAudioFileUrl(ref) : getImageFileUrl(ref);
+
+/** The address a stored source is drawn from; null while resolving or when it names nothing. */
+export function useDisplayUrl(source: string | null | undefined, kind: MediaKind): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    const local = hasGlobalApi() ? convertFileSrc : (path: string) => path;
+    displayUrl(source, kind, { convertFileSrc: local, assetFileUrl }).then(
+      (resolved) => current && setUrl(resolved),
+      (error) => {
+        console.warn(`cannot show ${source}:`, errorText(error));
+        if (current) setUrl(null);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [source, kind]);
+  return url;
+}
+
+/** Runs one action at a time; its failure is shown on the node and logged. */
+export function useAction() {
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const run = useCallback(async (label: string, action: () => Promise<string | void>) => {
+    setBusy(label);
+    setError(null);
+    setNotice(null);
+    try {
+      const said = await action();
+      if (said) setNotice(said);
+    } catch (failure) {
+      console.error(`${label} failed:`, errorText(failure));
+      setError(errorText(failure));
+    } finally {
+      setBusy(null);
+    }
+  }, []);
+  return { busy, error, notice, run, setError };
+}
+
+interface FrameProps {
+  type: string;
+  selected: boolean;
+  width?: string;
+  busy?: string | null;
+  error?: string | null;
+  notice?: string | null;
+  children: ReactNode;
+}
+
+export function NodeFrame({ type, selected, width = "w-80", busy, error, notice, children }: FrameProps) {
+  const language = useContext(LanguageContext);
+  const t = useNodeText();
+  const label = NODE_LABELS[type as NodeTypeName]?.[language] ?? type;
+  return (
+    <div
+      className={`${width} rounded-lg border bg-stone-900 text-stone-100 shadow-lg ${selected ? "border-accent" : "border-stone-700"}`}
+      data-node-type={type}
+      data-busy={busy ? "true" : "false"}
+    >
+      <Handle type="target" position={Position.Left} />
+      <div className="flex items-center justify-between rounded-t-lg bg-stone-800 px-3 py-1.5 text-xs font-medium text-stone-300">
+        <span>{label}</span>
+        {busy && <span className="text-amber-300">{busy}</span>}
+      </div>
+      <div className="nodrag nowheel flex flex-col gap-2 p-3 text-sm">{children}</div>
+      {error && (
+        <div className="px-3 pb-2 text-xs text-red-400" role="alert">
+          {t("failed")}
+          {error}
+        </div>
+      )}
+      {notice && <div className="px-3 pb-2 text-xs text-emerald-400" role="status">{notice}</div>}
+      <Handle type="source" position={Position.Right} />
+    </div>
+  );
+}
+
+const fieldClass = "w-full rounded bg-stone-800 px-2 py-1 text-sm outline-none focus:ring-1 focus:ring-accent";
+
+export function TextArea({ label, value, onChange, rows = 3 }: { label: string; value: string; onChange: (v: string) => void; rows?: number }) {
+  return (
+    <textarea className={`${fieldClass} resize-none`} rows={rows} aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} />
+  );
+}
+
+export function TextInput({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
+  return <input className={fieldClass} aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} />;
+}
+
+export function NumberInput({ label, value, onChange, min = 0, max }: { label: string; value: number; onChange: (v: number) => void; min?: number; max?: number }) {
+  return (
+    <label className="flex items-center gap-2 text-xs text-stone-400">
+      {label}
+      <input
+        type="number"
+        className={`${fieldClass} w-16`}
+        aria-label={label}
+        min={min}
+        max={max}
+        value={value}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
+    </label>
+  );
+}
+
+export function Select({ label, value, options, onChange }: { label: string; value: string; options: Array<[string, string]>; onChange: (v: string) => void }) {
+  return (
+    <select className={fieldClass} aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+      {options.map(([key, text]) => (
+        <option key={key} value={key}>
+          {text}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export function ActionButton({ children, onClick, disabled }: { children: ReactNode; onClick: () => void; disabled?: boolean }) {
+  return (
+    <button
+      type="button"
+      className="rounded bg-accent px-3 py-1 text-sm text-white hover:brightness-110 disabled:opacity-50"
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function SecondaryButton({ children, onClick, disabled }: { children: ReactNode; onClick: () => void; disabled?: boolean }) {
+  return (
+    <button
+      type="button"
+      className="rounded bg-stone-700 px-2 py-1 text-xs text-stone-100 hover:bg-stone-600 disabled:opacity-50"
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+/** The models of a kind for a picker; empty until loaded (and outside the container). */
+export function useModelList(load: () => Promise<string[]>): string[] {
+  const [models, setModels] = useState<string[]>([]);
+  useEffect(() => {
+    let current = true;
+    load().then(
+      (list) => current && setModels(list),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [load]);
+  return models;
+}
+
+export function ModelSelect({ models, value, onChange }: { models: string[]; value: string; onChange: (v: string) => void }) {
+  const t = useNodeText();
+  const options: Array<[string, string]> = [["", t("defaultModel")], ...models.map((m): [string, string] => [m, m])];
+  return <Select label={t("model")} value={value} options={options} onChange={onChange} />;
+}
+
+export function ImagePreview({ source, alt }: { source: string | null; alt: string }) {
+  const url = useDisplayUrl(source, "image");
+  if (!url) return null;
+  return <img className="max-h-64 w-full rounded object-contain" src={url} alt={alt} data-image-source={source ?? ""} />;
+}
+
+/** The first image wired into a node, followed as the graph changes. */
+export function useUpstreamImage(id: string): string | null {
+  return useStore((state) => upstreamImages(id, state.nodes, state.edges)[0] ?? null);
+}

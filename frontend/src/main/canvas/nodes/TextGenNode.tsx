@@ -1,0 +1,53 @@
+// AI text: a prompt (after any text wired in) sent to a text model, whole or streamed into the result.
+
+import { memo } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { generateText, generateTextStream, getAvailableTextModels, type GenerateTextRequest } from "../../../api/relay-ai";
+import { upstreamText } from "./graph";
+import { ActionButton, ModelSelect, NodeFrame, TextArea, textField, useAction, useModelList, useNodeGraph } from "./NodeFrame";
+import { useNodeText } from "./node-texts";
+
+/** The request for a prompt and the texts wired in before it. */
+export function textRequest(prompt: string, upstream: string, model: string): GenerateTextRequest {
+  const full = [upstream.trim(), prompt.trim()].filter((part) => part !== "").join("\n\n");
+  return { prompt: full, model: model || undefined, messages: [{ role: "user", content: full }] };
+}
+
+function TextGenNodeView({ id, type, data, selected }: NodeProps) {
+  const t = useNodeText();
+  const { update, graph } = useNodeGraph(id);
+  const models = useModelList(getAvailableTextModels);
+  const { busy, error, run } = useAction();
+  const stream = data.stream === true;
+
+  const generate = () =>
+    run(t("generating"), async () => {
+      const { nodes, edges } = graph();
+      const request = textRequest(textField(data, "prompt"), upstreamText(id, nodes, edges), textField(data, "model"));
+      if (!request.prompt) throw new Error(t("prompt"));
+      if (stream) {
+        update({ text: "" });
+        const text = await generateTextStream(request, (_chunk, soFar) => update({ text: soFar }));
+        update({ text });
+      } else {
+        update({ text: await generateText(request) });
+      }
+    });
+
+  return (
+    <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
+      <TextArea label={t("prompt")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
+      <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+      <label className="flex items-center gap-2 text-xs text-stone-400">
+        <input type="checkbox" checked={stream} onChange={(e) => update({ stream: e.target.checked })} />
+        {t("stream")}
+      </label>
+      <ActionButton disabled={!!busy} onClick={() => void generate()}>
+        {busy ?? t("generate")}
+      </ActionButton>
+      <TextArea label={t("output")} rows={6} value={textField(data, "text")} onChange={(text) => update({ text })} />
+    </NodeFrame>
+  );
+}
+
+export const TextGenNode = memo(TextGenNodeView);

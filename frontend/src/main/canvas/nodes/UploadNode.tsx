@@ -1,0 +1,118 @@
+// An image put on the canvas: a picked file (HEIF photos decoded in the page) or an address, stored in
+// the project with a preview; it can be cropped to a ratio.
+
+import { memo, useRef, useState } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { cropImageSource, prepareNodeImageBinary, prepareNodeImageSource } from "../../../api/image-processing";
+import { CROP_RATIOS, centredCrop } from "./crop";
+import { uploadableImage } from "./image-file";
+import {
+  ImagePreview,
+  NodeFrame,
+  SecondaryButton,
+  Select,
+  TextInput,
+  textField,
+  useAction,
+  useDisplayUrl,
+  useNodeGraph,
+  useProjectPlace,
+} from "./NodeFrame";
+import { useNodeText } from "./node-texts";
+
+/** Crops the node's image to a ratio, measured from the full image; the crop tool names no project. */
+export function CropControl({ source, onCropped }: { source: string; onCropped: (path: string) => void }) {
+  const t = useNodeText();
+  const shown = useDisplayUrl(source, "image");
+  const [ratio, setRatio] = useState("1:1");
+  const { busy, error, run } = useAction();
+  const crop = () =>
+    run(t("crop"), async () => {
+      if (!shown) throw new Error(t("noImage"));
+      const size = await naturalSize(shown);
+      const rect = centredCrop(size.width, size.height, ratio);
+      if (!rect) throw new Error(t("noImage"));
+      onCropped(await cropImageSource({ source, aspectRatio: ratio, ...rect }));
+    });
+  return (
+    <div className="flex items-center gap-2">
+      <Select label={t("aspectRatio")} value={ratio} options={CROP_RATIOS.map((r) => [r, r])} onChange={setRatio} />
+      <SecondaryButton disabled={!!busy || !shown} onClick={() => void crop()}>
+        {t("crop")}
+      </SecondaryButton>
+      {error && <span className="text-xs text-red-400">{error}</span>}
+    </div>
+  );
+}
+
+function naturalSize(url: string): Promise<{ width: number; height: number }> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    image.onerror = () => reject(new Error("the image cannot be loaded"));
+    image.src = url;
+  });
+}
+
+function UploadNodeView({ id, type, data, selected }: NodeProps) {
+  const t = useNodeText();
+  const { update } = useNodeGraph(id);
+  const place = useProjectPlace();
+  const { busy, error, run } = useAction();
+  const input = useRef<HTMLInputElement>(null);
+  const [address, setAddress] = useState("");
+  const imageUrl = textField(data, "imageUrl");
+
+  const stored = (prepared: { imagePath: string; previewImagePath: string; aspectRatio: string }) =>
+    update({ imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio });
+
+  const pick = (file: File) =>
+    run(t("preparing"), async () => {
+      const { bytes, extension } = await uploadableImage(file, () => undefined);
+      stored(await prepareNodeImageBinary(bytes, extension, place));
+      update({ fileName: file.name });
+    });
+
+  const fromAddress = () =>
+    run(t("preparing"), async () => {
+      if (!address.trim()) throw new Error(t("source"));
+      stored(await prepareNodeImageSource(address.trim(), place));
+    });
+
+  return (
+    <NodeFrame type={type as string} selected={selected} busy={busy} error={error} width="w-72">
+      <input
+        ref={input}
+        type="file"
+        accept="image/*,.heic,.heif"
+        className="hidden"
+        aria-label={t("chooseImage")}
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = "";
+          if (file) void pick(file);
+        }}
+      />
+      <div className="flex gap-2">
+        <SecondaryButton disabled={!!busy} onClick={() => input.current?.click()}>
+          {t("chooseImage")}
+        </SecondaryButton>
+      </div>
+      <div className="flex gap-2">
+        <TextInput label={t("source")} value={address} onChange={setAddress} />
+        <SecondaryButton disabled={!!busy} onClick={() => void fromAddress()}>
+          OK
+        </SecondaryButton>
+      </div>
+      <ImagePreview source={textField(data, "previewImageUrl") || imageUrl || null} alt={textField(data, "fileName")} />
+      {imageUrl && (
+        <CropControl
+          source={imageUrl}
+          onCropped={(path) => update({ imageUrl: path, previewImageUrl: path, aspectRatio: undefined })}
+        />
+      )}
+    </NodeFrame>
+  );
+}
+
+export const UploadNode = memo(UploadNodeView);

@@ -1,0 +1,46 @@
+// AI voice: a voice designed on the ComfyUI server from its name and description, stored as an asset
+// file of the project and played from there.
+
+import { memo } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { comfyuiGenerateVoice } from "../../../api/asset-library";
+import { ActionButton, NodeFrame, TextArea, TextInput, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph } from "./NodeFrame";
+import { useNodeText } from "./node-texts";
+
+export function AudioPlayer({ source }: { source: string }) {
+  const url = useDisplayUrl(source, "audio");
+  return url ? <audio className="w-full" src={url} controls data-audio-source={source} /> : null;
+}
+
+function VoiceGenNodeView({ id, type, data, selected }: NodeProps) {
+  const t = useNodeText();
+  const env = useNodeEnv();
+  const { update } = useNodeGraph(id);
+  const { busy, error, run } = useAction();
+  const comfyUrl = textField(data, "comfyuiBaseUrl") || env.comfyUrl;
+
+  const generate = () =>
+    run(t("generating"), async () => {
+      if (!env.projectId) throw new Error("no project is open");
+      const voiceName = textField(data, "voiceName").trim();
+      const voicePrompt = textField(data, "voicePrompt").trim();
+      if (!voiceName || !voicePrompt) throw new Error(`${t("voiceName")} / ${t("voicePrompt")}`);
+      if (!comfyUrl.trim()) throw new Error(t("comfyUrl"));
+      const result = await comfyuiGenerateVoice(env.projectId, comfyUrl.trim(), voiceName, voicePrompt);
+      update({ audioUrl: result.assetId, duration: result.duration });
+    });
+
+  return (
+    <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
+      <TextInput label={t("voiceName")} value={textField(data, "voiceName")} onChange={(voiceName) => update({ voiceName })} />
+      <TextArea label={t("voicePrompt")} value={textField(data, "voicePrompt")} onChange={(voicePrompt) => update({ voicePrompt })} />
+      <TextInput label={t("comfyUrl")} value={comfyUrl} onChange={(comfyuiBaseUrl) => update({ comfyuiBaseUrl })} />
+      <ActionButton disabled={!!busy} onClick={() => void generate()}>
+        {busy ?? t("generate")}
+      </ActionButton>
+      {textField(data, "audioUrl") && <AudioPlayer source={textField(data, "audioUrl")} />}
+    </NodeFrame>
+  );
+}
+
+export const VoiceGenNode = memo(VoiceGenNodeView);

@@ -1,0 +1,29 @@
+// The node types that have an editor of their own; the others keep the canvas's plain node.
+
+import type { ComponentType } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { BgmNode } from "./BgmNode";
+import { ExportImageNode, ExportVideoNode } from "./ExportNodes";
+import { ExtractNode } from "./ExtractNode";
+import { ImageGenNode } from "./ImageGenNode";
+import { StoryboardNode } from "./StoryboardNode";
+import { TextGenNode } from "./TextGenNode";
+import { UploadNode } from "./UploadNode";
+import { VideoGenNode } from "./VideoGenNode";
+import { VoiceGenNode } from "./VoiceGenNode";
+
+export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
+  aiTextNode: TextGenNode,
+  imageNode: ImageGenNode,
+  videoGeneratorNode: VideoGenNode,
+  aiVoiceGenerationNode: VoiceGenNode,
+  extractCharacterNode: ExtractNode,
+  extractSceneNode: ExtractNode,
+  extractItemNode: ExtractNode,
+  extractVoiceNode: ExtractNode,
+  backgroundMusicNode: BgmNode,
+  uploadNode: UploadNode,
+  exportImageNode: ExportImageNode,
+  exportVideoNode: ExportVideoNode,
+  storyboardNode: StoryboardNode,
+};

@@ -1,0 +1,30 @@
+import { describe, expect, it } from "vitest";
+import { displayUrl, localPathOf, type MediaDeps } from "./media-url";
+
+const deps: MediaDeps = {
+  convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+  assetFileUrl: async (kind, ref) => `file:///data/${kind}/${ref.slice("asset:".length)}.bin`,
+};
+
+describe("what a node draws its media from", () => {
+  it("turns every kind of source into an address the page can load", async () => {
+    const cases: Array<[string, string | null]> = [
+      ["https://cdn.test/a.png", "https://cdn.test/a.png"],
+      ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
+      ["/home/ann/images/a b.png", "asset://localhost/%2Fhome%2Fann%2Fimages%2Fa%20b.png"],
+      ["file:///home/ann/a%20b.png", "asset://localhost/%2Fhome%2Fann%2Fa%20b.png"],
+      ["file:///C:/work/a.png", "asset://localhost/C%3A%2Fwork%2Fa.png"],
+      ["C:\\work\\a.png", "asset://localhost/C%3A%2Fwork%2Fa.png"],
+      ["asset:p1/f1", "asset://localhost/%2Fdata%2Fimage%2Fp1%2Ff1.bin"],
+      ["relative/a.png", null],
+      ["  ", null],
+    ];
+    for (const [source, expected] of cases) expect(await displayUrl(source, "image", deps), source).toBe(expected);
+    expect(await displayUrl("asset:p1/v1", "video", deps)).toBe("asset://localhost/%2Fdata%2Fvideo%2Fp1%2Fv1.bin");
+  });
+
+  it("keeps a local path's own text apart from its URL form", () => {
+    expect(localPathOf("file:///tmp/x.png")).toBe("/tmp/x.png");
+    expect(localPathOf("https://x/y.png")).toBeNull();
+  });
+});

@@ -1,0 +1,45 @@
+// What a node stores as an image, video or audio source, turned into an address the page can show.
+// Sources stay as the back end gave them (file paths, "file://" URLs, asset references, remote addresses,
+// data URLs) so a project keeps working wherever the page runs; only what is drawn goes through the
+// framework's file-source conversion.
+
+export type MediaKind = "image" | "video" | "audio";
+
+export interface MediaDeps {
+  /** The framework's local-file address for a path. */
+  convertFileSrc(path: string): string;
+  /** The "file://" URL of a stored asset file ("asset:project/file"). */
+  assetFileUrl(kind: MediaKind, ref: string): Promise<string>;
+}
+
+export const isAssetRef = (source: string) => source.startsWith("asset:");
+
+const PASS_THROUGH = /^(data:|blob:|https?:\/\/)/i;
+// "/home/…" and "C:/…" or "C:\…"
+const LOCAL_PATH = /^(\/|[a-zA-Z]:[\\/])/;
+
+/** A local path without its "file://" prefix, with forward slashes. */
+export function localPathOf(source: string): string | null {
+  let path = source;
+  if (/^file:\/\//i.test(path)) {
+    path = decodeURI(path.replace(/^file:\/\//i, ""));
+    // "file:///C:/x" names "C:/x".
+    if (/^\/[a-zA-Z]:[\\/]/.test(path)) path = path.slice(1);
+  }
+  path = path.replace(/\\/g, "/");
+  return LOCAL_PATH.test(path) ? path : null;
+}
+
+/** The address to draw `source` from, or null when it names nothing the page can show. */
+export async function displayUrl(source: string | null | undefined, kind: MediaKind, deps: MediaDeps): Promise<string | null> {
+  const text = (source ?? "").trim();
+  if (text === "") return null;
+  if (PASS_THROUGH.test(text)) return text;
+  if (isAssetRef(text)) {
+    const fileUrl = await deps.assetFileUrl(kind, text);
+    const path = localPathOf(fileUrl);
+    return path === null ? null : deps.convertFileSrc(path);
+  }
+  const path = localPathOf(text);
+  return path === null ? null : deps.convertFileSrc(path);
+}
