@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jimeng/runner.h"
+#include "scale.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +35,6 @@ void BM_RunnerCall(benchmark::State& state) {
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     }
 }
-BENCHMARK(BM_RunnerCall)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_RunnerCall)->Unit(benchmark::kMillisecond)->Iterations(bench::pick(200, 5));
 
 }  // namespace

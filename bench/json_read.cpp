@@ -1,16 +1,19 @@
 // Reading a large command argument: a project record whose canvas nodes text is about 1.5 MB (JSON
 // held as an escaped string, as the front end sends it), read from an already parsed value (command
-// form) and straight from text (file form); plus parsing it, and parsing a 1.5 MB object of many small
-// members into a value. Target: at least 100 MB/s for the record reads.
+// form) and straight from text (file form); plus parsing it, beside nlohmann::json::parse of the same text
+// (the parser users of C++ reach for first), and parsing a 1.5 MB object of many small members into a value.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/parse.h"
 #include "core/json/record.h"
 #include "core/json/write.h"
+#include "scale.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ json::Value make_nodes(std::size_t target_bytes) {
 const std::string& argument_text() {
     static const std::string text = [] {
         Canvas canvas{.id = "p-1", .name = "雨夜", .created_at = 1700000000000, .node_count = 0};
-        json::Value nodes = make_nodes(1'400'000);
+        json::Value nodes = make_nodes(bench::pick<std::size_t>(1'400'000, 20'000));
         canvas.node_count = static_cast<std::int64_t>(nodes.size());
         canvas.nodes_json = json::to_compact(nodes);
         return json::to_compact(canvas);
@@ -66,7 +69,7 @@ const std::string& argument_text() {
 const std::string& object_text() {
     static const std::string text = [] {
         json::Value object = json::Value::object();
-        json::Value nodes = make_nodes(1'500'000);
+        json::Value nodes = make_nodes(bench::pick<std::size_t>(1'500'000, 20'000));
         for (std::size_t i = 0; i < nodes.size(); ++i)
             object["node-" + std::to_string(i)] = nodes[i];
         return json::to_compact(object);
@@ -82,6 +85,14 @@ void BM_ParseArgument(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseArgument)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParseArgument(benchmark::State& state) {
+    const std::string& text = argument_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_NlohmannParseArgument)->Unit(benchmark::kMillisecond);
 
 void BM_RecordFromValue(benchmark::State& state) {
     const std::string& text = argument_text();

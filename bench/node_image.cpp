@@ -1,6 +1,7 @@
 // Preparing a node image from a 6000×4000 JPEG: decoding, resizing to the 512-pixel preview and encoding
 // it as PNG, timed apart from the store's paced and synced writes, and beside ImageMagick doing the same
-// work (`convert in.jpg -resize 512x512 out.png`, which also decodes the whole image).
+// work (`convert in.jpg -resize 512x512 out.png`, which also decodes the whole image) and libvips'
+// `vips thumbnail in.jpg out.png 512` (which may decode the JPEG shrunk).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -12,14 +13,15 @@
 #include "commands/image/codec/resize.h"
 #include "commands/image/node_image.h"
 #include "platform/process.h"
+#include "scale.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace commands::image;
 
-constexpr std::uint32_t kWidth = 6000;
-constexpr std::uint32_t kHeight = 4000;
+const std::uint32_t kWidth = bench::pick(6000u, 600u);
+const std::uint32_t kHeight = bench::pick(4000u, 400u);
 
 template <typename T>
 T value_or_throw(Result<T> result) {
@@ -108,6 +110,19 @@ void BM_ImageMagickConvert(benchmark::State& state) {
     }
 }
 
+void BM_VipsThumbnail(benchmark::State& state) {
+    auto& f = fixture();
+    platform::ProcessSpec spec{.program = "vips",
+                               .args = {"thumbnail", f.jpeg_path.string(), (f.dir / "out-vips.png").string(), "512"}};
+    for (auto _ : state) {
+        auto result = platform::run_process(spec);
+        if (!result || result->exit_code != 0) {
+            state.SkipWithError(("vips failed: " + (result ? result->stderr_text : result.error())).c_str());
+            break;
+        }
+    }
+}
+
 // The whole preparation, the store's paced and synced writes of both files included.
 void BM_PrepareNodeImageWithStore(benchmark::State& state) {
     auto& f = fixture();
@@ -128,4 +143,5 @@ BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeResizeEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareNodeImageWithStore)->Unit(benchmark::kMillisecond)->UseRealTime();

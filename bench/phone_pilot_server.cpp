@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "scale.h"
 #include "support/running_pilot.h"
 
 namespace {
@@ -61,7 +62,7 @@ void BM_PostFrameKeepAlive(benchmark::State& bench) {
     bench.counters["p50_us"] = micros[micros.size() / 2];
     bench.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
-BENCHMARK(BM_PostFrameKeepAlive)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_PostFrameKeepAlive)->Unit(benchmark::kMicrosecond)->Iterations(bench::pick(2000, 20));
 
 double cpu_seconds() {
     rusage usage{};
@@ -74,6 +75,7 @@ double cpu_seconds() {
 void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
     RunningPilot pilot;
     std::vector<std::uint8_t> jpeg(40'000, 0x5A);
+    const int frames = bench::pick(30, 3);
     for (auto _ : bench) {
         std::atomic<std::size_t> received{0};
         std::vector<std::thread> viewers;
@@ -90,7 +92,7 @@ void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
                         static_cast<std::atomic<std::size_t>*>(user)->fetch_add(size * count);
                         return size * count;
                     });
-                curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 2600L);
+                curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, frames * 67L + 1000L);
                 curl_easy_perform(easy.get());
             });
         }
@@ -98,7 +100,7 @@ void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
             std::this_thread::sleep_for(5ms);
         double cpu_before = cpu_seconds();
         auto start = std::chrono::steady_clock::now();
-        for (int frame = 0; frame < 30; ++frame) {
+        for (int frame = 0; frame < frames; ++frame) {
             push_preview_frame(*pilot.state, jpeg);
             std::this_thread::sleep_until(start + (frame + 1) * 66667us);
         }

@@ -12,13 +12,14 @@
 #include "commands/image/split.h"
 #include "core/base64.h"
 #include "platform/process.h"
+#include "scale.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace commands::image;
 
-constexpr std::uint32_t kSide = 4096;
+const std::uint32_t kSide = bench::pick(4096u, 384u);
 
 template <typename T>
 T value_or_throw(Result<T> result) {
@@ -49,7 +50,8 @@ struct Fixture {
     Image decoded;
     std::vector<Rect> cells;
     std::string frame_url =
-        "data:image/png;base64," + base64_encode(value_or_throw(encode_png(make_picture(1024, 576))));
+        "data:image/png;base64," +
+        base64_encode(value_or_throw(encode_png(make_picture(bench::pick(1024u, 128u), bench::pick(576u, 72u)))));
 
     Fixture() {
         test_support::write_file(png_path, std::string(png.begin(), png.end()));
@@ -121,7 +123,7 @@ void BM_MergeNineFramesWithText(benchmark::State& state) {
     payload.note_height = 48;
     payload.font_size = 28;
     payload.background_color = "#0f1115";
-    payload.max_dimension = 4096;
+    payload.max_dimension = bench::pick(4096, 512);
     payload.show_frame_index = true;
     payload.show_frame_note = true;
     payload.frame_notes = std::vector<std::string>(9, "远景：海边的灯塔在夜色中亮起 wide shot");

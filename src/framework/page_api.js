@@ -25,8 +25,8 @@
     return Array.isArray(data) ? data : Array.from(data);
   }
 
-  // Large raw arguments go by the ipc scheme as a byte body, a fraction of what they cost as a JSON
-  // array in a script message. Everything else stays a script message: it answers small calls sooner,
+  // Large raw arguments (and argument objects carrying large typed arrays, below) go by the ipc scheme
+  // as a byte body, a fraction of what they cost as a JSON array in a script message. Everything else stays a script message: it answers small calls sooner,
   // and for JSON text (either way) it measured faster than a request body or a response stream, which
   // WebKit carries in small pieces through the main loop.
   const ipcKey = metadata.ipcKey;
@@ -43,14 +43,57 @@
     throw decodeError({ message: text });
   }
 
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+  // The typed arrays among an argument object's own members, and how many bytes they hold.
+  function byteMembers(args) {
+    const members = [];
+    let total = 0;
+    if (args && typeof args === 'object' && !Array.isArray(args)) {
+      for (const [name, value] of Object.entries(args)) {
+        if (!isBytes(value)) continue;
+        members.push([name, value]);
+        total += value.byteLength;
+      }
+    }
+    return { members, total };
+  }
+
+  // An argument object carrying large typed arrays goes by the ipc scheme too: the JSON text of its
+  // other members, a newline, then the bytes of each typed array in the order the text names them.
+  function invokeWithBytes(cmd, args, members) {
+    const rest = {};
+    const names = new Set(members.map(([name]) => name));
+    for (const [name, value] of Object.entries(args)) if (!names.has(name)) rest[name] = value;
+    const head = JSON.stringify({ args: rest, bytes: members.map(([name, value]) => [name, value.byteLength]) });
+    // One buffer: WebKit cannot hand a Blob body to the scheme handler.
+    const text = new TextEncoder().encode(head + '\n');
+    const body = new Uint8Array(text.length + members.reduce((total, [, value]) => total + value.byteLength, 0));
+    body.set(text);
+    let offset = text.length;
+    for (const [, value] of members) {
+      body.set(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength), offset);
+      offset += value.byteLength;
+    }
+    return ipcRequest('invoke/' + encodeURIComponent(cmd), body, 'application/x-tarnis-json-bytes');
+  }
+
   function invoke(cmd, args, options) {
     void options;
     if (!channel) return Promise.reject('the page is not running in the desktop container');
-    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const raw = isBytes(args);
     if (raw && ipcKey && args.byteLength >= LARGE_BYTES) {
       return ipcRequest('invoke/' + encodeURIComponent(cmd), args, 'application/octet-stream');
     }
-    const message = JSON.stringify({ cmd, payload: raw ? toByteArray(args) : args === undefined ? {} : args, bytes: raw });
+    let payload = raw ? toByteArray(args) : args === undefined ? {} : args;
+    const { members, total } = raw ? { members: [], total: 0 } : byteMembers(args);
+    if (members.length > 0) {
+      if (ipcKey && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members);
+      // Small ones go as arrays of numbers, the form byte arguments take in JSON.
+      payload = { ...args };
+      for (const [name, value] of members) payload[name] = toByteArray(value);
+    }
+    const message = JSON.stringify({ cmd, payload, bytes: raw });
     return channel.postMessage(message).then(
       (text) => JSON.parse(text),
       (error) => {

@@ -162,6 +162,8 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         // Large raw arguments and large replies go by the ipc scheme and keep every rule of the message road.
         {"large_echo", true},
         {"large_bytes", true},
+        {"bytes_members",
+         json::array({json{{"length", 3}, {"sum", 253}}, true, "Command harness_forbidden not allowed by ACL"})},
         {"large_reply", true},
         {"large_refused", "Command harness_forbidden not allowed by ACL"},
         {"ipc_json_body", json::array({200, 2})},

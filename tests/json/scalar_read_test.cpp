@@ -98,6 +98,8 @@ TEST(ScalarRead, ValuesBuiltInCode) {
     EXPECT_EQ(json::as_u64(json::Value(-2)).error(), "invalid value: integer `-2`, expected u64");
     EXPECT_EQ(json::as_i64(json::Value(3.0)).error(), "invalid type: floating point `3.0`, expected i64");
     EXPECT_EQ(json::as_string(json::Value::binary({1})).error(), "invalid type: byte array, expected a string");
+    // Bytes that arrived as bytes (a typed array of the page) are read as they are.
+    EXPECT_EQ(json::as_bytes(json::Value::binary({0, 7, 255})).value(), (std::vector<std::uint8_t>{0, 7, 255}));
 }
 
 // Optional arguments (text?, u16?, JSON? ...) read null as absent and refuse every other wrong kind.

@@ -13,6 +13,7 @@
 #include "context/embedded_files.h"
 #include "context/embedded_files_builder.h"
 #include "core/http_server.h"
+#include "core/json/value_read.h"
 #include "framework/gtk/backend.h"
 #include "framework/standard_paths.h"
 
@@ -108,15 +109,17 @@ bool handle(Harness& harness, fw::Request request) {
     } else if (cmd == "harness_drop") {
         // The command lets its call go without answering; the page must still get an answer.
     } else if (cmd == "harness_bytes") {
-        const Json* list_ptr = args ? &args->at("bytes") : nullptr;
-        if (!list_ptr)
-            return false;
-        const Json& list = *list_ptr;
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(list.size());
-        for (const auto& number : list)
-            bytes.push_back(number.get<std::uint8_t>());
-        request.responder.resolve(std::to_string(bytes.size()));
+        // A byte member, as a list of numbers or as bytes: its length and the sum of its bytes.
+        auto bytes = args && args->contains("bytes") ? json::as_bytes(args->at("bytes"))
+                                                     : Result<std::vector<std::uint8_t>>(std::unexpected("no bytes"));
+        if (!bytes) {
+            request.responder.reject_text(bytes.error());
+        } else {
+            std::uint64_t sum = 0;
+            for (auto byte : *bytes)
+                sum += byte;
+            request.responder.resolve(Json{{"length", bytes->size()}, {"sum", sum}}.dump());
+        }
     } else if (cmd == "harness_reply") {
         size_t size = args->value("size", size_t{0});
         request.responder.resolve(Json(std::string(size, 'a')).dump());
@@ -204,9 +207,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 2;
     }
-    // A page that never finishes must not hold the run for ever.
+    // A page that never finishes must not hold the run for ever (the benchmark's large calls take
+    // longer on a busy machine).
     auto handle_copy = app->handle();
-    handle_copy.runtime().spawn_after(std::chrono::seconds(60), [handle_copy] { (void)handle_copy.exit(1); });
+    handle_copy.runtime().spawn_after(std::chrono::seconds(harness->mode == "bench" ? 240 : 60),
+                                      [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
     (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);

@@ -214,6 +214,12 @@ Result<History> walk_history(std::string_view text) {
     return history;
 }
 
+// Looks names up without making a string of each.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 PendingRefs node_list_refs(std::string_view nodes_json) {
     TextReader reader(nodes_json);
     PendingRefs refs;
@@ -242,19 +248,30 @@ ReferenceSet collect_project_image_refs(std::string_view nodes_json, std::string
 }
 
 Status cleanup_unreferenced_images(const StoreFolders& folders) {
-    ReferenceSet kept;
-    {
-        auto db = TRY(open_projects_db(folders));
-        auto query = TRY(map_error(db.prepare("SELECT DISTINCT path FROM project_image_refs"),
-                                   prefix("Failed to prepare image refs query: ")));
-        while (TRY(map_error(query.step(), prefix("Failed to decode image ref row: ")))) {
-            kept.insert(TRY(map_error(query.column_text(0), prefix("Failed to decode image ref row: "))));
-        }
-    }
+    auto db = TRY(open_projects_db(folders));
+    return cleanup_unreferenced_images(folders, db);
+}
 
+Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Connection& db) {
     if (folders.app_data.empty())
         return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
     const fs::path images = folders.app_data / "images";
+    // A file's key is its full path, "/"-separated; only references that start with the folder's own
+    // key can name one of its files, so those are kept by the rest of their text (the file's name).
+    std::string folder_key = text::utf8_lossy(images.native());
+    std::replace(folder_key.begin(), folder_key.end(), '\\', '/');
+    folder_key += '/';
+    std::unordered_set<std::string, NameHash, std::equal_to<>> kept_names;
+    {
+        auto query = TRY(map_error(db.prepare("SELECT DISTINCT path FROM project_image_refs"),
+                                   prefix("Failed to prepare image refs query: ")));
+        while (TRY(map_error(query.step(), prefix("Failed to decode image ref row: ")))) {
+            auto path = TRY(map_error(query.column_text(0), prefix("Failed to decode image ref row: ")));
+            if (path.starts_with(folder_key))
+                kept_names.insert(path.substr(folder_key.size()));
+        }
+    }
+
     std::error_code ec;
     fs::create_directories(images, ec);
     if (ec)
@@ -263,6 +280,7 @@ Status cleanup_unreferenced_images(const StoreFolders& folders) {
     fs::directory_iterator entries(images, ec);
     if (ec)
         return std::unexpected("Failed to read images dir: " + os_error_text(ec));
+    std::string lossy_name;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (ec)
             return std::unexpected("Failed to iterate images dir: " + os_error_text(ec));
@@ -271,9 +289,15 @@ Status cleanup_unreferenced_images(const StoreFolders& folders) {
         if (!entries->is_regular_file(kind_ec))
             continue;
         const fs::path& full = entries->path();  // the image folder joined with the entry's name
-        std::string key = text::utf8_lossy(full.native());
-        std::replace(key.begin(), key.end(), '\\', '/');
-        if (kept.contains(key))
+        std::string_view name = full.native();
+        name.remove_prefix(name.rfind('/') + 1);
+        // Plain ASCII names are their own key; others go through the same lossy reading as references.
+        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && c != '\\'; })) {
+            lossy_name = text::utf8_lossy(name);
+            std::replace(lossy_name.begin(), lossy_name.end(), '\\', '/');
+            name = lossy_name;
+        }
+        if (kept_names.contains(name))
             continue;
         if (!fs::remove(full, ec) && ec)
             return std::unexpected("Failed to delete unreferenced image: " + os_error_text(ec));

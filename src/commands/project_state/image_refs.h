@@ -8,6 +8,7 @@
 
 #include "commands/project_state/store.h"
 #include "core/result.h"
+#include "core/sqlite.h"
 
 namespace commands::project_state {
 
@@ -26,7 +27,9 @@ using ReferenceSet = std::unordered_set<std::string>;
 ReferenceSet collect_project_image_refs(std::string_view nodes_json, std::string_view history_json);
 
 // Deletes every regular file directly in the shared image folder whose full path ("/"-separated)
-// is not a reference of any project in project_image_refs. Creates the folder when missing.
+// is not a reference of any project in project_image_refs. Creates the folder when missing. The
+// second form reads the references through a connection the caller already holds.
 Status cleanup_unreferenced_images(const StoreFolders& folders);
+Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Connection& db);
 
 }  // namespace commands::project_state

@@ -103,7 +103,7 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
     }
     if (record.has_root_path())
         return write_project_file(record);
-    return cleanup_unreferenced_images(folders);
+    return cleanup_unreferenced_images(folders, db);
 }
 
 Status delete_project_record(const StoreFolders& folders, std::string_view project_id) {
@@ -126,7 +126,7 @@ Status delete_project_record(const StoreFolders& folders, std::string_view proje
     }
     if (root_path)
         return {};
-    return cleanup_unreferenced_images(folders);
+    return cleanup_unreferenced_images(folders, db);
 }
 
 }  // namespace commands::project_state

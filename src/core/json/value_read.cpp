@@ -63,7 +63,10 @@ Result<bool> as_bool(const Value& value) {
     return std::unexpected(invalid_type(unexpected_text(value), "a boolean"));
 }
 
+// Bytes that came as bytes (an invoke's typed array, held as a binary value) are taken as they are.
 Result<std::vector<std::uint8_t>> as_bytes(const Value& value) {
+    if (value.is_binary())
+        return std::vector<std::uint8_t>(value.get_binary().begin(), value.get_binary().end());
     if (!value.is_array())
         return std::unexpected(invalid_type(unexpected_text(value), "a sequence"));
     std::vector<std::uint8_t> bytes;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/hex.h"
-#include "core/json/parse.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -13,6 +12,7 @@
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
+#include "framework/invoke_body.h"
 
 namespace fw::gtk {
 
@@ -63,21 +63,6 @@ Result<std::string> read_all(GInputStream* stream) {
     }
 }
 
-Result<Payload> payload_of(std::string body, bool raw) {
-    Payload payload;
-    if (raw) {
-        payload.value = std::vector<std::uint8_t>(body.begin(), body.end());
-        return payload;
-    }
-    if (body.empty())
-        return payload;
-    auto value = json::parse(body);
-    if (!value)
-        return std::unexpected("invalid invoke body: " + value.error());
-    payload.value = value->is_null() ? Json::object() : std::move(*value);
-    return payload;
-}
-
 // The request's one answer: a command that lets its call go without replying is rejected when the last
 // holder lets go, as on the script-message road.
 class PendingAnswer {
@@ -109,11 +94,13 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
                   WebKitURISchemeRequest* request, Webview webview, std::string cmd) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-    bool raw = type && std::string_view(type).starts_with("application/octet-stream");
+    std::string content_type = type ? type : "";
     auto body = std::make_shared<GPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
-    core.runtime.spawn([&backend, &core, answer, body, raw, cmd = std::move(cmd), webview = std::move(webview)] {
+    core.runtime.spawn([&backend, &core, answer, body, content_type = std::move(content_type), cmd = std::move(cmd),
+                        webview = std::move(webview)] {
         auto text = read_all(body->get());
-        Result<Payload> payload = text ? payload_of(std::move(*text), raw) : std::unexpected(text.error());
+        Result<Payload> payload =
+            text ? invoke_payload_from_body(std::move(*text), content_type) : std::unexpected(text.error());
         if (!payload) {
             answer->send(InvokeReply{false, Json(payload.error()).dump()});
             return;

@@ -67,6 +67,17 @@ async function checks(config) {
     const back = await invoke('harness_echo', bytes);
     return back.length === bytes.length && back.every((value, i) => value === bytes[i]);
   });
+  // Typed arrays inside an argument object arrive as bytes, small ones by the script message and large
+  // ones by the ipc scheme, with the object's other members beside them.
+  await guard('bytes_members', async () => {
+    const large = new Uint8Array(3 * 1024 * 1024);
+    for (let i = 0; i < large.length; i += 1) large[i] = (i * 7) & 255;
+    const sum = large.reduce((total, value) => total + value, 0);
+    const small = await invoke('harness_bytes', { bytes: new Uint8Array([1, 2, 250]) });
+    const big = await invoke('harness_bytes', { bytes: large.subarray(1), label: 'x' });
+    const refused = await invoke('harness_forbidden', { bytes: large }).then(() => 'admitted', (error) => text(error));
+    return [small, big.length === large.length - 1 && big.sum === sum, refused];
+  });
   await guard('large_reply', async () => {
     const reply = await invoke('harness_reply', { size: 5 * 1024 * 1024 });
     return reply.length === 5 * 1024 * 1024 && /^a+$/.test(reply);
@@ -104,17 +115,22 @@ async function bench() {
   await invoke('harness_mark');
   const bytes = new Array(10 * 1024 * 1024);
   for (let i = 0; i < bytes.length; i += 1) bytes[i] = i & 255;
+  const typed = Uint8Array.from(bytes);
+  // The 10 MB inside an argument object: as a typed array (the page's own form of bytes), then as a
+  // list of numbers.
   let start = performance.now();
-  const received = await invoke('harness_bytes', { bytes });
+  const received = (await invoke('harness_bytes', { bytes: typed, extension: 'png' })).length;
   const bytesMs = performance.now() - start;
+  start = performance.now();
+  const receivedArray = (await invoke('harness_bytes', { bytes })).length;
+  const bytesArrayMs = performance.now() - start;
   start = performance.now();
   const reply = await invoke('harness_reply', { size: 50 * 1024 * 1024 });
   const replyMs = performance.now() - start;
-  const raw = Uint8Array.from(bytes);
   start = performance.now();
-  const rawReceived = await invoke('harness_raw', raw);
+  const rawReceived = await invoke('harness_raw', typed);
   const rawMs = performance.now() - start;
-  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, rawMs, rawReceived, replyMs, replyLength: reply.length } });
+  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, bytesArrayMs, bytesArrayReceived: receivedArray, rawMs, rawReceived, replyMs, replyLength: reply.length } });
 }
 
 invoke('harness_config')

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Reads the figures one scripts/bench run left in a folder and prints the side-by-side table as
+Markdown: our figure, the other tool's, how many times faster we are (the other's time over ours, or
+our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
+
+Usage: report.py FOLDER [--smoke]
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json and downloads.json (one
+JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+import json
+import os
+import sys
+
+folder = sys.argv[1]
+smoke = "--smoke" in sys.argv[2:]
+
+
+def load(name):
+    try:
+        with open(os.path.join(folder, name)) as file:
+            text = file.read().strip()
+    except OSError:
+        return None
+    # A whole JSON document, or the last line of a program's output.
+    for candidate in (text, text.splitlines()[-1] if text else ""):
+        try:
+            return json.loads(candidate)
+        except ValueError:
+            pass
+    return None
+
+
+benchmarks = {}
+for entry in sorted(os.listdir(folder)):
+    if entry.startswith("bench_") and entry.endswith(".json"):
+        data = load(entry) or {}
+        for run in data.get("benchmarks", []):
+            if run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
+                benchmarks[run["name"].split("/")[0]] = run
+window = load("window.json") or {}
+downloads = load("downloads.json") or {}
+
+UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def ms(name):
+    run = benchmarks.get(name)
+    return run["real_time"] * UNIT_TO_MS[run.get("time_unit", "ns")] if run else None
+
+
+def counter(name, key):
+    run = benchmarks.get(name)
+    return run.get(key) if run else None
+
+
+def counter_ms(name, key):
+    value = counter(name, key)
+    return value / 1e3 if value is not None else None
+
+
+def mb_per_s(name):
+    run = benchmarks.get(name)
+    return run["bytes_per_second"] / 1e6 if run and "bytes_per_second" in run else None
+
+
+def get(data, *keys):
+    for key in keys:
+        if not isinstance(data, dict):
+            return None
+        data = data.get(key)
+    return data
+
+
+def download_mb_per_s(key):
+    seconds = downloads.get(key)
+    size = downloads.get("size_mb")
+    if seconds is None or size is None:
+        return None
+    return size * 1.048576 / max(seconds, 1e-3)
+
+
+rows = []
+
+
+# kind: "time" (lower is better) or "rate" (higher is better); limit: the target on our figure; versus:
+# True when we must also be no slower than the other tool, or a factor (0.9: at least 90 % of its speed).
+def row(name, unit, ours, other=None, other_name="", kind="time", limit=None, versus=None, skipped=False):
+    speed = None
+    if ours is not None and other is not None and ours > 0 and other > 0:
+        speed = other / ours if kind == "time" else ours / other
+    checks = []
+    if limit is not None and ours is not None:
+        checks.append(ours < limit if kind == "time" else ours >= limit)
+    if versus is not None and speed is not None:
+        checks.append(speed >= (1.0 if versus is True else versus))
+    if skipped:
+        verdict = "skipped (smoke)"
+    elif ours is None or (versus is not None and other is None):
+        verdict = "NO FIGURE"
+    elif not checks:
+        verdict = "reported"
+    else:
+        verdict = "PASS" if all(checks) else "FAIL"
+    target = []
+    if limit is not None:
+        target.append(f"{'<' if kind == 'time' else '≥'} {limit:g} {unit}")
+    if versus is not None:
+        target.append("no slower" if versus is True else f"≥ {versus:.0%} of its speed")
+    rows.append((name, fmt(ours, unit), f"{fmt(other, unit)} {other_name}".strip() if other is not None else "—",
+                 f"{speed:.2f}×" if speed is not None else "—", "; ".join(target) or "—", verdict))
+
+
+def fmt(value, unit):
+    if value is None:
+        return "—"
+    digits = 0 if abs(value) >= 100 else 1 if abs(value) >= 10 else 2
+    return f"{value:.{digits}f} {unit}"
+
+
+no_window = smoke and not window
+row("F2 invoke road p50, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p50_us"), limit=10)
+row("F2 invoke road p99, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p99_us"), limit=50)
+row("F2 invoke road p50, loaded (all cores spinning)", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p50_us"),
+    limit=5)
+row("F2 invoke road p99, loaded", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p99_us"))
+row("F2 1.5 MB JSON argument: parse", "MB/s", mb_per_s("BM_ParseArgument"), mb_per_s("BM_NlohmannParseArgument"),
+    "nlohmann::json::parse", kind="rate", limit=400, versus=True)
+row("F2 1.5 MB JSON argument: parse and read the record", "MB/s", mb_per_s("BM_RecordFromParsedText"),
+    mb_per_s("BM_NlohmannParseArgument"), "nlohmann::json::parse", kind="rate", limit=400, versus=True)
+row("F3 window round trip p50", "µs", get(window, "round_trip", "p50_us"), limit=200, skipped=no_window)
+row("F3 window round trip p99", "µs", get(window, "round_trip", "p99_us"), skipped=no_window)
+row("F3 10 MB byte argument inside an object (typed array)", "ms", get(window, "results", "bytesMs"),
+    get(window, "results", "rawMs"), "bare raw argument", limit=300, skipped=no_window)
+row("F3 10 MB byte argument inside an object (list of numbers)", "ms", get(window, "results", "bytesArrayMs"),
+    skipped=no_window)
+row("F3 50 MB reply", "ms", get(window, "results", "replyMs"), limit=500, skipped=no_window)
+row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),
+    "brotli -d")
+row("P1 upsert_project_record (400 nodes, 1.5 MB history, 10,000 files)", "ms", ms("BM_UpsertUnrootedProject"),
+    ms("BM_Sqlite3ShellUpsert"), "sqlite3 shell, same statements", limit=15)
+row("P1 list_project_summaries (1,000 projects, reply text)", "ms", ms("BM_ListProjectSummaries"),
+    ms("BM_Sqlite3ShellListJson"), "sqlite3 -json", limit=5, versus=True)
+vips, magick = ms("BM_VipsThumbnail"), ms("BM_ImageMagickConvert")
+faster = min((v for v in (vips, magick) if v is not None), default=None)
+row("I1 node image from a 6000 × 4000 JPEG", "ms", ms("BM_DecodeResizeEncode"), faster,
+    "vips thumbnail" if faster is not None and faster == vips else "ImageMagick", versus=True)
+row("I1 node image, beside the slower tool", "ms", ms("BM_DecodeResizeEncode"), magick if faster == vips else vips,
+    "ImageMagick" if faster == vips else "vips thumbnail")
+row("I2 nine PNGs from a 4096 × 4096 PNG", "ms", ms("BM_SplitDecodeCutEncode"), ms("BM_SplitImageMagick"),
+    "ImageMagick crops", versus=True)
+row("I2 merge of nine 1024 × 576 frames", "ms", ms("BM_MergeNineFramesWithText"))
+curl = download_mb_per_s("curl_s")
+row("I3 download_asset_to_path", "MB/s", download_mb_per_s("download_asset_to_path_s"), curl, "curl", kind="rate",
+    versus=0.9)
+row("A2 media download (download_remote_video_to_asset)", "MB/s",
+    download_mb_per_s("download_remote_video_to_asset_s"), curl, "curl", kind="rate", versus=0.9)
+row("U2 installer (download_update)", "MB/s", download_mb_per_s("download_update_s"), curl, "curl", kind="rate",
+    versus=0.9)
+row(f"U2 verify_sha256 on {downloads.get('size_mb', '?')} MB", "MB/s", download_mb_per_s("verify_sha256_s"),
+    download_mb_per_s("sha256sum_s"), "sha256sum", kind="rate", versus=0.9)
+row("J3 runner call against the stand-in tool, p50", "ms", counter_ms("BM_RunnerCall", "p50_us"))
+row("J3 runner call, p99", "ms", counter_ms("BM_RunnerCall", "p99_us"))
+row("PP2 POST /api/frame over TLS p50", "ms", counter_ms("BM_PostFrameKeepAlive", "p50_us"),
+    limit=2)
+row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us"))
+row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
+
+machine = ""
+try:
+    with open(os.path.join(folder, "machine.txt")) as file:
+        machine = file.read().strip()
+except OSError:
+    pass
+
+print("# Benchmarks side by side" + (" (smoke pass: small inputs, figures mean nothing)" if smoke else ""))
+print()
+if machine:
+    print("\n".join(f"    {line}" for line in machine.splitlines()))
+    print()
+print("| Figure | Ours | Other tool | Speed vs other | Target | Verdict |")
+print("|---|---|---|---|---|---|")
+for cells in rows:
+    print("| " + " | ".join(cells) + " |")
+missing = [cells[0] for cells in rows if cells[-1] == "NO FIGURE"]
+if missing:
+    print(f"\nNo figure: {', '.join(missing)}", file=sys.stderr)
+    sys.exit(1)
