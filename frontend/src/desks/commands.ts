@@ -1,52 +1,19 @@
-// The back-end commands the desk pages and their host bridge call, in one place. Desks save with the
-// project "default": the back end files it under the project the main application last set.
+// The back-end commands the desk pages and their host bridge call, gathered from the typed command
+// modules. Desks save with the project "default": the back end files it under the project the main
+// application last set.
 
-import { invoke } from "../api/page-api";
+import { debugListAssets, saveDirectorRecording, saveDirectorScreenshot } from "../api/director";
+import { saveImageSourceToDownloads } from "../api/image-processing";
+import { generateText, getAvailableTextModels } from "../api/relay-ai";
 
-export const DESK_PROJECT = "default";
-
-export interface ChatMessage {
-  role: "system" | "user" | "assistant";
-  content: string;
-}
-
-export interface GenerateTextRequest {
-  prompt: string;
-  model: string;
-  system_prompt?: string;
-  messages?: ChatMessage[];
-  temperature?: number;
-  max_tokens?: number;
-  extra_params?: Record<string, unknown>;
-}
-
-/** The scene a recording belongs to, as the master desk names it. */
-export interface RecordingScene {
-  sceneId?: string | null;
-  sceneName?: string | null;
-  cameraName?: string | null;
-  stageName?: string | null;
-}
+export type { ChatMessage, GenerateTextRequest } from "../api/relay-ai";
+export type { DeskSceneSource as RecordingScene } from "../api/director";
 
 export const deskCommands = {
-  listTextModels: () => invoke<string[]>("get_available_text_models"),
-  generateText: (request: GenerateTextRequest) => invoke<string>("generate_text", { request: { ...request } }),
-  saveScreenshot: (base64: string, fileName: string) =>
-    invoke<string>("save_director_screenshot", { projectId: DESK_PROJECT, base64, fileName, mimeType: "image/png" }),
-  saveRecording: (base64: string, fileName: string, mimeType: string, scene: RecordingScene = {}) =>
-    invoke<string>("save_director_recording", {
-      projectId: DESK_PROJECT,
-      base64,
-      fileName,
-      mimeType,
-      sceneId: scene.sceneId ?? null,
-      sceneName: scene.sceneName ?? null,
-      cameraName: scene.cameraName ?? null,
-      stageName: scene.stageName ?? null,
-    }),
-  saveToDownloads: (source: string, suggestedFileName: string) =>
-    invoke<string>("save_image_source_to_downloads", { source, suggestedFileName }),
-  debugListAssets: () => invoke<string>("debug_list_assets"),
+  listTextModels: getAvailableTextModels,
+  generateText,
+  saveScreenshot: (base64: string, fileName: string) => saveDirectorScreenshot(base64, fileName, "image/png"),
+  saveRecording: saveDirectorRecording,
+  saveToDownloads: (source: string, suggestedFileName: string) => saveImageSourceToDownloads(source, suggestedFileName),
+  debugListAssets,
 };
-
-export type DeskCommands = typeof deskCommands;

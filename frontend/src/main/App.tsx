@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
-import { errorText, hasGlobalApi, invoke } from "../api/page-api";
+import { call } from "../api/calls";
+import { errorText, hasGlobalApi } from "../api/page-api";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
 import { useProjects } from "./projects/use-projects";
@@ -18,12 +19,15 @@ import {
 } from "./shell/session";
 import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
+import { getUserInfo } from "../api/relay-ai";
+import { setProviderBaseUrl } from "../api/generation";
+import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { LoginView } from "./ui/LoginView";
+import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
 import { TitleBar } from "./ui/TitleBar";
 
-const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => invoke<T>(cmd, args);
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
 
@@ -40,7 +44,9 @@ export function App() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   // Kept for the settings and the generation features that use them.
-  const [, setPromptTemplates] = useState<unknown[]>([]);
+  const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [balance, setBalance] = useState<string | null>(null);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -62,8 +68,8 @@ export function App() {
   useEffect(() => {
     let cancelled = false;
     void (async () => {
-      const list = await loadProjectList(call, warn);
-      const found = await checkSession(call);
+      const list = await loadProjectList(warn);
+      const found = await checkSession();
       if (cancelled) return;
       setList(list);
       setSession(found);
@@ -90,7 +96,7 @@ export function App() {
   useEffect(() => {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
-    void checkForUpdate(call, settings.updateChannel).then((info) => {
+    void checkForUpdate(settings.updateChannel).then((info) => {
       if (info && settings.updateDialogEnabled) setUpdate(info);
     });
   }, [state, settings]);
@@ -106,30 +112,49 @@ export function App() {
   endSessionRef.current = endSession;
 
   // Signing in (or a session found at start) loads the user's prompt templates.
+  const reloadPromptTemplates = useCallback(async () => setPromptTemplates(await loadPromptTemplates(warn)), []);
   useEffect(() => {
-    if (session) void loadPromptTemplates(call, warn).then(setPromptTemplates);
-  }, [session]);
+    if (session) void reloadPromptTemplates();
+  }, [session, reloadPromptTemplates]);
+
+  const refreshBalance = useCallback(() => {
+    getUserInfo().then(
+      (info) => setBalance(balanceOf(info)),
+      (error) => warn("failed to read the account balance", error),
+    );
+  }, []);
+  useEffect(() => {
+    if (state === "ready") refreshBalance();
+    else setBalance(null);
+  }, [state, refreshBalance]);
+
+  // The back end starts every run without a ComfyUI address: hand it the one the user set.
+  useEffect(() => {
+    if (!hasGlobalApi() || settings.comfyUrl === "") return;
+    setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
+  }, [settings.comfyUrl]);
+
+  const changeSettings = (next: Settings) => {
+    saveSettings(localStorage, next);
+    setSettings(next);
+  };
 
   useEffect(() => {
     if (state !== "ready") return;
     return startHeartbeat({
       invoke: (cmd) => call(cmd),
       notify: (outcome) => setNotice(heartbeatNotice[outcome]),
-      signOut: () => void signOut(call).then(() => endSessionRef.current()),
+      signOut: () => void signOut().then(() => endSessionRef.current()),
     });
   }, [state]);
 
   const onSignIn = async (username: string, password: string) => {
-    const signedIn = await signIn(call, username, password);
+    const signedIn = await signIn(username, password);
     setSession(signedIn);
     setState("ready");
   };
 
-  const toggleLanguage = () => {
-    const next: Settings = { ...settings, language: settings.language === "zh" ? "en" : "zh" };
-    saveSettings(localStorage, next);
-    setSettings(next);
-  };
+  const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
 
@@ -139,12 +164,15 @@ export function App() {
         <TitleBar
           brand={brand}
           language={settings.language}
+          settings={settings}
           onToggleLanguage={toggleLanguage}
+          balance={balance}
+          onOpenSettings={() => setSettingsOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
           update={update}
-          onSignOut={() => void signOut(call).then(endSession)}
+          onSignOut={() => void signOut().then(endSession)}
           onError={(title, text) => setNotice({ title, text })}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
@@ -167,8 +195,19 @@ export function App() {
             </section>
           </main>
         )}
+        {settingsOpen && (
+          <SettingsDialog
+            settings={settings}
+            onChange={changeSettings}
+            templates={promptTemplates}
+            onTemplatesSynced={reloadPromptTemplates}
+            signedIn={state === "ready"}
+            onBalanceChanged={refreshBalance}
+            onClose={() => setSettingsOpen(false)}
+          />
+        )}
         {notice && (
-          <Modal title={notice.title} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
+          <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
             {notice.text}
           </Modal>
         )}

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeFramework, removeFakeFramework } from "../../api/fake-framework";
 import { ProjectPersistence } from "./persistence";
 import { newProjectSummary, toRecord, type OpenProject } from "./records";
 
@@ -27,13 +28,21 @@ function slowBackEnd() {
   return { calls, held, invoke };
 }
 
+function persistenceOver(invoke: (cmd: string, args: Record<string, unknown>) => unknown): ProjectPersistence {
+  installFakeFramework(invoke);
+  return new ProjectPersistence({ onError: () => undefined });
+}
+
 describe("project deletion", () => {
   beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    removeFakeFramework();
+  });
 
   it("waits for a save in flight, however long it takes, then deletes", async () => {
     const backEnd = slowBackEnd();
-    const persistence = new ProjectPersistence({ invoke: backEnd.invoke as never, onError: () => undefined });
+    const persistence = persistenceOver(backEnd.invoke);
     persistence.saves.change("p1", toRecord(project("p1", "v1")));
     await vi.advanceTimersByTimeAsync(1_000);
     expect(backEnd.calls).toEqual(["upsert_project_record"]);
@@ -49,7 +58,7 @@ describe("project deletion", () => {
 
   it("drops pending writes so nothing is written after the delete", async () => {
     const backEnd = slowBackEnd();
-    const persistence = new ProjectPersistence({ invoke: backEnd.invoke as never, onError: () => undefined });
+    const persistence = persistenceOver(backEnd.invoke);
     persistence.saves.change("p1", toRecord(project("p1", "v1")));
     persistence.viewports.move("p1", { x: 50, y: 50, zoom: 2 });
     await persistence.deleteProject("p1");
@@ -64,7 +73,7 @@ describe("project deletion", () => {
       if (cmd === "delete_project_record") throw "Failed to begin delete transaction: busy";
       return undefined as T;
     });
-    const persistence = new ProjectPersistence({ invoke: invoke as never, onError: () => undefined });
+    const persistence = persistenceOver(invoke);
     await expect(persistence.deleteProject("p1")).rejects.toBe("Failed to begin delete transaction: busy");
     persistence.saves.change("p1", toRecord(project("p1", "kept")));
     await vi.advanceTimersByTimeAsync(1_000);
@@ -73,7 +82,7 @@ describe("project deletion", () => {
 
   it("waits for a viewport write in flight", async () => {
     const backEnd = slowBackEnd();
-    const persistence = new ProjectPersistence({ invoke: backEnd.invoke as never, onError: () => undefined });
+    const persistence = persistenceOver(backEnd.invoke);
     persistence.viewports.move("p1", { x: 5, y: 5, zoom: 1 });
     await vi.advanceTimersByTimeAsync(300);
     const deleted = persistence.deleteProject("p1");

@@ -1,11 +1,11 @@
 // The project writes of the main application and the deletion that must not race them.
 
+import { deleteProjectRecord, updateProjectViewportRecord, upsertProjectRecord } from "../../api/project-store";
 import { SaveScheduler } from "./save-scheduler";
 import { ViewportWriter } from "./viewport-writer";
 import type { ProjectRecord } from "./records";
 
 export interface PersistenceDeps {
-  invoke: <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
   onError: (what: string, projectId: string, error: unknown) => void;
 }
 
@@ -13,13 +13,13 @@ export class ProjectPersistence {
   readonly saves: SaveScheduler<ProjectRecord>;
   readonly viewports: ViewportWriter;
 
-  constructor(private readonly deps: PersistenceDeps) {
+  constructor(deps: PersistenceDeps) {
     this.saves = new SaveScheduler<ProjectRecord>({
-      save: (_projectId, record) => deps.invoke<void>("upsert_project_record", { record }),
+      save: (_projectId, record) => upsertProjectRecord(record),
       onError: (projectId, error) => deps.onError("save", projectId, error),
     });
     this.viewports = new ViewportWriter({
-      write: (projectId, viewportJson) => deps.invoke<void>("update_project_viewport_record", { projectId, viewportJson }),
+      write: (projectId, viewportJson) => updateProjectViewportRecord(projectId, viewportJson),
       onError: (projectId, error) => deps.onError("viewport", projectId, error),
     });
   }
@@ -34,7 +34,7 @@ export class ProjectPersistence {
     this.viewports.block(projectId);
     try {
       await Promise.all([this.saves.settled(projectId), this.viewports.settled(projectId)]);
-      await this.deps.invoke<void>("delete_project_record", { projectId });
+      await deleteProjectRecord(projectId);
     } catch (error) {
       // The project still exists: let it be edited and saved again.
       this.saves.forget(projectId);

@@ -3,26 +3,9 @@
 import type { Edge, Node } from "@xyflow/react";
 import type { Viewport } from "./viewport-writer";
 
-export interface ProjectSummary {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
-  nodeCount: number;
-  rootPath: string | null;
-  category: string | null;
-  scriptProjectName: string | null;
-  scriptProjectDir: string | null;
-  comicProjectName: string | null;
-  comicProjectDir: string | null;
-}
+import type { ProjectRecord, ProjectSummary } from "../../api/project-store";
 
-export interface ProjectRecord extends ProjectSummary {
-  nodesJson: string;
-  edgesJson: string;
-  viewportJson: string;
-  historyJson: string;
-}
+export type { ProjectRecord, ProjectSummary };
 
 export interface CanvasSnapshot {
   nodes: Node[];

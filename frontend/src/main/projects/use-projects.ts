@@ -2,7 +2,16 @@
 
 import { useCallback, useMemo, useRef, useState } from "react";
 import type { Edge, Node } from "@xyflow/react";
-import { dialog, errorText, invoke } from "../../api/page-api";
+import { dialog, errorText } from "../../api/page-api";
+import {
+  deleteCustomProjectDirectory,
+  getProjectRecord,
+  importProjectFromDirectory,
+  initCustomProjectDirectory,
+  listProjectSummaries,
+  updateProjectMetaRecord,
+} from "../../api/project-store";
+import { clearCurrentProjectLogDir, setCurrentProjectLogDir } from "../../api/shell";
 import { ProjectPersistence } from "./persistence";
 import {
   DEFAULT_VIEWPORT,
@@ -12,17 +21,14 @@ import {
   sortNewestFirst,
   toRecord,
   type OpenProject,
-  type ProjectRecord,
   type ProjectSummary,
 } from "./records";
 import type { Viewport } from "./viewport-writer";
 
-const call = <T>(cmd: string, args: Record<string, unknown> = {}) => invoke<T>(cmd, args);
-
 async function setLogFolder(rootPath: string | null): Promise<void> {
   if (rootPath === null) return;
   try {
-    await call("set_current_project_log_dir", { projectDir: rootPath });
+    await setCurrentProjectLogDir(rootPath);
   } catch (error) {
     console.warn("failed to set the project log folder:", errorText(error));
   }
@@ -30,7 +36,7 @@ async function setLogFolder(rootPath: string | null): Promise<void> {
 
 async function clearLogFolder(): Promise<void> {
   try {
-    await call("clear_current_project_log_dir", {});
+    await clearCurrentProjectLogDir();
   } catch (error) {
     console.warn("failed to clear the project log folder:", errorText(error));
   }
@@ -46,7 +52,8 @@ export interface ProjectsApi {
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
-  remove: (projectId: string) => Promise<void>;
+  /** Deletes the project; `withFolder` also removes its own folder under its root path. */
+  remove: (projectId: string, withFolder?: boolean) => Promise<void>;
   importFromFolder: () => Promise<number | null>;
   chooseRootFolder: () => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
@@ -55,6 +62,8 @@ export interface ProjectsApi {
 
 export function useProjects(onError: (message: string) => void): ProjectsApi {
   const [list, setListState] = useState<ProjectSummary[]>([]);
+  const listRef = useRef(list);
+  listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(new Set());
   // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
@@ -63,7 +72,6 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   const persistence = useMemo(
     () =>
       new ProjectPersistence({
-        invoke: call,
         onError: (what, projectId, error) => console.error(`project ${what} failed for ${projectId}:`, errorText(error)),
       }),
     [],
@@ -109,7 +117,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         history: emptyHistory(),
       };
       try {
-        if (rootPath !== null) await call("init_custom_project_directory", { rootPath, projectId: id });
+        if (rootPath !== null) await initCustomProjectDirectory(rootPath, id);
         await close();
         await persistence.saves.saveNow(id, toRecord(project));
       } catch (error) {
@@ -126,7 +134,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     async (projectId: string) => {
       if (openRef.current?.meta.id === projectId) return;
       try {
-        const record = await call<ProjectRecord | null>("get_project_record", { projectId });
+        const record = await getProjectRecord(projectId);
         if (!record) throw new Error(`project ${projectId} not found`);
         await close();
         await show(fromRecord(record, (message) => console.warn(message)));
@@ -141,7 +149,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     async (projectId: string, name: string, category: string | null) => {
       const updatedAt = Date.now();
       try {
-        await call("update_project_meta_record", { projectId, name, category, updatedAt });
+        await updateProjectMetaRecord(projectId, name, category, updatedAt);
       } catch (error) {
         onError(errorText(error));
         return;
@@ -160,7 +168,8 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   );
 
   const remove = useCallback(
-    async (projectId: string) => {
+    async (projectId: string, withFolder = false) => {
+      const rootPath = listRef.current.find((p) => p.id === projectId)?.rootPath ?? null;
       setDeleting((all) => new Set(all).add(projectId));
       const wasOpen = openRef.current?.meta.id === projectId;
       if (wasOpen) {
@@ -170,6 +179,8 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       try {
         await persistence.deleteProject(projectId);
         setListState((all) => all.filter((p) => p.id !== projectId));
+        // The record goes first: a folder that cannot be removed must not leave a project without its files.
+        if (withFolder && rootPath) await deleteCustomProjectDirectory(rootPath, projectId);
         if (wasOpen) await clearLogFolder();
       } catch (error) {
         onError(errorText(error));
@@ -193,8 +204,8 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     try {
       const rootPath = await chooseRootFolder();
       if (!rootPath) return null;
-      const imported = await call<ProjectSummary[]>("import_project_from_directory", { rootPath });
-      setList(await call<ProjectSummary[]>("list_project_summaries"));
+      const imported = await importProjectFromDirectory(rootPath);
+      setList(await listProjectSummaries());
       return imported.length;
     } catch (error) {
       onError(errorText(error));

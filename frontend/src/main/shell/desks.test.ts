@@ -6,6 +6,7 @@ let openWindows = new Set<string>();
 const created: Array<{ label: string; options: Record<string, unknown> }> = [];
 
 vi.mock("../../api/page-api", () => ({
+  hasGlobalApi: () => true,
   invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => void calls.push(`${cmd} ${JSON.stringify(args)}`)),
   windowByLabel: vi.fn(async (label: string) =>
     openWindows.has(label) ? { setFocus: async () => void calls.push(`focus ${label}`) } : null,

@@ -1,7 +1,8 @@
 // Opens the desk windows from the main application: an open desk is focused, otherwise the desks learn
 // the current project and their window is created.
 
-import { createWebviewWindow, emitTo, errorText, invoke, windowByLabel, type NewWindowOptions } from "../../api/page-api";
+import { openTarnisDirector, setDirectorProjectId } from "../../api/director";
+import { createWebviewWindow, emitTo, errorText, windowByLabel, type NewWindowOptions } from "../../api/page-api";
 
 export type DeskId = "viewfinder" | "desk3d" | "sorn" | "previz" | "desk6";
 
@@ -76,7 +77,7 @@ export async function openDesk(
 ): Promise<void> {
   const entry = DESK_WINDOWS[desk];
   const tellProject = async () => {
-    if (context.projectId) await invoke("set_director_project_id", { projectId: context.projectId });
+    if (context.projectId) await setDirectorProjectId(context.projectId);
   };
   // The master desk always learns the project, even when it is only focused.
   if (desk === "desk6") await tellProject();
@@ -94,19 +95,9 @@ export async function openDesk(
   createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
 }
 
-export async function openVoiceStudio(sessionId: string, brandName: string): Promise<void> {
-  await invoke("open_voice_studio", {
-    sessionId,
-    brand: brandName.trim(),
-    comfyUrl: "",
-    indexttsUrl: "",
-    indexttsEnabled: false,
-  });
-}
-
 export async function openAiDirector(projectId: string | null, sessionId: string, brandName: string): Promise<void> {
-  if (projectId) await invoke("set_director_project_id", { projectId });
-  await invoke("open_tarnis_director", { sessionId, brand: brandName.trim() });
+  if (projectId) await setDirectorProjectId(projectId);
+  await openTarnisDirector(sessionId, brandName);
 }
 
 export { errorText };

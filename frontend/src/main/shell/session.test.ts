@@ -1,5 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeFramework, removeFakeFramework } from "../../api/fake-framework";
 import { checkSession, loadProjectList } from "./session";
+
+afterEach(removeFakeFramework);
 
 describe("start-up state", () => {
   it.each([
@@ -7,11 +10,11 @@ describe("start-up state", () => {
     ["no session", null, null],
     ["a failed check (no relay yet)", new Error("Command get_session_info not found"), null],
   ])("%s", async (_name, reply, expected) => {
-    const invoke = vi.fn(async () => {
+    installFakeFramework(() => {
       if (reply instanceof Error) throw reply.message;
       return reply;
-    }) as never;
-    expect(await checkSession(invoke)).toEqual(expected);
+    });
+    expect(await checkSession()).toEqual(expected);
   });
 
   it("lists projects newest first; a failure gives an empty list", async () => {
@@ -20,11 +23,11 @@ describe("start-up state", () => {
       { id: "b", updatedAt: 3 },
       { id: "c", updatedAt: 2 },
     ];
-    const ok = vi.fn(async () => list) as never;
-    expect((await loadProjectList(ok, () => undefined)).map((p) => p.id)).toEqual(["b", "c", "a"]);
+    installFakeFramework(() => list);
+    expect((await loadProjectList(() => undefined)).map((p) => p.id)).toEqual(["b", "c", "a"]);
     const warn = vi.fn();
-    const failing = vi.fn(async () => Promise.reject("db locked")) as never;
-    expect(await loadProjectList(failing, warn)).toEqual([]);
+    installFakeFramework(() => Promise.reject("db locked"));
+    expect(await loadProjectList(warn)).toEqual([]);
     expect(warn).toHaveBeenCalled();
   });
 });

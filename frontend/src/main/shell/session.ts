@@ -1,5 +1,10 @@
 // The application's start: the project list, then the session, decide between "login" and "ready".
 
+import { errorText } from "../../api/page-api";
+import { listProjectSummaries } from "../../api/project-store";
+import { getSessionInfo, login, logout } from "../../api/relay";
+import { getPromptTemplates } from "../../api/relay-ai";
+import { templateList, type PromptTemplateView } from "../account/relay-replies";
 import { sortNewestFirst, type ProjectSummary } from "../projects/records";
 
 export type AppState = "loading" | "login" | "ready";
@@ -9,22 +14,22 @@ export interface Session {
   session_id: string;
 }
 
-type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+type Warn = (message: string, detail: string) => void;
 
-export async function loadProjectList(invoke: Invoke, warn: (m: string, e: unknown) => void): Promise<ProjectSummary[]> {
+export async function loadProjectList(warn: Warn): Promise<ProjectSummary[]> {
   try {
-    const list = await invoke<ProjectSummary[]>("list_project_summaries");
+    const list = await listProjectSummaries();
     return Array.isArray(list) ? sortNewestFirst(list) : [];
   } catch (error) {
-    warn("failed to list projects", error);
+    warn("failed to list projects", errorText(error));
     return [];
   }
 }
 
 /** The stored relay session, or null when there is none or it cannot be read (both mean "login"). */
-export async function checkSession(invoke: Invoke): Promise<Session | null> {
+export async function checkSession(): Promise<Session | null> {
   try {
-    const info = await invoke<Session | null>("get_session_info");
+    const info = await getSessionInfo();
     if (info && typeof info.user_id === "string" && typeof info.session_id === "string") {
       return { user_id: info.user_id, session_id: info.session_id };
     }
@@ -34,27 +39,26 @@ export async function checkSession(invoke: Invoke): Promise<Session | null> {
   }
 }
 
-export async function signIn(invoke: Invoke, username: string, password: string): Promise<Session> {
-  const reply = await invoke<Session>("login", { username, password });
+export async function signIn(username: string, password: string): Promise<Session> {
+  const reply = await login(username, password);
   return { user_id: reply.user_id, session_id: reply.session_id };
 }
 
 /** Always ends signed out, whatever the command answers. */
-export async function signOut(invoke: Invoke): Promise<void> {
+export async function signOut(): Promise<void> {
   try {
-    await invoke("logout");
+    await logout();
   } catch {
     // signed out on this side regardless
   }
 }
 
 /** The system prompt templates of the signed-in user; none when they cannot be read. */
-export async function loadPromptTemplates(invoke: Invoke, warn: (m: string, e: unknown) => void): Promise<unknown[]> {
+export async function loadPromptTemplates(warn: Warn): Promise<PromptTemplateView[]> {
   try {
-    const templates = await invoke<unknown>("get_prompt_templates");
-    return Array.isArray(templates) ? templates : [];
+    return templateList(await getPromptTemplates());
   } catch (error) {
-    warn("failed to load the prompt templates", error);
+    warn("failed to load the prompt templates", errorText(error));
     return [];
   }
 }

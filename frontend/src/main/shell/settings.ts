@@ -10,6 +10,10 @@ export interface Settings {
   checkUpdateOnLaunch: boolean;
   updateDialogEnabled: boolean;
   updateChannel: string;
+  /** The ComfyUI server the voice studio and voice design use. */
+  comfyUrl: string;
+  indexttsUrl: string;
+  indexttsEnabled: boolean;
 }
 
 export const SETTINGS_KEY = "tarnis.settings.v1";
@@ -20,6 +24,9 @@ export const DEFAULT_SETTINGS: Settings = {
   checkUpdateOnLaunch: true,
   updateDialogEnabled: true,
   updateChannel: "stable",
+  comfyUrl: "",
+  indexttsUrl: "",
+  indexttsEnabled: false,
 };
 
 export function loadSettings(storage: Pick<Storage, "getItem">): Settings {

@@ -1,4 +1,6 @@
-import { useContext, useState } from "react";
+import { useContext, useEffect, useState } from "react";
+import { errorText } from "../../api/page-api";
+import { getDefaultProjectDir } from "../../api/project-store";
 import { LanguageContext, useText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { ProjectSummary } from "../projects/records";
@@ -8,22 +10,33 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
   const text = useText();
   const [name, setName] = useState("");
   const [rootPath, setRootPath] = useState<string | null>(null);
+  const [suggestedRoot, setSuggestedRoot] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+
+  // The default root folder is offered as a suggestion; the user still decides.
+  useEffect(() => {
+    void getDefaultProjectDir().then(
+      (dir) => setSuggestedRoot(typeof dir === "string" && dir !== "" ? dir : null),
+      (error) => console.warn("failed to read the default project folder:", errorText(error)),
+    );
+  }, []);
+
+  const create = async () => {
+    if (busy) return;
+    setBusy(true);
+    await projects.create(name.trim() || text("untitledProject"), rootPath);
+    onDone();
+  };
+
   return (
     <Modal
       title={text("newProject")}
+      onConfirm={() => void create()}
+      onCancel={onDone}
       actions={
         <>
           <Button onClick={onDone}>{text("cancel")}</Button>
-          <Button
-            primary
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              await projects.create(name.trim() || text("untitledProject"), rootPath);
-              onDone();
-            }}
-          >
+          <Button primary disabled={busy} onClick={() => void create()}>
             {text("create")}
           </Button>
         </>
@@ -40,11 +53,25 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
         />
       </label>
       <div className="flex items-center gap-2">
-        <span className="min-w-0 flex-1 truncate text-xs text-stone-400" title={rootPath ?? ""}>
+        <span className="min-w-0 flex-1 truncate text-xs text-stone-400" title={rootPath ?? ""} data-testid="project-root">
           {text("rootFolder")}: {rootPath ?? text("noFolder")}
         </span>
         <Button onClick={async () => setRootPath((await projects.chooseRootFolder()) ?? rootPath)}>{text("chooseFolder")}</Button>
       </div>
+      {suggestedRoot && rootPath !== suggestedRoot && (
+        <button
+          className="mt-2 text-xs text-accent hover:underline"
+          data-testid="use-default-root"
+          onClick={() => setRootPath(suggestedRoot)}
+        >
+          {text("useDefaultFolder")}: {suggestedRoot}
+        </button>
+      )}
+      {rootPath !== null && (
+        <button className="ml-3 mt-2 text-xs text-stone-400 hover:underline" onClick={() => setRootPath(null)}>
+          {text("noFolder")}
+        </button>
+      )}
     </Modal>
   );
 }
@@ -53,20 +80,20 @@ function EditDialog({ project, projects, onDone }: { project: ProjectSummary; pr
   const text = useText();
   const [name, setName] = useState(project.name);
   const [category, setCategory] = useState(project.category ?? "");
+  const save = async () => {
+    if (name.trim() === "") return;
+    await projects.updateMeta(project.id, name.trim(), category.trim() === "" ? null : category.trim());
+    onDone();
+  };
   return (
     <Modal
       title={text("rename")}
+      onConfirm={() => void save()}
+      onCancel={onDone}
       actions={
         <>
           <Button onClick={onDone}>{text("cancel")}</Button>
-          <Button
-            primary
-            disabled={name.trim() === ""}
-            onClick={async () => {
-              await projects.updateMeta(project.id, name.trim(), category.trim() === "" ? null : category.trim());
-              onDone();
-            }}
-          >
+          <Button primary disabled={name.trim() === ""} onClick={() => void save()}>
             {text("save")}
           </Button>
         </>
@@ -90,6 +117,54 @@ function EditDialog({ project, projects, onDone }: { project: ProjectSummary; pr
           onChange={(e) => setCategory(e.target.value)}
         />
       </label>
+    </Modal>
+  );
+}
+
+// A project kept in a folder of its own may take that folder with it, when the user says so.
+function DeleteDialog({
+  project,
+  onDone,
+  onDelete,
+}: {
+  project: ProjectSummary;
+  onDone: () => void;
+  onDelete: (withFolder: boolean) => void;
+}) {
+  const text = useText();
+  const [withFolder, setWithFolder] = useState(false);
+  const remove = () => {
+    onDone();
+    onDelete(withFolder);
+  };
+  return (
+    <Modal
+      title={text("delete")}
+      onConfirm={remove}
+      onCancel={onDone}
+      actions={
+        <>
+          <Button onClick={onDone}>{text("cancel")}</Button>
+          <Button primary onClick={remove} testId="confirm-delete">
+            {text("delete")}
+          </Button>
+        </>
+      }
+    >
+      {text("confirmDelete")} “{project.name}”?
+      {project.rootPath && (
+        <label className="mt-3 flex items-start gap-2 text-xs text-stone-400">
+          <input
+            type="checkbox"
+            name="delete-folder"
+            checked={withFolder}
+            onChange={(e) => setWithFolder(e.target.checked)}
+          />
+          <span>
+            {text("deleteProjectFolder")} <span className="break-all text-stone-300">{project.rootPath}</span>
+          </span>
+        </label>
+      )}
     </Modal>
   );
 }
@@ -161,26 +236,11 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
       {creating && <CreateDialog projects={projects} onDone={() => setCreating(false)} />}
       {editing && <EditDialog project={editing} projects={projects} onDone={() => setEditing(null)} />}
       {confirming && (
-        <Modal
-          title={text("delete")}
-          actions={
-            <>
-              <Button onClick={() => setConfirming(null)}>{text("cancel")}</Button>
-              <Button
-                primary
-                onClick={() => {
-                  const target = confirming;
-                  setConfirming(null);
-                  void projects.remove(target.id);
-                }}
-              >
-                {text("delete")}
-              </Button>
-            </>
-          }
-        >
-          {text("confirmDelete")} “{confirming.name}”?
-        </Modal>
+        <DeleteDialog
+          project={confirming}
+          onDone={() => setConfirming(null)}
+          onDelete={(withFolder) => void projects.remove(confirming.id, withFolder)}
+        />
       )}
     </aside>
   );

@@ -2,15 +2,19 @@ import { useEffect, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
+import { openVoiceStudio } from "../../api/director";
 import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/desk-marks";
-import { openAiDirector, openDesk, openVoiceStudio, type DeskId } from "../shell/desks";
-import type { Language } from "../shell/settings";
+import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
+import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
 
 interface Props {
   brand: BrandProfile;
   language: Language;
+  settings: Settings;
   onToggleLanguage: () => void;
+  balance: string | null;
+  onOpenSettings: () => void;
   signedIn: boolean;
   sessionId: string;
   projectId: string | null;
@@ -80,7 +84,8 @@ export function TitleBar(props: Props) {
     setChooserOpen(false);
     if (voiceBusy) return;
     setVoiceBusy(true);
-    openVoiceStudio(props.sessionId, props.brand.name)
+    const { comfyUrl, indexttsUrl, indexttsEnabled } = props.settings;
+    openVoiceStudio({ sessionId: props.sessionId, brand: props.brand.name, comfyUrl, indexttsUrl, indexttsEnabled })
       .catch((error) => props.onError("配音台", errorText(error)))
       .finally(() => setVoiceBusy(false));
   };
@@ -144,6 +149,14 @@ export function TitleBar(props: Props) {
           )}
         </div>
       )}
+      {props.signedIn && (
+        <span className="text-xs text-stone-400" data-testid="balance" title={text("balance")}>
+          {text("balance")} {props.balance ?? "—"}
+        </span>
+      )}
+      <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onOpenSettings} data-testid="open-settings">
+        {text("settings")}
+      </button>
       {props.signedIn && (
         <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={props.onSignOut}>
           {text("signOut")}

@@ -1,0 +1,24 @@
+// How the typed command modules reach the back end, and what they do outside the desktop container (a
+// plain browser or a unit test without the framework): project commands warn and answer an empty value
+// without invoking, so the page still renders; every other command refuses.
+
+import { hasGlobalApi, invoke } from "./page-api";
+
+export type Args = Record<string, unknown>;
+
+export const OUTSIDE_CONTAINER = "not running in the desktop container";
+
+/** A project-store command; outside the container it warns, naming the command, and answers `outside`. */
+export async function projectCall<T>(cmd: string, args: Args, outside: T): Promise<T> {
+  if (!hasGlobalApi()) {
+    console.warn(`${cmd} skipped: ${OUTSIDE_CONTAINER}`);
+    return outside;
+  }
+  return invoke<T>(cmd, args);
+}
+
+/** Any other command: refused outside the container with a message that says why. */
+export async function call<T>(cmd: string, args: Args = {}): Promise<T> {
+  if (!hasGlobalApi()) throw new Error(`${cmd}: ${OUTSIDE_CONTAINER}`);
+  return invoke<T>(cmd, args);
+}

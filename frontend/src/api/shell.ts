@@ -1,0 +1,15 @@
+// Commands of the application shell: readiness, exit, the project log folder and the system description.
+
+import { call } from "./calls";
+
+export interface RuntimeSystemInfo {
+  osName: string;
+  osVersion: string;
+  osBuild: string;
+}
+
+export const frontendReady = () => call<null>("frontend_ready");
+export const exitApp = () => call<null>("exit_app");
+export const setCurrentProjectLogDir = (projectDir: string) => call<null>("set_current_project_log_dir", { projectDir });
+export const clearCurrentProjectLogDir = () => call<null>("clear_current_project_log_dir", {});
+export const getRuntimeSystemInfo = () => call<RuntimeSystemInfo>("get_runtime_system_info");

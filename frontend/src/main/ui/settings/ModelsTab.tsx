@@ -1,0 +1,117 @@
+import { useEffect, useState } from "react";
+import { listModels } from "../../../api/generation";
+import { errorText } from "../../../api/page-api";
+import { getRelayServerUrl } from "../../../api/relay";
+import {
+  getAvailableImageModels,
+  getAvailableTextModels,
+  getAvailableVideoModels,
+  getModelSwitches,
+} from "../../../api/relay-ai";
+import { applyProviderKey, hasProviderKey, KEYED_PROVIDERS, type KeyedProvider } from "../../account/provider-keys";
+import { useText, type TextKey } from "../../i18n";
+import { Button } from "../Modal";
+import { Field, inputClass, Status } from "./fields";
+
+const PROVIDER_NAMES: Record<KeyedProvider, string> = {
+  volcengine: "Volcengine 火山引擎",
+  siliconflow: "SiliconFlow 硅基流动",
+  autodl: "AutoDL",
+};
+
+interface ModelGroup {
+  title: TextKey;
+  enabled: string[];
+  disabled: string[];
+}
+
+async function loadModelGroups(): Promise<ModelGroup[]> {
+  const [text, image, video, local] = await Promise.all([
+    getAvailableTextModels(),
+    getAvailableImageModels(),
+    getAvailableVideoModels(),
+    listModels(),
+  ]);
+  const [textSwitches, imageSwitches, videoSwitches] = await Promise.all(
+    ["text", "image", "video"].map((type) => getModelSwitches(type)),
+  );
+  return [
+    { title: "textModels", enabled: text, disabled: textSwitches.disabled },
+    { title: "imageModels", enabled: image, disabled: imageSwitches.disabled },
+    { title: "videoModels", enabled: video, disabled: videoSwitches.disabled },
+    { title: "localModels", enabled: local, disabled: [] },
+  ];
+}
+
+function ProviderKey({ provider }: { provider: KeyedProvider }) {
+  const text = useText();
+  const [value, setValue] = useState("");
+  const [status, setStatus] = useState({ text: hasProviderKey(provider) ? text("keySet") : "", failed: false });
+  const apply = async () => {
+    try {
+      await applyProviderKey(provider, value);
+      setValue("");
+      setStatus({ text: value.trim() === "" ? "" : text("keySet"), failed: false });
+    } catch (error) {
+      setStatus({ text: errorText(error), failed: true });
+    }
+  };
+  return (
+    <Field label={`${PROVIDER_NAMES[provider]} · ${text("apiKey")}`}>
+      <div className="flex gap-2">
+        <input
+          type="password"
+          name={`api-key-${provider}`}
+          autoComplete="off"
+          className={inputClass}
+          value={value}
+          onChange={(e) => setValue(e.target.value)}
+        />
+        <Button onClick={() => void apply()}>{text("apply")}</Button>
+      </div>
+      <Status text={status.text} failed={status.failed} />
+    </Field>
+  );
+}
+
+export function ModelsTab() {
+  const text = useText();
+  const [relayUrl, setRelayUrl] = useState("");
+  const [groups, setGroups] = useState<ModelGroup[]>([]);
+
+  useEffect(() => {
+    void getRelayServerUrl().then(setRelayUrl, (error) => setRelayUrl(errorText(error)));
+    void loadModelGroups().then(setGroups);
+  }, []);
+
+  return (
+    <div>
+      <Field label={text("relayAddress")}>
+        <input readOnly name="relay-address" className={inputClass} value={relayUrl} />
+      </Field>
+      <h3 className="mb-1 mt-4 font-semibold">{text("providerKeys")}</h3>
+      <p className="mb-2 text-xs text-stone-500">{text("providerKeyHint")}</p>
+      {KEYED_PROVIDERS.map((provider) => (
+        <ProviderKey key={provider} provider={provider} />
+      ))}
+      <div className="mt-4 grid grid-cols-2 gap-3" data-testid="model-lists">
+        {groups.map((group) => (
+          <div key={group.title}>
+            <h3 className="mb-1 text-xs font-semibold text-stone-400">{text(group.title)}</h3>
+            <ul className="text-xs">
+              {group.enabled.length === 0 && <li className="text-stone-500">{text("noModels")}</li>}
+              {group.enabled.map((model) => (
+                <li key={model}>{model}</li>
+              ))}
+              {group.disabled.map((model) => (
+                <li key={`off-${model}`} className="text-stone-500 line-through">
+                  {model} ({text("disabledModels")})
+                </li>
+              ))}
+            </ul>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
