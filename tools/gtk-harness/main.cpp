@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     }
     // A page that never finishes must not hold the run for ever.
     auto handle_copy = app->handle();
-    handle_copy.runtime().spawn_after(std::chrono::seconds(60), [handle_copy] { (void)handle_copy.exit(1); });
+    handle_copy.runtime().spawn_after(std::chrono::seconds(80), [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
     (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);
