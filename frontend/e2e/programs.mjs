@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import readline from "node:readline";
+import { chromium } from "playwright-core";
 
 // Chromium for the runs: headless, quiet, and able to reach nothing but 127.0.0.1 (the bridge, the fakes and
 // the pilot).
@@ -20,6 +21,20 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
+
+/** Headless Chromium on a fresh profile, its page's console lines and page errors collected in `lines`. */
+export async function openBrowser(profile, lines) {
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on("console", (message) => lines.push(`${message.type()}: ${message.text()}`));
+  page.on("pageerror", (error) => lines.push(`page error: ${error.message}`));
+  return { context, page };
+}
 
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
 

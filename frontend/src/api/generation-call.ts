@@ -13,6 +13,11 @@ export const GENERATION_FAILED = "Generation failed";
 
 // Provider keys, access tokens and session identifiers never reach a log, whatever their record calls them.
 const SECRET_KEY = /(api_?key|token|session_?id)$/i;
+
+/** Whether a member of that name holds a key, token or session identifier, which no log or screen shows. */
+export function isSecretKey(name: string): boolean {
+  return SECRET_KEY.test(name);
+}
 const DATA_URL = /^(data:[^,]*;base64,)([\s\S]*)$/;
 
 export class GenerationError extends Error {
@@ -38,7 +43,7 @@ function cutText(text: string): string {
 
 /** What a log may show of a request: long texts and data URLs cut, keys and tokens masked, at any depth. */
 export function loggable(value: unknown, key = ""): unknown {
-  if (key !== "" && SECRET_KEY.test(key) && value !== null && value !== undefined) return MASK;
+  if (key !== "" && isSecretKey(key) && value !== null && value !== undefined) return MASK;
   if (typeof value === "string") return cutText(value);
   if (Array.isArray(value)) return value.map((item) => loggable(item));
   if (value !== null && typeof value === "object") {

@@ -5,6 +5,14 @@
 
 type Json = unknown;
 
+/** One entry of a folder listing from the file-system plug-in. */
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
 interface EventMessage<T> {
   event: string;
   id: number;
@@ -60,7 +68,17 @@ interface TarnisGlobal {
     save(options?: Record<string, Json>): Promise<string | null>;
     message(text: string, options?: Record<string, Json>): Promise<void>;
   };
-  fs: Record<string, (...args: Json[]) => Promise<Json>>;
+  fs: {
+    exists(path: string): Promise<boolean>;
+    mkdir(path: string, options?: { recursive?: boolean }): Promise<void>;
+    readDir(path: string): Promise<DirEntry[]>;
+    readFile(path: string): Promise<Uint8Array>;
+    readTextFile(path: string): Promise<string>;
+    writeTextFile(path: string, data: string, options?: { append?: boolean; create?: boolean }): Promise<void>;
+    writeFile(path: string, data: Uint8Array, options?: { append?: boolean; create?: boolean }): Promise<void>;
+    remove(path: string, options?: { recursive?: boolean }): Promise<void>;
+    rename(oldPath: string, newPath: string): Promise<void>;
+  };
   opener: {
     openUrl(url: string): Promise<void>;
     openPath(path: string): Promise<void>;
@@ -170,6 +188,26 @@ export const opener = {
   openPath: (path: string) => api().opener.openPath(path),
   revealItemInDir: (paths: string[]) => api().opener.revealItemInDir(paths),
 };
+
+/**
+ * The file-system plug-in, confined by the back end to its scope (home, Documents, Desktop, the application
+ * data folder). Every call rejects with the plug-in's message text.
+ */
+export const files = {
+  exists: (path: string) => api().fs.exists(path),
+  /** Creates the folder with its missing parents; an existing folder is fine. */
+  mkdirAll: (path: string) => api().fs.mkdir(path, { recursive: true }),
+  readDir: (path: string) => api().fs.readDir(path),
+  readFile: (path: string) => api().fs.readFile(path),
+  readTextFile: (path: string) => api().fs.readTextFile(path),
+  writeTextFile: (path: string, data: string) => api().fs.writeTextFile(path, data),
+  writeFile: (path: string, data: Uint8Array) => api().fs.writeFile(path, data),
+  /** Removes a file, or a folder with everything in it. */
+  remove: (path: string, options: { recursive?: boolean } = {}) => api().fs.remove(path, options),
+  rename: (oldPath: string, newPath: string) => api().fs.rename(oldPath, newPath),
+};
+
+export type Files = typeof files;
 
 export const paths = {
   documentDir: () => api().path.documentDir(),

@@ -106,6 +106,8 @@ describe("generation logs", () => {
     expect(shown.prompt).toBe(`${"p".repeat(240)}… [300 chars]`);
     expect(shown.reference_images[0]).toBe(`data:image/png;base64,${"A".repeat(96)}…${"C".repeat(24)} [620 chars]`);
     expect(shown.reference_images[1]).toBe("data:image/png;base64,short");
+    // Counts whose names merely contain "token" are not secrets.
+    expect(loggable({ max_tokens: 8192, request: { autodl_token: "t" } })).toEqual({ max_tokens: 8192, request: { autodl_token: "***" } });
   });
 
   it("never logs keys, tokens or session identifiers", async () => {

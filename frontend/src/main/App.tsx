@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
+import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
 import { heartbeatNotice, startHeartbeat } from "./shell/heartbeat";
@@ -21,11 +22,16 @@ import { loadSettings, saveSettings, type Settings } from "./shell/settings";
 import { checkForUpdate, type UpdateInfo } from "./shell/update-check";
 import { getUserInfo } from "../api/relay-ai";
 import { setProviderBaseUrl } from "../api/generation";
+import { loadLoginCards, type LoginCard } from "./account/login-cards";
 import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
+import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
+import { UpdateDialog } from "./ui/UpdateDialog";
+import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
+import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 
 const warn = (message: string, error?: unknown) =>
@@ -43,10 +49,16 @@ export function App() {
   const [brand, setBrand] = useState<BrandProfile>(() => cachedBrand(localStorage));
   const [notice, setNotice] = useState<Notice | null>(null);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const [updatePhase, setUpdatePhase] = useState<UpdatePhase>({ kind: "available" });
+  // One flow per offered version: it outlives the dialog, so a download goes on while the dialog is closed.
+  const updateFlow = useMemo(() => (update ? new UpdateFlow(update, setUpdatePhase) : null), [update]);
   // Kept for the settings and the generation features that use them.
   const [promptTemplates, setPromptTemplates] = useState<PromptTemplateView[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [balance, setBalance] = useState<string | null>(null);
+  const [view, setView] = useState<"canvas" | "workbench">("canvas");
+  const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
@@ -87,6 +99,12 @@ export function App() {
     );
   }, []);
 
+  // The sign-in page shows the brand's cards; they are read when it is about to be shown.
+  useEffect(() => {
+    if (state !== "login" || !hasGlobalApi()) return;
+    void loadLoginCards({ invoke: call, fetch: (url) => fetch(url), warn }).then(setLoginCards);
+  }, [state]);
+
   useEffect(() => {
     document.documentElement.style.setProperty("--tarnis-accent", effectiveAccent(settings.accentColor, brand));
     document.documentElement.lang = settings.language === "zh" ? "zh-CN" : "en";
@@ -97,7 +115,9 @@ export function App() {
     if (state === "loading" || updateChecked.current || !settings.checkUpdateOnLaunch || !hasGlobalApi()) return;
     updateChecked.current = true;
     void checkForUpdate(settings.updateChannel).then((info) => {
-      if (info && settings.updateDialogEnabled) setUpdate(info);
+      if (!info) return;
+      setUpdate(info);
+      if (settings.updateDialogEnabled) setUpdateOpen(true);
     });
   }, [state, settings]);
 
@@ -134,6 +154,16 @@ export function App() {
     setProviderBaseUrl("comfyui", settings.comfyUrl).catch((error) => warn("failed to set the ComfyUI address", error));
   }, [settings.comfyUrl]);
 
+  const checkUpdateNow = async () => {
+    const info = await checkForUpdate(settings.updateChannel);
+    if (!info) {
+      setNotice({ title: t.checkUpdate, text: t.upToDate });
+      return;
+    }
+    if (info.latestVersion !== update?.latestVersion) setUpdate(info);
+    setUpdateOpen(true);
+  };
+
   const changeSettings = (next: Settings) => {
     saveSettings(localStorage, next);
     setSettings(next);
@@ -157,6 +187,28 @@ export function App() {
   const toggleLanguage = () => changeSettings({ ...settings, language: settings.language === "zh" ? "en" : "zh" });
 
   const openProject = projects.openMeta;
+  const { undo, redo } = projects;
+
+  // Undo and redo from the keyboard, outside text fields (which keep their own).
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      const action = undoShortcut({
+        key: event.key,
+        ctrlKey: event.ctrlKey,
+        metaKey: event.metaKey,
+        shiftKey: event.shiftKey,
+        targetTag: target?.tagName ?? "",
+        editable: !!target?.isContentEditable,
+      });
+      if (!action) return;
+      event.preventDefault();
+      if (action === "undo") undo();
+      else redo();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [undo, redo]);
 
   return (
     <LanguageContext.Provider value={settings.language}>
@@ -167,7 +219,12 @@ export function App() {
           settings={settings}
           onToggleLanguage={toggleLanguage}
           balance={balance}
+          undoSteps={openProject ? projects.undoSteps : null}
+          onUndo={undo}
+          onRedo={redo}
           onOpenSettings={() => setSettingsOpen(true)}
+          onCheckUpdate={() => void checkUpdateNow()}
+          onOpenUpdate={() => setUpdateOpen(true)}
           signedIn={state === "ready"}
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
@@ -176,24 +233,47 @@ export function App() {
           onError={(title, text) => setNotice({ title, text })}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
-        {state === "login" && <LoginView brand={brand} onSignIn={onSignIn} />}
+        {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="min-w-0 flex-1">
+            <section className="flex min-w-0 flex-1 flex-col">
               {openProject ? (
-                <ReactFlowProvider key={openProject.id}>
-                  <CanvasView
-                    project={projects.openProjectState()!}
-                    onContentChange={projects.changeContent}
-                    onViewportMove={projects.moveViewport}
-                  />
-                </ReactFlowProvider>
+                <>
+                  <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
+                    {(["canvas", "workbench"] as const).map((id) => (
+                      <button
+                        key={id}
+                        data-view={id}
+                        className={`rounded px-2 py-0.5 ${view === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+                        onClick={() => setView(id)}
+                      >
+                        {t[id]}
+                      </button>
+                    ))}
+                  </nav>
+                  <div className="min-h-0 flex-1">
+                    {view === "canvas" && (
+                      <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
+                        <CanvasView
+                          project={projects.openProjectState()!}
+                          onContentChange={projects.changeContent}
+                          onViewportMove={projects.moveViewport}
+                        />
+                      </ReactFlowProvider>
+                    )}
+                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                  </div>
+                </>
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
+            <SidePanels projects={projects} onError={showError} />
           </main>
+        )}
+        {updateOpen && updateFlow && (
+          <UpdateDialog flow={updateFlow} phase={updatePhase} onClose={() => setUpdateOpen(false)} />
         )}
         {settingsOpen && (
           <SettingsDialog

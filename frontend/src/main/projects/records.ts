@@ -57,7 +57,7 @@ export function newProjectSummary(id: string, name: string, rootPath: string | n
 
 // What the canvas adds to nodes and edges while it shows them (selection, drag, measured size): not part
 // of the project.
-function withoutViewState<T extends object>(items: T[]): T[] {
+export function withoutViewState<T extends object>(items: T[]): T[] {
   return items.map((item) => {
     const { selected: _s, dragging: _d, resizing: _r, measured: _m, ...kept } = item as Record<string, unknown>;
     return kept as T;

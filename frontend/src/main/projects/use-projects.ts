@@ -9,7 +9,9 @@ import {
   importProjectFromDirectory,
   initCustomProjectDirectory,
   listProjectSummaries,
+  updateProjectComicBinding,
   updateProjectMetaRecord,
+  updateProjectScriptBinding,
 } from "../../api/project-store";
 import { clearCurrentProjectLogDir, setCurrentProjectLogDir } from "../../api/shell";
 import { ProjectPersistence } from "./persistence";
@@ -23,6 +25,7 @@ import {
   type OpenProject,
   type ProjectSummary,
 } from "./records";
+import { recordChange, redo, undo } from "./undo-history";
 import type { Viewport } from "./viewport-writer";
 
 async function setLogFolder(rootPath: string | null): Promise<void> {
@@ -52,12 +55,20 @@ export interface ProjectsApi {
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
+  /** Binds a script project or comic work (null: none) to a project, in the store and in its later saves. */
+  bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
   /** Deletes the project; `withFolder` also removes its own folder under its root path. */
   remove: (projectId: string, withFolder?: boolean) => Promise<void>;
   importFromFolder: () => Promise<number | null>;
   chooseRootFolder: () => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
   moveViewport: (viewport: Viewport) => void;
+  undo: () => void;
+  redo: () => void;
+  /** Steps available in each direction, for the title bar's buttons. */
+  undoSteps: { undo: number; redo: number };
+  /** Grows each time undo or redo replaces the canvas, so the canvas shows the restored content. */
+  canvasRevision: number;
 }
 
 export function useProjects(onError: (message: string) => void): ProjectsApi {
@@ -65,6 +76,9 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   const listRef = useRef(list);
   listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
+  const [undoSteps, setUndoSteps] = useState({ undo: 0, redo: 0 });
+  const [canvasRevision, setCanvasRevision] = useState(0);
+  const lastChangeAt = useRef(0);
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(new Set());
   // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
   const openRef = useRef<OpenProject | null>(null);
@@ -88,6 +102,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     if (!current) return;
     openRef.current = null;
     setOpenMeta(null);
+    showSteps(null);
     try {
       await persistence.saves.saveNow(current.meta.id, toRecord(current));
     } catch (error) {
@@ -96,14 +111,21 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     await clearLogFolder();
   }, [persistence, onError]);
 
+  const showSteps = useCallback((history: OpenProject["history"] | null) => {
+    const next = { undo: history?.past.length ?? 0, redo: history?.future.length ?? 0 };
+    setUndoSteps((current) => (current.undo === next.undo && current.redo === next.redo ? current : next));
+  }, []);
+
   const show = useCallback(
     async (project: OpenProject) => {
       openRef.current = project;
+      lastChangeAt.current = 0;
+      showSteps(project.history);
       persistence.viewports.setBaseline(project.meta.id, project.viewport);
       setOpenMeta(project.meta);
       await setLogFolder(project.meta.rootPath);
     },
-    [persistence],
+    [persistence, showSteps],
   );
 
   const create = useCallback(
@@ -167,6 +189,25 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     [onError],
   );
 
+  const bind = useCallback(
+    async (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => {
+      if (kind === "script") await updateProjectScriptBinding(projectId, name, dir);
+      else await updateProjectComicBinding(projectId, name, dir);
+      const fields =
+        kind === "script"
+          ? { scriptProjectName: name, scriptProjectDir: dir }
+          : { comicProjectName: name, comicProjectDir: dir };
+      // Later saves write the whole record: they must carry the binding, or they would undo it.
+      const current = openRef.current;
+      if (current?.meta.id === projectId) {
+        current.meta = { ...current.meta, ...fields };
+        setOpenMeta(current.meta);
+      }
+      setListState((all) => all.map((p) => (p.id === projectId ? { ...p, ...fields } : p)));
+    },
+    [],
+  );
+
   const remove = useCallback(
     async (projectId: string, withFolder = false) => {
       const rootPath = listRef.current.find((p) => p.id === projectId)?.rootPath ?? null;
@@ -175,6 +216,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       if (wasOpen) {
         openRef.current = null;
         setOpenMeta(null);
+        showSteps(null);
       }
       try {
         await persistence.deleteProject(projectId);
@@ -217,13 +259,36 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     (nodes: Node[], edges: Edge[]) => {
       const current = openRef.current;
       if (!current) return;
+      const now = Date.now();
+      current.history = recordChange(current.history, current, now - lastChangeAt.current);
+      lastChangeAt.current = now;
+      showSteps(current.history);
       current.nodes = nodes;
       current.edges = edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
       persistence.saves.change(current.meta.id, toRecord(current));
       touchSummary(current.meta);
     },
-    [persistence, touchSummary],
+    [persistence, touchSummary, showSteps],
+  );
+
+  const step = useCallback(
+    (direction: typeof undo) => {
+      const current = openRef.current;
+      if (!current) return;
+      const done = direction(current.history, current);
+      if (!done) return;
+      current.history = done.history;
+      current.nodes = done.canvas.nodes;
+      current.edges = done.canvas.edges;
+      current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: current.nodes.length };
+      lastChangeAt.current = 0; // the next edit is a step of its own
+      persistence.saves.change(current.meta.id, toRecord(current));
+      touchSummary(current.meta);
+      showSteps(current.history);
+      setCanvasRevision((revision) => revision + 1);
+    },
+    [persistence, touchSummary, showSteps],
   );
 
   const moveViewport = useCallback(
@@ -246,10 +311,15 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     open,
     close,
     updateMeta,
+    bind,
     remove,
     importFromFolder,
     chooseRootFolder,
     changeContent,
     moveViewport,
+    undo: () => step(undo),
+    redo: () => step(redo),
+    undoSteps,
+    canvasRevision,
   };
 }

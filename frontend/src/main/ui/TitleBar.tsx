@@ -14,7 +14,13 @@ interface Props {
   settings: Settings;
   onToggleLanguage: () => void;
   balance: string | null;
+  /** Null without an open project. */
+  undoSteps: { undo: number; redo: number } | null;
+  onUndo: () => void;
+  onRedo: () => void;
   onOpenSettings: () => void;
+  onCheckUpdate: () => void;
+  onOpenUpdate: () => void;
   signedIn: boolean;
   sessionId: string;
   projectId: string | null;
@@ -108,11 +114,40 @@ export function TitleBar(props: Props) {
       </span>
       <span className="text-sm font-semibold">{props.brand.wordmark}</span>
       <span className="text-xs text-stone-400">{props.brand.productName}</span>
+      {props.undoSteps && (
+        <div className="flex gap-1" data-no-drag="true">
+          {(
+            [
+              ["undo", "↶", props.undoSteps.undo, props.onUndo, "Ctrl+Z"],
+              ["redo", "↷", props.undoSteps.redo, props.onRedo, "Ctrl+Shift+Z"],
+            ] as const
+          ).map(([action, glyph, steps, run, shortcut]) => (
+            <button
+              key={action}
+              className="rounded px-2 py-1 text-sm hover:bg-stone-800 disabled:opacity-40"
+              disabled={steps === 0}
+              onClick={run}
+              data-testid={action}
+              title={shortcut}
+            >
+              {glyph} {text(action)}
+            </button>
+          ))}
+        </div>
+      )}
       <div className="flex-1" />
-      {props.update && (
-        <span className="rounded bg-emerald-800 px-2 py-0.5 text-xs" data-testid="update-available">
+      {props.update ? (
+        <button
+          className="rounded bg-emerald-800 px-2 py-0.5 text-xs hover:bg-emerald-700"
+          data-testid="update-available"
+          onClick={props.onOpenUpdate}
+        >
           {text("updateAvailable")} {props.update.latestVersion}
-        </span>
+        </button>
+      ) : (
+        <button className="rounded px-2 py-1 text-xs text-stone-400 hover:bg-stone-800" data-testid="check-update" onClick={props.onCheckUpdate}>
+          {text("checkUpdate")}
+        </button>
       )}
       {props.signedIn && (
         <div className="relative" data-no-drag="true">

@@ -37,7 +37,12 @@ export function ComfyTab({ settings, onChange }: { settings: Settings; onChange:
   };
 
   return (
-    <div>
+    <form
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
       <Field label={text("comfyAddress")}>
         <input name="comfy-url" className={inputClass} placeholder="http://127.0.0.1:8188" value={comfyUrl} onChange={(e) => setComfyUrl(e.target.value)} />
       </Field>
@@ -45,10 +50,10 @@ export function ComfyTab({ settings, onChange }: { settings: Settings; onChange:
         <input name="indextts-url" className={inputClass} value={indexttsUrl} onChange={(e) => setIndexttsUrl(e.target.value)} />
       </Field>
       <Toggle name="indextts-enabled" label={text("indexttsEnabled")} checked={settings.indexttsEnabled} onChange={(on) => void switchIndextts(on)} />
-      <Button primary onClick={() => void save()}>
+      <Button type="submit" primary>
         {text("save")}
       </Button>
       <Status text={status.text} failed={status.failed} />
-    </div>
+    </form>
   );
 }

@@ -1,5 +1,4 @@
 import { useEffect, useState } from "react";
-import { listModels } from "../../../api/generation";
 import { errorText } from "../../../api/page-api";
 import { getRelayServerUrl } from "../../../api/relay";
 import {
@@ -26,12 +25,7 @@ interface ModelGroup {
 }
 
 async function loadModelGroups(): Promise<ModelGroup[]> {
-  const [text, image, video, local] = await Promise.all([
-    getAvailableTextModels(),
-    getAvailableImageModels(),
-    getAvailableVideoModels(),
-    listModels(),
-  ]);
+  const [text, image, video] = await Promise.all([getAvailableTextModels(), getAvailableImageModels(), getAvailableVideoModels()]);
   const [textSwitches, imageSwitches, videoSwitches] = await Promise.all(
     ["text", "image", "video"].map((type) => getModelSwitches(type)),
   );
@@ -39,7 +33,6 @@ async function loadModelGroups(): Promise<ModelGroup[]> {
     { title: "textModels", enabled: text, disabled: textSwitches.disabled },
     { title: "imageModels", enabled: image, disabled: imageSwitches.disabled },
     { title: "videoModels", enabled: video, disabled: videoSwitches.disabled },
-    { title: "localModels", enabled: local, disabled: [] },
   ];
 }
 
@@ -58,7 +51,13 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
   };
   return (
     <Field label={`${PROVIDER_NAMES[provider]} · ${text("apiKey")}`}>
-      <div className="flex gap-2">
+      <form
+        className="flex gap-2"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void apply();
+        }}
+      >
         <input
           type="password"
           name={`api-key-${provider}`}
@@ -67,8 +66,8 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
           value={value}
           onChange={(e) => setValue(e.target.value)}
         />
-        <Button onClick={() => void apply()}>{text("apply")}</Button>
-      </div>
+        <Button type="submit">{text("apply")}</Button>
+      </form>
       <Status text={status.text} failed={status.failed} />
     </Field>
   );
@@ -94,7 +93,7 @@ export function ModelsTab() {
       {KEYED_PROVIDERS.map((provider) => (
         <ProviderKey key={provider} provider={provider} />
       ))}
-      <div className="mt-4 grid grid-cols-2 gap-3" data-testid="model-lists">
+      <div className="mt-4 grid grid-cols-3 gap-3" data-testid="model-lists">
         {groups.map((group) => (
           <div key={group.title}>
             <h3 className="mb-1 text-xs font-semibold text-stone-400">{text(group.title)}</h3>

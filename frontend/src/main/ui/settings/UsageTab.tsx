@@ -58,12 +58,18 @@ export function UsageTab({ onBalanceChanged }: { onBalanceChanged: () => void })
       <h3 className="mb-1 font-semibold">{text("usageStats")}</h3>
       <FieldTable rows={stats} empty={text("noModels")} />
       <Field label={text("topupKey")}>
-        <div className="flex gap-2">
+        <form
+          className="flex gap-2"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (key.trim() !== "") void redeem();
+          }}
+        >
           <input name="topup-key" className={inputClass} value={key} onChange={(e) => setKey(e.target.value)} />
-          <Button primary disabled={key.trim() === ""} onClick={() => void redeem()}>
+          <Button type="submit" primary disabled={key.trim() === ""}>
             {text("topup")}
           </Button>
-        </div>
+        </form>
       </Field>
       <Status text={status.text} failed={status.failed} />
       <h3 className="mb-1 mt-4 font-semibold">{text("prices")}</h3>

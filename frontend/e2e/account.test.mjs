@@ -1,0 +1,116 @@
+// The main application's account, settings, dialogs, undo and workbench in headless Chromium against
+// tarnis-headless and the fake relay: keys in dialogs, undo and redo across a reload, and workbench plans
+// reaching the project store.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+
+let folders, relay, headless, context, page;
+const consoleLines = [];
+
+before(async () => {
+  folders = freshFolders();
+  relay = await startFakeRelay(folders.env);
+  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ context, page } = await openBrowser(folders.profile, consoleLines));
+  // No update dialog in the way of these runs.
+  await page.addInitScript(() =>
+    localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
+  );
+  await page.goto(`${headless.url}/index.html`);
+});
+
+after(async () => {
+  await context?.close();
+  await headless?.stop();
+  relay?.stop();
+  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
+});
+
+async function signedIn(t) {
+  if (!relay || !(await headless.has("login"))) {
+    t.skip("this build has no relay sign-in");
+    return false;
+  }
+  await page.waitForSelector('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
+  if ((await page.getAttribute("[data-app-state]", "data-app-state")) === "login") {
+    await page.fill('input[name="username"]', "demo");
+    await page.fill('input[name="password"]', "demo");
+    await page.getByRole("button", { name: "登录", exact: true }).click();
+  }
+  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  return true;
+}
+
+test("the sign-in page switches to registration and password reset and back", async () => {
+  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
+  await page.getByRole("button", { name: "注册", exact: true }).click();
+  await page.waitForSelector('[data-mode="register"] input[name="email-code"]');
+  await page.getByRole("button", { name: "返回登录" }).click();
+  await page.getByRole("button", { name: "忘记密码" }).click();
+  await page.waitForSelector('[data-mode="reset"] input[name="email"]');
+  await page.getByRole("button", { name: "返回登录" }).click();
+  await page.waitForSelector('[data-mode="signIn"]');
+});
+
+test("settings open from the title bar and Escape closes them", async (t) => {
+  if (!(await signedIn(t))) return;
+  await page.getByTestId("open-settings").click();
+  const dialog = page.getByTestId("settings-dialog");
+  await dialog.waitFor();
+  for (const tab of ["models", "comfy", "templates", "usage", "about", "general"]) {
+    await dialog.locator(`[data-tab="${tab}"]`).click();
+  }
+  await dialog.locator('select[name="update-channel"]').waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("Enter creates a project; undo and redo work, also after a reload", async (t) => {
+  if (!(await signedIn(t)) || !(await headless.has("upsert_project_record"))) return t.skip("needs the project store");
+  await page.getByRole("button", { name: "新建项目" }).click();
+  await page.fill('input[name="project-name"]', "撤销项目");
+  await page.keyboard.press("Enter");
+  const row = page.locator("[data-project-id]", { hasText: "撤销项目" });
+  await row.waitFor();
+  const projectId = await row.getAttribute("data-project-id");
+
+  await page.getByRole("button", { name: "添加节点" }).click();
+  await page.locator(".react-flow__node").first().waitFor();
+  await page.getByTestId("undo").click();
+  await page.locator(".react-flow__node").first().waitFor({ state: "detached" });
+  await page.getByTestId("redo").click();
+  await page.locator(".react-flow__node").first().waitFor();
+
+  // The history is saved with the project: after a reload the step can still be undone.
+  let saved;
+  for (let i = 0; i < 50; i++) {
+    saved = await headless.invoke("get_project_record", { projectId });
+    if (saved.ok && JSON.parse(saved.value.historyJson).past.length === 1 && saved.value.nodeCount === 1) break;
+    await page.waitForTimeout(100);
+  }
+  assert.equal(JSON.parse(saved.value.historyJson).past.length, 1, JSON.stringify(saved));
+  await page.reload();
+  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await page.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await page.locator(".react-flow__node").first().waitFor();
+  await page.getByTestId("undo").click();
+  await page.locator(".react-flow__node").first().waitFor({ state: "detached" });
+});
+
+test("a workbench plan is saved to the project store and listed", async (t) => {
+  if (!(await signedIn(t)) || !(await headless.has("upsert_mw_plan"))) return t.skip("needs the project store");
+  const projectId = await page.locator("[data-project-id]").first().getAttribute("data-project-id");
+  await page.locator('[data-view="workbench"]').click();
+  await page.fill('textarea[name="workbench-prompt"]', "雨夜，长镜头");
+  await page.fill('input[name="workbench-name"]', "雨夜方案");
+  await page.getByRole("button", { name: "新建方案" }).click();
+  await page.getByTestId("workbench-plans").getByText("雨夜方案").waitFor();
+  const plans = await headless.invoke("list_mw_plans", { projectId });
+  assert.equal(plans.ok, true);
+  assert.equal(plans.value.length, 1);
+  assert.equal(plans.value[0].name, "雨夜方案");
+  assert.equal(JSON.parse(plans.value[0].dataJson).prompt, "雨夜，长镜头");
+});

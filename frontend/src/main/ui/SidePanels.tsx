@@ -1,0 +1,52 @@
+import { useState } from "react";
+import { useText, type TextKey } from "../i18n";
+import type { ProjectsApi } from "../projects/use-projects";
+import { ComicPanel } from "./ComicPanel";
+import { ScriptPanel } from "./ScriptPanel";
+
+const PANELS = ["scriptWorkspace", "comicStudio"] as const satisfies readonly TextKey[];
+type PanelId = (typeof PANELS)[number];
+
+/** The side panels beside the project's views: one open at a time, or none. */
+export function SidePanels({ projects, onError }: { projects: ProjectsApi; onError: (message: string) => void }) {
+  const text = useText();
+  const [open, setOpen] = useState<PanelId | null>(null);
+  const meta = projects.openMeta;
+  const bindTo = (kind: "script" | "comic") => async (name: string | null, dir: string | null) => {
+    if (meta) await projects.bind(meta.id, kind, name, dir);
+  };
+  return (
+    <aside className="flex border-l border-stone-800" data-no-drag="true">
+      {open && (
+        <div className="w-80 overflow-y-auto p-3">
+          {open === "scriptWorkspace" && (
+            <ScriptPanel
+              binding={meta ? { name: meta.scriptProjectName, dir: meta.scriptProjectDir } : null}
+              onBind={bindTo("script")}
+              onError={onError}
+            />
+          )}
+          {open === "comicStudio" && (
+            <ComicPanel
+              binding={meta ? { name: meta.comicProjectName, dir: meta.comicProjectDir } : null}
+              onBind={bindTo("comic")}
+              onError={onError}
+            />
+          )}
+        </div>
+      )}
+      <nav className="flex flex-col gap-1 border-l border-stone-800 p-1 text-xs">
+        {PANELS.map((id) => (
+          <button
+            key={id}
+            data-panel={id}
+            className={`rounded px-1 py-2 [writing-mode:vertical-rl] ${open === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+            onClick={() => setOpen(open === id ? null : id)}
+          >
+            {text(id)}
+          </button>
+        ))}
+      </nav>
+    </aside>
+  );
+}

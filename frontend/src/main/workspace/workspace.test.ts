@@ -1,0 +1,199 @@
+import { mkdtemp, mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import {
+  chapterFolderName,
+  createChapter,
+  createComic,
+  deleteComic,
+  EMPTY_TITLE,
+  listComics,
+  readComicState,
+  sanitizeTitle,
+} from "./comic-studio";
+import type { WorkspaceFiles } from "./folders";
+import {
+  createScriptProject,
+  episodeFileName,
+  listEpisodes,
+  listScriptProjects,
+  setStage,
+  storyboardFolderName,
+  writeEpisode,
+} from "./script-workspace";
+
+// The workspace on a real temporary folder, through the same operations the file-system plug-in offers.
+const diskFiles: WorkspaceFiles = {
+  exists: async (path) => stat(path).then(() => true, () => false),
+  mkdirAll: async (path) => void (await mkdir(path, { recursive: true })),
+  readDir: async (path) =>
+    (await readdir(path, { withFileTypes: true })).map((e) => ({
+      name: e.name,
+      isDirectory: e.isDirectory(),
+      isFile: e.isFile(),
+      isSymlink: e.isSymbolicLink(),
+    })),
+  readTextFile: (path) => readFile(path, "utf8"),
+  writeTextFile: (path, data) => writeFile(path, data),
+  remove: (path, options = {}) => rm(path, { recursive: !!options.recursive }),
+};
+
+let home: string;
+let root: string;
+beforeEach(async () => {
+  home = await mkdtemp(join(tmpdir(), "workspace-"));
+  root = join(home, "Documents", "storyboard-workspace");
+});
+afterEach(() => rm(home, { recursive: true, force: true }));
+
+const tree = async (dir: string): Promise<string[]> =>
+  (await readdir(dir, { recursive: true, withFileTypes: true }))
+    .map((e) => join(e.parentPath, e.name).slice(dir.length + 1) + (e.isDirectory() ? "/" : ""))
+    .sort();
+
+describe("script workspace", () => {
+  it("creates a missing root and lists it as empty", async () => {
+    expect(await listScriptProjects(diskFiles, root)).toEqual([]);
+    expect((await stat(root)).isDirectory()).toBe(true);
+  });
+
+  it("creates a project with its state, documents and folders, and lists it again", async () => {
+    const created = await createScriptProject(diskFiles, root, "雪夜 归途", "xuanhuan", new Date("2024-05-01T08:00:00Z"));
+    expect(await tree(created.dir)).toEqual([
+      ".project-state.json",
+      "chapter_index.md",
+      "chapters/",
+      "character.md",
+      "outline.md",
+      "storyboard/",
+    ]);
+    const stateText = await readFile(join(created.dir, ".project-state.json"), "utf8");
+    expect(stateText).toContain('\n  "genre": "xuanhuan"');
+    expect(JSON.parse(stateText)).toEqual({
+      name: "雪夜 归途",
+      genre: "xuanhuan",
+      createdAt: "2024-05-01T08:00:00.000Z",
+      stages: { outline: "pending", character: "pending", catalog: "pending", chapters: "pending", storyboard: "pending" },
+    });
+    // A folder without a readable state file and the comics folder are not script projects.
+    await mkdir(join(root, "stray"));
+    await mkdir(join(root, "broken"));
+    await writeFile(join(root, "broken", ".project-state.json"), "{not json");
+    await listComics(diskFiles, root);
+    const listed = await listScriptProjects(diskFiles, root);
+    expect(listed.map((p) => p.name)).toEqual(["雪夜 归途"]);
+    expect(listed[0].state.genre).toBe("xuanhuan");
+  });
+
+  it.each([["../x"], ["a/b"], ["a\\b"], [".."], ["."], [""], ["   "], ["C:evil"], ["nul\0byte"]])(
+    "refuses the unsafe name %j and writes nothing",
+    async (name) => {
+      await expect(createScriptProject(diskFiles, root, name, "dushi")).rejects.toThrow(/项目名/);
+      expect(await diskFiles.exists(root)).toBe(false);
+      expect(await readdir(home)).toEqual([]);
+    },
+  );
+
+  it("refuses a project that exists and leaves it as it was", async () => {
+    const first = await createScriptProject(diskFiles, root, "one", "dushi");
+    await writeFile(join(first.dir, "outline.md"), "kept");
+    await expect(createScriptProject(diskFiles, root, "one", "other")).rejects.toThrow(/已存在/);
+    expect(await readFile(join(first.dir, "outline.md"), "utf8")).toBe("kept");
+  });
+
+  it("names episode files and storyboard folders with at least two digits", async () => {
+    expect([1, 9, 10, 123].map(episodeFileName)).toEqual([
+      "Episode-01.md",
+      "Episode-09.md",
+      "Episode-10.md",
+      "Episode-123.md",
+    ]);
+    expect([3, 42, 100].map(storyboardFolderName)).toEqual(["ep03", "ep42", "ep100"]);
+    const { dir } = await createScriptProject(diskFiles, root, "p", "g");
+    await writeEpisode(diskFiles, dir, 10, "ten");
+    await writeEpisode(diskFiles, dir, 2, "two");
+    await writeFile(join(dir, "chapters", "notes.md"), "");
+    expect(await listEpisodes(diskFiles, dir)).toEqual([2, 10]);
+    expect(await readFile(join(dir, "chapters", "Episode-02.md"), "utf8")).toBe("two");
+    expect((await stat(join(dir, "storyboard", "ep10"))).isDirectory()).toBe(true);
+  });
+
+  it("marks a stage and keeps the other members of the state file", async () => {
+    const { dir } = await createScriptProject(diskFiles, root, "p", "g");
+    const path = join(dir, ".project-state.json");
+    await writeFile(path, JSON.stringify({ ...JSON.parse(await readFile(path, "utf8")), extra: 1 }));
+    await setStage(diskFiles, dir, "outline", "done");
+    const state = JSON.parse(await readFile(path, "utf8"));
+    expect(state.extra).toBe(1);
+    expect(state.stages).toMatchObject({ outline: "done", character: "pending" });
+  });
+});
+
+describe("comic studio", () => {
+  it.each([
+    ["  我的漫画  ", "我的漫画"],
+    ['a<b>c:d"e/f\\g|h?i*j', "abcdefghij"],
+    ["line\nbreak\ttab\u0001", "linebreaktab"],
+    ["...hidden...", "hidden"],
+    [" . dots and spaces . ", "dots and spaces"],
+    ["Cafe\u0301", "Café"],
+  ])("sanitises the title %j to %j", (title, folder) => {
+    expect(sanitizeTitle(title)).toBe(folder);
+  });
+
+  it.each([[""], ["   "], ["..."], ['<>:"/\\|?*'], [" . / . "]])("refuses %j with the empty-title message", async (title) => {
+    expect(() => sanitizeTitle(title)).toThrow(EMPTY_TITLE);
+    await expect(createComic(diskFiles, root, title, { reading_direction: "rtl" })).rejects.toThrow(EMPTY_TITLE);
+    expect(await diskFiles.exists(root)).toBe(false);
+  });
+
+  it("creates a work, lists works with a readable comic.json by folder name, and reads missing progress as nulls", async () => {
+    expect(await listComics(diskFiles, root)).toEqual([]);
+    const work = await createComic(diskFiles, root, "夜/航", { reading_direction: "rtl", style: "ink" }, "从前");
+    expect(work.folder).toBe("夜航");
+    expect(await tree(work.dir)).toEqual([
+      ".state.json",
+      "chapters/",
+      "characters/",
+      "comic.json",
+      "props/",
+      "scenes/",
+      "story/",
+      "story/origin.txt",
+    ]);
+    expect(JSON.parse(await readFile(join(work.dir, "comic.json"), "utf8"))).toEqual({
+      version: 1,
+      title: "夜/航",
+      reading_direction: "rtl",
+      style: "ink",
+    });
+    expect(await readFile(join(work.dir, "story", "origin.txt"), "utf8")).toBe("从前");
+    await createComic(diskFiles, root, "Alpha", { reading_direction: "ltr" });
+    await mkdir(join(root, "comics", "no-settings"));
+    expect((await listComics(diskFiles, root)).map((w) => w.folder)).toEqual(["Alpha", "夜航"]);
+
+    await rm(join(work.dir, ".state.json"));
+    expect(await readComicState(diskFiles, work.dir)).toEqual({ version: 1, current_chapter: null, last_task_id: null });
+  });
+
+  it("creates chapters named with three digits holding their files", async () => {
+    expect([1, 12, 123, 1000].map(chapterFolderName)).toEqual(["001", "012", "123", "1000"]);
+    const work = await createComic(diskFiles, root, "w", { reading_direction: "ltr" });
+    const chapter = await createChapter(diskFiles, work.dir, 7);
+    expect(chapter.endsWith("chapters/007")).toBe(true);
+    expect(await tree(chapter)).toEqual(["board.json", "chapter_end.json", "exports/", "panels/"]);
+    await expect(createChapter(diskFiles, work.dir, 7)).rejects.toThrow();
+  });
+
+  it("deletes only a folder that holds comic.json", async () => {
+    const work = await createComic(diskFiles, root, "w", { reading_direction: "ltr" });
+    const other = join(root, "comics", "not-a-work");
+    await mkdir(other);
+    await writeFile(join(other, "keep.txt"), "x");
+    await expect(deleteComic(diskFiles, other)).rejects.toThrow(/comic\.json/);
+    expect(await readFile(join(other, "keep.txt"), "utf8")).toBe("x");
+    await deleteComic(diskFiles, work.dir);
+    expect(await diskFiles.exists(work.dir)).toBe(false);
+  });
+});
