@@ -6,8 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, freshFolders, startFakeRelay } from "./programs.mjs";
+import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, main, desk;
@@ -34,14 +33,7 @@ before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
-  context = await chromium.launchPersistentContext(folders.profile, {
-    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1400, height: 900 },
-  });
-  main = context.pages()[0] ?? (await context.newPage());
-  watch(main, "main");
+  ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
   await main.goto(`${headless.url}/index.html`);
 });
 
