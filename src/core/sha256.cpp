@@ -1,12 +1,18 @@
 #include "core/sha256.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "core/hex.h"
+#include "core/os_error.h"
 
 namespace {
+
+constexpr std::size_t kFdReadBytes = 64 * 1024;
 
 EVP_MD_CTX* md_context(void* context) {
     return static_cast<EVP_MD_CTX*>(context);
@@ -53,4 +59,20 @@ Sha256Digest sha256(std::string_view bytes) {
 
 std::string sha256_hex(std::string_view bytes) {
     return hex_encode(sha256(bytes));
+}
+
+Result<std::string> sha256_hex_of_fd(int fd) {
+    Sha256 hasher;
+    std::vector<std::uint8_t> buffer(kFdReadBytes);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(os_error_text(errno));
+        if (n == 0)
+            break;
+        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    return hex_encode(hasher.finish());
 }

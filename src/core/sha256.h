@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 class Sha256 {
@@ -31,3 +33,6 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+// The digest of everything left to read from an open descriptor, as 64 lower-case hexadecimal digits,
+// read in 64 KiB pieces; the error is the system's text for a failed read.
+Result<std::string> sha256_hex_of_fd(int fd);

@@ -47,14 +47,4 @@ std::string to_upper(std::string_view text) {
     return map_case(text, &ucasemap_utf8ToUpper);
 }
 
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (; end < text.size() && count > 0; --count) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-    }
-    return text.substr(0, end);
-}
-
 }  // namespace text

@@ -13,7 +13,4 @@ namespace text {
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
-// The first `count` characters (Unicode scalar values), never cutting one apart.
-std::string_view first_chars(std::string_view text, std::size_t count);
-
 }  // namespace text

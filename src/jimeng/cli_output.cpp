@@ -44,7 +44,7 @@ std::string run_message(const JimengCliOutput& output, const EnvelopeError* erro
     for (const std::string* stream : {&output.stderr_text, &output.stdout_text}) {
         std::string_view trimmed = text::trim(*stream);
         if (!trimmed.empty())
-            return std::string(text::first_chars(trimmed, kMessageChars));
+            return std::string(text::first_characters(trimmed, kMessageChars));
     }
     return fmt::format("即梦 CLI 退出码 {}", output.exit_code);
 }

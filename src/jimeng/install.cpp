@@ -1,7 +1,6 @@
 #include "jimeng/install.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "core/hex.h"
 #include "core/json/record.h"
 #include "core/os_error.h"
 #include "core/read_file.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "core/text_unicode.h"
 #include "core/unique_fd.h"
@@ -22,9 +21,6 @@
 namespace jimeng {
 namespace {
 
-using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-constexpr std::size_t kHashBufferBytes = 64 * 1024;
 constexpr std::int32_t kLocalFailure = -1;
 constexpr std::int32_t kRejectedDownload = -3;
 
@@ -72,25 +68,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return std::unexpected("打开文件失败: " + os_error_text(errno));
-    MdCtx digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        return std::unexpected(std::string("读取失败: digest unavailable"));
-    std::vector<std::uint8_t> buffer(kHashBufferBytes);
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected("读取失败: " + os_error_text(errno));
-        }
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(n));
-    }
-    std::uint8_t out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest.get(), out, &length);
-    return hex_encode(std::span(out, length));
+    return map_error(sha256_hex_of_fd(fd.get()), prefix("读取失败: "));
 }
 
 std::expected<std::string, JimengError> verify_component_download(const std::filesystem::path& path,

@@ -4,7 +4,7 @@
 
 #include "core/json/parse.h"
 #include "core/json/write.h"
-#include "core/text_unicode.h"
+#include "core/text.h"
 #include "framework/app.h"
 
 namespace jimeng {
@@ -26,8 +26,8 @@ std::expected<void, JimengError> map_manifest_http_status(std::uint16_t status, 
         return {};
     if (status == 401)
         return std::unexpected(JimengError{NeedsLogin{"登录态已失效，请重新登录"}});
-    return std::unexpected(
-        jimeng_other_error(status, fmt::format("组件清单 HTTP {}: {}", status, text::first_chars(body, kShownChars))));
+    return std::unexpected(jimeng_other_error(
+        status, fmt::format("组件清单 HTTP {}: {}", status, text::first_characters(body, kShownChars))));
 }
 
 std::expected<std::optional<LatestComponent>, JimengError> parse_latest_manifest(const json::Value& reply) {
@@ -54,7 +54,7 @@ std::expected<std::optional<LatestComponent>, JimengError> parse_latest_manifest
         return read_component(reply);
     return std::unexpected(
         jimeng_other_error(-1, fmt::format("组件清单响应无法识别（既无 ok 字段也无 version 字段）: {}",
-                                           text::first_chars(json::to_compact(reply), kShownChars))));
+                                           text::first_characters(json::to_compact(reply), kShownChars))));
 }
 
 std::string resolve_download_url(std::string_view base_url, std::string_view url) {

@@ -62,11 +62,16 @@ Result<json::Value> parse_relay_reply(const http::Response& response, std::strin
     return map_error(json::parse(response.text()), prefix(default_parse_prefix(name)));
 }
 
-Result<std::vector<std::string>> get_public_models(const RelayClientContext& context, std::string_view model_type) {
-    auto sent =
-        TRY(get_relay(context, fmt::format("/api/relay/public/models?type={}", model_type), "get_public_models"));
+Result<json::Value> get_relay_json(const RelayClientContext& context, std::string_view path_and_query,
+                                   std::string_view name) {
+    auto sent = TRY(get_relay(context, path_and_query, name));
     auto response = TRY(check_relay_response(std::move(sent)));
-    auto reply = TRY(parse_relay_reply(response, "get_public_models"));
+    return parse_relay_reply(response, name);
+}
+
+Result<std::vector<std::string>> get_public_models(const RelayClientContext& context, std::string_view model_type) {
+    auto reply =
+        TRY(get_relay_json(context, fmt::format("/api/relay/public/models?type={}", model_type), "get_public_models"));
     std::vector<std::string> models;
     if (reply.is_object()) {
         auto list = reply.find("models");

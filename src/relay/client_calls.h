@@ -32,6 +32,10 @@ Result<http::Response> get_relay(const RelayClientContext& context, std::string_
 // The whole body of an accepted reply as one JSON value; "parse {name} response: {e}" otherwise.
 Result<json::Value> parse_relay_reply(const http::Response& response, std::string_view name);
 
+// A public read: `get_relay`, the reply check, then the body as one JSON value.
+Result<json::Value> get_relay_json(const RelayClientContext& context, std::string_view path_and_query,
+                                   std::string_view name);
+
 // The texts of the "models" array of "/api/relay/public/models?type={model_type}" (the type inserted as
 // given); an empty list when the reply has no such array.
 Result<std::vector<std::string>> get_public_models(const RelayClientContext& context, std::string_view model_type);

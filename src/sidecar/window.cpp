@@ -2,31 +2,14 @@
 
 #include <fmt/format.h>
 
-namespace sidecar {
+#include "core/text.h"
 
-std::string form_urlencode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                     c == '-' || c == '.' || c == '_';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
+namespace sidecar {
 
 std::string sidecar_page_url(std::uint16_t port, std::string_view brand) {
     auto url = fmt::format("http://127.0.0.1:{}/", port);
     if (!brand.empty())
-        url += "?brand=" + form_urlencode(brand);
+        url += "?" + text::form_urlencode({{"brand", brand}});
     return url;
 }
 

@@ -10,10 +10,6 @@
 
 namespace sidecar {
 
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes "+", every other
-// byte its "%XX" escape ("a b&c" gives "a+b%26c").
-std::string form_urlencode(std::string_view text);
-
 // "http://127.0.0.1:{port}/", followed by "?brand=" and the form-encoded brand when the brand is not empty.
 std::string sidecar_page_url(std::uint16_t port, std::string_view brand);
 

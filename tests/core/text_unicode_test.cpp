@@ -32,12 +32,4 @@ TEST(TextCase, FullMappings) {
     }
 }
 
-TEST(TextCut, FirstChars) {
-    EXPECT_EQ(text::first_chars("即梦abc", 2), "即梦");
-    EXPECT_EQ(text::first_chars("a😀b", 2), "a😀");
-    EXPECT_EQ(text::first_chars("ab", 5), "ab");
-    EXPECT_EQ(text::first_chars("ab", 0), "");
-    EXPECT_EQ(text::first_chars("", 3), "");
-}
-
 }  // namespace

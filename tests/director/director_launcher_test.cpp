@@ -196,9 +196,8 @@ TEST_F(DirectorLauncher, StatusOutside2xxIsNotReadyAndTheLoopKeepsProbing) {
 }
 
 TEST(SidecarWindow, BrandIsFormEncoded) {
-    EXPECT_EQ(sidecar::form_urlencode("a b&c"), "a+b%26c");
-    EXPECT_EQ(sidecar::form_urlencode("x=1/2?*-._~"), "x%3D1%2F2%3F*-._%7E");
-    EXPECT_EQ(sidecar::form_urlencode("导演"), "%E5%AF%BC%E6%BC%94");
+    EXPECT_EQ(sidecar::sidecar_page_url(1, "x=1/2?*-._~&"), "http://127.0.0.1:1/?brand=x%3D1%2F2%3F*-._%7E%26");
+    EXPECT_EQ(sidecar::sidecar_page_url(1, "导演"), "http://127.0.0.1:1/?brand=%E5%AF%BC%E6%BC%94");
     EXPECT_EQ(sidecar::sidecar_page_url(4318, ""), "http://127.0.0.1:4318/");
     EXPECT_EQ(sidecar::sidecar_page_url(8765, "a b"), "http://127.0.0.1:8765/?brand=a+b");
 }

@@ -163,3 +163,48 @@ export async function generateTextStream(
     unlisten?.();
   }
 }
+
+// Skills and server push
+export interface SkillSubmitRequest {
+  skill: string;
+  mode: string;
+  /** The form's fields. */
+  intent: Record<string, unknown>;
+  imageModel?: string;
+  llmModel?: string;
+  projectId?: string;
+  referenceImages?: string[];
+}
+
+export interface SkillActionArgs {
+  action: "cancel" | "confirm";
+  taskId: string;
+  feedback?: string | null;
+  fromStep?: string | null;
+  intentOverrides?: Record<string, unknown> | null;
+  rerunStep?: string | null;
+  decisions?: unknown;
+}
+
+export const relayProtocol = () => call<Json>("relay_protocol");
+export const relayStreamTicket = () => call<Json>("relay_stream_ticket");
+/** Runs until the push stream ends. */
+export const relayOpenStream = (ticket: string) => call<Json>("relay_open_stream", { ticket });
+export const skillListSkills = () => call<Json>("skill_list_skills");
+export const skillUi = (skill: string) => call<Json>("skill_ui", { skill });
+export const skillScenes = (skill: string) => call<Json>("skill_scenes", { skill });
+export const skillSubmit = (request: SkillSubmitRequest) => call<Json>("skill_submit", { request });
+export const skillStatus = (taskId: string) => call<Json>("skill_status", { taskId });
+export const skillArtifacts = (taskId: string) => call<Json>("skill_artifacts", { taskId });
+export const skillAction = ({ action, taskId, ...rest }: SkillActionArgs) =>
+  call<Json>("skill_action", {
+    action,
+    taskId,
+    feedback: rest.feedback ?? null,
+    fromStep: rest.fromStep ?? null,
+    intentOverrides: rest.intentOverrides ?? null,
+    rerunStep: rest.rerunStep ?? null,
+    decisions: rest.decisions ?? null,
+  });
+export const skillMytasks = (limit: number) => call<Json>("skill_mytasks", { limit });
+export const skillTaskAssets = (taskId: string) => call<Json>("skill_task_assets", { taskId });

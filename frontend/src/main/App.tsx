@@ -269,7 +269,7 @@ export function App() {
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
             </section>
-            <SidePanels projects={projects} onError={showError} />
+            <SidePanels projects={projects} settings={settings} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (

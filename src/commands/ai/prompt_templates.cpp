@@ -12,21 +12,12 @@
 #include "relay/client_calls.h"
 #include "relay/client_context.h"
 #include "relay/config.h"
-#include "relay/reply_check.h"
 #include "relay/session.h"
 
 namespace commands::ai {
 namespace {
 
 constexpr std::string_view kAgentTemplateCategory = "智能体模板";
-
-// A plain public GET: the request, the reply check and the JSON body.
-Result<json::Value> public_get(const fw::AppHandle& app, std::string_view path, std::string_view op) {
-    auto context = TRY(relay::load_relay_client_context(app));
-    auto response = TRY(relay::get_relay(context, path, op));
-    response = TRY(relay::check_relay_response(std::move(response)));
-    return relay::parse_relay_reply(response, op);
-}
 
 void diagnostic(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -48,7 +39,8 @@ Result<json::Value> get_prompt_templates(const fw::AppHandle& app) {
 }
 
 Result<json::Value> get_agent_output_type(const fw::AppHandle& app) {
-    return public_get(app, "/api/relay/public/agent-output-type", "fetch_agent_output_type");
+    auto context = TRY(relay::load_relay_client_context(app));
+    return relay::get_relay_json(context, "/api/relay/public/agent-output-type", "fetch_agent_output_type");
 }
 
 Result<json::Value> get_prompt_base_url(const fw::AppHandle& app) {
@@ -58,11 +50,7 @@ Result<json::Value> get_prompt_base_url(const fw::AppHandle& app) {
         diagnostic("[promptlib] relay client err: " + context.error());
         return std::unexpected(context.error());
     }
-    auto reply = [&]() -> Result<json::Value> {
-        auto response = TRY(relay::get_relay(*context, "/api/relay/public/prompt-base", "fetch_prompt_base_url"));
-        response = TRY(relay::check_relay_response(std::move(response)));
-        return relay::parse_relay_reply(response, "fetch_prompt_base_url");
-    }();
+    auto reply = relay::get_relay_json(*context, "/api/relay/public/prompt-base", "fetch_prompt_base_url");
     if (!reply) {
         diagnostic("[promptlib] fetch err: " + reply.error());
         return reply;

@@ -5,7 +5,6 @@
 #include "relay/client_calls.h"
 #include "relay/client_context.h"
 #include "relay/heartbeat.h"
-#include "relay/reply_check.h"
 #include "relay/session.h"
 
 namespace commands::ai {
@@ -40,10 +39,8 @@ Result<json::Value> get_device_capabilities(const fw::AppHandle& app) {
 Result<json::Value> get_price_info(const fw::AppHandle& app) {
     // Only the address and the client are used, but the relay serves prices to logged-in users alone.
     auto context = TRY(relay::load_relay_context(app));
-    auto response = TRY(relay::get_relay(
-        context.client, "/api/relay/public/price-info?brand=" + relay::resolve_brand_id(), "get_price_info"));
-    response = TRY(relay::check_relay_response(std::move(response)));
-    return relay::parse_relay_reply(response, "get_price_info");
+    return relay::get_relay_json(context.client, "/api/relay/public/price-info?brand=" + relay::resolve_brand_id(),
+                                 "get_price_info");
 }
 
 Result<json::Value> check_heartbeat(const fw::AppHandle& app) {

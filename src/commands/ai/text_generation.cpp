@@ -1,5 +1,6 @@
 #include "commands/ai/text_generation.h"
 
+#include "commands/ai/relay_generation.h"
 #include "framework/app.h"
 #include "relay/channel_signed.h"
 #include "relay/client_context.h"
@@ -7,45 +8,22 @@
 #include "relay/text_call.h"
 
 namespace commands::ai {
-namespace {
-
-constexpr std::string_view kHouseProvider = "tarnis";
-
-// The context of a text call; its own reasons stay inside, the front end learns only that the relay is out
-// of reach.
-Result<relay::RelayContext> text_context(const fw::AppHandle& app, std::string_view login_text) {
-    if (!relay::has_relay_session())
-        return std::unexpected(std::string(login_text));
-    auto context = relay::load_relay_context(app);
-    if (!context)
-        return std::unexpected(std::string("relay server not available"));
-    return std::move(*context);
-}
-
-}  // namespace
 
 json::Value text_generation_payload(const GenerateTextRequestDto& request) {
     json::Value payload = serialize_generate_text_request_dto(request);
-    const std::string& model = request.model;
-    const auto slash = model.rfind('/');
-    if (slash == std::string::npos) {
-        payload["provider"] = kHouseProvider;
-    } else {
-        payload["provider"] = model.substr(0, slash);
-        payload["model"] = model.substr(slash + 1);
-    }
+    set_relay_model(payload, request.model);
     payload["action"] = "generate_text";
     return payload;
 }
 
 Result<std::string> generate_text(const fw::AppHandle& app, const GenerateTextRequestDto& request) {
-    auto context = TRY(text_context(app, "请先登录账号以使用文本生成。Text generation requires login."));
+    auto context = TRY(generation_context(app, "请先登录账号以使用文本生成。Text generation requires login."));
     return relay::relay_generate_text(context, text_generation_payload(request));
 }
 
 Result<std::string> generate_text_stream(const fw::AppHandle& app, const std::string& job_id,
                                          const GenerateTextRequestDto& request) {
-    auto context = TRY(text_context(app, "Please login first to use text generation."));
+    auto context = TRY(generation_context(app, "Please login first to use text generation."));
     auto text = TRY(relay::relay_generate_text_stream(context, text_generation_payload(request)));
     try {
         app.emit_json_text("ai-text-chunk", text_chunk_event_json({job_id, text}));

@@ -76,7 +76,11 @@ Status ensure_projects_schema(const sqlite::Connection& db) {
     return {};
 }
 
-Result<sqlite::Connection> open_projects_db(const StoreFolders& folders) {
+std::string busy_timeout_error(std::string_view message) {
+    return fmt::format("Failed to set busy timeout: {}", message);
+}
+
+Result<sqlite::Connection> open_projects_file(const StoreFolders& folders) {
     if (folders.app_data.empty())
         return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
     TRY(map_error(create_private_dir(folders.app_data), prefix("Failed to create app data dir: ")));
@@ -85,7 +89,13 @@ Result<sqlite::Connection> open_projects_db(const StoreFolders& folders) {
     TRY(map_error(db.exec("PRAGMA journal_mode = 'WAL'"), prefix("Failed to set journal_mode=WAL: ")));
     TRY(map_error(db.exec("PRAGMA synchronous = 'NORMAL'"), prefix("Failed to set synchronous=NORMAL: ")));
     TRY(map_error(db.exec("PRAGMA temp_store = 'MEMORY'"), prefix("Failed to set temp_store=MEMORY: ")));
-    TRY(map_error(db.set_busy_timeout(std::chrono::milliseconds(3000)), prefix("Failed to set busy timeout: ")));
+    if (auto timeout = db.set_busy_timeout(std::chrono::milliseconds(3000)); !timeout)
+        return std::unexpected(busy_timeout_error(timeout.error()));
+    return db;
+}
+
+Result<sqlite::Connection> open_projects_db(const StoreFolders& folders) {
+    auto db = TRY(open_projects_file(folders));
     TRY(ensure_projects_schema(db));
     return db;
 }

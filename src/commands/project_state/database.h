@@ -3,6 +3,7 @@
 // connection and closes it when it ends.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "commands/project_state/store.h"
@@ -23,8 +24,15 @@ inline constexpr std::string_view kSummaryColumns =
     "id, name, created_at, updated_at, node_count, root_path, category, script_project_name, "
     "script_project_dir, comic_project_name, comic_project_dir";
 
-// Creates the application data folder when missing, opens projects.db (WAL, synchronous NORMAL,
-// temp_store MEMORY, busy timeout 3000 ms) and ensures the schema.
+// "Failed to set busy timeout: {message}".
+std::string busy_timeout_error(std::string_view message);
+
+// The opening steps of every table kept in projects.db: creates the application data folder when
+// missing, opens the file (created when missing), WAL, synchronous NORMAL, temp_store MEMORY, busy
+// timeout 3000 ms. Each caller then ensures its own tables.
+Result<sqlite::Connection> open_projects_file(const StoreFolders& folders);
+
+// open_projects_file, then the project store's schema.
 Result<sqlite::Connection> open_projects_db(const StoreFolders& folders);
 
 // Creates the tables and indexes when missing and adds the later columns an older file lacks.

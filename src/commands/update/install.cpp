@@ -11,6 +11,7 @@
 #include "commands/update/update_cache.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/sha256.h"
 #include "core/unique_fd.h"
 #include "platform/process.h"
 
@@ -51,7 +52,7 @@ Status check_download_record(DownloadSlot& slot, const fs::path& cache, const fs
     auto fd = open_cache_file(path);
     if (!fd)
         return std::unexpected(std::string(kNotTheDownload));
-    auto digest = sha256_of_fd(fd->get());
+    auto digest = sha256_hex_of_fd(fd->get());
     if (!digest || !checksum_matches(*digest, record->expected_sha256))
         return std::unexpected(std::string(kNotTheDownload));
     return {};
@@ -70,7 +71,7 @@ Result<bool> verify_sha256(const fw::AppHandle& app, DownloadSlot& slot, const s
 
     set_status(slot, DownloadStatus::Verifying);
     verify_progress(app, 0, size, "verifying");
-    const std::string digest = TRY(map_error(sha256_of_fd(fd.get()), prefix("read for hash: ")));
+    const std::string digest = TRY(map_error(sha256_hex_of_fd(fd.get()), prefix("read for hash: ")));
 
     if (checksum_matches(digest, expected_sha256)) {
         set_status(slot, DownloadStatus::Completed);

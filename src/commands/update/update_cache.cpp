@@ -1,17 +1,9 @@
 #include "commands/update/update_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "core/hex.h"
-#include "core/os_error.h"
-#include "core/sha256.h"
 #include "core/text.h"
 
 namespace commands::update {
@@ -19,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kHashReadBytes = 64 * 1024;
 constexpr std::size_t kMaxVersionLength = 64;
 
 bool version_character(char c) {
@@ -62,23 +53,6 @@ Status check_update_cache_file(const fs::path& cache, const fs::path& path) {
         !regular_or_missing)
         return std::unexpected(fmt::format("not a file of the update cache: {}", path.string()));
     return {};
-}
-
-Result<std::string> sha256_of_fd(int fd) {
-    Sha256 hasher;
-    std::vector<std::uint8_t> buffer(kHashReadBytes);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(os_error_text(errno));
-        if (n == 0)
-            break;
-        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-    }
-    const Sha256Digest digest = hasher.finish();
-    return hex_encode(digest);
 }
 
 bool checksum_matches(std::string_view digest_hex, std::string_view expected) {

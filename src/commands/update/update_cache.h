@@ -24,8 +24,6 @@ std::string part_file_name(std::string_view version);
 // does not exist; otherwise "not a file of the update cache: {}".
 Status check_update_cache_file(const std::filesystem::path& cache, const std::filesystem::path& path);
 
-// The SHA-256 of the file as 64 lower-case hex digits, read in 64 KiB pieces from an open descriptor.
-Result<std::string> sha256_of_fd(int fd);
 // The expected text compared as given, upper-case hex digits read as lower-case ones.
 bool checksum_matches(std::string_view digest_hex, std::string_view expected);
 

@@ -14,6 +14,8 @@ export interface Settings {
   comfyUrl: string;
   indexttsUrl: string;
   indexttsEnabled: boolean;
+  /** Where reference images for skills and mirror jobs are uploaded (multipart POST answering {"url"}). */
+  imageHostUrl: string;
 }
 
 export const SETTINGS_KEY = "tarnis.settings.v1";
@@ -27,6 +29,7 @@ export const DEFAULT_SETTINGS: Settings = {
   comfyUrl: "",
   indexttsUrl: "",
   indexttsEnabled: false,
+  imageHostUrl: "",
 };
 
 export function loadSettings(storage: Pick<Storage, "getItem">): Settings {

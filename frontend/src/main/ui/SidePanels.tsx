@@ -1,14 +1,32 @@
 import { useState } from "react";
 import { useText, type TextKey } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
+import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
+import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
+import { JimengPanel } from "./JimengPanel";
 import { ScriptPanel } from "./ScriptPanel";
+import { SkillsPanel } from "./SkillsPanel";
 
-const PANELS = ["scriptWorkspace", "comicStudio"] as const satisfies readonly TextKey[];
+const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
 
 /** The side panels beside the project's views: one open at a time, or none. */
-export function SidePanels({ projects, onError }: { projects: ProjectsApi; onError: (message: string) => void }) {
+// Canvas nodes that wait for a Jimeng submission carry its id.
+function waitingSubmitIds(projects: ProjectsApi): ReadonlySet<string> {
+  const nodes = projects.openProjectState()?.nodes ?? [];
+  return new Set(
+    nodes.map((node) => (node.data as Record<string, unknown> | undefined)?.jimengSubmitId).filter((id): id is string => typeof id === "string"),
+  );
+}
+
+interface Props {
+  projects: ProjectsApi;
+  settings: Settings;
+  onError: (message: string) => void;
+}
+
+export function SidePanels({ projects, settings, onError }: Props) {
   const text = useText();
   const [open, setOpen] = useState<PanelId | null>(null);
   const meta = projects.openMeta;
@@ -25,6 +43,19 @@ export function SidePanels({ projects, onError }: { projects: ProjectsApi; onErr
               onBind={bindTo("script")}
               onError={onError}
             />
+          )}
+          {open === "skills" && (
+            <SkillsPanel projectId={meta?.id ?? null} imageHostUrl={settings.imageHostUrl} onError={onError} />
+          )}
+          {open === "jimeng" && (
+            <JimengPanel
+              project={meta ? { id: meta.id, name: meta.name } : null}
+              waitingSubmitIds={() => waitingSubmitIds(projects)}
+              onError={onError}
+            />
+          )}
+          {open === "comfyMirror" && (
+            <ComfyMirrorPanel comfyUrl={settings.comfyUrl} imageHostUrl={settings.imageHostUrl} onError={onError} />
           )}
           {open === "comicStudio" && (
             <ComicPanel

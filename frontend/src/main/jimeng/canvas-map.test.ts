@@ -1,0 +1,37 @@
+import { describe, expect, it, vi } from "vitest";
+import { canvasFor, resourceRef } from "./canvas-map";
+
+function memory() {
+  const data = new Map<string, string>();
+  return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) };
+}
+
+describe("Jimeng bookkeeping", () => {
+  it("creates a project's canvas once, with a new identifier, and reuses the mapping", async () => {
+    const storage = memory();
+    const create = vi.fn(async () => ({}));
+    expect(await canvasFor(storage, "p1", "项目一", create, () => "c-1")).toBe("c-1");
+    expect(await canvasFor(storage, "p1", "项目一", create, () => "c-2")).toBe("c-1");
+    expect(await canvasFor(storage, "p2", "项目二", create, () => "c-3")).toBe("c-3");
+    expect(create.mock.calls).toEqual([[{ name: "项目一", projectId: "c-1" }], [{ name: "项目二", projectId: "c-3" }]]);
+  });
+
+  it("does not remember a canvas whose creation failed", async () => {
+    const storage = memory();
+    await expect(canvasFor(storage, "p", "n", async () => Promise.reject("needsLogin"), () => "c-1")).rejects.toBe("needsLogin");
+    const create = vi.fn(async () => ({}));
+    expect(await canvasFor(storage, "p", "n", create, () => "c-2")).toBe("c-2");
+  });
+
+  it("uploads a file once per project, type and file", async () => {
+    const storage = memory();
+    let n = 0;
+    const send = vi.fn(async () => ({ data: { resourceId: `r${++n}` } }));
+    const ref = (projectId: string, type: string, file: string) => resourceRef(storage, { projectId, type, file }, send);
+    expect(await ref("c1", "image", "/a.png")).toBe("res:r1");
+    expect(await ref("c1", "image", "/a.png")).toBe("res:r1");
+    expect(await ref("c1", "video", "/a.png")).toBe("res:r2");
+    expect(await ref("c2", "image", "/a.png")).toBe("res:r3");
+    expect(send).toHaveBeenCalledTimes(3);
+  });
+});

@@ -1,0 +1,57 @@
+// The page's own Jimeng bookkeeping in local storage: which Jimeng canvas each project is mapped to, and
+// which reference files were already uploaded (once per project, type and file).
+
+type Store = Pick<Storage, "getItem" | "setItem">;
+
+export const CANVAS_MAP_KEY = "tarnis.jimeng.canvases.v1";
+export const UPLOADS_KEY = "tarnis.jimeng.uploads.v1";
+
+function readMap(storage: Store, key: string): Record<string, string> {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(key) ?? "{}");
+    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, string>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function remember(storage: Store, key: string, name: string, value: string): void {
+  storage.setItem(key, JSON.stringify({ ...readMap(storage, key), [name]: value }));
+}
+
+/** The Jimeng canvas of a project, created (with a new random identifier) the first time. */
+export async function canvasFor(
+  storage: Store,
+  projectId: string,
+  name: string,
+  create: (params: { name: string; projectId: string }) => Promise<unknown>,
+  newId: () => string = () => crypto.randomUUID(),
+): Promise<string> {
+  const mapped = readMap(storage, CANVAS_MAP_KEY)[projectId];
+  if (mapped) return mapped;
+  const canvasId = newId();
+  await create({ name, projectId: canvasId });
+  remember(storage, CANVAS_MAP_KEY, projectId, canvasId);
+  return canvasId;
+}
+
+const uploadKey = (projectId: string, type: string, file: string) => JSON.stringify([projectId, type, file]);
+
+/** "res:" + the resource of a reference file, uploaded only the first time it is used in that canvas. */
+export async function resourceRef(
+  storage: Store,
+  upload: { projectId: string; type: string; file: string },
+  send: (params: { file: string; type: string; projectId: string }) => Promise<unknown>,
+): Promise<string> {
+  const key = uploadKey(upload.projectId, upload.type, upload.file);
+  let resourceId = readMap(storage, UPLOADS_KEY)[key];
+  if (!resourceId) {
+    const reply = (await send(upload)) as Record<string, unknown> | null;
+    const data = (reply?.data && typeof reply.data === "object" ? reply.data : reply) as Record<string, unknown> | null;
+    const id = data?.resourceId ?? data?.resource_id ?? data?.id;
+    if (typeof id !== "string" || !id) throw new Error("jimeng_resource_upload 没有返回资源编号");
+    resourceId = id;
+    remember(storage, UPLOADS_KEY, key, resourceId);
+  }
+  return `res:${resourceId}`;
+}

@@ -1,0 +1,134 @@
+import { useEffect, useRef, useState } from "react";
+import {
+  comfyMirrorCancel,
+  comfyMirrorChannelConfig,
+  comfyMirrorDownload,
+  comfyMirrorFreeGpu,
+  comfyMirrorPing,
+  comfyMirrorRun,
+  comfyMirrorTaskStatus,
+} from "../../api/generation";
+import { errorText } from "../../api/page-api";
+import { useText } from "../i18n";
+import { mirrorData, mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
+import { uploadReferenceImages } from "../skills/skill-records";
+
+interface Props {
+  comfyUrl: string;
+  imageHostUrl: string;
+  onError: (message: string) => void;
+}
+
+const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
+
+function parseObject(textValue: string, what: string): Record<string, unknown> {
+  if (!textValue.trim()) return {};
+  const value: unknown = JSON.parse(textValue);
+  if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error(`${what} must be a JSON object`);
+  return value as Record<string, unknown>;
+}
+
+export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
+  const text = useText();
+  const [baseUrl, setBaseUrl] = useState(comfyUrl);
+  const [workflow, setWorkflow] = useState("");
+  const [params, setParams] = useState("");
+  const [images, setImages] = useState<File[]>([]);
+  const [info, setInfo] = useState("");
+  const [taskId, setTaskId] = useState<string | null>(null);
+  const [state, setState] = useState("");
+  const [results, setResults] = useState<Array<{ name: string; src: string }>>([]);
+  const [running, setRunning] = useState(false);
+  const abandoned = useRef(false);
+  // A closed panel stops following its task (the task itself runs on).
+  useEffect(() => () => void (abandoned.current = true), []);
+
+  const report = (error: unknown) => onError(errorText(error));
+  const ask = (work: () => Promise<unknown>) => () => void work().then((reply) => setInfo(shown(mirrorData(reply))), report);
+
+  const run = async () => {
+    setRunning(true);
+    try {
+      const refs = await uploadReferenceImages(imageHostUrl, images);
+      const reply = mirrorData(
+        await comfyMirrorRun({
+          base_url: baseUrl.trim(),
+          workflow: workflow.trim(),
+          params: parseObject(params, "params"),
+          refs,
+          segment_refs: [],
+        }),
+      );
+      const id = reply.task_id ?? reply.taskId;
+      if (typeof id !== "string" && typeof id !== "number") throw new Error("comfy_mirror_run returned no task_id");
+      const task = String(id);
+      setTaskId(task);
+      setResults([]);
+      setState("queued");
+      abandoned.current = false;
+      const done = await waitForMirrorTask(task, {
+        status: comfyMirrorTaskStatus,
+        onStatus: (status) => setState(status.state),
+        abandoned: () => abandoned.current,
+      });
+      if (!done) return;
+      const files = [];
+      for (const output of mirrorOutputs(done)) {
+        const base64 = await comfyMirrorDownload(task, output.filename, output.subfolder);
+        files.push({ name: output.filename, src: `data:image/png;base64,${base64}` });
+      }
+      setResults(files);
+    } catch (error) {
+      report(error);
+      setState("");
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-2 text-sm" data-testid="comfy-mirror-panel">
+      <h3 className="font-semibold">{text("comfyMirror")}</h3>
+      <input className="rounded bg-stone-800 px-2 py-1" placeholder="http://127.0.0.1:8188" value={baseUrl} onChange={(e) => setBaseUrl(e.target.value)} />
+      <div className="flex gap-1 text-xs">
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorPing(baseUrl.trim()))}>
+          ping
+        </button>
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorFreeGpu(baseUrl.trim()))}>
+          {text("freeGpu")}
+        </button>
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorChannelConfig())}>
+          {text("channelConfig")}
+        </button>
+      </div>
+      {info && <pre className="max-h-32 overflow-auto rounded bg-stone-950 p-1 text-xs">{info}</pre>}
+      <textarea className="h-28 rounded bg-stone-800 p-1 font-mono text-xs" placeholder="workflow" value={workflow} onChange={(e) => setWorkflow(e.target.value)} />
+      <textarea className="h-12 rounded bg-stone-800 p-1 font-mono text-xs" placeholder="params {}" value={params} onChange={(e) => setParams(e.target.value)} />
+      <label className="flex flex-col gap-0.5 text-xs text-stone-400">
+        {text("referenceImages")}
+        <input type="file" accept="image/*" multiple onChange={(e) => setImages([...(e.target.files ?? [])])} />
+      </label>
+      <div className="flex items-center gap-2">
+        <button className="rounded bg-stone-700 px-3 py-0.5" disabled={running} onClick={() => void run()}>
+          {text("submit")}
+        </button>
+        {taskId && state && <span className="text-xs text-stone-400">{taskId} · {state}</span>}
+        {taskId && running && (
+          <button
+            className="text-xs text-red-400"
+            onClick={() => void comfyMirrorCancel(taskId).then(() => setState("cancelling"), report)}
+          >
+            {text("cancel")}
+          </button>
+        )}
+      </div>
+      <div className="grid grid-cols-2 gap-1">
+        {results.map((file) => (
+          <a key={file.name} href={file.src} download={file.name}>
+            <img src={file.src} alt={file.name} className="rounded" />
+          </a>
+        ))}
+      </div>
+    </div>
+  );
+}

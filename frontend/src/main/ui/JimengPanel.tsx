@@ -1,0 +1,259 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  jimengAuthLogout,
+  jimengAuthStart,
+  jimengAuthStatus,
+  jimengAuthWait,
+  jimengCanvasCreate,
+  jimengCatalog,
+  jimengCliInstall,
+  jimengCliRemove,
+  jimengCliStatus,
+  jimengConfirm,
+  jimengError,
+  jimengNodeCreate,
+  jimengNodeUpscale,
+  jimengOperationWait,
+  jimengQuote,
+  jimengResourceDownload,
+  jimengRun,
+  jimengSubmitLedger,
+  jimengVoices,
+} from "../../api/jimeng";
+import { listen, type Unlisten } from "../../api/page-api";
+import { useText } from "../i18n";
+import { canvasFor } from "../jimeng/canvas-map";
+import { resumeSubmission, runJimengChain, submissionsToResume, type JimengBackend, type Quote } from "../jimeng/chain";
+
+export const jimengBackend: JimengBackend = {
+  nodeCreate: jimengNodeCreate,
+  quote: jimengQuote,
+  ledger: jimengSubmitLedger,
+  confirm: jimengConfirm,
+  run: jimengRun,
+  wait: jimengOperationWait,
+  download: jimengResourceDownload,
+};
+
+interface Props {
+  project: { id: string; name: string } | null;
+  /** Submission ids the open project's canvas nodes wait for. */
+  waitingSubmitIds: () => ReadonlySet<string>;
+  onError: (message: string) => void;
+}
+
+interface Status {
+  installed: boolean;
+  version?: string;
+  updateAvailable?: boolean;
+  latest?: { version: string } | null;
+}
+interface Auth {
+  loggedIn: boolean;
+  account?: unknown;
+}
+interface Progress {
+  phase: string;
+  downloaded: number;
+  total: number;
+  error?: string | null;
+}
+
+const fail = (onError: (m: string) => void) => (error: unknown) => onError(jimengError(error).message);
+const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
+
+export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
+  const text = useText();
+  const [status, setStatus] = useState<Status | null>(null);
+  const [auth, setAuth] = useState<Auth | null>(null);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [challenge, setChallenge] = useState<{ verificationUrl: string; userCode?: string } | null>(null);
+  const [kind, setKind] = useState("image");
+  const [prompt, setPrompt] = useState("");
+  const [step, setStep] = useState("");
+  const [quote, setQuote] = useState<{ quote: Quote; answer: (ok: boolean) => void } | null>(null);
+  const [output, setOutput] = useState("");
+  const [upscaleNode, setUpscaleNode] = useState("");
+  const report = fail(onError);
+  const resumed = useRef(new Set<string>());
+
+  const readState = useCallback(async () => {
+    try {
+      const s = (await jimengCliStatus()) as Status;
+      setStatus(s);
+      setAuth(s.installed ? ((await jimengAuthStatus()) as Auth) : null);
+    } catch (error) {
+      report(error);
+    }
+  }, []);
+
+  useEffect(() => {
+    void readState();
+    const stops: Array<Promise<Unlisten | null>> = [
+      listen<Progress>("jimeng://cli-progress", setProgress).catch((e) => (console.warn("cli-progress:", e), null)),
+      listen("jimeng://auth-changed", () => void readState()).catch((e) => (console.warn("auth-changed:", e), null)),
+    ];
+    return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten?.()));
+  }, [readState]);
+
+  // Submissions a previous session left unfinished are picked up once the tool is ready.
+  useEffect(() => {
+    if (!project || !status?.installed || !auth?.loggedIn) return;
+    void jimengSubmitLedger("list", {}).then((ledger) => {
+      for (const record of submissionsToResume(ledger, waitingSubmitIds())) {
+        if (resumed.current.has(record.submitId)) continue;
+        resumed.current.add(record.submitId);
+        void resumeSubmission(jimengBackend, record).then(
+          (done) => setOutput(shown(done)),
+          (error) => report(error),
+        );
+      }
+    }, report);
+  }, [project?.id, status?.installed, auth?.loggedIn]);
+
+  const install = async () => {
+    setProgress({ phase: "downloading", downloaded: 0, total: 0 });
+    await jimengCliInstall().then(() => readState(), report);
+  };
+
+  const signIn = async () => {
+    try {
+      const start = (await jimengAuthStart()) as { deviceCode: string; verificationUrl: string; userCode?: string };
+      setChallenge(start);
+      await jimengAuthWait(start.deviceCode);
+      await readState();
+    } catch (error) {
+      report(error);
+    } finally {
+      setChallenge(null);
+    }
+  };
+
+  const generate = async () => {
+    if (!project) return;
+    try {
+      const canvas = await canvasFor(localStorage, project.id, project.name, jimengCanvasCreate);
+      const result = await runJimengChain(
+        { projectId: canvas, kind, title: prompt.slice(0, 40) || kind, nodeType: kind, flags: { prompt } },
+        {
+          backend: jimengBackend,
+          acceptPrices: (q) => new Promise((resolve) => setQuote({ quote: q, answer: resolve })),
+          onStep: setStep,
+        },
+      );
+      setOutput(shown(result));
+    } catch (error) {
+      onError(error instanceof Error ? error.message : jimengError(error).message);
+    } finally {
+      setStep("");
+      setQuote(null);
+    }
+  };
+
+  const answerQuote = (ok: boolean) => {
+    quote?.answer(ok);
+    setQuote(null);
+  };
+
+  const ready = !!status?.installed && !!auth?.loggedIn;
+  return (
+    <div className="flex flex-col gap-2 text-sm" data-testid="jimeng-panel">
+      <h3 className="font-semibold">{text("jimeng")}</h3>
+      <div className="flex items-center gap-2 text-xs" data-installed={status?.installed ?? false}>
+        <span>{status?.installed ? `${text("installed")} ${status.version ?? ""}` : text("notInstalled")}</span>
+        {(!status?.installed || status.updateAvailable) && (
+          <button className="rounded bg-stone-700 px-2" onClick={() => void install()}>
+            {text("install")}
+          </button>
+        )}
+        {status?.installed && (
+          <button className="text-red-400" onClick={() => void jimengCliRemove().then(() => readState(), report)}>
+            {text("remove")}
+          </button>
+        )}
+      </div>
+      {progress && progress.phase !== "completed" && (
+        <div className="text-xs text-stone-400" data-progress={progress.phase}>
+          {progress.phase} {progress.total ? `${Math.round((progress.downloaded / progress.total) * 100)}%` : ""}
+          {progress.error ? ` · ${progress.error}` : ""}
+        </div>
+      )}
+      {status?.installed && (
+        <div className="flex items-center gap-2 text-xs" data-logged-in={auth?.loggedIn ?? false}>
+          <span>{auth?.loggedIn ? `${text("signedIn")} ${auth.account ? shown(auth.account) : ""}` : text("notSignedIn")}</span>
+          {auth?.loggedIn ? (
+            <button className="text-stone-400" onClick={() => void jimengAuthLogout().then(() => readState(), report)}>
+              {text("signOut")}
+            </button>
+          ) : (
+            <button className="rounded bg-stone-700 px-2" disabled={!!challenge} onClick={() => void signIn()}>
+              {text("signIn")}
+            </button>
+          )}
+        </div>
+      )}
+      {challenge && (
+        <div className="rounded bg-stone-800 p-2 text-xs">
+          <a href={challenge.verificationUrl} target="_blank" rel="noreferrer" className="break-all text-sky-400">
+            {challenge.verificationUrl}
+          </a>
+          {challenge.userCode && <div className="mt-1 font-mono text-base">{challenge.userCode}</div>}
+        </div>
+      )}
+      {ready && (
+        <>
+          <div className="flex gap-1 text-xs">
+            <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => void jimengCatalog(kind).then((r) => setOutput(shown(r)), report)}>
+              {text("catalog")}
+            </button>
+            <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => void jimengVoices().then((r) => setOutput(shown(r)), report)}>
+              {text("voices")}
+            </button>
+          </div>
+          <select className="rounded bg-stone-800 px-2 py-1" value={kind} onChange={(e) => setKind(e.target.value)}>
+            <option value="image">image</option>
+            <option value="video">video</option>
+            <option value="audio">audio</option>
+          </select>
+          <textarea className="h-20 rounded bg-stone-800 p-1" value={prompt} onChange={(e) => setPrompt(e.target.value)} data-testid="jimeng-prompt" />
+          <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={!project || !!step} onClick={() => void generate()} data-testid="jimeng-generate">
+            {step ? `${step}…` : text("submit")}
+          </button>
+          <div className="flex gap-1 text-xs">
+            <input className="min-w-0 flex-1 rounded bg-stone-800 px-2" placeholder="nodeId" value={upscaleNode} onChange={(e) => setUpscaleNode(e.target.value)} />
+            <button
+              className="rounded bg-stone-800 px-2 py-0.5"
+              disabled={!project || !upscaleNode.trim()}
+              onClick={() =>
+                void canvasFor(localStorage, project!.id, project!.name, jimengCanvasCreate)
+                  .then((canvas) => jimengNodeUpscale({ nodeId: upscaleNode.trim(), mode: "standard", projectId: canvas }))
+                  .then((r) => setOutput(shown(r)), report)
+              }
+            >
+              {text("upscale")}
+            </button>
+          </div>
+        </>
+      )}
+      {quote && (
+        <div className="rounded bg-stone-800 p-2 text-xs" data-testid="jimeng-quote">
+          {quote.quote.items.map((item) => (
+            <div key={item.nodeId}>
+              {item.nodeId}: {item.price}
+            </div>
+          ))}
+          <div className="font-semibold">
+            {text("total")}: {quote.quote.total}
+          </div>
+          <div className="mt-1 flex justify-end gap-2">
+            <button onClick={() => answerQuote(false)}>{text("cancel")}</button>
+            <button className="rounded bg-stone-700 px-2" onClick={() => answerQuote(true)}>
+              {text("confirm")}
+            </button>
+          </div>
+        </div>
+      )}
+      {output && <pre className="max-h-48 overflow-auto rounded bg-stone-950 p-1 text-xs" data-testid="jimeng-output">{output}</pre>}
+    </div>
+  );
+}
