@@ -14,3 +14,18 @@ target_link_libraries(tarnis-gtk-harness PRIVATE tarnis_gtk tarnis_lib)
 target_compile_definitions(tarnis-gtk-harness PRIVATE
   TARNIS_HARNESS_PAGE_DIR="${PROJECT_SOURCE_DIR}/tools/gtk-harness/page")
 set_target_properties(tarnis-gtk-harness PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The GStreamer plugin that gives older systems the element WebKitGTK's media recorder needs; it lives
+# in "gstreamer-1.0" beside the programs and is loaded into the web processes, which carry no sanitizer
+# runtime, so it is built without the sanitizer options.
+find_library(TARNIS_GSTREAMER_LIBRARY NAMES gstreamer-1.0 libgstreamer-1.0.so.0 REQUIRED)
+find_library(TARNIS_GSTVIDEO_LIBRARY NAMES gstvideo-1.0 libgstvideo-1.0.so.0 REQUIRED)
+pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
+add_library(gsttarnisvideoflip MODULE ${PROJECT_SOURCE_DIR}/src/framework/gtk/gstreamer/video_flip_plugin.cpp)
+target_link_libraries(gsttarnisvideoflip PRIVATE PkgConfig::GOBJECT ${TARNIS_GSTREAMER_LIBRARY} ${TARNIS_GSTVIDEO_LIBRARY})
+set_target_properties(gsttarnisvideoflip PROPERTIES
+  COMPILE_OPTIONS "-Wall;-Wextra"
+  LINK_OPTIONS ""
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/gstreamer-1.0)
+add_dependencies(tarnis_gtk gsttarnisvideoflip)

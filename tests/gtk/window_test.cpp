@@ -138,7 +138,7 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     auto run = platform::run_process({.program = "xvfb-run",
                                       .args = xvfb_args({(test_support::build_dir() / "tarnis-gtk-harness").string()}),
                                       .env = fresh_env(dir),
-                                      .timeout = std::chrono::seconds(90)});
+                                      .timeout = std::chrono::seconds(120)});
     ASSERT_TRUE(run) << run.error();
     auto lines = lines_of(run->stdout_text);
     ASSERT_FALSE(lines.empty()) << run->stderr_text;
@@ -169,6 +169,10 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"ipc_json_body", json::array({200, 2})},
         {"ipc_without_key", json::array({403, "invalid invoke key"})},
         {"other_origin", "Command harness_echo not allowed by ACL"},
+        // Canvas recording as MP4: every type the desks try, and a take that is an MP4 file (our
+        // GStreamer plugin beside the program fills what an older GStreamer lacks for the encoder).
+        {"mp4_types", json::array({true, true, true, true, true, true})},
+        {"mp4_recording", json::array({"video/mp4", "ftyp", true})},
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(results[name], value) << name;

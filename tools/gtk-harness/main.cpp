@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     // A page that never finishes must not hold the run for ever (the benchmark's large calls take
     // longer on a busy machine).
     auto handle_copy = app->handle();
-    handle_copy.runtime().spawn_after(std::chrono::seconds(harness->mode == "bench" ? 240 : 60),
+    handle_copy.runtime().spawn_after(std::chrono::seconds(harness->mode == "bench" ? 240 : 80),
                                       [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
     (*remote_server)->stop();

@@ -6,7 +6,20 @@ import "../shared/styles.css";
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and
 // whether it runs inside the desktop container.
-export function DeskShell({ heading, logo, summary, children }: { heading: string; logo?: string; summary: string; children?: ReactNode }) {
+// A desk with its own editor passes `full` and fills the area below the heading itself.
+export function DeskShell({
+  heading,
+  logo,
+  summary,
+  full,
+  children,
+}: {
+  heading: string;
+  logo?: string;
+  summary: string;
+  full?: boolean;
+  children?: ReactNode;
+}) {
   return (
     <div className="flex h-full flex-col">
       <header className="flex h-12 items-center gap-3 border-b border-stone-800 bg-stone-900 px-4">
@@ -18,10 +31,16 @@ export function DeskShell({ heading, logo, summary, children }: { heading: strin
           {hasGlobalApi() ? "desktop" : "browser"}
         </span>
       </header>
-      <main className="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-stone-400">
-        <p className="max-w-xl text-center text-sm">{summary}</p>
-        {children}
-      </main>
+      {full ? (
+        <main className="flex min-h-0 flex-1" title={summary}>
+          {children}
+        </main>
+      ) : (
+        <main className="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-stone-400">
+          <p className="max-w-xl text-center text-sm">{summary}</p>
+          {children}
+        </main>
+      )}
     </div>
   );
 }

@@ -1,3 +1,4 @@
+import { installHostBridge } from "../desks/host-bridge-page";
 import { DeskShell, mount } from "./DeskShell";
 
 mount(
@@ -7,3 +8,4 @@ mount(
     </a>
   </DeskShell>,
 );
+installHostBridge("sorn");

@@ -1,3 +1,4 @@
+import { installHostBridge } from "../desks/host-bridge-page";
 import { DeskShell, mount } from "./DeskShell";
 
 mount(
@@ -8,3 +9,4 @@ mount(
     </a>
   </DeskShell>,
 );
+installHostBridge("sorn");

@@ -7,11 +7,13 @@
 
 #include "core/log.h"
 #include "framework/gtk/dialogs.h"
+#include "framework/gtk/media_plugins.h"
 #include "framework/gtk/opener.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 #include "framework/page_api.h"
 #include "framework/window_config.h"
+#include "platform/paths.h"
 
 namespace fw::gtk {
 namespace {
@@ -22,6 +24,7 @@ using Task = std::function<void()>;
 }  // namespace
 
 Status initialize(int& argc, char**& argv) {
+    add_bundled_media_plugins(platform::executable_dir());
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(fmt::format(

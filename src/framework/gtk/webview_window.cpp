@@ -87,6 +87,20 @@ void apply_size_limits(GtkWindow* window, const WindowConfig& config) {
         gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
+// The desks record their 3D canvas as MP4: canvas capture streams and the media recorder must be on,
+// whatever the engine's defaults of the day are.
+void enable_canvas_recording(WebKitSettings* settings) {
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_media(settings, TRUE);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "MediaRecorder")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 std::string window_url(std::string_view url) {
@@ -124,6 +138,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, backend.options().console_to_stdout);
+    enable_canvas_recording(settings);
     if (config.user_agent)
         webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 

@@ -105,7 +105,43 @@ async function checks(config) {
     }
     return 'no report';
   });
+  // The web view can record a canvas as MP4, as the desks do: the
+  // recorder's types, and a short take whose bytes start with an MP4 file-type box.
+  const mp4Types = [
+    'video/mp4;codecs=avc1.42E01E,mp4a.40.2',
+    'video/mp4;codecs=avc1.4D401E,mp4a.40.2',
+    'video/mp4;codecs=avc1.64001E,mp4a.40.2',
+    'video/mp4',
+    'video/mp4;codecs=avc1.42E01E',
+    'video/mp4;codecs=avc1',
+  ];
+  await guard('mp4_types', () => mp4Types.map((type) => MediaRecorder.isTypeSupported(type)));
+  await guard('mp4_recording', () => recordCanvas(mp4Types.find((type) => MediaRecorder.isTypeSupported(type))));
   await invoke('harness_done', { results });
+}
+
+// Records about a second of a changing canvas and returns [recorder type, first box type, size > 0].
+async function recordCanvas(mimeType) {
+  const canvas = document.createElement('canvas');
+  canvas.width = 320;
+  canvas.height = 240;
+  document.body.append(canvas);
+  const context = canvas.getContext('2d');
+  const recorder = new MediaRecorder(canvas.captureStream(30), { mimeType });
+  const chunks = [];
+  recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
+  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+  recorder.start(250);
+  for (let frame = 0; frame < 30; frame += 1) {
+    context.fillStyle = `hsl(${frame * 12}, 80%, 50%)`;
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    await sleep(33);
+  }
+  recorder.stop();
+  if ((await Promise.race([stopped.then(() => 'stopped'), sleep(10000)])) !== 'stopped') return 'the recorder never stopped';
+  const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+  canvas.remove();
+  return [recorder.mimeType.split(';')[0], String.fromCharCode(...bytes.subarray(4, 8)), bytes.length > 0];
 }
 
 async function bench() {

@@ -3,6 +3,7 @@ import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
 import { openVoiceStudio } from "../../api/director";
+import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/desk-marks";
 import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
 import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
@@ -51,6 +52,13 @@ export function TitleBar(props: Props) {
   const [maximized, setMaximized] = useState(false);
   const [chooserOpen, setChooserOpen] = useState(false);
   const [voiceBusy, setVoiceBusy] = useState(false);
+  const openMarks = useOpenMarks(chooserOpen);
+  const mark = (label: string) =>
+    openMarks.has(label) ? (
+      <span className="ml-2 text-xs text-emerald-400" data-open-mark={label}>
+        ●
+      </span>
+    ) : null;
 
   useEffect(() => {
     if (!hasGlobalApi()) return;
@@ -152,12 +160,14 @@ export function TitleBar(props: Props) {
                 <li key={desk.id}>
                   <button className="w-full px-3 py-1.5 text-left text-sm hover:bg-stone-700" onClick={() => open(desk.id)}>
                     {desk[props.language]}
+                    {mark(desk.label)}
                   </button>
                 </li>
               ))}
               <li>
                 <button className="w-full px-3 py-1.5 text-left text-sm hover:bg-stone-700" onClick={openDirector}>
                   {text("aiDirector")}
+                  {mark(AI_DIRECTOR_LABEL)}
                 </button>
               </li>
               <li>
@@ -167,6 +177,7 @@ export function TitleBar(props: Props) {
                   onClick={openVoice}
                 >
                   {text("voiceStudio")}
+                  {mark(VOICE_STUDIO_LABEL)}
                 </button>
               </li>
             </ul>

@@ -1,0 +1,46 @@
+// The window messages a desk page sends to its own host bridge, and how it posts them.
+
+export const CAPTURES_SENT = "plotvue:director-desk-captures-sent";
+export const VIDEO_SENT = "plotvue:director-desk-video-sent";
+
+export interface Capture {
+  dataUrl?: string;
+  fileName?: string;
+}
+
+export interface VideoSource {
+  studio?: string;
+  sceneId?: string;
+  sceneName?: string;
+  cameraName?: string;
+  stageName?: string;
+  exportedAt?: number;
+}
+
+export interface VideoMessage {
+  dataUrl?: string;
+  fileName?: string;
+  mimeType?: string;
+  source?: VideoSource;
+}
+
+export interface DeskMessage {
+  type: string;
+  payload?: unknown;
+}
+
+/** A page opened from a file has the origin "null", which no target origin but "*" matches. */
+export function targetOrigin(origin: string): string {
+  return origin === "null" ? "*" : origin;
+}
+
+/** Posts to the window that hosts the page: the parent frame, or the page's own window at top level. */
+export function postToHost(message: DeskMessage, scope: Window = window): void {
+  scope.parent.postMessage(message, targetOrigin(scope.location.origin));
+}
+
+/** Media go to the back end as the base64 text after the data URL's first comma. */
+export function base64OfDataUrl(dataUrl: string): string {
+  const comma = dataUrl.indexOf(",");
+  return comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
+}

@@ -1,0 +1,55 @@
+// Canvas capture for the desks: PNG stills and MP4 takes of the 3D canvas.
+
+import { RECORDER_TIMESLICE_MS, pickRecorderType } from "./media";
+
+export function blobToDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error("读取失败"));
+    reader.readAsDataURL(blob);
+  });
+}
+
+export function recorderTypeFor(types: readonly string[]): string | null {
+  if (typeof MediaRecorder === "undefined") return null;
+  return pickRecorderType(types, (type) => MediaRecorder.isTypeSupported(type));
+}
+
+export interface Take {
+  mimeType: string;
+  stop(): Promise<Blob>;
+}
+
+/** Starts recording the canvas with the first supported type; null when the web view can record none. */
+export function startTake(canvas: HTMLCanvasElement, types: readonly string[], fps = 30): Take | null {
+  const mimeType = recorderTypeFor(types);
+  if (!mimeType) return null;
+  const recorder = new MediaRecorder(canvas.captureStream(fps), { mimeType });
+  const chunks: Blob[] = [];
+  recorder.ondataavailable = (event) => {
+    if (event.data.size > 0) chunks.push(event.data);
+  };
+  const stopped = new Promise<Blob>((resolve, reject) => {
+    recorder.onstop = () => resolve(new Blob(chunks, { type: recorder.mimeType || mimeType }));
+    recorder.onerror = (event) => reject(new Error(`录制失败：${String((event as unknown as { error?: unknown }).error ?? "unknown")}`));
+  });
+  recorder.start(RECORDER_TIMESLICE_MS);
+  return {
+    mimeType,
+    stop: () => {
+      if (recorder.state !== "inactive") recorder.stop();
+      return stopped;
+    },
+  };
+}
+
+/** Saves a file through the browser, for pages without the desktop container. */
+export function browserDownload(href: string, fileName: string): void {
+  const anchor = document.createElement("a");
+  anchor.href = href;
+  anchor.download = fileName;
+  document.body.append(anchor);
+  anchor.click();
+  anchor.remove();
+}

@@ -1,0 +1,55 @@
+import { describe, expect, it, vi } from "vitest";
+import { chooseTextModel, jsonGenerator, rememberedTextModel } from "./text-model";
+
+describe("choosing the text model", () => {
+  it.each([
+    [["gpt-4o", "DeepSeek-R1-Reasoner", "deepseek-v3-pro", "deepseek-chat", "deepseek-v3"], "deepseek-chat"],
+    [["gpt-4o", "deepseek-think", "DeepSeek-Pro"], "deepseek-think"],
+    [["qwen-max", "gpt-4o"], "qwen-max"],
+  ])("%j → %s", (models, expected) => {
+    expect(chooseTextModel(models)).toBe(expected);
+  });
+
+  it("an empty list is an error", () => {
+    expect(() => chooseTextModel([])).toThrow("没有可用的文本模型");
+  });
+
+  it("the viewfinder reuses its remembered choice only while it is offered", () => {
+    expect(rememberedTextModel(["a", "b"], "b")).toBe("b");
+    expect(rememberedTextModel(["a", "c"], "b")).toBe("a");
+    expect(rememberedTextModel(["a"], null)).toBe("a");
+    expect(rememberedTextModel([], "b")).toBe("");
+  });
+});
+
+describe("asking for a JSON document", () => {
+  it("sends the rule text and the prompt as a JSON-object request to a model chosen once", async () => {
+    const listTextModels = vi.fn(async () => ["gpt-4o", "deepseek-v3"]);
+    const generateText = vi.fn(async () => '{"stage":1}');
+    const generate = jsonGenerator({ listTextModels, generateText }, "只输出 JSON");
+    expect(await generate("两个人在雨里")).toBe('{"stage":1}');
+    await generate("再来一个");
+    expect(listTextModels).toHaveBeenCalledOnce();
+    expect(generateText.mock.calls[0]).toEqual([
+      {
+        model: "deepseek-v3",
+        prompt: "两个人在雨里",
+        system_prompt: "只输出 JSON",
+        messages: [
+          { role: "system", content: "只输出 JSON" },
+          { role: "user", content: "两个人在雨里" },
+        ],
+        temperature: 0.7,
+        max_tokens: 32768,
+        extra_params: { response_format: { type: "json_object" } },
+      },
+    ]);
+  });
+
+  it("a blank reply is an error naming the model; a failed model list is asked again next time", async () => {
+    const listTextModels = vi.fn().mockRejectedValueOnce("relay down").mockResolvedValue(["m1"]);
+    const generate = jsonGenerator({ listTextModels, generateText: async () => "  \n" }, "rules");
+    await expect(generate("x")).rejects.toBe("relay down");
+    await expect(generate("x")).rejects.toThrow("模型 m1 没有返回内容");
+  });
+});

@@ -1,0 +1,69 @@
+// The text model a desk asks for its AI plans, and the request it sends. The master desk and the
+// storyboard desk pick a model once per page by name; the viewfinder lets the user pick and remembers it.
+
+import type { ChatMessage, GenerateTextRequest } from "./commands";
+
+/** A fast general model: a deepseek one that is not a "pro", reasoning or thinking variant, if any. */
+export function chooseTextModel(models: readonly string[]): string {
+  if (models.length === 0) throw new Error("没有可用的文本模型");
+  const deepseek = models.filter((name) => name.toLowerCase().includes("deepseek"));
+  const plain = deepseek.find((name) => !/pro|reason|think/.test(name.toLowerCase()));
+  return plain ?? deepseek[0] ?? models[0];
+}
+
+/** The remembered choice while it is still offered, else the first model ("" when none is offered). */
+export function rememberedTextModel(models: readonly string[], remembered: string | null): string {
+  if (remembered !== null && models.includes(remembered)) return remembered;
+  return models[0] ?? "";
+}
+
+export function chatMessages(systemPrompt: string, prompt: string): ChatMessage[] {
+  return [
+    { role: "system", content: systemPrompt },
+    { role: "user", content: prompt },
+  ];
+}
+
+/** The request for a whole JSON document: long replies, some freedom, JSON object format. */
+export function jsonGenerationRequest(model: string, systemPrompt: string, prompt: string): GenerateTextRequest {
+  return {
+    model,
+    prompt,
+    system_prompt: systemPrompt,
+    messages: chatMessages(systemPrompt, prompt),
+    temperature: 0.7,
+    max_tokens: 32768,
+    extra_params: { response_format: { type: "json_object" } },
+  };
+}
+
+export interface TextGeneration {
+  listTextModels(): Promise<string[]>;
+  generateText(request: GenerateTextRequest): Promise<string>;
+}
+
+/**
+ * Asks for a JSON document with the desk's rule text. The model is chosen on the first call and kept for
+ * the page's life; a blank reply is an error naming the model.
+ */
+export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
+  let model: Promise<string> | null = null;
+  return async (prompt: string): Promise<string> => {
+    model ??= calls.listTextModels().then(chooseTextModel);
+    let chosen: string;
+    try {
+      chosen = await model;
+    } catch (error) {
+      model = null; // the list may be offered later (after sign-in, a relay that recovers)
+      throw error;
+    }
+    const reply = await calls.generateText(jsonGenerationRequest(chosen, systemPrompt, prompt));
+    if (typeof reply !== "string" || reply.trim() === "") throw new Error(`模型 ${chosen} 没有返回内容`);
+    return reply;
+  };
+}
+
+/** The viewfinder's plan request: the user's own token limit and a steady temperature. */
+export function planRequest(model: string, systemPrompt: string, prompt: string, maxTokens = 8192, temperature = 0.2): GenerateTextRequest {
+  return { prompt, messages: chatMessages(systemPrompt, prompt), model, max_tokens: maxTokens, temperature };
+}
