@@ -9,6 +9,7 @@
 #include "core/os_error.h"
 #include "core/read_file.h"
 #include "core/text.h"
+#include "core/write_all.h"
 #include "framework/plugins/plugin_args.h"
 
 namespace fw::plugins {
@@ -62,22 +63,10 @@ Status append_to(const stdfs::path& path, std::string_view bytes, bool create) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0)
         return std::unexpected(fmt::format("failed to open file at path: {}: {}", path.string(), os_error_text(errno)));
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    auto written = write_all(fd, bytes);
     ::close(fd);
-    if (error)
-        return std::unexpected(
-            fmt::format("failed to write file at path: {}: {}", path.string(), os_error_text(error)));
+    if (!written)
+        return std::unexpected(fmt::format("failed to write file at path: {}: {}", path.string(), written.error()));
     return {};
 }
 
