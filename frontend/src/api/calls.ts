@@ -2,7 +2,7 @@
 // plain browser or a unit test without the framework): project commands warn and answer an empty value
 // without invoking, so the page still renders; every other command refuses.
 
-import { hasGlobalApi, invoke } from "./page-api";
+import { errorText, hasGlobalApi, invoke } from "./page-api";
 
 export type Args = Record<string, unknown>;
 
@@ -21,4 +21,16 @@ export async function projectCall<T>(cmd: string, args: Args, outside: T): Promi
 export async function call<T>(cmd: string, args: Args = {}): Promise<T> {
   if (!hasGlobalApi()) throw new Error(`${cmd}: ${OUTSIDE_CONTAINER}`);
   return invoke<T>(cmd, args);
+}
+
+/** A model list: one that cannot be read is an empty one, so choosers still render. */
+export async function modelList(cmd: string): Promise<string[]> {
+  if (!hasGlobalApi()) return [];
+  try {
+    const models = await call<unknown>(cmd);
+    return Array.isArray(models) ? models.filter((m): m is string => typeof m === "string") : [];
+  } catch (error) {
+    console.warn(`${cmd} failed:`, errorText(error));
+    return [];
+  }
 }

@@ -2,9 +2,8 @@
 // keys and addresses, and the ComfyUI mirror. Outside the desktop container they refuse; the provider
 // model list answers empty.
 
-import { call } from "./calls";
+import { call, modelList } from "./calls";
 import { anyReply, cutDetails, GenerationError, generationCall, isObject, nonEmptyText } from "./generation-call";
-import { errorText, hasGlobalApi } from "./page-api";
 
 export interface GenerateImageRequest {
   prompt: string;
@@ -97,16 +96,7 @@ export const videoTaskStatus = (taskId: string) =>
   generationCall("video_task_status", { taskId }, anyReply<VideoTaskStatus>());
 
 /** The models of the local providers; empty outside the container or when they cannot be read. */
-export async function listModels(): Promise<string[]> {
-  if (!hasGlobalApi()) return [];
-  try {
-    const models = await call<unknown>("list_models");
-    return Array.isArray(models) ? models.filter((m): m is string => typeof m === "string") : [];
-  } catch (error) {
-    console.warn("list_models failed:", errorText(error));
-    return [];
-  }
-}
+export const listModels = () => modelList("list_models");
 
 /** The back end knows the provider the settings call "volcengine" as "volc". */
 export function providerId(provider: string): string {

@@ -2,7 +2,7 @@
 // Outside the desktop container they refuse, except the model lists and switches, which answer empty
 // (also when the relay fails), and the device capabilities, which answer "no ComfyUI".
 
-import { call } from "./calls";
+import { call, modelList } from "./calls";
 import { anyReply, GenerationError, cutDetails, generationCall, nonEmptyText } from "./generation-call";
 import { errorText, hasGlobalApi, listen, type Unlisten } from "./page-api";
 
@@ -68,17 +68,6 @@ export async function getDeviceCapabilities(): Promise<DeviceCapabilities> {
   return call<DeviceCapabilities>("get_device_capabilities");
 }
 
-// Models: a list that cannot be read is an empty one, so choosers still render.
-async function modelList(cmd: string): Promise<string[]> {
-  if (!hasGlobalApi()) return [];
-  try {
-    const models = await call<unknown>(cmd);
-    return Array.isArray(models) ? models.filter((m): m is string => typeof m === "string") : [];
-  } catch (error) {
-    console.warn(`${cmd} failed:`, errorText(error));
-    return [];
-  }
-}
 export const getAvailableTextModels = () => modelList("get_available_text_models");
 export const getAvailableImageModels = () => modelList("get_available_image_models");
 export const getAvailableVideoModels = () => modelList("get_available_video_models");
