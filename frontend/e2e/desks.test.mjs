@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import { Headless, eventually, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, main, desk;
@@ -15,16 +15,6 @@ const consoleLines = [];
 function watch(page, name) {
   page.on("console", (message) => consoleLines.push(`${name} ${message.type()}: ${message.text()}`));
   page.on("pageerror", (error) => consoleLines.push(`${name} page error: ${error.message}`));
-}
-
-async function eventually(probe, ms, what) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`not within ${ms} ms: ${what}\n${consoleLines.join("\n")}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const savedAssets = () => main.evaluate(() => window.savedAssets);
@@ -77,6 +67,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-desk-3d"),
     10_000,
     "the 3D desk window",
+    consoleLines,
   );
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
@@ -91,7 +82,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
   await desk.getByTestId("capture-全景").click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-1.png" }).waitFor({ timeout: 10_000 });
-  const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved");
+  const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved", consoleLines);
   assert.equal(saved.type, "image");
   assert.equal(saved.projectId, projectId);
   assert.match(saved.assetRef, /^asset:/);
@@ -105,7 +96,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     window.postMessage({ type: "plotvue:director-desk-captures-sent", payload: { captures } }, location.origin);
   });
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台] 截图(CameraPanel)已保存到资产库" }).waitFor({ timeout: 10_000 });
-  await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved");
+  await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved", consoleLines);
   assert.equal((await savedAssets())[1].projectId, projectId);
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, buildDir, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import { Headless, buildDir, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
 
 let folders, relay, headless, context, page, jimengRoot;
 const consoleLines = [];
@@ -35,11 +35,7 @@ before(async () => {
   }
   relay = await startFakeRelay(folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
-  ({ context, page } = await openBrowser(folders.profile, consoleLines));
-  await page.addInitScript(() =>
-    localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
-  );
-  await page.goto(`${headless.url}/index.html`);
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
 after(async () => {

@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, freshFolders } from "./programs.mjs";
+import { CHROMIUM_ARGS, Headless, eventually, freshFolders } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =
@@ -38,17 +38,6 @@ async function invokeOk(cmd, args = {}) {
   const reply = await headless.invoke(cmd, args);
   assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
   return reply.value;
-}
-
-// Polls `probe` until it returns something truthy, or fails after `ms`.
-async function eventually(probe, ms, what) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`not within ${ms} ms: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 function orientation(alpha, beta, gamma) {
@@ -96,12 +85,20 @@ after(async () => {
 });
 
 test("frames from the page reach phone_pilot_poll with a normalised pose", async () => {
-  // The first reading becomes the recentre baseline; turning 30° about the vertical axis moves the pose by 30°.
+  // Turning 30° about the vertical axis from the recentred reading moves the pose by 30°. The page takes its
+  // own first baseline on a timer after the first reading, which may fire after any later reading; each try
+  // therefore recentres on the 10° reading itself and then turns, so the tries agree once that timer is done.
   await orientation(10, 90, 0);
   await eventually(async () => (await invokeOk("phone_pilot_poll")).frame?.trackingState === "normal", 5000, "a frame with a sensor");
   const turned = await eventually(
     async () => {
-      await orientation(40, 90, 0);
+      await page.evaluate(() => {
+        const turn = (alpha) =>
+          window.dispatchEvent(new DeviceOrientationEvent("deviceorientationabsolute", { alpha, beta: 90, gamma: 0, absolute: true }));
+        turn(10);
+        document.getElementById("recenterBtn").click();
+        turn(40);
+      });
       const poll = await invokeOk("phone_pilot_poll");
       const { yaw, pitch, roll } = poll.frame;
       return Math.abs(Math.hypot(yaw, pitch, roll) - 30) < 0.5 ? poll : null;

@@ -36,6 +36,30 @@ export async function openBrowser(profile, lines) {
   return { context, page };
 }
 
+/** The main page of a running back end in a fresh browser, with no update dialog in the way of the run. */
+export async function openMainPage(headless, profile, lines) {
+  const { context, page } = await openBrowser(profile, lines);
+  await page.addInitScript(() =>
+    localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
+  );
+  await page.goto(`${headless.url}/index.html`);
+  return { context, page };
+}
+
+/**
+ * Polls `probe` every 50 ms until it returns something truthy, which it resolves with; after `ms` it fails
+ * naming `what`, followed by the page's lines when given.
+ */
+export async function eventually(probe, ms, what, lines = []) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error([`not within ${ms} ms: ${what}`, ...lines].join("\n"));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
 
 export function freshFolders() {

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import { Headless, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
 
 let folders, relay, headless, context, page;
 const consoleLines = [];
@@ -15,11 +15,7 @@ before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
-  ({ context, page } = await openBrowser(folders.profile, consoleLines));
-  await page.addInitScript(() =>
-    localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
-  );
-  await page.goto(`${headless.url}/index.html`);
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
 after(async () => {
