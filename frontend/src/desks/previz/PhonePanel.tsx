@@ -74,7 +74,7 @@ export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotVi
             <dt>手机</dt>
             <dd data-connected={view.connected}>{view.connected ? "已连接" : "未连接"}</dd>
             <dt>延迟</dt>
-            <dd>{view.ageMs === null || view.ageMs < 0 ? "—" : `${view.ageMs} ms`}</dd>
+            <dd>{view.ageMs === null ? "—" : `${view.ageMs} ms`}</dd>
             <dt>会话</dt>
             <dd className="truncate">{view.sessionId ?? "—"}</dd>
             <dt>观看预览</dt>

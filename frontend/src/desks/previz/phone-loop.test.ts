@@ -10,7 +10,7 @@ function pollReply(command: RecordingCommand | null = null, commandSeq = command
     connected: true,
     ageMs: 149,
     sessionId: "p-1",
-    frame: null,
+    frame: { yaw: 0, pitch: 0, roll: 0, position: [0, 0, 0], moveScale: 7.5, clientTime: 0, trackingState: "normal", receivedAt: 0 },
     recording: { command, commandSeq, ackSeq: 0, state: "", status: "" },
     moveScale: 7.5,
   };

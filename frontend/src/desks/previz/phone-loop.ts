@@ -50,7 +50,7 @@ export interface PilotView {
   address: PilotAddress | null;
   error: string | null;
   connected: boolean;
-  /** The age of the phone's last frame, rounded to 100 ms; null before the first poll reply. */
+  /** The age of the phone's last frame, rounded to 100 ms; null while there is none. */
   ageMs: number | null;
   sessionId: string | null;
   moveScale: number;
@@ -214,7 +214,7 @@ export class PhonePilotLoop {
     this.takeScaleFromPoll = false;
     this.update({
       connected: reply.connected === true,
-      ageMs: Number.isFinite(reply.ageMs) ? Math.round(reply.ageMs / 100) * 100 : null,
+      ageMs: reply.frame && Number.isFinite(reply.ageMs) ? Math.round(reply.ageMs / 100) * 100 : null,
       sessionId: reply.sessionId ?? null,
       ...scale,
     });
