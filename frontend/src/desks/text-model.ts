@@ -43,12 +43,13 @@ export interface TextGeneration {
 }
 
 /**
- * Asks for a JSON document with the desk's rule text. The model is chosen on the first call and kept for
- * the page's life; a blank reply is an error naming the model.
+ * Asks for a JSON document with the desk's rule text (or, for a desk with several rule texts, the one
+ * given with the call). The model is chosen on the first call and kept for the page's life; a blank reply
+ * is an error naming the model.
  */
 export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
   let model: Promise<string> | null = null;
-  return async (prompt: string): Promise<string> => {
+  return async (prompt: string, rules: string = systemPrompt): Promise<string> => {
     model ??= calls.listTextModels().then(chooseTextModel);
     let chosen: string;
     try {
@@ -57,7 +58,7 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
       model = null; // the list may be offered later (after sign-in, a relay that recovers)
       throw error;
     }
-    const reply = await calls.generateText(jsonGenerationRequest(chosen, systemPrompt, prompt));
+    const reply = await calls.generateText(jsonGenerationRequest(chosen, rules, prompt));
     if (typeof reply !== "string" || reply.trim() === "") throw new Error(`模型 ${chosen} 没有返回内容`);
     return reply;
   };
