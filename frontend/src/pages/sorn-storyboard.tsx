@@ -3,7 +3,7 @@ import { errorText } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { MP4_UNSUPPORTED_HINT, STORYBOARD_MP4_TYPES } from "../desks/media";
-import { postToHost, VIDEO_SENT } from "../desks/messages";
+import { postToHost, targetOrigin, VIDEO_SENT } from "../desks/messages";
 import { blobToDataUrl, browserDownload, startTake } from "../desks/recorder";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { frameImage, storyFramePicture } from "../desks/storyboard/draw";
@@ -118,7 +118,7 @@ function StoryboardTool() {
         resolve();
       });
       const message: MotionMessage = { type: MOTION_PLAY, payload: { frames: list, runId } };
-      player.postMessage(message, location.origin);
+      player.postMessage(message, targetOrigin(location.origin));
     });
   };
 
