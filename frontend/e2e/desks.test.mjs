@@ -21,6 +21,15 @@ function watch(page, name) {
 
 const savedAssets = () => main.evaluate(() => window.savedAssets);
 
+/** Opens a desk from the title bar's chooser and waits for its window; returns the chooser button. */
+async function openFromChooser(entry, label) {
+  const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
+  await chooser.click();
+  await main.getByRole("button", { name: entry }).click();
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
+  return chooser;
+}
+
 before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
@@ -62,15 +71,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   });
 
   // The chooser creates the window; opened again, it marks the desk as open.
-  const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
-  await chooser.click();
-  await main.getByRole("button", { name: "3D 导演台" }).click();
-  await eventually(
-    async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-desk-3d"),
-    10_000,
-    "the 3D desk window",
-    consoleLines,
-  );
+  const chooser = await openFromChooser("3D 导演台", "director-desk-3d");
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
@@ -109,15 +110,7 @@ test("the storyboard tool sends each frame and its MP4 preview to the project", 
     return;
   }
   const before = (await savedAssets()).length;
-  const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
-  await chooser.click();
-  await main.getByRole("button", { name: "墨笺导演台" }).click();
-  await eventually(
-    async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("sorn-director"),
-    10_000,
-    "the storyboard desk window",
-    consoleLines,
-  );
+  await openFromChooser("墨笺导演台", "sorn-director");
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
   const sorn = await context.newPage();

@@ -68,3 +68,15 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
 export function planRequest(model: string, systemPrompt: string, prompt: string, maxTokens = 8192, temperature = 0.2): GenerateTextRequest {
   return { prompt, messages: chatMessages(systemPrompt, prompt), model, max_tokens: maxTokens, temperature };
 }
+
+/**
+ * Reads JSON text as a model writes it, possibly inside a Markdown code fence (also fine for plain JSON
+ * files); the error says why the text does not read.
+ */
+export function parseJsonReply(text: string): unknown {
+  try {
+    return JSON.parse(text.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, ""));
+  } catch (error) {
+    throw new Error(`不是有效的 JSON：${(error as Error).message}`);
+  }
+}

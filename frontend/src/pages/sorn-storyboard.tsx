@@ -21,8 +21,6 @@ import {
   newFrameId,
   sendFramesOneByOne,
   type CameraMove,
-  type Composition,
-  type Effect,
   type StoryFrame,
 } from "../desks/storyboard/frames";
 import { acceptMotionMessage, MOTION_ENDED, MOTION_PLAY, type MotionMessage } from "../desks/storyboard/motion";
@@ -37,6 +35,21 @@ const yieldToBrowser = () => new Promise<void>((resolve) => setTimeout(resolve, 
 
 function typingIn(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
+}
+
+function Choice<T extends string>(props: { label: string; value: T; options: readonly T[]; names: Record<T, string>; onChange: (value: T) => void }) {
+  return (
+    <label className="flex items-center justify-between text-xs">
+      {props.label}
+      <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" value={props.value} onChange={(e) => props.onChange(e.target.value as T)}>
+        {props.options.map((option) => (
+          <option key={option} value={option}>
+            {props.names[option]}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
 }
 
 function StoryboardTool() {
@@ -187,7 +200,7 @@ function StoryboardTool() {
   }, [frames]);
 
   const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40";
-  const select_ = "rounded bg-stone-800 px-1 py-0.5 text-xs";
+
   return (
     <DeskShell heading="墨笺故事板 · 不会画，也能开拍" summary="分镜画格、构图与效果、运镜预览与录制。" full>
       <aside className="flex w-56 shrink-0 flex-col gap-2 overflow-y-auto border-r border-stone-800 p-2 text-sm">
@@ -260,7 +273,7 @@ function StoryboardTool() {
             </label>
             <label className="flex items-center justify-between text-xs">
               运镜
-              <select className={select_} defaultValue="" onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}>
+              <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" defaultValue="" onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}>
                 <option value="" disabled>
                   选择…
                 </option>
@@ -271,26 +284,8 @@ function StoryboardTool() {
                 ))}
               </select>
             </label>
-            <label className="flex items-center justify-between text-xs">
-              构图
-              <select className={select_} value={frame.composition} onChange={(e) => update({ composition: e.target.value as Composition })}>
-                {COMPOSITIONS.map((c) => (
-                  <option key={c} value={c}>
-                    {COMPOSITION_NAMES[c]}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="flex items-center justify-between text-xs">
-              效果
-              <select className={select_} value={frame.effect} onChange={(e) => update({ effect: e.target.value as Effect })}>
-                {EFFECTS.map((effect) => (
-                  <option key={effect} value={effect}>
-                    {EFFECT_NAMES[effect]}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <Choice label="构图" value={frame.composition} options={COMPOSITIONS} names={COMPOSITION_NAMES} onChange={(composition) => update({ composition })} />
+            <Choice label="效果" value={frame.effect} options={EFFECTS} names={EFFECT_NAMES} onChange={(effect) => update({ effect })} />
             <div className="flex gap-3 text-xs">
               图层
               <label>

@@ -2,7 +2,8 @@
 // kind of request. The files are plain JSON so that the user can export them and use them with any model
 // by hand.
 
-import { parseJsonReply, sceneJson, SCENE_FORMAT_VERSION, type SornScene } from "./scene";
+import { parseJsonReply } from "../text-model";
+import { sceneJson, SCENE_FORMAT_VERSION, type SornScene } from "./scene";
 
 /** What a rule asks for: a new scene, a revision of the current one, or shots of the current one. */
 export const RULE_TYPES = ["scene", "revise", "shots"] as const;

@@ -4,6 +4,7 @@
 
 import { SKIES, type Sky, type Vec3 } from "../block-world";
 import type { Box, View } from "../render3d";
+import { parseJsonReply } from "../text-model";
 
 /** The version of the scene document; the AI rule files name the version they were written for. */
 export const SCENE_FORMAT_VERSION = 1;
@@ -149,15 +150,6 @@ export function parseScene(doc: unknown): SornScene {
     props: doc.props.map(parseProp),
     camera: doc.camera === undefined ? { ...DEFAULT_CAMERA } : parseView(doc.camera, "camera"),
   };
-}
-
-/** JSON text as a model writes it: possibly inside a Markdown code fence. */
-export function parseJsonReply(text: string): unknown {
-  try {
-    return JSON.parse(text.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, ""));
-  } catch (error) {
-    fail(`不是有效的 JSON：${(error as Error).message}`);
-  }
 }
 
 export const parseSceneText = (text: string): SornScene => parseScene(parseJsonReply(text));
