@@ -3,6 +3,7 @@
 
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import readline from "node:readline";
@@ -58,6 +59,18 @@ export async function eventually(probe, ms, what, lines = []) {
     if (Date.now() > deadline) throw new Error([`not within ${ms} ms: ${what}`, ...lines].join("\n"));
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/** A port of 1024 or more that nobody listens on right now. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "0.0.0.0", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
