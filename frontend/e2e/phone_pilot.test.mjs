@@ -5,10 +5,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, eventually, freshFolders } from "./programs.mjs";
+import { CHROMIUM_ARGS, Headless, eventually, freePort, freshFolders } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =
@@ -21,18 +20,6 @@ const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, headless, browser, page, port;
 const consoleLines = [];
 const streamRequests = [];
-
-// A port of 1024 or more that nobody listens on right now.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on("error", reject);
-    server.listen(0, "0.0.0.0", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 async function invokeOk(cmd, args = {}) {
   const reply = await headless.invoke(cmd, args);

@@ -1,9 +1,9 @@
 // The real back end for the end-to-end run: tarnis-headless in browser mode (and the fake relay when the
 // build has one), each in fresh folders, driven over standard input and stopped at the end.
 
-import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { spawn } from "node:child_process";
-import net from "node:net";
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import readline from "node:readline";
@@ -59,6 +59,18 @@ export async function eventually(probe, ms, what, lines = []) {
     if (Date.now() > deadline) throw new Error([`not within ${ms} ms: ${what}`, ...lines].join("\n"));
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/** A port of 1024 or more that nobody listens on right now. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "0.0.0.0", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
@@ -266,7 +278,7 @@ export const SIDECAR_PORTS = { 4318: "the AI director desk's sidecar", 8765: "th
 
 function portFree(port) {
   return new Promise((resolve) => {
-    const server = net.createServer();
+    const server = createServer();
     server.once("error", () => resolve(false));
     server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });

@@ -4,6 +4,7 @@
 // longer and does not count.
 
 import { errorText } from "../../api/page-api";
+import { payloadOf } from "../account/relay-replies";
 import { isRateLimited } from "../skills/task-follower";
 
 export const COMFY_MIRROR_POLL_INTERVAL_MS = 30_000;
@@ -18,14 +19,8 @@ const ENDED_BADLY = ["error", "failed", "orphan", "cancelled", "interrupted", "u
 
 export type MirrorStatus = Record<string, unknown> & { state: string };
 
-/** A reply's own content: its `data` member when that is an object. */
-export function mirrorData(reply: unknown): Record<string, unknown> {
-  const o = reply && typeof reply === "object" && !Array.isArray(reply) ? (reply as Record<string, unknown>) : {};
-  return o.data && typeof o.data === "object" && !Array.isArray(o.data) ? (o.data as Record<string, unknown>) : o;
-}
-
 export function readMirrorStatus(reply: unknown): MirrorStatus {
-  const data = mirrorData(reply);
+  const data = payloadOf(reply);
   const state = data.state ?? data.status;
   return { ...data, state: typeof state === "string" ? state.toLowerCase() : "" };
 }

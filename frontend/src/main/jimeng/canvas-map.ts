@@ -1,6 +1,8 @@
 // The page's own Jimeng bookkeeping in local storage: which Jimeng canvas each project is mapped to, and
 // which reference files were already uploaded (once per project, type and file).
 
+import { payloadOf } from "../account/relay-replies";
+
 type Store = Pick<Storage, "getItem" | "setItem">;
 
 export const CANVAS_MAP_KEY = "tarnis.jimeng.canvases.v1";
@@ -46,9 +48,8 @@ export async function resourceRef(
   const key = uploadKey(upload.projectId, upload.type, upload.file);
   let resourceId = readMap(storage, UPLOADS_KEY)[key];
   if (!resourceId) {
-    const reply = (await send(upload)) as Record<string, unknown> | null;
-    const data = (reply?.data && typeof reply.data === "object" ? reply.data : reply) as Record<string, unknown> | null;
-    const id = data?.resourceId ?? data?.resource_id ?? data?.id;
+    const data = payloadOf(await send(upload));
+    const id = data.resourceId ?? data.resource_id ?? data.id;
     if (typeof id !== "string" || !id) throw new Error("jimeng_resource_upload 没有返回资源编号");
     resourceId = id;
     remember(storage, UPLOADS_KEY, key, resourceId);

@@ -3,6 +3,7 @@
 // downloads → ledger marked succeeded. Also the resume of submissions a previous session left unfinished.
 
 import { jimengError, type JimengError } from "../../api/jimeng";
+import { payloadOf } from "../account/relay-replies";
 
 export const CANCELLED_BY_USER = "已取消（未提交、未扣费）";
 export const DEFAULT_BUDGET_SECS = 900;
@@ -42,15 +43,11 @@ export class JimengChainError extends Error {
 
 const obj = (v: unknown): Record<string, unknown> =>
   v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
-const dataOf = (reply: unknown) => {
-  const o = obj(reply);
-  return o.data && typeof o.data === "object" && !Array.isArray(o.data) ? obj(o.data) : o;
-};
 const str = (...values: unknown[]) => values.find((v): v is string => typeof v === "string" && v !== "");
 const num = (v: unknown) => (typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN);
 
 export function readQuote(reply: unknown): Quote {
-  const data = dataOf(reply);
+  const data = payloadOf(reply);
   const list = [data.items, data.nodes, data.quotes].find(Array.isArray) as unknown[] | undefined;
   const items = (list ?? []).map((raw) => {
     const item = obj(raw);
@@ -66,7 +63,7 @@ export function readQuote(reply: unknown): Quote {
 
 /** As the back end judges an operation: any failed node fails it; it succeeded when every node did. */
 export function operationOutcome(reply: unknown): "succeeded" | "failed" | null {
-  const data = dataOf(reply);
+  const data = payloadOf(reply);
   const statuses = Array.isArray(data.nodes)
     ? data.nodes.map((n) => obj(n).status).filter((s): s is string => typeof s === "string")
     : typeof data.status === "string"
@@ -79,7 +76,7 @@ export function operationOutcome(reply: unknown): "succeeded" | "failed" | null 
 }
 
 export function resourceIdsOf(reply: unknown): string[] {
-  const data = dataOf(reply);
+  const data = payloadOf(reply);
   const ids: string[] = [];
   const take = (list: unknown) => {
     if (!Array.isArray(list)) return;
@@ -139,7 +136,7 @@ export async function runJimengChain(request: ChainRequest, deps: ChainDeps): Pr
   const { projectId, title, nodeType } = request;
   try {
     step("create");
-    const node = dataOf(await backend.nodeCreate({ kind: request.kind, projectId, title, ...(request.flags ? { flags: request.flags } : {}) }));
+    const node = payloadOf(await backend.nodeCreate({ kind: request.kind, projectId, title, ...(request.flags ? { flags: request.flags } : {}) }));
     const nodeId = str(node.nodeId, node.node_id, node.id);
     if (!nodeId) throw new JimengChainError("jimeng_node_create 没有返回节点编号", "other");
 
@@ -150,12 +147,12 @@ export async function runJimengChain(request: ChainRequest, deps: ChainDeps): Pr
     if (quote.requiresConfirmation && !(await deps.acceptPrices(quote))) throw new JimengChainError(CANCELLED_BY_USER, "cancelled");
 
     step("prepare");
-    const prepared = dataOf(await backend.ledger("prepare", { nodeId, projectId, nodeType, title }));
+    const prepared = payloadOf(await backend.ledger("prepare", { nodeId, projectId, nodeType, title }));
     const submitId = str(obj(prepared.record).submitId, prepared.submitId);
     if (!submitId) throw new JimengChainError("台账没有返回 submitId", "other");
 
     step("confirm");
-    const confirmed = dataOf(await backend.confirm({ projectId, nodeIds: [nodeId], creditCeiling: quote.total, submitIds: [submitId] }));
+    const confirmed = payloadOf(await backend.confirm({ projectId, nodeIds: [nodeId], creditCeiling: quote.total, submitIds: [submitId] }));
     const creditToken = str(confirmed.creditConfirmationToken, confirmed.creditToken) ?? "";
 
     step("run");
@@ -195,7 +192,7 @@ export async function waitForOperation(
     }
     const outcome = operationOutcome(reply);
     if (outcome === "succeeded") return reply;
-    if (outcome === "failed") throw new JimengChainError(str(dataOf(reply).message, dataOf(reply).error) ?? "即梦生成失败", "other");
+    if (outcome === "failed") throw new JimengChainError(str(payloadOf(reply).message, payloadOf(reply).error) ?? "即梦生成失败", "other");
   }
 }
 
@@ -203,7 +200,7 @@ async function collect(backend: JimengBackend, submitId: string, projectId: stri
   step("download");
   const resourceIds = resourceIdsOf(finished);
   const files: unknown[] = [];
-  for (const resourceId of resourceIds) files.push(dataOf(await backend.download({ resourceId, projectId })));
+  for (const resourceId of resourceIds) files.push(payloadOf(await backend.download({ resourceId, projectId })));
   try {
     await backend.ledger("update", { submitId, status: "succeeded", resourceIds });
   } catch (error) {
@@ -221,7 +218,7 @@ export interface LedgerRecord {
 
 /** Unfinished submissions (status in any letter case) that canvas nodes still wait for. */
 export function submissionsToResume(ledgerReply: unknown, waitingSubmitIds: ReadonlySet<string>): LedgerRecord[] {
-  const data = dataOf(ledgerReply);
+  const data = payloadOf(ledgerReply);
   const list = Array.isArray(ledgerReply) ? ledgerReply : ([data.records, data.items].find(Array.isArray) ?? []);
   return (list as unknown[]).flatMap((raw) => {
     const record = obj(raw);

@@ -1,6 +1,7 @@
 // Reading the relay's skill replies, which the relay shapes per skill: lists may come bare or under
 // `data`/`items`/`tasks`, names under a few usual keys.
 
+import { payloadOf } from "../account/relay-replies";
 import { readTask, type SkillTask } from "./task-follower";
 
 export interface SkillInfo {
@@ -51,7 +52,7 @@ export function readFields(reply: unknown): SkillField[] {
 }
 
 export function readMode(reply: unknown): string {
-  const o = obj(obj(reply).data ?? reply);
+  const o = payloadOf(reply);
   const modes = Array.isArray(o.modes) ? o.modes.filter((m): m is string => typeof m === "string") : [];
   return text(o, "mode", "default_mode") ?? modes[0] ?? "auto";
 }
@@ -61,7 +62,7 @@ export function readTasks(reply: unknown): SkillTask[] {
 }
 
 export function submittedTaskId(reply: unknown): string {
-  const o = obj(obj(reply).data ?? reply);
+  const o = payloadOf(reply);
   const id = o.task_id ?? o.taskId ?? o.id;
   if (typeof id !== "string" && typeof id !== "number") throw new Error("skill_submit: the relay returned no task id");
   return String(id);

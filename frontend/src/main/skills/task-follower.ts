@@ -4,6 +4,7 @@
 // decision ends it until the user answers.
 
 import { errorText } from "../../api/page-api";
+import { payloadOf } from "../account/relay-replies";
 
 export const POLL_MS = 4_000;
 export const POLL_WITH_PUSH_MS = 30_000;
@@ -38,10 +39,7 @@ export function isRateLimited(message: string): boolean {
 
 /** A task as the relay reports it; the followed id is kept when the reply does not repeat it. */
 export function readTask(reply: unknown, taskId: string): SkillTask {
-  const data =
-    reply && typeof reply === "object" && "data" in reply && reply.data && typeof reply.data === "object"
-      ? (reply.data as Record<string, unknown>)
-      : ((reply ?? {}) as Record<string, unknown>);
+  const data = payloadOf(reply);
   const progress = Number(data.progress);
   return {
     ...data,

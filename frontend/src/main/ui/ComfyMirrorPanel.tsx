@@ -10,7 +10,8 @@ import {
 } from "../../api/generation";
 import { errorText } from "../../api/page-api";
 import { useText } from "../i18n";
-import { mirrorData, mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
+import { payloadOf } from "../account/relay-replies";
+import { mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
 import { uploadReferenceImages } from "../skills/skill-records";
 
 interface Props {
@@ -44,13 +45,13 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   useEffect(() => () => void (abandoned.current = true), []);
 
   const report = (error: unknown) => onError(errorText(error));
-  const ask = (work: () => Promise<unknown>) => () => void work().then((reply) => setInfo(shown(mirrorData(reply))), report);
+  const ask = (work: () => Promise<unknown>) => () => void work().then((reply) => setInfo(shown(payloadOf(reply))), report);
 
   const run = async () => {
     setRunning(true);
     try {
       const refs = await uploadReferenceImages(imageHostUrl, images);
-      const reply = mirrorData(
+      const reply = payloadOf(
         await comfyMirrorRun({
           base_url: baseUrl.trim(),
           workflow: workflow.trim(),

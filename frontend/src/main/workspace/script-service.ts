@@ -1,6 +1,9 @@
 // The relay's script-writing service, called by the page directly: a task is created, followed until it
 // ends, and its result read. Every request carries the relay session as a bearer token.
 
+import { payloadOf } from "../account/relay-replies";
+import { PollError, pollUntilDone, taskState } from "../canvas/nodes/poll";
+
 export const SCRIPT_SERVICE_PATH = "/api/relay/script";
 export const SCRIPT_POLL_MS = 3_000;
 export const SCRIPT_MAX_WAIT_MS = 15 * 60_000;
@@ -11,9 +14,6 @@ export interface ScriptService {
   sessionId: string;
   fetcher?: typeof fetch;
 }
-
-const FINISHED_OK = ["done", "succeeded", "success", "completed"];
-const FINISHED_BADLY = ["failed", "error", "cancelled", "canceled"];
 
 async function request(service: ScriptService, method: "GET" | "POST", path: string, body?: unknown): Promise<unknown> {
   if (!service.sessionId) throw new Error("请先登录账号再使用写作服务");
@@ -35,22 +35,17 @@ async function request(service: ScriptService, method: "GET" | "POST", path: str
   }
 }
 
-const dataOf = (reply: unknown): Record<string, unknown> => {
-  const o = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : {};
-  return o.data && typeof o.data === "object" && !Array.isArray(o.data) ? (o.data as Record<string, unknown>) : o;
-};
-
 const taskPath = (id: string) => `/api/tasks/${encodeURIComponent(id)}`;
 
 export async function createScriptTask(service: ScriptService, task: Record<string, unknown>): Promise<string> {
-  const data = dataOf(await request(service, "POST", "/api/tasks", task));
+  const data = payloadOf(await request(service, "POST", "/api/tasks", task));
   const id = data.id ?? data.task_id ?? data.taskId;
   if (typeof id !== "string" && typeof id !== "number") throw new Error("写作服务没有返回任务编号");
   return String(id);
 }
 
 export async function scriptTaskStatus(service: ScriptService, id: string): Promise<{ status: string; message?: string }> {
-  const data = dataOf(await request(service, "GET", taskPath(id)));
+  const data = payloadOf(await request(service, "GET", taskPath(id)));
   const status = typeof data.status === "string" ? data.status.toLowerCase() : "";
   return { status, ...(typeof data.error === "string" ? { message: data.error } : {}) };
 }
@@ -59,13 +54,11 @@ export async function scriptTaskStatus(service: ScriptService, id: string): Prom
 export async function scriptTaskResult(service: ScriptService, id: string): Promise<string> {
   const reply = await request(service, "GET", `${taskPath(id)}/result`);
   if (typeof reply === "string") return reply;
-  const data = dataOf(reply);
+  const data = payloadOf(reply);
   const text = [data.content, data.text, data.result, data.markdown].find((v): v is string => typeof v === "string");
   if (text === undefined) throw new Error("写作服务的结果里没有文本");
   return text;
 }
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Creates the task, asks every 3 s until it ends (at most 15 minutes), and returns its text. */
 export async function writeWithService(
@@ -74,13 +67,21 @@ export async function writeWithService(
   onStatus: (status: string) => void = () => undefined,
 ): Promise<string> {
   const id = await createScriptTask(service, task);
-  const deadline = Date.now() + SCRIPT_MAX_WAIT_MS;
-  for (;;) {
-    if (Date.now() + SCRIPT_POLL_MS > deadline) throw new Error("写作任务超时（15 分钟）");
-    await sleep(SCRIPT_POLL_MS);
-    const { status, message } = await scriptTaskStatus(service, id);
-    onStatus(status);
-    if (FINISHED_OK.includes(status)) return scriptTaskResult(service, id);
-    if (FINISHED_BADLY.includes(status)) throw new Error(`写作任务失败${message ? `：${message}` : ""}`);
+  try {
+    await pollUntilDone(
+      async () => {
+        const { status, message } = await scriptTaskStatus(service, id);
+        onStatus(status);
+        const state = taskState(status);
+        if (state === "failed") throw new Error(`写作任务失败${message ? `：${message}` : ""}`);
+        return state === "done" ? { state, value: status } : { state };
+      },
+      { intervalMs: SCRIPT_POLL_MS, timeoutMs: SCRIPT_MAX_WAIT_MS },
+    );
+  } catch (error) {
+    // The follow fails by itself only when the time is up; the service's own failures pass as they are.
+    if (error instanceof PollError) throw new Error("写作任务超时（15 分钟）");
+    throw error;
   }
+  return scriptTaskResult(service, id);
 }

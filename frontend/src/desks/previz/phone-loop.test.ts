@@ -1,0 +1,274 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PhonePilotCommands, PilotAddress, PilotPoll, PilotStatus, RecordingCommand } from "../../api/phone-pilot";
+import { clampMoveScale, clampPilotPort, PhonePilotLoop, type DeskRecorder, type PilotView } from "./phone-loop";
+import { previewSize } from "./preview";
+
+const ADDRESS: PilotAddress = { url: "https://10.0.0.5:1421/?token=t", urls: ["https://10.0.0.5:1421/?token=t"], qrSvg: "<svg/>", port: 1421 };
+
+function pollReply(command: RecordingCommand | null = null, commandSeq = command?.id ?? 0): PilotPoll {
+  return {
+    connected: true,
+    ageMs: 149,
+    sessionId: "p-1",
+    frame: { yaw: 0, pitch: 0, roll: 0, position: [0, 0, 0], moveScale: 7.5, clientTime: 0, trackingState: "normal", receivedAt: 0 },
+    recording: { command, commandSeq, ackSeq: 0, state: "", status: "" },
+    moveScale: 7.5,
+  };
+}
+
+// A back end whose polls stay open until the test answers them, so overlapping polls would show.
+class ScriptedPilot implements PhonePilotCommands {
+  calls: string[] = [];
+  polls: Array<{ resolve: (reply: PilotPoll) => void; reject: (error: Error) => void }> = [];
+  openPolls = 0;
+  mostOpenPolls = 0;
+  viewers: () => Promise<number> = async () => 0;
+  startReply: () => Promise<PilotAddress> = async () => ADDRESS;
+  statusReply: () => Promise<PilotStatus> = async () => ({ running: false, url: null, urls: [], qrSvg: null, port: null });
+
+  start = (port: number) => {
+    this.calls.push(`start ${port}`);
+    return this.startReply();
+  };
+  status = () => {
+    this.calls.push("status");
+    return this.statusReply();
+  };
+  stop = async () => this.record("stop");
+  poll = () => {
+    this.openPolls += 1;
+    this.mostOpenPolls = Math.max(this.mostOpenPolls, this.openPolls);
+    return new Promise<PilotPoll>((resolve, reject) => this.polls.push({ resolve, reject })).finally(() => (this.openPolls -= 1));
+  };
+  viewerCount = () => this.viewers();
+  pushPreview = async (jpeg: string) => this.record(`preview ${jpeg}`);
+  ackRecording = async (seq: number, recState: string, recStatus: string) => this.record(`ack ${seq} ${recState} ${recStatus}`);
+  setMoveScale = async (scale: number) => this.record(`scale ${scale}`);
+
+  private record(line: string): null {
+    this.calls.push(line);
+    return null;
+  }
+
+  /** Answers the oldest open poll and lets the loop run on. */
+  async answer(reply: PilotPoll | Error) {
+    const poll = this.polls.shift();
+    if (!poll) throw new Error("no poll is open");
+    if (reply instanceof Error) poll.reject(reply);
+    else poll.resolve(reply);
+    await vi.advanceTimersByTimeAsync(0);
+  }
+
+  take(prefix: string): string[] {
+    const taken = this.calls.filter((line) => line.startsWith(prefix));
+    this.calls = this.calls.filter((line) => !line.startsWith(prefix));
+    return taken;
+  }
+}
+
+class FakeRecorder implements DeskRecorder {
+  recording = false;
+  starts = 0;
+  canStart = true;
+  stopFailure: Error | null = null;
+  isRecording = () => this.recording;
+  start = () => {
+    this.starts += 1;
+    this.recording = this.canStart;
+    return this.canStart;
+  };
+  stop = async () => {
+    if (this.stopFailure) throw this.stopFailure;
+    this.recording = false;
+  };
+}
+
+let pilot: ScriptedPilot;
+let recorder: FakeRecorder;
+let view: PilotView;
+let preview: string | null;
+let loop: PhonePilotLoop;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  pilot = new ScriptedPilot();
+  recorder = new FakeRecorder();
+  preview = "data:image/jpeg;base64,AA==";
+  loop = new PhonePilotLoop(pilot, {
+    recorder,
+    capturePreview: () => preview,
+    onFrame: () => undefined,
+    onChange: (next) => (view = next),
+  });
+});
+
+afterEach(() => {
+  loop.dispose();
+  vi.useRealTimers();
+});
+
+describe("poll loop", () => {
+  it("keeps one poll in flight, asks again 16 ms after each reply, and stops with the bridge", async () => {
+    await loop.start(1421);
+    expect(pilot.polls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(pilot.polls).toHaveLength(1);
+
+    await pilot.answer(pollReply());
+    expect(view).toMatchObject({ connected: true, ageMs: 100, sessionId: "p-1" });
+    await vi.advanceTimersByTimeAsync(15);
+    expect(pilot.polls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(pilot.polls).toHaveLength(1);
+
+    // A failed poll marks the phone disconnected; the loop goes on.
+    await pilot.answer(new Error("busy"));
+    expect(view.connected).toBe(false);
+    await vi.advanceTimersByTimeAsync(16);
+    expect(pilot.polls).toHaveLength(1);
+
+    // Stopped with a poll open: its late reply starts nothing, and a quick restart waits for it.
+    await loop.stop();
+    expect(pilot.take("stop")).toEqual(["stop"]);
+    await loop.start(1421);
+    expect(pilot.polls).toHaveLength(1);
+    await pilot.answer(pollReply({ id: 1, action: "start" }));
+    expect(recorder.starts).toBe(0);
+    await vi.advanceTimersByTimeAsync(16);
+    expect(pilot.polls).toHaveLength(1);
+    expect(pilot.mostOpenPolls).toBe(1);
+
+    await loop.stop();
+    await pilot.answer(pollReply());
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(pilot.polls).toHaveLength(0);
+  });
+});
+
+describe("recording commands", () => {
+  it("runs each command once, acknowledges it, and starts over after a restarted bridge", async () => {
+    await loop.start(1421);
+    const step = async (command: RecordingCommand, commandSeq = command.id) => {
+      await pilot.answer(pollReply(command, commandSeq));
+      await vi.advanceTimersByTimeAsync(16);
+      return pilot.take("ack");
+    };
+
+    expect(await step({ id: 1, action: "start" })).toEqual(["ack 1 recording 录制中"]);
+    expect(await step({ id: 1, action: "start" })).toEqual([]);
+    expect(await step({ id: 2, action: "start" })).toEqual(["ack 2 recording 录制中"]);
+    expect(recorder.starts).toBe(1);
+    expect(await step({ id: 3, action: "jump" })).toEqual(["ack 3 idle 未知动作: jump"]);
+    recorder.stopFailure = new Error("disk full");
+    expect(await step({ id: 4, action: "stop" })).toEqual(["ack 4 idle 执行失败: disk full"]);
+    recorder.stopFailure = null;
+    expect(await step({ id: 5, action: "stop" })).toEqual(["ack 5 idle 已停止"]);
+    recorder.canStart = false;
+    expect(await step({ id: 6, action: "start" })).toEqual(["ack 6 idle 无法开始录制"]);
+    expect(view.recordingStatus).toBe("无法开始录制");
+
+    // A lower sequence is a restarted bridge: its command 1 is new.
+    recorder.canStart = true;
+    expect(await step({ id: 1, action: "start" }, 1)).toEqual(["ack 1 recording 录制中"]);
+    expect(await step({ id: 2, action: "stop" }, 2)).toEqual(["ack 2 idle 已停止"]);
+  });
+});
+
+describe("viewers and previews", () => {
+  it("counts a failed viewer count as none and sends previews at 15 per second only while someone watches", async () => {
+    pilot.viewers = async () => {
+      throw new Error("gone");
+    };
+    await loop.start(1421);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(view.viewers).toBe(0);
+    expect(pilot.take("preview")).toEqual([]);
+
+    pilot.viewers = async () => 2;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(view.viewers).toBe(2);
+    pilot.take("preview");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(pilot.take("preview")).toHaveLength(15);
+
+    preview = null;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(pilot.take("preview")).toEqual([]);
+
+    await loop.stop();
+    preview = "data:image/jpeg;base64,AA==";
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(pilot.take("preview")).toEqual([]);
+  });
+
+  it.each([
+    [1280, 720, 640, 360],
+    [720, 1280, 360, 640],
+    [320, 200, 320, 200],
+    [1000, 1, 640, 2],
+    [641, 333, 640, 332],
+  ])("a %i × %i scene previews at %i × %i", (width, height, w, h) => {
+    expect(previewSize(width, height)).toEqual({ width: w, height: h });
+  });
+});
+
+describe("starting and adopting", () => {
+  it("starts once while starting, and adopts a running bridge when the start fails", async () => {
+    let release!: () => void;
+    pilot.startReply = () => new Promise((_, reject) => (release = () => reject("Phone Pilot 已在运行")));
+    pilot.statusReply = async () => ({ ...ADDRESS, running: true, port: 1500 });
+    const first = loop.start(1500);
+    await loop.start(1600);
+    expect(pilot.take("start")).toEqual(["start 1500"]);
+    release();
+    await first;
+    expect(view).toMatchObject({ phase: "on", error: null, address: { port: 1500, qrSvg: "<svg/>" } });
+    // An adopted bridge keeps its sensitivity.
+    expect(pilot.take("scale")).toEqual([]);
+    await loop.start(1421);
+    expect(pilot.take("start")).toEqual([]);
+  });
+
+  it("reports the start's failure when no bridge runs, and adopts on opening only a running one", async () => {
+    pilot.startReply = async () => {
+      throw "端口 1500 无法监听：boom";
+    };
+    await loop.start(1500);
+    expect(view).toMatchObject({ phase: "off", error: "端口 1500 无法监听：boom" });
+    expect(await loop.adopt()).toBe(false);
+    pilot.statusReply = async () => ({ running: true, url: null, urls: [], qrSvg: null, port: 1500 });
+    expect(await loop.adopt()).toBe(false);
+    pilot.statusReply = async () => ({ ...ADDRESS, running: true });
+    expect(await loop.adopt()).toBe(true);
+    expect(view.phase).toBe("on");
+  });
+
+  it.each([
+    [80, 1024],
+    [70000, 65535],
+    [2000.4, 2000],
+    [Number.NaN, 1421],
+  ])("port %d is asked as %d", (port, asked) => {
+    expect(clampPilotPort(port)).toBe(asked);
+  });
+});
+
+describe("move sensitivity", () => {
+  it.each([
+    [45, 30],
+    [-2, 0],
+    [12.5, 12.5],
+    [Number.POSITIVE_INFINITY, 7.5],
+  ])("%d is taken as %d", (value, taken) => {
+    expect(clampMoveScale(value)).toBe(taken);
+  });
+
+  it("goes to a running bridge clamped, and with a fresh start", async () => {
+    loop.setMoveScale(12);
+    expect(pilot.take("scale")).toEqual([]);
+    await loop.start(1421);
+    expect(pilot.take("scale")).toEqual(["scale 12"]);
+    expect(loop.setMoveScale(45)).toBe(30);
+    expect(pilot.take("scale")).toEqual(["scale 30"]);
+  });
+});
