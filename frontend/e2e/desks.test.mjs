@@ -1,6 +1,8 @@
 // The director desks against the real back end: the chooser opens the 3D desk for the open project, the
 // desk's page (opened at its own path, so it runs as that window) saves a camera capture into the
 // project, the main page hears of the new asset, and the desk's host bridge saves what the page posts.
+// The storyboard desk hands its frames to the storyboard tool, whose bridge saves one image per frame and
+// the MP4 preview it records.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -9,7 +11,7 @@ import { join } from "node:path";
 import { Headless, createProject, eventually, freshFolders, openBrowser, playwrightSteps, signIn, startFakeRelay } from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
-let folders, relay, headless, context, main, desk;
+let folders, relay, headless, context, main, desk, projectId;
 const consoleLines = [];
 
 function watch(page, name) {
@@ -18,6 +20,15 @@ function watch(page, name) {
 }
 
 const savedAssets = () => main.evaluate(() => window.savedAssets);
+
+/** Opens a desk from the title bar's chooser and waits for its window; returns the chooser button. */
+async function openFromChooser(entry, label) {
+  const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
+  await chooser.click();
+  await main.getByRole("button", { name: entry }).click();
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
+  return chooser;
+}
 
 before(async () => {
   folders = freshFolders();
@@ -45,8 +56,19 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     t.skip(`needs the fake relay and ${missing.join(", ")}`);
     return;
   }
+<<<<<<< HEAD
   await signIn(playwrightSteps(main));
   const projectId = await createProject(playwrightSteps(main), "取景项目");
+=======
+  await main.fill('input[name="username"]', "demo");
+  await main.fill('input[name="password"]', "demo");
+  await main.getByRole("button", { name: "登录" }).click();
+  await main.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await main.getByRole("button", { name: "新建项目" }).click();
+  await main.fill('input[name="project-name"]', "取景项目");
+  await main.getByRole("button", { name: "创建" }).click();
+  projectId = await main.locator("[data-project-id]", { hasText: "取景项目" }).getAttribute("data-project-id");
+>>>>>>> main
 
   await main.evaluate(() => {
     window.savedAssets = [];
@@ -54,15 +76,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   });
 
   // The chooser creates the window; opened again, it marks the desk as open.
-  const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
-  await chooser.click();
-  await main.getByRole("button", { name: "3D 导演台" }).click();
-  await eventually(
-    async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-desk-3d"),
-    10_000,
-    "the 3D desk window",
-    consoleLines,
-  );
+  const chooser = await openFromChooser("3D 导演台", "director-desk-3d");
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
@@ -92,5 +106,41 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台] 截图(CameraPanel)已保存到资产库" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved", consoleLines);
   assert.equal((await savedAssets())[1].projectId, projectId);
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("the storyboard tool sends each frame and its MP4 preview to the project", async (t) => {
+  if (!projectId) {
+    t.skip("needs the signed-in project of the first test");
+    return;
+  }
+  const before = (await savedAssets()).length;
+  await openFromChooser("墨笺导演台", "sorn-director");
+
+  // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
+  const sorn = await context.newPage();
+  watch(sorn, "sorn");
+  await sorn.goto(`${headless.url}/sorn/index.html`);
+  assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
+  await sorn.getByRole("button", { name: "拍成分镜" }).click();
+  await sorn.getByTestId("scene-name").fill("雨夜/对峙");
+  await sorn.getByRole("button", { name: "拍成分镜" }).click();
+  await sorn.locator('[data-toast="success"]', { hasText: "故事板共 2 格" }).waitFor();
+
+  await sorn.goto(`${headless.url}/sorn/storyboard/index.html?window=sorn-director`);
+  await sorn.getByTestId("send-frames").click();
+  await sorn.locator('[data-toast="success"]', { hasText: "已把 2 张发到素材库" }).waitFor({ timeout: 15_000 });
+  await eventually(async () => (await savedAssets()).length === before + 2, 10_000, "the frames' asset-saved", consoleLines);
+
+  // Short shots keep the recorded run brief.
+  for (const item of await sorn.getByTestId("frames").locator("button").all()) {
+    await item.click();
+    await sorn.getByTestId("frame-settings").locator('input[type="number"]').fill("0.5");
+  }
+  await sorn.getByRole("button", { name: "录制预览 MP4" }).click();
+  await sorn.locator("[data-toast]", { hasText: /录好的视频已发到素材库|录制失败|视频保存失败|MP4/ }).first().waitFor({ timeout: 20_000 });
+  assert.equal(await sorn.locator('[data-toast="success"]', { hasText: "录好的视频已发到素材库" }).count(), 1, consoleLines.join("\n"));
+  const video = await eventually(async () => (await savedAssets()).find((asset) => asset.type === "video"), 10_000, "the video's asset-saved", consoleLines);
+  assert.equal(video.projectId, projectId);
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });

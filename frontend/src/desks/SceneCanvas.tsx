@@ -9,6 +9,17 @@ export interface Frame {
   boxes: readonly Box[];
   view: View;
   environment: Environment;
+  /** A canvas filter for the whole picture (a look), none when absent. */
+  filter?: string;
+  /** Drawn over the scene: guides, captions. */
+  overlay?: (context: CanvasRenderingContext2D) => void;
+}
+
+export function drawFrame(context: CanvasRenderingContext2D, { boxes, view, environment, filter, overlay }: Frame): void {
+  context.filter = filter ?? "none";
+  renderScene(context, boxes, view, environment);
+  context.filter = "none";
+  overlay?.(context);
 }
 
 interface Props {
@@ -39,8 +50,7 @@ export function SceneCanvas({ frame, canvasRef, onPointer, testId }: Props) {
       if (!running) return;
       const context = canvas.getContext("2d");
       if (context) {
-        const { boxes, view, environment } = frameRef.current();
-        renderScene(context, boxes, view, environment);
+        drawFrame(context, frameRef.current());
       }
       requestAnimationFrame(tick);
     };

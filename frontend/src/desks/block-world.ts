@@ -1,6 +1,8 @@
 // The viewfinder's block world: unit blocks on a grid, the sky, saved cameras and a camera path; its
 // JSON export and import, and the AI director's plan that rewrites it.
 
+import { parseJsonReply } from "./text-model";
+
 export type Vec3 = [number, number, number];
 export type Sky = "day" | "sunset" | "night" | "studio";
 export const SKIES: readonly Sky[] = ["day", "sunset", "night", "studio"];
@@ -129,16 +131,8 @@ function checkCount(blocks: Block[]): Block[] {
   return blocks;
 }
 
-function parseJson(text: string): unknown {
-  try {
-    return JSON.parse(text);
-  } catch (error) {
-    throw new Error(`不是有效的 JSON：${(error as Error).message}`);
-  }
-}
-
 export function importScene(text: string): BlockScene {
-  const doc = record(parseJson(text), "场景");
+  const doc = record(parseJsonReply(text), "场景");
   if (doc.format !== SCENE_FORMAT) throw new Error("不是取景器导出的场景文件");
   const blocks = list(doc.blocks, "blocks").map((value, i) => {
     const b = record(value, `blocks[${i}]`);
@@ -181,8 +175,7 @@ export const PLAN_SYSTEM_PROMPT = `你是方块世界的 AI 导演。只输出�
 
 /** Reads the model's reply as a strict plan; any deviation is an error that says what is wrong. */
 export function parsePlan(reply: string): Plan {
-  const text = reply.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, "");
-  const doc = record(parseJson(text), "计划");
+  const doc = record(parseJsonReply(reply), "计划");
   if (doc.version !== 3) fail("计划的 version 必须是 3");
   const objects: Block[] = [];
   list(doc.objects, "objects").forEach((value, i) => {

@@ -3,6 +3,7 @@
 
 import type { Vec3 } from "./block-world";
 import type { View } from "./render3d";
+import { parseJsonReply } from "./text-model";
 
 export interface Actor {
   name: string;
@@ -71,12 +72,7 @@ export function newId(prefix: string): string {
 
 /** Reads a stage from JSON text (an export or the AI's reply); every field is checked. */
 export function parseStage(text: string): Stage {
-  let doc: unknown;
-  try {
-    doc = JSON.parse(text.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, ""));
-  } catch (error) {
-    fail(`不是有效的 JSON：${(error as Error).message}`);
-  }
+  const doc = parseJsonReply(text);
   if (!isRecord(doc)) fail("舞台应为 JSON 对象");
   if (!Array.isArray(doc.scenes) || doc.scenes.length === 0) fail("舞台至少要有一个场景（scenes）");
   const scenes = doc.scenes.map((s: unknown, i: number): DeskScene => {

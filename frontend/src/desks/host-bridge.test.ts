@@ -97,6 +97,16 @@ describe("captures sent to the asset library", () => {
 });
 
 describe("videos sent to the asset library", () => {
+  it("the storyboard pages' bridge names what comes unnamed shot.png, clip.mp4 and video/mp4", async () => {
+    const bridge = createHostBridge("sorn", own, effects);
+    await bridge.onMessage(fromPage(CAPTURES_SENT, { captures: [{ dataUrl: PNG }] }));
+    await bridge.onMessage(fromPage(VIDEO_SENT, { dataUrl: "data:video/mp4;base64,BBBB" }));
+    expect(calls).toEqual([
+      "screenshot iVBORw0KGgo= shot.png",
+      'recording BBBB clip.mp4 video/mp4 {"sceneId":null,"sceneName":null,"cameraName":null,"stageName":null}',
+    ]);
+  });
+
   it("saves with the message's scene, defaults for missing names and null for a missing scene", async () => {
     const bridge = createHostBridge("desk6", own, effects);
     await bridge.onMessage(

@@ -17,6 +17,11 @@ export const MP4_UNSUPPORTED_HINT =
   "当前系统的网页视图无法录制 MP4。请安装 Linux 的媒体支持：GStreamer 的 H.264 编码器（x264）与 MP4 封装插件" +
   "（Debian/Ubuntu：gstreamer1.0-plugins-ugly、gstreamer1.0-plugins-good），然后重新打开本窗口。";
 
+/** Whether a recorder or blob type is MP4, whatever codecs it names. */
+export function isMp4Type(type: string): boolean {
+  return type.split(";")[0].trim().toLowerCase() === "video/mp4";
+}
+
 export function pickRecorderType(types: readonly string[], isSupported: (type: string) => boolean): string | null {
   return types.find((type) => isSupported(type)) ?? null;
 }

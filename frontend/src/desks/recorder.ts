@@ -53,3 +53,14 @@ export function browserDownload(href: string, fileName: string): void {
   anchor.click();
   anchor.remove();
 }
+
+/**
+ * Saves text as a file through a download link. Inside the desktop container the host bridge takes the
+ * click over and the back end saves the file.
+ */
+export function downloadText(text: string, fileName: string, type = "application/json"): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  browserDownload(url, fileName);
+  // The bridge reads the address after the click: keep it alive for a while.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import type { GenerateTextRequest } from "./commands";
 import { chooseTextModel, jsonGenerator, rememberedTextModel } from "./text-model";
 
 describe("choosing the text model", () => {
@@ -25,11 +26,12 @@ describe("choosing the text model", () => {
 describe("asking for a JSON document", () => {
   it("sends the rule text and the prompt as a JSON-object request to a model chosen once", async () => {
     const listTextModels = vi.fn(async () => ["gpt-4o", "deepseek-v3"]);
-    const generateText = vi.fn(async () => '{"stage":1}');
+    const generateText = vi.fn(async (_request: GenerateTextRequest) => '{"stage":1}');
     const generate = jsonGenerator({ listTextModels, generateText }, "只输出 JSON");
     expect(await generate("两个人在雨里")).toBe('{"stage":1}');
-    await generate("再来一个");
+    await generate("再来一个", "另一份规则");
     expect(listTextModels).toHaveBeenCalledOnce();
+    expect(generateText.mock.calls[1][0]).toMatchObject({ model: "deepseek-v3", system_prompt: "另一份规则", messages: [{ content: "另一份规则" }, {}] });
     expect(generateText.mock.calls[0]).toEqual([
       {
         model: "deepseek-v3",

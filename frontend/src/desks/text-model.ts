@@ -43,12 +43,13 @@ export interface TextGeneration {
 }
 
 /**
- * Asks for a JSON document with the desk's rule text. The model is chosen on the first call and kept for
- * the page's life; a blank reply is an error naming the model.
+ * Asks for a JSON document with the desk's rule text (or, for a desk with several rule texts, the one
+ * given with the call). The model is chosen on the first call and kept for the page's life; a blank reply
+ * is an error naming the model.
  */
 export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
   let model: Promise<string> | null = null;
-  return async (prompt: string): Promise<string> => {
+  return async (prompt: string, rules: string = systemPrompt): Promise<string> => {
     model ??= calls.listTextModels().then(chooseTextModel);
     let chosen: string;
     try {
@@ -57,7 +58,7 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
       model = null; // the list may be offered later (after sign-in, a relay that recovers)
       throw error;
     }
-    const reply = await calls.generateText(jsonGenerationRequest(chosen, systemPrompt, prompt));
+    const reply = await calls.generateText(jsonGenerationRequest(chosen, rules, prompt));
     if (typeof reply !== "string" || reply.trim() === "") throw new Error(`模型 ${chosen} 没有返回内容`);
     return reply;
   };
@@ -66,4 +67,16 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
 /** The viewfinder's plan request: the user's own token limit and a steady temperature. */
 export function planRequest(model: string, systemPrompt: string, prompt: string, maxTokens = 8192, temperature = 0.2): GenerateTextRequest {
   return { prompt, messages: chatMessages(systemPrompt, prompt), model, max_tokens: maxTokens, temperature };
+}
+
+/**
+ * Reads JSON text as a model writes it, possibly inside a Markdown code fence (also fine for plain JSON
+ * files); the error says why the text does not read.
+ */
+export function parseJsonReply(text: string): unknown {
+  try {
+    return JSON.parse(text.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, ""));
+  } catch (error) {
+    throw new Error(`不是有效的 JSON：${(error as Error).message}`);
+  }
 }

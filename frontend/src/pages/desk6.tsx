@@ -7,7 +7,8 @@ import { actorAt, cameraAt, newId, parseStage, STAGE_RULES, stageJson, starterSt
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
-import { blobToDataUrl, browserDownload, startTake } from "../desks/recorder";
+import { fileStem } from "../desks/file-names";
+import { blobToDataUrl, browserDownload, downloadText, startTake } from "../desks/recorder";
 import { renderScene, type Box, type View } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { jsonGenerator } from "../desks/text-model";
@@ -76,7 +77,7 @@ function still(view: View, boxes: Box[]): string {
   return canvas.toDataURL("image/png");
 }
 
-const safeName = (text: string) => text.replace(/[\\/:*?"<>|\u0000-\u001f]/g, "_").slice(0, 60) || "shot";
+const safeName = (text: string) => fileStem(text, "shot");
 
 function MasterDesk() {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
@@ -215,9 +216,7 @@ function MasterDesk() {
   };
 
   const exportStage = () => {
-    const url = URL.createObjectURL(new Blob([stageJson(stage)], { type: "application/json" }));
-    browserDownload(url, `${safeName(stage.name)}.json`);
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    downloadText(stageJson(stage), `${safeName(stage.name)}.json`);
   };
 
   const importStage = async (file: File | undefined) => {

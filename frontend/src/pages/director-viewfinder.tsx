@@ -16,7 +16,7 @@ import {
 import { deskCommands } from "../desks/commands";
 import { base64OfDataUrl } from "../desks/messages";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { blobToDataUrl, browserDownload, startTake, type Take } from "../desks/recorder";
+import { blobToDataUrl, downloadText, startTake, type Take } from "../desks/recorder";
 import { pickCell, pointerRay, vec, type Box } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { planRequest, rememberedTextModel } from "../desks/text-model";
@@ -240,9 +240,7 @@ function Viewfinder() {
   };
 
   const exportJson = () => {
-    const url = URL.createObjectURL(new Blob([exportScene(scene)], { type: "application/json" }));
-    browserDownload(url, "viewfinder-scene.json");
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    downloadText(exportScene(scene), "viewfinder-scene.json");
   };
 
   const importJson = async (file: File | undefined) => {

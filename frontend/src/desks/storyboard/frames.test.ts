@@ -1,0 +1,96 @@
+import { describe, expect, it, vi } from "vitest";
+import { CAPTURES_SENT, type DeskMessage } from "../messages";
+import { pickRecorderType, STORYBOARD_MP4_TYPES } from "../media";
+import { frameFromScene, frameImageName, moveEnd, mp4ForDelivery, parseStoryboard, sendFramesOneByOne } from "./frames";
+import { emptySornScene } from "./scene";
+
+describe("the file name of a frame's image", () => {
+  it.each([
+    ["雨夜 / 对峙", "雨夜 _ 对峙.png"],
+    ['a\\b/c:d*e?f"g<h>i|j', "a_b_c_d_e_f_g_h_i_j.png"],
+    ["第一\t镜\n头\u0000\u001f\u007f", "第一_镜_头___.png"],
+    ["", "分镜.png"],
+    ["   ", "分镜.png"],
+    ["  远景  ", "远景.png"],
+  ])("%j → %s", (title, expected) => {
+    expect(frameImageName(title)).toBe(expected);
+  });
+
+  it("keeps at most 60 characters, never half of one", () => {
+    expect(frameImageName("镜".repeat(80))).toBe(`${"镜".repeat(60)}.png`);
+    // 59 plain characters and then one outside the basic plane (two code units): all 60 stay whole.
+    expect(frameImageName(`${"a".repeat(59)}🎬🎬`)).toBe(`${"a".repeat(59)}🎬.png`);
+  });
+});
+
+describe("preview recordings are MP4 only", () => {
+  it("asks for the first MP4 type the recorder supports, else none", () => {
+    const only = (supported: string[]) => (type: string) => supported.includes(type);
+    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(STORYBOARD_MP4_TYPES))).toBe("video/mp4;codecs=avc1.42E01E");
+    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(["video/mp4", "video/webm"]))).toBe("video/mp4");
+    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(["video/webm;codecs=vp9", "video/webm"]))).toBeNull();
+  });
+
+  it.each([
+    ["video/mp4", "video/mp4;codecs=avc1", "video/mp4"],
+    ["Video/MP4; codecs=avc1.42E01E", "video/mp4", "Video/MP4; codecs=avc1.42E01E"],
+    ["", "video/mp4;codecs=avc1", "video/mp4;codecs=avc1"],
+  ])("delivers %j (recorder %j) as %j", (blobType, recorderType, expected) => {
+    expect(mp4ForDelivery(blobType, recorderType)).toBe(expected);
+  });
+
+  it.each([
+    ["video/webm;codecs=vp8", "video/mp4", "只能交付 MP4 视频，录到的是 video/webm;codecs=vp8"],
+    ["video/x-matroska", "video/mp4", "录到的是 video/x-matroska"],
+    ["", "", "录到的是 未知格式"],
+    ["video/mp4x", "", "录到的是 video/mp4x"],
+  ])("refuses %j (recorder %j)", (blobType, recorderType, message) => {
+    expect(() => mp4ForDelivery(blobType, recorderType)).toThrow(message);
+  });
+});
+
+describe("sending a storyboard to the asset library", () => {
+  it("posts one capture message per frame, named by its title, and yields between frames", async () => {
+    const events: string[] = [];
+    const posted: DeskMessage[] = [];
+    const frames = ["开场", "", "他/她"].map((title) => frameFromScene(emptySornScene(), title));
+    const sent = await sendFramesOneByOne(frames, {
+      render: (frame) => `data:image/png;base64,${frame.id}`,
+      post: (message) => {
+        events.push("post");
+        posted.push(message);
+      },
+      yieldToBrowser: vi.fn(async () => void events.push("yield")),
+    });
+    expect(sent).toBe(3);
+    expect(events).toEqual(["post", "yield", "post", "yield", "post"]);
+    expect(posted.map((m) => m.type)).toEqual([CAPTURES_SENT, CAPTURES_SENT, CAPTURES_SENT]);
+    expect(posted.map((m) => (m.payload as { captures: unknown[] }).captures)).toEqual(
+      frames.map((frame, i) => [{ dataUrl: `data:image/png;base64,${frame.id}`, fileName: ["开场.png", "分镜.png", "他_她.png"][i] }]),
+    );
+  });
+});
+
+describe("the stored storyboard", () => {
+  it("round-trips, drops frames that do not read, and survives a damaged store", () => {
+    const good = frameFromScene(emptySornScene("书房"), "近景");
+    const stored = JSON.stringify([good, { ...good, id: "bad", from: { position: [0, 0, 0], target: [0, 0, 0] } }, 7]);
+    expect(parseStoryboard(stored)).toEqual([good]);
+    expect(parseStoryboard("{not json")).toEqual([]);
+    expect(parseStoryboard(null)).toEqual([]);
+  });
+});
+
+describe("camera moves", () => {
+  const from = { position: [0, 2, 10] as [number, number, number], target: [0, 2, 0] as [number, number, number] };
+  it.each([
+    ["push", [0, 2, 6], [0, 2, 0]],
+    ["left", [-2, 2, 10], [-2, 2, 0]],
+    ["right", [2, 2, 10], [2, 2, 0]],
+    ["rise", [0, 4, 10], [0, 2, 0]],
+  ] as const)("%s from a camera looking along −z", (move, position, target) => {
+    const end = moveEnd(from, move);
+    end.position.forEach((v, i) => expect(v).toBeCloseTo(position[i]));
+    end.target.forEach((v, i) => expect(v).toBeCloseTo(target[i]));
+  });
+});

@@ -1,0 +1,38 @@
+// Where the storyboard desk and the storyboard tool keep their work. They replace each other in the same
+// window, so the page's local storage hands the scene and the storyboard from one to the other.
+
+import { parseStoryboard, STORYBOARD_KEY, type StoryFrame } from "./frames";
+import { parseScene, SCENE_TEMPLATES, type SornScene } from "./scene";
+
+export const DESK_SCENE_KEY = "tarnis.sorn.scene";
+export const DESK_PATH = "/sorn/index.html";
+export const TOOL_PATH = "/sorn/storyboard/index.html";
+
+export function loadStoryboard(storage: Storage = localStorage): StoryFrame[] {
+  return parseStoryboard(storage.getItem(STORYBOARD_KEY));
+}
+
+export function saveStoryboard(frames: readonly StoryFrame[], storage: Storage = localStorage): void {
+  storage.setItem(STORYBOARD_KEY, JSON.stringify(frames));
+}
+
+export function appendToStoryboard(frames: readonly StoryFrame[], storage: Storage = localStorage): number {
+  const all = [...loadStoryboard(storage), ...frames];
+  saveStoryboard(all, storage);
+  return all.length;
+}
+
+/** The desk's scene: the last one it worked on (or the tool sent back), else the first template. */
+export function loadDeskScene(storage: Storage = localStorage): SornScene {
+  try {
+    const text = storage.getItem(DESK_SCENE_KEY);
+    if (text) return parseScene(JSON.parse(text));
+  } catch {
+    // a damaged store starts from a template
+  }
+  return SCENE_TEMPLATES[0].build();
+}
+
+export function saveDeskScene(scene: SornScene, storage: Storage = localStorage): void {
+  storage.setItem(DESK_SCENE_KEY, JSON.stringify(scene));
+}
