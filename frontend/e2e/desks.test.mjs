@@ -56,19 +56,8 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     t.skip(`needs the fake relay and ${missing.join(", ")}`);
     return;
   }
-<<<<<<< HEAD
   await signIn(playwrightSteps(main));
-  const projectId = await createProject(playwrightSteps(main), "取景项目");
-=======
-  await main.fill('input[name="username"]', "demo");
-  await main.fill('input[name="password"]', "demo");
-  await main.getByRole("button", { name: "登录" }).click();
-  await main.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-  await main.getByRole("button", { name: "新建项目" }).click();
-  await main.fill('input[name="project-name"]', "取景项目");
-  await main.getByRole("button", { name: "创建" }).click();
-  projectId = await main.locator("[data-project-id]", { hasText: "取景项目" }).getAttribute("data-project-id");
->>>>>>> main
+  projectId = await createProject(playwrightSteps(main), "取景项目");
 
   await main.evaluate(() => {
     window.savedAssets = [];
