@@ -2,7 +2,7 @@
 // build has one), each in fresh folders, driven over standard input and stopped at the end.
 
 import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -75,9 +75,13 @@ export function freePort() {
 
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
 
+/** Fresh folders for one run; they go when the test file's process ends well, and stay for a look otherwise. */
 export function freshFolders() {
   const root = mkdtempSync(join(tmpdir(), "tarnis-e2e-"));
   for (const name of ["home", "data", "config", "runtime", "profile"]) mkdirSync(join(root, name));
+  process.on("exit", (code) => {
+    if (code === 0 && !process.exitCode) rmSync(root, { recursive: true, force: true });
+  });
   return {
     root,
     profile: join(root, "profile"),
