@@ -27,9 +27,10 @@ Result<std::uint64_t> as_u64(const Value& value);
 Result<std::uint32_t> as_u32(const Value& value);
 Result<std::uint16_t> as_u16(const Value& value);
 Result<std::uint8_t> as_u8(const Value& value);
-Result<double> as_f64(const Value& value);                       // any number
-Result<bool> as_bool(const Value& value);                        // true or false only
-Result<std::vector<std::uint8_t>> as_bytes(const Value& value);  // an array of integers 0..255
+Result<double> as_f64(const Value& value);  // any number
+Result<bool> as_bool(const Value& value);   // true or false only
+// An array of integers 0..255, or a binary value (typed arrays from the page arrive as one).
+Result<std::vector<std::uint8_t>> as_bytes(const Value& value);
 
 // The text of the member `key` when the value is an object holding a JSON string there; null otherwise.
 const std::string* text_member(const Value& value, std::string_view key);
