@@ -1,14 +1,20 @@
 // A Jimeng generation from the main application against the stand-in tool (build/fake-dreamina) installed
 // in the run's data folder: the quote shown for approval, a refused price submitting nothing, and an
-// accepted one running through to the download.
+// accepted one running through to the download, its node placed on the canvas and saved with the project.
+// The source image comes from a node of a project written to the store before the page starts; it is
+// uploaded once for both generations.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, buildDir, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
+import { Headless, buildDir, eventually, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
 
-let folders, relay, headless, context, page, jimengRoot;
+let folders, relay, headless, context, page, jimengRoot, sourceImage;
+const PROJECT_ID = "jimeng-e2e-project";
+const RESOURCE_ID = "5d0c7a3e-0f1b-4c2d-9e8f-a1b2c3d4e5f6";
+// A 1 × 1 PNG.
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const consoleLines = [];
 const ok = (data) => JSON.stringify({ ok: true, data });
 
@@ -24,6 +30,7 @@ before(async () => {
       [["auth", "status"], { loggedIn: true }],
       [["auth", "account"], { nickname: "e2e" }],
       [["canvas", "create"], { projectId: "canvas-e2e" }],
+      [["resource", "upload"], { resourceId: RESOURCE_ID }],
       [["node", "create"], { nodeId: "n-e2e" }],
       [["node", "quote"], { items: [{ nodeId: "n-e2e", price: 3 }], total: 3, requiresConfirmation: true }],
       [["node", "confirm"], { creditConfirmationToken: "tok-e2e" }],
@@ -35,6 +42,30 @@ before(async () => {
   }
   relay = await startFakeRelay(folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  sourceImage = join(folders.root, "source.png");
+  writeFileSync(sourceImage, Buffer.from(PNG, "base64"));
+  const now = Date.now();
+  await headless.invoke("upsert_project_record", {
+    record: {
+      id: PROJECT_ID,
+      name: "即梦项目",
+      createdAt: now,
+      updatedAt: now,
+      nodeCount: 1,
+      rootPath: null,
+      category: null,
+      scriptProjectName: null,
+      scriptProjectDir: null,
+      comicProjectName: null,
+      comicProjectDir: null,
+      nodesJson: JSON.stringify([
+        { id: "source-node", type: "uploadNode", position: { x: 80, y: 80 }, data: { imageUrl: sourceImage, previewImageUrl: sourceImage } },
+      ]),
+      edgesJson: "[]",
+      viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }),
+      historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }),
+    },
+  });
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
@@ -61,14 +92,13 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
     await page.getByRole("button", { name: "登录", exact: true }).click();
   }
   await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-  await page.getByRole("button", { name: "新建项目" }).click();
-  await page.fill('input[name="project-name"]', "即梦项目");
-  await page.keyboard.press("Enter");
-  await page.locator("[data-project-id]", { hasText: "即梦项目" }).waitFor();
+  await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().click();
+  await page.locator('[data-node-type="uploadNode"]').waitFor();
 
   await page.locator('[data-panel="jimeng"]').click();
   const panel = page.getByTestId("jimeng-panel");
   await panel.locator('[data-logged-in="true"]').waitFor({ timeout: 20_000 });
+  await panel.getByTestId("jimeng-source").selectOption("source-node");
   await panel.getByTestId("jimeng-prompt").fill("雪夜里的灯");
 
   await panel.getByTestId("jimeng-generate").click();
@@ -76,6 +106,7 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   await page.getByRole("dialog").getByText("已取消（未提交、未扣费）").waitFor();
   await page.keyboard.press("Escape");
   assert.equal(toolCalls().filter((args) => args[0] === "node" && args[1] === "run").length, 0);
+  assert.equal(await page.locator('[data-node-type="imageNode"]').count(), 0, "a refused generation places no node");
 
   await panel.getByTestId("jimeng-generate").click();
   const quote = panel.getByTestId("jimeng-quote");
@@ -84,13 +115,39 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   await panel.getByTestId("jimeng-output").getByText(/r-e2e/).first().waitFor({ timeout: 30_000 });
 
   const steps = toolCalls().map((args) => `${args[0]} ${args[1]}`);
-  const order = ["canvas create", "node create", "node quote", "node confirm", "node run", "operation wait", "resource download"];
+  const order = ["canvas create", "resource upload", "node create", "node quote", "node confirm", "node run", "operation wait", "resource download"];
   let at = -1;
   for (const step of order) {
     const next = steps.indexOf(step, at + 1);
     assert.ok(next > at, `${step} after the earlier steps in ${steps.join(", ")}`);
     at = next;
   }
+  // The source went up once for both generations, and each node creation names it.
+  const uploads = toolCalls().filter((args) => args[0] === "resource" && args[1] === "upload");
+  assert.equal(uploads.length, 1, steps.join(", "));
+  assert.ok(uploads[0].includes(sourceImage), uploads[0].join(" "));
+  const creates = toolCalls().filter((args) => args[0] === "node" && args[1] === "create");
+  assert.equal(creates.length, 2);
+  for (const args of creates) assert.ok(args.join(" ").includes(`--resource-id ${RESOURCE_ID}`), args.join(" "));
+
+  // The generation is a node of the canvas, filled with the downloaded file, and saved with the project.
+  await page.locator('[data-node-type="imageNode"]').waitFor();
+  const saved = await eventually(
+    async () => {
+      const reply = await headless.invoke("get_project_record", { projectId: PROJECT_ID });
+      return reply.ok && reply.value.nodesJson.includes('"jimengStatus":"succeeded"') ? reply.value : null;
+    },
+    10_000,
+    "the project saved with the finished Jimeng node",
+    consoleLines,
+  );
+  const generated = JSON.parse(saved.nodesJson).find((node) => node.type === "imageNode");
+  assert.equal(generated.data.prompt, "雪夜里的灯");
+  assert.equal(generated.data.sourceNodeId, "source-node");
+  assert.match(generated.data.jimengSubmitId, /.+/);
+  assert.deepEqual(generated.data.jimengResourceIds, ["r-e2e"]);
+  assert.ok(String(generated.data.imageUrl).startsWith("/"), generated.data.imageUrl);
+
   const ledger = JSON.parse(readFileSync(join(jimengRoot, "submits.json"), "utf8"));
   assert.match(JSON.stringify(ledger), /succeeded/);
   assert.ok(readdirSync(join(jimengRoot, "downloads"), { recursive: true }).some((name) => String(name).endsWith("r-e2e.png")));

@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ReactFlowProvider, type Node } from "@xyflow/react";
+import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
 import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
+import { canvasEdits, type ShownCanvas } from "./canvas/canvas-edits";
 import { CanvasView } from "./canvas/CanvasView";
 import { LanguageContext, texts } from "./i18n";
 import { undoShortcut } from "./projects/undo-history";
@@ -193,15 +194,25 @@ export function App() {
   const library = useAssets(openProject?.id ?? null);
   const [libraryOpen, setLibraryOpen] = useState(false);
   // Nodes from the library and the desks go on the canvas when it is shown, else straight into the project.
-  const canvasInsert = useRef<CanvasInserter | null>(null);
-  const registerInsert = useCallback((insert: CanvasInserter | null) => {
-    canvasInsert.current = insert;
+  const shownCanvas = useRef<ShownCanvas | null>(null);
+  const registerCanvas = useCallback((canvas: ShownCanvas | null) => {
+    shownCanvas.current = canvas;
   }, []);
+  const projectsNow = useRef(projects);
+  projectsNow.current = projects;
+  const canvas = useMemo(
+    () =>
+      canvasEdits(
+        () => projectsNow.current.openProjectState(),
+        () => shownCanvas.current,
+        (nodes, edges) => projectsNow.current.changeContent(nodes as Node[], edges as Edge[]),
+      ),
+    [],
+  );
   const placeNode = useRef<CanvasInserter | null>(null);
   placeNode.current = (node) => {
-    if (canvasInsert.current) return canvasInsert.current(node);
     const project = projects.openProjectState();
-    if (project) projects.changeContent([...project.nodes, node as Node], project.edges);
+    if (project) canvas.place(project.meta.id, node);
   };
   useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
   const { undo, redo } = projects;
@@ -284,7 +295,7 @@ export function App() {
                           project={projects.openProjectState()!}
                           onContentChange={projects.changeContent}
                           onViewportMove={projects.moveViewport}
-                          registerInsert={registerInsert}
+                          registerCanvas={registerCanvas}
                         />
                       </ReactFlowProvider>
                     )}
@@ -303,7 +314,7 @@ export function App() {
                 onClose={() => setLibraryOpen(false)}
               />
             )}
-            <SidePanels projects={projects} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
+            <SidePanels projects={projects} canvas={canvas} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
           </main>
         )}
         {updateOpen && updateFlow && (

@@ -24,7 +24,7 @@ import { CanvasNode } from "./CanvasNode";
 import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./node-types";
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
-import type { InsertedNode } from "./nodes/asset-saved";
+import { withNodeData, type ShownCanvas } from "./canvas-edits";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
@@ -39,11 +39,11 @@ interface Props {
   project: OpenProject;
   onContentChange: (nodes: Node[], edges: Edge[]) => void;
   onViewportMove: (viewport: Viewport) => void;
-  /** Hands out the way to put a node on this canvas from outside it (the asset library, desk saves). */
-  registerInsert?: (insert: ((node: InsertedNode) => void) | null) => void;
+  /** Hands out the way to change this canvas from outside it (the asset library, desk saves, side panels). */
+  registerCanvas?: (canvas: ShownCanvas | null) => void;
 }
 
-export function CanvasView({ project, onContentChange, onViewportMove, registerInsert }: Props) {
+export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const [nodes, setNodes] = useState<Node[]>(project.nodes);
@@ -89,14 +89,21 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerI
   );
 
   useEffect(() => {
-    if (!registerInsert) return;
-    registerInsert((node) => {
-      const next = [...latest.current.nodes, node as Node];
+    if (!registerCanvas) return;
+    const replace = (next: Node[]) => {
       setNodes(next);
       commit(next, latest.current.edges);
+    };
+    registerCanvas({
+      insert: (node) => replace([...latest.current.nodes, node as Node]),
+      patch: (nodeId, data) => {
+        const next = withNodeData(latest.current.nodes, nodeId, data);
+        if (next) replace(next);
+        return next !== null;
+      },
     });
-    return () => registerInsert(null);
-  }, [registerInsert, commit]);
+    return () => registerCanvas(null);
+  }, [registerCanvas, commit]);
 
   const env = useMemo(
     () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),

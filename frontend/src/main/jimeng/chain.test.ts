@@ -1,12 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  CANCELLED_BY_USER,
-  JimengChainError,
-  resumeSubmission,
-  runJimengChain,
-  submissionsToResume,
-  type JimengBackend,
-} from "./chain";
+import { CANCELLED_BY_USER, JimengChainError, resumeSubmission, runJimengChain, submissionsToResume } from "./chain";
+import { backend, tagged } from "./scripted-backend";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -17,36 +11,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-type Script = Partial<Record<keyof JimengBackend, Array<unknown | ((args: unknown) => unknown)>>>;
-
-// A back end whose answers are scripted per call (the last repeats; an Error rejects with its JSON-tagged
-// text as the commands do); every call is recorded in order.
-function backend(script: Script = {}) {
-  const calls: Array<[string, ...unknown[]]> = [];
-  const defaults: Record<keyof JimengBackend, unknown> = {
-    nodeCreate: { nodeId: "n1" },
-    quote: { items: [{ nodeId: "n1", price: 12 }], total: 12, requiresConfirmation: true },
-    ledger: { record: { submitId: "s1" } },
-    confirm: { creditConfirmationToken: "tok" },
-    run: { submitId: "s1" },
-    wait: { status: "succeeded", resourceIds: ["r1", "r2"] },
-    download: { path: "/tmp/x.png" },
-  };
-  const answer = (name: keyof JimengBackend) => async (...args: unknown[]) => {
-    calls.push([name, ...args]);
-    if (name === "ledger" && args[0] !== "prepare") return {};
-    const list = script[name];
-    const next = list ? (list.length > 1 ? list.shift() : list[0]) : defaults[name];
-    const value = typeof next === "function" ? (next as (a: unknown) => unknown)(args[0]) : next;
-    if (value instanceof Error) throw value.message;
-    return value;
-  };
-  const api = Object.fromEntries(Object.keys(defaults).map((k) => [k, answer(k as keyof JimengBackend)])) as unknown as JimengBackend;
-  return { api, calls };
-}
-
 const request = { projectId: "p1", kind: "image", title: "t", nodeType: "imageNode" };
-const tagged = (value: Record<string, unknown>) => new Error(JSON.stringify(value));
 
 describe("the Jimeng chain", () => {
   it("runs create → quote → prepare → confirm → run → wait → download → update", async () => {

@@ -121,6 +121,8 @@ export interface ChainDeps {
   /** Shows the prices and total; true when the user accepts them. */
   acceptPrices: (quote: Quote) => Promise<boolean>;
   onStep?: (step: string) => void;
+  /** Told once the ledger names the submission, before anything is charged or run. */
+  onSubmitted?: (submission: { submitId: string; nodeId: string }) => void;
 }
 
 export interface ChainResult {
@@ -150,6 +152,7 @@ export async function runJimengChain(request: ChainRequest, deps: ChainDeps): Pr
     const prepared = payloadOf(await backend.ledger("prepare", { nodeId, projectId, nodeType, title }));
     const submitId = str(obj(prepared.record).submitId, prepared.submitId);
     if (!submitId) throw new JimengChainError("台账没有返回 submitId", "other");
+    deps.onSubmitted?.({ submitId, nodeId });
 
     step("confirm");
     const confirmed = payloadOf(await backend.confirm({ projectId, nodeIds: [nodeId], creditCeiling: quote.total, submitIds: [submitId] }));
@@ -200,7 +203,8 @@ async function collect(backend: JimengBackend, submitId: string, projectId: stri
   step("download");
   const resourceIds = resourceIdsOf(finished);
   const files: unknown[] = [];
-  for (const resourceId of resourceIds) files.push(payloadOf(await backend.download({ resourceId, projectId })));
+  // The whole reply: the file's path sits beside the tool's own `data`.
+  for (const resourceId of resourceIds) files.push(obj(await backend.download({ resourceId, projectId })));
   try {
     await backend.ledger("update", { submitId, status: "succeeded", resourceIds });
   } catch (error) {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import {
   jimengAuthLogout,
   jimengAuthStart,
@@ -9,36 +9,21 @@ import {
   jimengCliInstall,
   jimengCliRemove,
   jimengCliStatus,
-  jimengConfirm,
   jimengError,
-  jimengNodeCreate,
   jimengNodeUpscale,
-  jimengOperationWait,
-  jimengQuote,
-  jimengResourceDownload,
-  jimengRun,
-  jimengSubmitLedger,
   jimengVoices,
 } from "../../api/jimeng";
 import { listen, type Unlisten } from "../../api/page-api";
+import type { GraphNode } from "../canvas/nodes/graph";
 import { useText } from "../i18n";
+import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { canvasFor } from "../jimeng/canvas-map";
-import { resumeSubmission, runJimengChain, submissionsToResume, type JimengBackend, type Quote } from "../jimeng/chain";
-
-export const jimengBackend: JimengBackend = {
-  nodeCreate: jimengNodeCreate,
-  quote: jimengQuote,
-  ledger: jimengSubmitLedger,
-  confirm: jimengConfirm,
-  run: jimengRun,
-  wait: jimengOperationWait,
-  download: jimengResourceDownload,
-};
+import { sourceImageFile } from "../jimeng/canvas-nodes";
+import type { Quote } from "../jimeng/chain";
 
 interface Props {
   project: { id: string; name: string } | null;
-  /** Submission ids the open project's canvas nodes wait for. */
-  waitingSubmitIds: () => ReadonlySet<string>;
+  jimeng: CanvasJimengDeps;
   onError: (message: string) => void;
 }
 
@@ -62,7 +47,15 @@ interface Progress {
 const fail = (onError: (m: string) => void) => (error: unknown) => onError(jimengError(error).message);
 const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
 
-export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
+// Canvas nodes whose image is a local file, offered as a generation's source.
+function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: string }> {
+  return (nodes ?? []).flatMap((node) => {
+    const file = sourceImageFile(node);
+    return file ? [{ id: node.id, label: file.split("/").pop() || node.id }] : [];
+  });
+}
+
+export function JimengPanel({ project, jimeng, onError }: Props) {
   const text = useText();
   const [status, setStatus] = useState<Status | null>(null);
   const [auth, setAuth] = useState<Auth | null>(null);
@@ -74,8 +67,11 @@ export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
   const [quote, setQuote] = useState<{ quote: Quote; answer: (ok: boolean) => void } | null>(null);
   const [output, setOutput] = useState("");
   const [upscaleNode, setUpscaleNode] = useState("");
+  const [sourceNodeId, setSourceNodeId] = useState("");
+  const [sources, setSources] = useState<Array<{ id: string; label: string }>>([]);
   const report = fail(onError);
-  const resumed = useRef(new Set<string>());
+  const readSources = () => setSources(project ? sourceChoices(jimeng.canvas.nodes(project.id)) : []);
+  useEffect(readSources, [project?.id, jimeng]);
 
   const readState = useCallback(async () => {
     try {
@@ -95,21 +91,6 @@ export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
     ];
     return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten?.()));
   }, [readState]);
-
-  // Submissions a previous session left unfinished are picked up once the tool is ready.
-  useEffect(() => {
-    if (!project || !status?.installed || !auth?.loggedIn) return;
-    void jimengSubmitLedger("list", {}).then((ledger) => {
-      for (const record of submissionsToResume(ledger, waitingSubmitIds())) {
-        if (resumed.current.has(record.submitId)) continue;
-        resumed.current.add(record.submitId);
-        void resumeSubmission(jimengBackend, record).then(
-          (done) => setOutput(shown(done)),
-          (error) => report(error),
-        );
-      }
-    }, report);
-  }, [project?.id, status?.installed, auth?.loggedIn]);
 
   const install = async () => {
     setProgress({ phase: "downloading", downloaded: 0, total: 0 });
@@ -132,11 +113,11 @@ export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
   const generate = async () => {
     if (!project) return;
     try {
-      const canvas = await canvasFor(localStorage, project.id, project.name, jimengCanvasCreate);
-      const result = await runJimengChain(
-        { projectId: canvas, kind, title: prompt.slice(0, 40) || kind, nodeType: kind, flags: { prompt } },
+      // The generation lands on the canvas as a node of its own, filled when it ends.
+      const result = await generateOnCanvas(
+        { project, kind, prompt, ...(sourceNodeId ? { sourceNodeId } : {}) },
         {
-          backend: jimengBackend,
+          ...jimeng,
           acceptPrices: (q) => new Promise((resolve) => setQuote({ quote: q, answer: resolve })),
           onStep: setStep,
         },
@@ -214,6 +195,20 @@ export function JimengPanel({ project, waitingSubmitIds, onError }: Props) {
             <option value="image">image</option>
             <option value="video">video</option>
             <option value="audio">audio</option>
+          </select>
+          <select
+            className="rounded bg-stone-800 px-2 py-1 text-xs"
+            value={sourceNodeId}
+            onFocus={readSources}
+            onChange={(e) => setSourceNodeId(e.target.value)}
+            data-testid="jimeng-source"
+          >
+            <option value="">{text("noSourceImage")}</option>
+            {sources.map((source) => (
+              <option key={source.id} value={source.id}>
+                {source.label}
+              </option>
+            ))}
           </select>
           <textarea className="h-20 rounded bg-stone-800 p-1" value={prompt} onChange={(e) => setPrompt(e.target.value)} data-testid="jimeng-prompt" />
           <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={!project || !!step} onClick={() => void generate()} data-testid="jimeng-generate">

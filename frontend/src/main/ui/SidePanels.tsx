@@ -1,5 +1,7 @@
 import { useState } from "react";
 import { useText, type TextKey } from "../i18n";
+import type { CanvasEdits } from "../canvas/canvas-edits";
+import { useJimengCanvas } from "../jimeng/use-jimeng-canvas";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
@@ -11,26 +13,21 @@ import { SkillsPanel } from "./SkillsPanel";
 const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
 
-/** The side panels beside the project's views: one open at a time, or none. */
-// Canvas nodes that wait for a Jimeng submission carry its id.
-function waitingSubmitIds(projects: ProjectsApi): ReadonlySet<string> {
-  const nodes = projects.openProjectState()?.nodes ?? [];
-  return new Set(
-    nodes.map((node) => (node.data as Record<string, unknown> | undefined)?.jimengSubmitId).filter((id): id is string => typeof id === "string"),
-  );
-}
-
 interface Props {
   projects: ProjectsApi;
+  canvas: CanvasEdits;
   settings: Settings;
   sessionId: string;
   onError: (message: string) => void;
 }
 
-export function SidePanels({ projects, settings, sessionId, onError }: Props) {
+/** The side panels beside the project's views: one open at a time, or none. */
+export function SidePanels({ projects, canvas, settings, sessionId, onError }: Props) {
   const text = useText();
   const [open, setOpen] = useState<PanelId | null>(null);
   const meta = projects.openMeta;
+  // Jimeng generations on the canvas resume whether or not their panel is open.
+  const jimeng = useJimengCanvas(meta ? { id: meta.id, name: meta.name, rootPath: meta.rootPath } : null, canvas);
   const bindTo = (kind: "script" | "comic") => async (name: string | null, dir: string | null) => {
     if (meta) await projects.bind(meta.id, kind, name, dir);
   };
@@ -52,7 +49,7 @@ export function SidePanels({ projects, settings, sessionId, onError }: Props) {
           {open === "jimeng" && (
             <JimengPanel
               project={meta ? { id: meta.id, name: meta.name } : null}
-              waitingSubmitIds={() => waitingSubmitIds(projects)}
+              jimeng={jimeng}
               onError={onError}
             />
           )}

@@ -1,0 +1,70 @@
+// Changing the open project's canvas from outside it (side panels that place and fill nodes): through the
+// canvas when it is shown, so it draws the change, else straight into the project's saved content.
+
+import type { InsertedNode } from "./nodes/asset-saved";
+import type { GraphNode } from "./nodes/graph";
+
+/** The canvas while it is shown. */
+export interface ShownCanvas {
+  insert(node: InsertedNode): void;
+  /** Merges `data` into the node's data; false when no such node. */
+  patch(nodeId: string, data: Record<string, unknown>): boolean;
+}
+
+/** One project's canvas as a panel sees it: every call names the project it was started for. */
+export interface CanvasEdits {
+  /** The nodes of that project when it is the open one, else null. */
+  nodes(projectId: string): GraphNode[] | null;
+  /** Puts a node on that project's canvas; false when the project is no longer open. */
+  place(projectId: string, node: InsertedNode): boolean;
+  /** Merges `data` into a node of that project; false when the project or the node is gone. */
+  patch(projectId: string, nodeId: string, data: Record<string, unknown>): boolean;
+}
+
+/** The nodes with `data` merged into one of them; null when none has that id. */
+export function withNodeData<N extends { id: string; data: Record<string, unknown> }>(
+  nodes: N[],
+  nodeId: string,
+  data: Record<string, unknown>,
+): N[] | null {
+  if (!nodes.some((node) => node.id === nodeId)) return null;
+  return nodes.map((node) => (node.id === nodeId ? { ...node, data: { ...node.data, ...data } } : node));
+}
+
+interface OpenContent {
+  meta: { id: string };
+  nodes: GraphNode[];
+  edges: unknown[];
+}
+
+export function canvasEdits<P extends OpenContent>(
+  open: () => P | null,
+  shown: () => ShownCanvas | null,
+  changeContent: (nodes: P["nodes"], edges: P["edges"]) => void,
+): CanvasEdits {
+  const project = (projectId: string) => {
+    const current = open();
+    return current?.meta.id === projectId ? current : null;
+  };
+  return {
+    nodes: (projectId) => project(projectId)?.nodes ?? null,
+    place(projectId, node) {
+      const current = project(projectId);
+      if (!current) return false;
+      const canvas = shown();
+      if (canvas) canvas.insert(node);
+      else changeContent([...current.nodes, node], current.edges);
+      return true;
+    },
+    patch(projectId, nodeId, data) {
+      const current = project(projectId);
+      if (!current) return false;
+      const canvas = shown();
+      if (canvas) return canvas.patch(nodeId, data);
+      const next = withNodeData(current.nodes, nodeId, data);
+      if (!next) return false;
+      changeContent(next, current.edges);
+      return true;
+    },
+  };
+}
