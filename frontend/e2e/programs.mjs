@@ -106,14 +106,17 @@ function firstLine(lines, match, ms, what) {
   });
 }
 
-export async function startFakeRelay(env) {
-  const program = join(buildDir, "fake-relay");
+/** One of the build's fake programs that prints "listening on URL"; null when this build has none. */
+export async function startFakeProgram(name, env) {
+  const program = join(buildDir, name);
   if (!existsSync(program)) return null;
   const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: child.stdout });
-  const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, "fake relay address");
+  const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, `${name} address`);
   return { url, stop: () => child.kill("SIGTERM") };
 }
+
+export const startFakeRelay = (env) => startFakeProgram("fake-relay", env);
 
 export class Headless {
   static async start(env, extraArgs = []) {

@@ -1,27 +1,40 @@
 // The script workspace and the comic studio in headless Chromium against tarnis-headless: folders written
 // through the file-system plug-in into the Documents folder, listed again after a reload, bound to the open
-// project, and an unsafe script name refused without writing anything.
+// project, and an unsafe script name refused without writing anything. Also what the page sends outside the
+// back end: a draft from the relay's writing service (its own origin, so the bearer header goes through a
+// preflight), and a mirror job's reference image through the image host (fake-image-host).
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
+import { Headless, eventually, freshFolders, openMainPage, startFakeProgram, startFakeRelay } from "./programs.mjs";
 
-let folders, relay, headless, context, page;
+let folders, relay, imageHost, headless, context, page;
 const consoleLines = [];
+// What the page asked of the back end (the bridge's invoke bodies) and of other origins.
+const invokes = [];
+const outside = [];
+// A 1 × 1 PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
 before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
+  imageHost = await startFakeProgram("fake-image-host", folders.env);
   headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
+  page.on("request", (request) => {
+    if (request.url().endsWith("/__tarnis__/invoke")) invokes.push(request.postData() ?? "");
+    else if (!request.url().startsWith(headless.url)) outside.push(request);
+  });
 });
 
 after(async () => {
   await context?.close();
   await headless?.stop();
   relay?.stop();
+  imageHost?.stop();
   if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
 });
 
@@ -86,6 +99,62 @@ test("a script project is written through the file plug-in, bound, and listed ag
   await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
   await page.locator('[data-panel="scriptWorkspace"]').click();
   await page.getByTestId("script-panel").locator('[data-script="雪夜"]').waitFor();
+});
+
+test("the writing service drafts the outline with the session as bearer, and the draft is saved", async (t) => {
+  if (!(await signedInWithProject(t))) return;
+  const panel = page.getByTestId("script-panel");
+  if (!(await panel.isVisible())) await page.locator('[data-panel="scriptWorkspace"]').click();
+  await panel.locator('[data-script="雪夜"] button').first().click();
+  await panel.getByRole("button", { name: "AI 写作" }).click();
+
+  // Marking the stage done is the draft's last step.
+  const state = join(workspace(), "雪夜", ".project-state.json");
+  await eventually(() => JSON.parse(readFileSync(state, "utf8")).stages.outline === "done", 20_000, "the outline stage done", consoleLines);
+  assert.equal(readFileSync(join(workspace(), "雪夜", "outline.md"), "utf8"), "# outline · 雪夜\n\n草稿\n");
+
+  // Created, followed and read on the relay's own origin, each with the session as bearer.
+  const calls = outside.filter((request) => request.url().includes("/api/relay/script/"));
+  const paths = calls.map((request) => `${request.method()} ${new URL(request.url()).pathname}`);
+  assert.equal(paths[0], "POST /api/relay/script/api/tasks");
+  assert.equal(paths.at(-1), "GET /api/relay/script/api/tasks/st-1/result");
+  const session = (await headless.invoke("get_session_info")).value.session_id;
+  for (const request of calls) assert.equal(request.headers().authorization, `Bearer ${session}`);
+  assert.notEqual(new URL(calls[0].url()).origin, new URL(headless.url).origin);
+});
+
+test("a mirror job's reference image goes through the image host, and without a host nothing is uploaded", async (t) => {
+  if (!imageHost || !(await signedInWithProject(t)) || !(await headless.has("comfy_mirror_run"))) {
+    return t.skip("this build has no image host or mirror commands");
+  }
+  const runs = () => invokes.filter((body) => body.includes('"comfy_mirror_run"'));
+  await page.locator('[data-panel="comfyMirror"]').click();
+  const panel = page.getByTestId("comfy-mirror-panel");
+  await panel.locator('input[type="file"]').setInputFiles({ name: "ref.png", mimeType: "image/png", buffer: PNG });
+
+  await panel.getByRole("button", { name: "提交" }).click();
+  await page.getByRole("dialog").getByText("请先在设置里填写图床地址").waitFor();
+  await page.keyboard.press("Escape");
+  assert.equal(runs().length, 0);
+  assert.equal(outside.filter((request) => request.url().startsWith(imageHost.url)).length, 0);
+  assert.equal((await fetch(`${imageHost.url}/images/1`)).status, 404);
+
+  await page.getByTestId("open-settings").click();
+  await page.locator('[data-tab="comfy"]').click();
+  await page.fill('input[name="image-host-url"]', `${imageHost.url}/upload`);
+  await page.getByRole("dialog").getByRole("button", { name: "保存" }).click();
+  await page.getByRole("dialog").getByText("已保存").waitFor();
+  await page.keyboard.press("Escape");
+
+  const ran = page.waitForResponse((response) => response.url().endsWith("/__tarnis__/invoke") && (response.request().postData() ?? "").includes('"comfy_mirror_run"'));
+  await panel.getByRole("button", { name: "提交" }).click();
+  const url = `${imageHost.url}/images/1`;
+  // The job as the relay received it (the fake relay answers a job with what it was sent).
+  assert.deepEqual(JSON.parse(await (await ran).text()).refs, [url]);
+  assert.deepEqual(Buffer.from(await (await fetch(url)).arrayBuffer()), PNG);
+  // This relay's echo names no task to follow, which the panel reports.
+  await page.getByRole("dialog").getByText("task_id").waitFor();
+  await page.keyboard.press("Escape");
 });
 
 test("a comic work gets its sanitised folder, a chapter, and is deleted again", async (t) => {

@@ -61,14 +61,14 @@
 
   // An argument object carrying large typed arrays goes by the ipc scheme too: the JSON text of its
   // other members, a newline, then the bytes of each typed array in the order the text names them.
-  function invokeWithBytes(cmd, args, members) {
+  function invokeWithBytes(cmd, args, members, total) {
     const rest = {};
     const names = new Set(members.map(([name]) => name));
     for (const [name, value] of Object.entries(args)) if (!names.has(name)) rest[name] = value;
     const head = JSON.stringify({ args: rest, bytes: members.map(([name, value]) => [name, value.byteLength]) });
     // One buffer: WebKit cannot hand a Blob body to the scheme handler.
     const text = new TextEncoder().encode(head + '\n');
-    const body = new Uint8Array(text.length + members.reduce((total, [, value]) => total + value.byteLength, 0));
+    const body = new Uint8Array(text.length + total);
     body.set(text);
     let offset = text.length;
     for (const [, value] of members) {
@@ -88,7 +88,7 @@
     let payload = raw ? toByteArray(args) : args === undefined ? {} : args;
     const { members, total } = raw ? { members: [], total: 0 } : byteMembers(args);
     if (members.length > 0) {
-      if (ipcKey && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members);
+      if (ipcKey && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members, total);
       // Small ones go as arrays of numbers, the form byte arguments take in JSON.
       payload = { ...args };
       for (const [name, value] of members) payload[name] = toByteArray(value);

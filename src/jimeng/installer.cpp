@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "core/content_length.h"
 #include "core/http_client.h"
 #include "core/os_error.h"
 #include "core/rfc3339.h"
@@ -64,17 +64,6 @@ std::uint64_t size_or_zero(const std::filesystem::path& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
-}
-
-std::optional<std::uint64_t> content_length(const http::Headers& headers) {
-    auto value = headers.get("Content-Length");
-    if (!value)
-        return std::nullopt;
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-    if (error != std::errc() || end != value->data() + value->size())
-        return std::nullopt;
-    return length;
 }
 
 // The "downloading" reports of the download: each stores its count for the events that follow it.
@@ -137,7 +126,7 @@ std::expected<int, JimengError> request_part(const Download& download, const std
             return status < 200 || status >= 300;  // another 2xx ends the call unread
         if (listed_size != 0) {
             total = listed_size;
-        } else if (auto length = content_length(headers)) {
+        } else if (auto length = http::parse_content_length(headers.get("Content-Length").value_or(""))) {
             total = status == 206 ? *length + offset : *length;
         }
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (status == 200 ? O_TRUNC : O_APPEND);

@@ -12,22 +12,6 @@ namespace {
 
 namespace ai = commands::ai;
 
-// A row of the ComfyUI mirror's control road: the application handle, then the one text argument if any.
-CommandSpec comfy_mirror_control_row(const ai::ComfyMirrorControl& control) {
-    if (control.argument.empty()) {
-        return async(
-            control.command, 6,
-            [&control](const fw::AppHandle& app) { return ai::run_comfy_mirror_control(app, control, std::nullopt); },
-            args::app());
-    }
-    return async(
-        control.command, 6,
-        [&control](const fw::AppHandle& app, std::string value) {
-            return ai::run_comfy_mirror_control(app, control, value);
-        },
-        args::app(), args::text(control.argument));
-}
-
 }  // namespace
 
 std::vector<CommandSpec> generation_commands() {
@@ -50,7 +34,7 @@ std::vector<CommandSpec> generation_commands() {
     };
 
     for (const auto& control : ai::kComfyMirrorControls)
-        rows.push_back(comfy_mirror_control_row(control));
+        rows.push_back(async_table_row(control, 6, ai::run_comfy_mirror_control));
     rows.push_back(async("comfy_mirror_run", 6, ai::comfy_mirror_run, args::app(),
                          args::record<ai::ComfyMirrorRunRequest>("request", ai::read_comfy_mirror_run_request)));
     rows.push_back(async("comfy_mirror_download", 6, ai::comfy_mirror_download, args::app(), args::text("taskId"),

@@ -15,34 +15,6 @@ namespace {
 
 namespace ai = commands::ai;
 
-// A row of the shared signed road: the application handle, then the command's one text argument if any.
-CommandSpec signed_service_row(const ai::SignedServiceCommand& command) {
-    if (command.argument.empty()) {
-        return async(
-            command.command, 5,
-            [&command](const fw::AppHandle& app) { return ai::run_signed_service(app, command, std::nullopt); },
-            args::app());
-    }
-    return async(
-        command.command, 5,
-        [&command](const fw::AppHandle& app, std::string value) { return ai::run_signed_service(app, command, value); },
-        args::app(), args::text(command.argument));
-}
-
-// A row of the simple skill road, read the same way.
-CommandSpec simple_skill_row(const ai::SimpleSkillCommand& command) {
-    if (command.argument.empty()) {
-        return async(
-            command.command, 5,
-            [&command](const fw::AppHandle& app) { return ai::run_simple_skill(app, command, std::nullopt); },
-            args::app());
-    }
-    return async(
-        command.command, 5,
-        [&command](const fw::AppHandle& app, std::string value) { return ai::run_simple_skill(app, command, value); },
-        args::app(), args::text(command.argument));
-}
-
 Result<json::Value> skill_action_body(const fw::AppHandle& app, std::string action, std::string task_id,
                                       std::optional<std::string> feedback, std::optional<std::string> from_step,
                                       std::optional<json::Value> intent_overrides,
@@ -63,7 +35,7 @@ constexpr std::pair<std::string_view, std::string_view> kModelLists[] = {
 std::vector<CommandSpec> relay_services_commands() {
     std::vector<CommandSpec> rows;
     for (const auto& command : ai::kSignedServiceCommands)
-        rows.push_back(signed_service_row(command));
+        rows.push_back(async_table_row(command, 5, ai::run_signed_service));
     rows.push_back(async("get_device_capabilities", 5, ai::get_device_capabilities, args::app()));
     rows.push_back(async("get_price_info", 5, ai::get_price_info, args::app()));
     rows.push_back(async("check_heartbeat", 5, ai::check_heartbeat, args::app()));
@@ -109,7 +81,7 @@ std::vector<CommandSpec> relay_services_commands() {
     }
 
     for (const auto& command : ai::kSimpleSkillCommands)
-        rows.push_back(simple_skill_row(command));
+        rows.push_back(async_table_row(command, 5, ai::run_simple_skill));
     rows.push_back(async("skill_mytasks", 5, ai::skill_mytasks, args::app(), args::opt_i64("limit")));
     rows.push_back(async("skill_submit", 5, ai::skill_submit, args::app(),
                          args::record<ai::SkillSubmitRequest>("request", ai::read_skill_submit_request)));

@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,6 +127,23 @@ CommandSpec async(std::string_view name, int owner, Body body, Args... descripto
                     detail::run_guarded(request, name, body, tuple);
                 });
             }};
+}
+
+// An async row described by an entry of a command table (its `command` and `argument`): the application
+// handle, then the entry's one text argument when it names one; `run(app, entry, value)` does the work.
+template <typename Entry, typename Run>
+CommandSpec async_table_row(const Entry& entry, int owner, Run run) {
+    if (entry.argument.empty()) {
+        return async(
+            entry.command, owner, [&entry, run](const fw::AppHandle& app) { return run(app, entry, std::nullopt); },
+            args::app());
+    }
+    return async(
+        entry.command, owner,
+        [&entry, run](const fw::AppHandle& app, std::string value) {
+            return run(app, entry, std::optional<std::string>(std::move(value)));
+        },
+        args::app(), args::text(entry.argument));
 }
 
 // Matches names exactly, first by length and then byte for byte against the few names of that length.

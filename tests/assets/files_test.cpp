@@ -4,13 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "asset_fixture.h"
 #include "commands/assets/file_ref.h"
 #include "commands/assets/mime.h"
 #include "core/base64.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -142,15 +141,10 @@ TEST_F(AssetFiles, BadBase64WritesNothing) {
 TEST_F(AssetFiles, AWriteThatFailsKeepsWhatWasWritten) {
     // A file-size limit of 1 MiB (the database stays below it): the write stops short, then fails.
     const std::string media(1536 * 1024, 'm');
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto ref = save_asset_video(folders, "p1", base64_encode(media), "x", "video/mp4");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    auto ref = [&] {
+        test_support::FileSizeLimit limit(1024 * 1024);
+        return save_asset_video(folders, "p1", base64_encode(media), "x", "video/mp4");
+    }();
     EXPECT_EQ(ref.error(), "Failed to write video file: File too large (os error 27)");
     auto names = names_in(fallback_assets("p1"));
     ASSERT_EQ(names.size(), 1u);

@@ -1,11 +1,9 @@
 #include "core/chunked_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/atomic_file.h"
+#include "support/file_size_limit.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -25,24 +23,6 @@ std::size_t entries_in(const std::filesystem::path& dir) {
 }
 
 // Caps the size of files this process may write, so that a write fails part-way with EFBIG.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, saved_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
 }  // namespace
 
 TEST(ChunkedFile, PausesAfterEveryEighthChunkAndKeepsTheBytes) {
@@ -98,7 +78,7 @@ TEST(ChunkedFile, AFailedThirdChunkLeavesTheFirstTwoWritten) {
     auto target = dir / "big.bin";
     Status written;
     {
-        FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
+        test_support::FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
         written = write_file_chunked(target, pattern(4 * kWriteChunkBytes), clock);
     }
     ASSERT_FALSE(written);
@@ -113,7 +93,7 @@ TEST(ChunkedFile, AtomicFormLeavesTheOldFileAndNoTemporaryOnFailure) {
     test_support::write_file(target, "old");
     Status written;
     {
-        FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
+        test_support::FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
         written = write_file_chunked_atomically(target, pattern(4 * kWriteChunkBytes), clock);
     }
     ASSERT_FALSE(written);

@@ -3,9 +3,8 @@
 #include "commands/image/download.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -123,15 +122,10 @@ TEST_F(Download, AFailedWriteLeavesThePreviousFile) {
     server.on("GET", "/big.png", Reply::text(200, std::string(256 * 1024, 'b'), "image/png"));
     const auto target = temp / "keep.png";
     test_support::write_file(target, "previous");
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto failed = download_asset_to_path(store, server.url("/big.png"), target.string());
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    auto failed = [&] {
+        test_support::FileSizeLimit limit(64 * 1024);
+        return download_asset_to_path(store, server.url("/big.png"), target.string());
+    }();
     ASSERT_FALSE(failed);
     EXPECT_EQ(test_support::read_file(target), "previous");
 }

@@ -2,11 +2,10 @@
 #include "commands/image/save_out.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "core/base64.h"
 #include "image_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -171,16 +170,11 @@ TEST_F(SaveOut, DirectoryAndDownloads) {
 TEST_F(SaveOut, AFailedSaveUnderAFreeNameLeavesNoFile) {
     const auto dir = temp / "cut";
     const std::string source = "data:image/png;base64," + base64_encode(std::string(256 * 1024, 'b'));
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
     std::filesystem::create_directories(dir);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto failed = save_image_source_to_directory(store, source, dir.string(), "shot.png", settings);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    auto failed = [&] {
+        test_support::FileSizeLimit limit(64 * 1024);
+        return save_image_source_to_directory(store, source, dir.string(), "shot.png", settings);
+    }();
     ASSERT_FALSE(failed);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
@@ -200,15 +194,10 @@ TEST_F(SaveOut, ToAPathReplacesTheFileAtomically) {
     const std::string big(256 * 1024, 'b');
     const std::string source = "data:image/png;base64," + base64_encode(big);
     test_support::write_file(out / "keep.png", "previous");
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto failed = save_image_source_to_path(store, source, (out / "keep.png").string(), settings);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    auto failed = [&] {
+        test_support::FileSizeLimit limit(64 * 1024);
+        return save_image_source_to_path(store, source, (out / "keep.png").string(), settings);
+    }();
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("Failed to save image to target path: ")) << failed.error();
     EXPECT_EQ(test_support::read_file(out / "keep.png"), "previous");

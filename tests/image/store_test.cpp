@@ -3,11 +3,9 @@
 #include "commands/image/store.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/chunked_file.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -26,24 +24,6 @@ std::size_t files_in(const std::filesystem::path& dir) {
 }
 
 // Caps the size of files this process may write, so that a write fails part-way.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, saved_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 class ImageStoreTest : public ::testing::Test {
   protected:
     test_support::TempDir temp;
@@ -94,7 +74,7 @@ TEST_F(ImageStoreTest, AFailedWriteLeavesNoFileAndTheNextCallStoresIt) {
     std::string big(3 * kWriteChunkBytes, 'x');
     Result<std::string> failed;
     {
-        FileSizeLimit limit(kWriteChunkBytes + 10);
+        test_support::FileSizeLimit limit(kWriteChunkBytes + 10);
         failed = persist(big, "png");
     }
     ASSERT_FALSE(failed);

@@ -1,13 +1,12 @@
 // The JSON stores: layout, what readers refuse, atomic writes and their failures, the ledger and
 // catalog operations and their locks.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <thread>
 
 #include "jimeng/store.h"
 #include "jimeng/store_lock.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -144,15 +143,10 @@ TEST(StoreWrite, FileSizeLimitLeavesTheTarget) {
     LedgerFile big;
     for (int i = 0; i < 200; ++i)
         big.submits["s" + std::to_string(i)] = record("s" + std::to_string(i));
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto written = write_json_atomic(dir / "submits.json", big);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto written = [&] {
+        test_support::FileSizeLimit limit(1024);
+        return write_json_atomic(dir / "submits.json", big);
+    }();
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with("写临时文件失败 ")) << written.error();
     EXPECT_EQ(read_file(dir / "submits.json"), "old");

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "core/content_length.h"
 #include "download_fixture.h"
 #include "support/temp_dir.h"
 
@@ -128,7 +129,7 @@ TEST_F(Download, AnnouncedSizeMustBeADecimal) {
     EXPECT_FALSE(fs::exists(part()));
     EXPECT_TRUE(progress().empty());
 
-    using commands::update::parse_content_length;
+    using http::parse_content_length;
     EXPECT_EQ(parse_content_length("+12"), 12u);
     EXPECT_EQ(parse_content_length("18446744073709551615"), UINT64_MAX);
     for (const char* bad : {"", "+", "18446744073709551616", "1 2", "0x1", "-0"})

@@ -3,7 +3,15 @@
 // rules; host-bridge-page.ts wires them to the page's window, document and toasts.
 
 import { errorText } from "../api/page-api";
-import { base64OfDataUrl, CAPTURES_SENT, VIDEO_SENT, type Capture, type VideoMessage } from "./messages";
+import {
+  base64OfDataUrl,
+  CAPTURES_SENT,
+  fromExpectedSender,
+  VIDEO_SENT,
+  type Capture,
+  type IncomingMessage,
+  type VideoMessage,
+} from "./messages";
 
 export type ToastKind = "success" | "failure";
 
@@ -69,13 +77,6 @@ export interface BridgeEffects {
   toast(text: string, kind: ToastKind): void;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
-}
-
-/** A window message as the bridge sees it. */
-export interface IncomingMessage {
-  origin: string;
-  source: unknown;
-  data: unknown;
 }
 
 /** The link a click landed on: its address and its `download` attribute (null when it has none). */
@@ -153,7 +154,7 @@ export function createHostBridge(desk: BridgeDesk, own: { origin: string; window
 
     /** Handles one window message; only the page itself may talk to its bridge. */
     onMessage(message: IncomingMessage): Promise<void> {
-      if (message.origin !== own.origin || message.source !== own.window) return Promise.resolve();
+      if (!fromExpectedSender(message, own)) return Promise.resolve();
       const data = message.data as { type?: unknown; payload?: Record<string, unknown> } | null;
       if (!data || typeof data !== "object") return Promise.resolve();
       if (data.type === CAPTURES_SENT) return saveCaptures(data.payload?.captures);

@@ -29,6 +29,21 @@ export interface DeskMessage {
   payload?: unknown;
 }
 
+/** A window message as a receiver sees it. */
+export interface IncomingMessage {
+  origin: string;
+  source: unknown;
+  data: unknown;
+}
+
+/**
+ * Every receiver of window messages takes a message only from its own origin and from the one window it
+ * talks to (the page itself, its frame or its parent); a receiver that has no such window yet takes none.
+ */
+export function fromExpectedSender(message: IncomingMessage, expected: { origin: string; window: unknown }): boolean {
+  return expected.window != null && message.origin === expected.origin && message.source === expected.window;
+}
+
 /** A page opened from a file has the origin "null", which no target origin but "*" matches. */
 export function targetOrigin(origin: string): string {
   return origin === "null" ? "*" : origin;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/image/elapsed.h"
 #include "commands/image/source.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
@@ -13,13 +14,6 @@
 #include "core/text.h"
 
 namespace commands::image {
-namespace {
-
-std::int64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - since).count();
-}
-
-}  // namespace
 
 Result<std::string> persist_image_source(const StoreFolders& folders, const std::string& source,
                                          const std::optional<std::string>& project_root,

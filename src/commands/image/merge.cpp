@@ -10,6 +10,7 @@
 #include "commands/image/codec/limits.h"
 #include "commands/image/codec/png_encode.h"
 #include "commands/image/codec/resize.h"
+#include "commands/image/elapsed.h"
 #include "commands/image/source.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -29,10 +30,6 @@ std::uint32_t saturate(std::uint64_t value) {
 std::uint32_t scaled(std::uint32_t value, double scale, std::uint32_t floor) {
     const double rounded = std::max(std::round(value * scale), static_cast<double>(floor));
     return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, static_cast<double>(kU32Max)));
-}
-
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 // Rows and cols have no upper bound and every cell is at least 8 × 8 pixels, so the grid alone can ask

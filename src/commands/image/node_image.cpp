@@ -9,6 +9,7 @@
 #include "commands/image/codec/decode.h"
 #include "commands/image/codec/png_encode.h"
 #include "commands/image/codec/resize.h"
+#include "commands/image/elapsed.h"
 #include "core/json/write.h"
 #include "core/log.h"
 
@@ -18,10 +19,6 @@ namespace {
 // A file this small and this narrow loads fast enough to stand as its own preview.
 constexpr std::size_t kBypassMaxBytes = 2'000'000;
 constexpr std::uint32_t kBypassMaxSide = 2048;
-
-std::int64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - since).count();
-}
 
 std::uint32_t scaled_side(std::uint32_t side, double scale) {
     return static_cast<std::uint32_t>(std::clamp(std::round(side * scale), 1.0, 4294967295.0));

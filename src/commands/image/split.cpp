@@ -7,6 +7,7 @@
 
 #include "commands/image/codec/decode.h"
 #include "commands/image/codec/png_encode.h"
+#include "commands/image/elapsed.h"
 #include "commands/image/source.h"
 #include "core/base64.h"
 #include "core/log.h"
@@ -41,10 +42,6 @@ std::vector<std::uint32_t> offsets_of(const std::vector<std::uint32_t>& lengths,
         next = std::min<std::uint64_t>(next + length + thickness, kU32Max);
     }
     return offsets;
-}
-
-std::int64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - since).count();
 }
 
 }  // namespace

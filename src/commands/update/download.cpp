@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "commands/update/manifest.h"
 #include "commands/update/update_cache.h"
+#include "core/content_length.h"
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/os_error.h"
@@ -178,7 +178,7 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
             return std::unexpected(std::string(kCancelled));
         return std::unexpected("download HEAD: " + head.error().message);
     }
-    const auto announced = parse_content_length(head->headers.get("content-length").value_or(""));
+    const auto announced = http::parse_content_length(head->headers.get("content-length").value_or(""));
     if (!announced)
         return std::unexpected(std::string("missing content-length"));
     d.announced = *announced;
@@ -194,21 +194,6 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-    for (char c : text)
-        if (c != '\t' && (c < 0x20 || c > 0x7e))
-            return std::nullopt;
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 Result<std::string> download_update(const fw::AppHandle& app, DownloadSlot& slot, const std::string& url,
                                     const std::string& version, const std::string& expected_sha256,

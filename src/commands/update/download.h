@@ -24,7 +24,4 @@ Result<std::string> download_update(const fw::AppHandle& app, DownloadSlot& slot
                                     const std::string& version, const std::string& expected_sha256,
                                     const std::optional<std::string>& download_token);
 
-// The HEAD reply's content-length: visible ASCII or tabs, an optional "+", an unsigned 64-bit decimal.
-std::optional<std::uint64_t> parse_content_length(std::string_view text);
-
 }  // namespace commands::update

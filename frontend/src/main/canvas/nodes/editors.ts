@@ -6,6 +6,7 @@ import { BgmNode } from "./BgmNode";
 import { ExportImageNode, ExportVideoNode } from "./ExportNodes";
 import { ExtractNode } from "./ExtractNode";
 import { ImageGenNode } from "./ImageGenNode";
+import { PoseStudioNode } from "./PoseStudioNode";
 import { StoryboardNode } from "./StoryboardNode";
 import { TextGenNode } from "./TextGenNode";
 import { UploadNode } from "./UploadNode";
@@ -26,4 +27,5 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   exportImageNode: ExportImageNode,
   exportVideoNode: ExportVideoNode,
   storyboardNode: StoryboardNode,
+  poseStudioNode: PoseStudioNode,
 };
