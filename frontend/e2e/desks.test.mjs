@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, eventually, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import { Headless, createProject, eventually, freshFolders, openBrowser, playwrightSteps, signIn, startFakeRelay } from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, main, desk, projectId;
@@ -56,14 +56,8 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     t.skip(`needs the fake relay and ${missing.join(", ")}`);
     return;
   }
-  await main.fill('input[name="username"]', "demo");
-  await main.fill('input[name="password"]', "demo");
-  await main.getByRole("button", { name: "登录" }).click();
-  await main.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-  await main.getByRole("button", { name: "新建项目" }).click();
-  await main.fill('input[name="project-name"]', "取景项目");
-  await main.getByRole("button", { name: "创建" }).click();
-  projectId = await main.locator("[data-project-id]", { hasText: "取景项目" }).getAttribute("data-project-id");
+  await signIn(playwrightSteps(main));
+  projectId = await createProject(playwrightSteps(main), "取景项目");
 
   await main.evaluate(() => {
     window.savedAssets = [];

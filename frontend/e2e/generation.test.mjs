@@ -7,7 +7,16 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import {
+  Headless,
+  addNode as addNodeBy,
+  createProject as createProjectBy,
+  freshFolders,
+  openBrowser,
+  playwrightSteps,
+  signIn,
+  startFakeRelay,
+} from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
@@ -19,27 +28,10 @@ async function missing(commands) {
   return absent;
 }
 
-// Signs in as the fake relay's demo user.
-async function signIn() {
-  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
-  await page.fill('input[name="username"]', "demo");
-  await page.fill('input[name="password"]', "demo");
-  await page.getByRole("button", { name: "登录" }).click();
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-}
-
-async function createProject(name) {
-  await page.getByRole("button", { name: "新建项目" }).click();
-  await page.fill('input[name="project-name"]', name);
-  await page.getByRole("button", { name: "创建" }).click();
-  const row = page.locator("[data-project-id]", { hasText: name });
-  await row.waitFor();
-  return row.getAttribute("data-project-id");
-}
+const createProject = (name) => createProjectBy(playwrightSteps(page), name);
 
 async function addNode(type) {
-  await page.selectOption('select[aria-label="node type"]', type);
-  await page.getByRole("button", { name: "添加节点" }).click();
+  await addNodeBy(playwrightSteps(page), type);
   return page.locator(`[data-node-type="${type}"]`).last();
 }
 
@@ -67,7 +59,7 @@ before(async () => {
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
   await page.goto(`${headless.url}/index.html`);
   if (relay && (await missing(["login", "upsert_project_record", "get_project_record"])).length === 0) {
-    await signIn();
+    await signIn(playwrightSteps(page));
     ready = true;
   }
 });

@@ -2,7 +2,7 @@
 // build has one), each in fresh folders, driven over standard input and stopped at the end.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -75,9 +75,13 @@ export function freePort() {
 
 export const buildDir = process.env.TARNIS_BUILD_DIR ?? new URL("../../build/", import.meta.url).pathname;
 
+/** Fresh folders for one run; they go when the test file's process ends well, and stay for a look otherwise. */
 export function freshFolders() {
   const root = mkdtempSync(join(tmpdir(), "tarnis-e2e-"));
   for (const name of ["home", "data", "config", "runtime", "profile"]) mkdirSync(join(root, name));
+  process.on("exit", (code) => {
+    if (code === 0 && !process.exitCode) rmSync(root, { recursive: true, force: true });
+  });
   return {
     root,
     profile: join(root, "profile"),
@@ -118,14 +122,25 @@ export async function startFakeProgram(name, env) {
 
 export const startFakeRelay = (env) => startFakeProgram("fake-relay", env);
 
+/** The last `limit` characters a child wrote on `stream` (copied to ours when TARNIS_E2E_VERBOSE is set). */
+export function keepTail(stream, limit = 200_000) {
+  const kept = { text: "" };
+  stream.setEncoding("utf8");
+  stream.on("data", (chunk) => {
+    if (process.env.TARNIS_E2E_VERBOSE) process.stderr.write(chunk);
+    kept.text = (kept.text + chunk).slice(-limit);
+  });
+  return kept;
+}
+
 export class Headless {
-  static async start(env, extraArgs = []) {
-    const child = spawn(join(buildDir, "tarnis-headless"), ["--http-bridge", "0", ...extraArgs], {
-      env,
-      stdio: ["pipe", "pipe", process.env.TARNIS_E2E_VERBOSE ? "inherit" : "ignore"],
-    });
+  /** `program`: another copy of tarnis-headless (one with the fake sidecars beside it). */
+  static async start(env, extraArgs = [], program = join(buildDir, "tarnis-headless")) {
+    const child = spawn(program, ["--http-bridge", "0", ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
+    const stderr = keepTail(child.stderr);
     const lines = readline.createInterface({ input: child.stdout });
     const headless = new Headless(child, lines);
+    headless.stderrTail = stderr;
     headless.url = await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address");
     return headless;
   }
@@ -154,6 +169,11 @@ export class Headless {
     return !(reply.ok === false && typeof reply.error === "string" && reply.error.includes("not allowed by ACL"));
   }
 
+  /** What the back end wrote on standard error (its log), the latest part. */
+  get stderr() {
+    return this.stderrTail.text;
+  }
+
   async stop() {
     this.child.stdin.end();
     await new Promise((resolve) => {
@@ -165,4 +185,151 @@ export class Headless {
       });
     });
   }
+}
+
+// The page steps both runs share. A page's steps are an object of named steps (`fill`, `click`, `waitFor`,
+// ...): over Playwright here, and over the real window's driver (road/agent.js), which does the same on
+// the DOM, so one scenario runs in both. `text` picks the elements whose text holds it (equals it, trimmed,
+// with `exact`).
+export function playwrightSteps(page) {
+  const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const pick = (selector, { text, exact } = {}) => {
+    const found = page.locator(selector);
+    if (text === undefined) return found.first();
+    return found.filter({ hasText: exact ? new RegExp(`^\\s*${escaped(text)}\\s*$`) : text }).first();
+  };
+  return {
+    fill: (selector, value, options) => pick(selector, options).fill(value),
+    select: (selector, value) => pick(selector).selectOption(value),
+    click: (selector, options) => pick(selector, options).click(),
+    check: (selector, options) => pick(selector, options).check(),
+    waitFor: (selector, options = {}) =>
+      pick(selector, options).waitFor({ state: options.state ?? "attached", timeout: options.timeout ?? 10_000 }),
+    attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
+    value: (selector, options) => pick(selector, options).inputValue(),
+    box: (selector) => pick(selector).boundingBox(),
+    loadedImages: (selector) =>
+      page.$$eval(selector, (images) => images.filter((image) => image.complete && image.naturalWidth > 0).length),
+    invoke: (cmd, args) => page.evaluate(([cmd, args]) => window.__TARNIS__.core.invoke(cmd, args), [cmd, args]),
+    listen: (event) =>
+      page.evaluate(async (event) => {
+        window.__e2eHeard ??= {};
+        window.__e2eHeard[event] ??= [];
+        await window.__TARNIS__.event.listen(event, (message) => window.__e2eHeard[event].push(message.payload));
+      }, event),
+    heard: (event) => page.evaluate((event) => window.__e2eHeard?.[event] ?? [], event),
+  };
+}
+
+/** Signs in as the fake relay's demo user, from the login view to ready. */
+export async function signIn(steps) {
+  await steps.waitFor('[data-app-state="login"]', { timeout: 15_000 });
+  await steps.fill('input[name="username"]', "demo");
+  await steps.fill('input[name="password"]', "demo");
+  await steps.click("button", { text: "登录", exact: true });
+  await steps.waitFor('[data-app-state="ready"]', { timeout: 15_000 });
+}
+
+/** Creates a project by the project list and returns its id. */
+export async function createProject(steps, name) {
+  await steps.click("button", { text: "新建项目", exact: true });
+  await steps.fill('input[name="project-name"]', name);
+  await steps.click("button", { text: "创建", exact: true });
+  await steps.waitFor("[data-project-id]", { text: name });
+  return steps.attribute("[data-project-id]", "data-project-id", { text: name });
+}
+
+/** Adds a node of `type` to the open project's canvas. */
+export async function addNode(steps, type) {
+  await steps.select('select[aria-label="node type"]', type);
+  await steps.click("button", { text: "添加节点", exact: true });
+  await steps.waitFor(`[data-node-type="${type}"]`);
+}
+
+/** The project record once `accept` takes it (the debounced save has landed), read by the page. */
+export async function savedProject(steps, projectId, accept, what = "the project's save") {
+  let last;
+  try {
+    return await eventually(async () => {
+      last = await steps.invoke("get_project_record", { projectId });
+      return accept(last) && last;
+    }, 10_000, what);
+  } catch (error) {
+    throw new Error(`${error.message}; last read: ${JSON.stringify(last)?.slice(0, 400)}`);
+  }
+}
+
+/**
+ * A program of the build in a folder of its own under `root`, with the fake sidecars beside it under the
+ * product's names (the program takes them from its own folder). Hard links where the file system allows,
+ * so the run writes nothing into the build folder and copies no large files.
+ */
+export function programWithSidecars(root, name) {
+  const dir = join(root, "program");
+  mkdirSync(dir, { recursive: true });
+  const place = (from, to) => {
+    try {
+      linkSync(from, join(dir, to));
+    } catch {
+      copyFileSync(from, join(dir, to));
+    }
+  };
+  place(join(buildDir, name), name);
+  for (const sidecar of ["director-sidecar", "voice-sidecar"]) place(join(buildDir, "fake-sidecar"), sidecar);
+  return join(dir, name);
+}
+
+// The product fixes its sidecars' ports. Runs on one machine take turns (a lock held by a `flock` child
+// that lives as long as its standard input), and a port that is still taken fails at once.
+export const SIDECAR_PORTS = { 4318: "the AI director desk's sidecar", 8765: "the voice studio's sidecar" };
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+}
+
+export async function sidecarPortsTaken() {
+  const taken = [];
+  for (const [port, owner] of Object.entries(SIDECAR_PORTS)) {
+    if (!(await portFree(Number(port)))) taken.push(`port ${port} (${owner}) is taken by another program`);
+  }
+  return taken;
+}
+
+export async function claimSidecarPorts(ms = 240_000) {
+  const holder = spawn("flock", [join(tmpdir(), "tarnis-e2e-sidecar-ports.lock"), "sh", "-c", "echo locked; exec cat >/dev/null"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = readline.createInterface({ input: holder.stdout });
+  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, "turn at the sidecar ports");
+  const release = () => holder.stdin.end();
+  const taken = await sidecarPortsTaken();
+  if (taken.length > 0) {
+    release();
+    throw new Error(`${taken.join("; ")}: the end-to-end run needs both free`);
+  }
+  return release;
+}
+
+/** The process groups the fake sidecars recorded (FAKE_SIDECAR_RECORD) that still have a live process. */
+export function liveSidecarGroups(recordPath) {
+  if (!existsSync(recordPath)) return [];
+  const groups = new Set(readFileSync(recordPath, "utf8").trim().split("\n").filter(Boolean).map((line) => JSON.parse(line).pgid));
+  const live = new Set();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    // After the name in parentheses: state, parent, process group. A zombie is gone but not yet reaped.
+    const [state, , group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (state !== "Z" && groups.has(Number(group))) live.add(Number(group));
+  }
+  return [...live];
 }

@@ -131,6 +131,20 @@ TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
     EXPECT_NE(run->stderr_text.find("xvfb-run -a"), std::string::npos) << run->stderr_text;
 }
 
+// The end-to-end driver can do anything a page can, so the program refuses it (and the local relay)
+// unless the test variable is set too: before it opens any display.
+TEST(RealWindow, EndToEndOptionsNeedTheTestVariable) {
+    for (const auto* option : {"--e2e-driver", "--relay-url"}) {
+        auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
+                                          .args = {option, "/nonexistent"},
+                                          .env = {{"TARNIS_E2E", std::nullopt}, {"DISPLAY", ":99999"}},
+                                          .timeout = std::chrono::seconds(30)});
+        ASSERT_TRUE(run) << run.error();
+        EXPECT_EQ(run->exit_code, 2) << option;
+        EXPECT_NE(run->stderr_text.find("only with TARNIS_E2E=1"), std::string::npos) << run->stderr_text;
+    }
+}
+
 TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/path_scope.h"
@@ -21,6 +23,8 @@ struct GtkOptions {
     bool ephemeral_storage = false;
     // Copy the pages' console messages to standard output.
     bool console_to_stdout = false;
+    // Scripts added to every page at document start after the page API (the end-to-end driver).
+    std::vector<std::string> extra_page_scripts;
 };
 
 // Opens the display. Fails with a text that says how to run without one.

@@ -9,5 +9,7 @@ describe("base64 of a recording", () => {
       for (let i = 0; i < length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
       expect(base64InSlices(bytes)).toBe(Buffer.from(bytes).toString("base64"));
     },
+    // The megabyte case takes about a second alone, several on a busy machine.
+    30_000,
   );
 });

@@ -3,6 +3,7 @@
 // generation made when it ends. A node still carrying an unfinished submission is what a later session
 // resumes, so a page closed mid-generation loses nothing.
 
+import { payloadOf } from "../account/relay-replies";
 import { PRODUCT_OFFSET_X, imageOf, type GraphNode } from "../canvas/nodes/graph";
 import { localPathOf } from "../canvas/nodes/media-url";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
@@ -76,9 +77,8 @@ export function generationNode(generation: PlacedGeneration): InsertedNode {
 
 /** The path a download reply names: its own `path`, else one inside `data`. */
 export function downloadedPath(reply: unknown): string | null {
-  const o = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : {};
-  const data = o.data && typeof o.data === "object" ? (o.data as Record<string, unknown>) : {};
-  return text(o.path) ?? text(data.path) ?? text(data.file) ?? null;
+  const inner = payloadOf(reply);
+  return text((reply as Record<string, unknown> | null)?.path) ?? text(inner.path) ?? text(inner.file);
 }
 
 /**

@@ -45,7 +45,16 @@ export function PoseStudioFrame({ nodeData, update, close, closeLabel }: Props) 
   }, []);
 
   return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 p-6" data-testid="pose-studio-overlay">
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 p-8" data-testid="pose-studio-overlay">
+      {/* A way out when the studio cannot answer (a page that failed to load). */}
+      <button
+        type="button"
+        className="absolute right-1.5 top-1.5 rounded bg-stone-800/80 px-2 text-stone-300 hover:text-white"
+        aria-label={closeLabel}
+        onClick={() => latest.current.close()}
+      >
+        ×
+      </button>
       <div className="relative h-full w-full max-w-7xl overflow-hidden rounded-lg border border-stone-700 bg-stone-950 shadow-2xl">
         <iframe
           ref={frame}
@@ -55,15 +64,6 @@ export function PoseStudioFrame({ nodeData, update, close, closeLabel }: Props) 
           title="塔思 · 姿势台"
           data-testid="pose-studio-frame"
         />
-        {/* A way out when the studio cannot answer (a page that failed to load). */}
-        <button
-          type="button"
-          className="absolute right-2 top-2 rounded bg-stone-800/80 px-2 text-stone-300 hover:text-white"
-          aria-label={closeLabel}
-          onClick={() => latest.current.close()}
-        >
-          ×
-        </button>
       </div>
     </div>,
     document.body,

@@ -10,7 +10,8 @@ import { useNodeText } from "./node-texts";
 /** The request for a prompt and the texts wired in before it. */
 export function textRequest(prompt: string, upstream: string, model: string): GenerateTextRequest {
   const full = [upstream.trim(), prompt.trim()].filter((part) => part !== "").join("\n\n");
-  return { prompt: full, model: model || undefined, messages: [{ role: "user", content: full }] };
+  // The command reads a model text, as for images and videos; an empty one leaves the choice to the relay.
+  return { prompt: full, model, messages: [{ role: "user", content: full }] };
 }
 
 function TextGenNodeView({ id, type, data, selected }: NodeProps) {

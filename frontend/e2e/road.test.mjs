@@ -1,0 +1,185 @@
+// The main road end to end, twice on the same folders each time: in Chromium against a copy of
+// tarnis-headless in browser mode (ended by the end of its input), and in the real WebKitGTK window of a
+// copy of tarnis-vastrel under a virtual display (ended by closing every window). Each copy has the fake
+// sidecars beside it under the product's names and its own XDG folders; after each pass both sidecar
+// process groups are gone and their ports free, and the second pass reads the first one's project back.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Headless,
+  buildDir,
+  claimSidecarPorts,
+  eventually,
+  freshFolders,
+  liveSidecarGroups,
+  openMainPage,
+  playwrightSteps,
+  programWithSidecars,
+  sidecarPortsTaken,
+  startFakeRelay,
+} from "./programs.mjs";
+import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
+
+const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
+
+/** Folders, the fake relay and the program copy for one run; `body` gets them, and they go afterwards. */
+async function withRoad(programName, body) {
+  const folders = freshFolders();
+  const release = await claimSidecarPorts();
+  const record = join(folders.root, "sidecars.jsonl");
+  const env = { ...folders.env, FAKE_SIDECAR_RECORD: record };
+  const relay = await startFakeRelay(env);
+  try {
+    await body({ folders, env, record, relay, program: programWithSidecars(folders.root, programName) });
+    rmSync(folders.root, { recursive: true, force: true });
+  } finally {
+    // A run that failed half-way may leave its sidecars behind: they must not hold the ports for the next.
+    for (const group of liveSidecarGroups(record)) process.kill(-group, "SIGKILL");
+    relay.stop();
+    release();
+  }
+}
+
+// After the program has ended: no process of either sidecar group is left, and both ports are free.
+async function nothingLeft(run, record) {
+  await step(run, "both sidecar process groups are gone", async () => {
+    await eventually(async () => liveSidecarGroups(record).length === 0, 5_000, `sidecar groups ${liveSidecarGroups(record)} gone`);
+    assert.deepEqual(await sidecarPortsTaken(), []);
+  });
+}
+
+test("the main road in Chromium against tarnis-headless in browser mode", async (t) => {
+  const missing = missingParts(["tarnis-headless", "fake-relay", "fake-sidecar"]);
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  await withRoad("tarnis-headless", async ({ folders, env, record, relay, program }) => {
+    const pass = async (body) => {
+      const headless = await Headless.start(env, ["--relay-url", relay.url], program);
+      const consoleLines = [];
+      const hidden = await headless.invoke("plugin:window|is_visible", { label: "main" });
+      const { context, page } = await openMainPage(headless, folders.profile, consoleLines);
+      const run = {
+        main: playwrightSteps(page),
+        // A desk's page at its path runs as the window the main page created.
+        async window(label, path) {
+          const tab = await context.newPage();
+          tab.on("console", (message) => consoleLines.push(`${label} ${message.type()}: ${message.text()}`));
+          await tab.goto(`${headless.url}${path}`);
+          assert.equal(await tab.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), label);
+          return playwrightSteps(tab);
+        },
+        async revealed() {
+          assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
+          await eventually(async () => (await headless.invoke("plugin:window|is_visible", { label: "main" })).value, 15_000, "main shown");
+        },
+        failure: async () => {
+          mkdirSync(outputDir, { recursive: true });
+          await page.screenshot({ path: join(outputDir, "road-browser.png") }).catch(() => undefined);
+          return `--- back end standard error ---\n${headless.stderr.slice(-30_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
+        },
+      };
+      let outcome;
+      try {
+        outcome = await body(run);
+      } finally {
+        await context.close();
+        await step(run, "exit at the end of input", async () => {
+          await headless.stop();
+          assert.equal(headless.child.exitCode, 0);
+        });
+      }
+      await nothingLeft(run, record);
+      return outcome;
+    };
+    const first = await pass((run) => mainRoad(run, { downloads: join(env.HOME, "Downloads") }));
+    await pass((run) => secondRoad(run, first));
+  });
+});
+
+test("the main road in the real window under a virtual display", async (t) => {
+  const missing = missingParts(["tarnis-vastrel", "fake-relay", "fake-sidecar"]);
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
+  await withRoad("tarnis-vastrel", async ({ folders, env, record, relay, program }) => {
+    const display = await startDisplay();
+    mkdirSync(outputDir, { recursive: true });
+    const shot = join(outputDir, "road-window.png");
+    // The sanitizer's leak check at exit takes seconds in a program this size: the first pass has it
+    // (an exit code of 0 says it found nothing), the second does without.
+    const pass = async (body, { leakCheck }) => {
+      const driver = await PageDriver.start();
+      const asan = [process.env.ASAN_OPTIONS, leakCheck ? null : "detect_leaks=0"].filter(Boolean).join(":");
+      const window = startWindowProgram(program, {
+        env: asan ? { ...env, ASAN_OPTIONS: asan } : env,
+        display: display.display,
+        driver,
+        relayUrl: relay.url,
+        agentPath: agentPathIn(folders.root),
+      });
+      const run = {
+        main: driver.steps("main"),
+        async window(label) {
+          await eventually(() => driver.seen.has(label), 20_000, `the driver in window ${label}`);
+          return driver.steps(label);
+        },
+        // Created hidden: shown only after a reveal trigger (the page's load, its readiness signal or the fallback).
+        async revealed() {
+          await eventually(() => window.lines().some((line) => line.includes("window `main` shown")), 20_000, "main shown");
+          const lines = window.lines();
+          const at = (text) => lines.findIndex((line) => line.includes(text));
+          const trigger = Math.min(...["main page loaded, revealing", "frontend_ready received, revealing", "frontend_ready timeout"].map(at).filter((i) => i >= 0));
+          assert.ok(at("window `main` shown") > trigger, "the main window was shown before any reveal trigger");
+        },
+        failure: async () => {
+          let taken;
+          try {
+            taken = `screenshot: ${screenshot(display.display, shot)}`;
+          } catch (error) {
+            taken = `no screenshot: ${error.message}`;
+          }
+          return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
+        },
+      };
+      // Every window closed, the main one last: closing it ends the program only as the last window.
+      const closeAll = async () => {
+        const labels = await run.main.invoke("plugin:window|get_all_windows");
+        for (const label of labels.filter((label) => label !== "main")) await run.main.invoke("plugin:window|close", { label });
+        await eventually(async () => (await run.main.invoke("plugin:window|get_all_windows")).length === 1, 10_000, "the other windows closed");
+        await body.beforeClose?.(run);
+        void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
+        assert.equal(await window.stop(), 0);
+      };
+      try {
+        const outcome = await body(run);
+        await step(run, "exit with every window closed", closeAll);
+        await nothingLeft(run, record);
+        return outcome;
+      } finally {
+        window.child.kill("SIGKILL");
+        await driver.close();
+      }
+    };
+    try {
+      const firstPass = (run) => mainRoad(run, { downloads: join(env.HOME, "Downloads") });
+      // At the end of the first pass the screen shows the main window and its canvas.
+      firstPass.beforeClose = (run) =>
+        step(run, "the screenshot shows the canvas", async () => {
+          await run.main.invoke("plugin:window|set_focus", { label: "main" });
+          const canvas = await run.main.box(".react-flow");
+          screenshot(display.display, shot);
+          assert.ok(spread(shot) > 0.02, `the screenshot ${shot} is blank`);
+          const region = `${Math.round(canvas.width)}x${Math.round(canvas.height)}+${Math.round(canvas.x)}+${Math.round(canvas.y)}`;
+          assert.ok(canvas.width > 200 && canvas.height > 200, `canvas ${region}`);
+          assert.ok(spread(shot, region) > 0.01, `the canvas at ${region} of ${shot} is blank`);
+        });
+      const first = await pass(firstPass, { leakCheck: true });
+      await pass((run) => secondRoad(run, first), { leakCheck: false });
+    } finally {
+      await display.stop();
+    }
+  });
+});

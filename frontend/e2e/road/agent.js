@@ -1,0 +1,131 @@
+// The end-to-end driver inside the real window's pages (added at document start after the page API, only
+// when the program runs with its test switch). Each of the program's own pages asks the run's driver
+// server for its next step by its window label, does it on the page's DOM and posts the outcome back.
+// The steps are the few the shared page steps need (the same ones the browser run does with Playwright);
+// the page's policy allows no eval, so nothing but these named steps can run.
+(() => {
+  const DRIVER = "__E2E_DRIVER__";
+  if (location.protocol !== "app:") return;
+  const internals = window.__TARNIS_INTERNALS__;
+  const label = internals?.metadata?.currentWindow?.label;
+  if (!label) return;
+  // No update dialog in the way of the run (as the browser run's main page).
+  if (!localStorage.getItem("tarnis.settings.v1")) {
+    localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false }));
+  }
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const visible = (element) => element.getClientRects().length > 0;
+  const textOf = (element) => (element.textContent ?? "").replace(/\s+/g, " ").trim();
+  const nameOf = (element) => element.getAttribute("aria-label") ?? textOf(element);
+  // The elements `selector` finds whose text holds `text` (equals it with `exact`), in document order.
+  const matches = (selector, { text, exact } = {}) =>
+    Array.from(document.querySelectorAll(selector)).filter((element) => {
+      if (text === undefined) return true;
+      const shown = exact ? nameOf(element) : textOf(element);
+      return exact ? shown === text : shown.includes(text);
+    });
+  const describe = (selector, options) => `${selector}${options?.text !== undefined ? ` with text "${options.text}"` : ""}`;
+
+  async function first(selector, options = {}, timeout = 10_000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const found = matches(selector, options).find((element) => !options.visible || visible(element));
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`no ${describe(selector, options)} within ${timeout} ms`);
+      await sleep(50);
+    }
+  }
+
+  // React keeps its own copy of a field's value: set it through the element's native setter, then
+  // announce the change the way typing would.
+  function setValue(element, value) {
+    const prototype = Object.getPrototypeOf(element);
+    Object.getOwnPropertyDescriptor(prototype, "value").set.call(element, value);
+    element.dispatchEvent(new Event(element.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+  }
+
+  const heard = {};
+  const steps = {
+    async fill(selector, value, options) {
+      setValue(await first(selector, options), value);
+    },
+    async select(selector, value) {
+      setValue(await first(selector), value);
+    },
+    async click(selector, options) {
+      const element = await first(selector, { ...options, visible: true });
+      element.scrollIntoView({ block: "center" });
+      element.click();
+    },
+    async check(selector, options) {
+      const element = await first(selector, options);
+      if (!element.checked) element.click();
+    },
+    async waitFor(selector, options = {}) {
+      if (options.state === "detached") {
+        const deadline = Date.now() + (options.timeout ?? 10_000);
+        while (matches(selector, options).length > 0) {
+          if (Date.now() > deadline) throw new Error(`${describe(selector, options)} still there`);
+          await sleep(50);
+        }
+        return;
+      }
+      await first(selector, options, options.timeout ?? 10_000);
+    },
+    async attribute(selector, name, options) {
+      return (await first(selector, options)).getAttribute(name);
+    },
+    async value(selector, options) {
+      return (await first(selector, options)).value;
+    },
+    // Where the element is on the screen (the window's place plus the element's place in the page).
+    async box(selector) {
+      const rect = (await first(selector)).getBoundingClientRect();
+      return { x: window.screenX + rect.x, y: window.screenY + rect.y, width: rect.width, height: rect.height };
+    },
+    async loadedImages(selector) {
+      return matches(selector).filter((image) => image.complete && image.naturalWidth > 0).length;
+    },
+    invoke(cmd, args) {
+      return window.__TARNIS__.core.invoke(cmd, args);
+    },
+    async listen(event) {
+      heard[event] ??= [];
+      await window.__TARNIS__.event.listen(event, (message) => heard[event].push(message.payload));
+    },
+    async heard(event) {
+      return heard[event] ?? [];
+    },
+  };
+
+  async function post(path, body) {
+    const response = await fetch(`${DRIVER}${path}`, { method: "POST", body: JSON.stringify(body) });
+    return response.json();
+  }
+
+  async function serve() {
+    const page = `${Date.now()}-${Math.random()}`;
+    for (;;) {
+      let step;
+      try {
+        step = await post("/next", { window: label, page });
+      } catch {
+        await sleep(200);
+        continue;
+      }
+      if (!step) continue;
+      let outcome;
+      try {
+        const value = await steps[step.op](...step.args);
+        outcome = { id: step.id, ok: true, value: value ?? null };
+      } catch (error) {
+        outcome = { id: step.id, ok: false, error: String(error?.message ?? error) };
+      }
+      await post("/done", outcome).catch(() => undefined);
+    }
+  }
+
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => void serve());
+  else void serve();
+})();

@@ -1,0 +1,141 @@
+// The main road, one scenario for both runs: the browser run (tarnis-headless with its bridge, pages in
+// Chromium) and the real window (tarnis-vastrel under a virtual display, pages driven by agent.js). A run
+// gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the check that the main
+// window started hidden and was revealed, and how to name a failure (`run.failure`: the back end's log,
+// and in the real window the screenshot).
+
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { addNode, createProject, eventually, savedProject, signIn } from "../programs.mjs";
+
+/** Runs `body` as the step `name`; a failure names the step and carries what the run adds to it. */
+export async function step(run, name, body) {
+  const started = Date.now();
+  try {
+    const value = await body();
+    if (process.env.TARNIS_E2E_VERBOSE) console.log(`step "${name}": ${Date.now() - started} ms`);
+    return value;
+  } catch (error) {
+    const detail = await run.failure().catch((more) => `(and gathering the run's log failed: ${more.message})`);
+    throw new Error(`step "${name}" failed: ${error.message}\n${detail}`, { cause: error });
+  }
+}
+
+const windowsOf = async (main) => (await main.invoke("plugin:window|get_all_windows")) ?? [];
+const hasWindow = (main, label) => eventually(async () => (await windowsOf(main)).includes(label), 15_000, `the window ${label}`);
+
+async function fromChooser(main, entry) {
+  await main.click('[data-testid="title-bar"] button', { text: "导演台", exact: true });
+  await main.click('[data-testid="title-bar"] li button', { text: entry });
+}
+
+async function sidecarAnswers(port, path) {
+  return eventually(
+    async () => (await fetch(`http://127.0.0.1:${port}${path}`).catch(() => null))?.ok,
+    30_000,
+    `the sidecar on port ${port}`,
+  );
+}
+
+/** Opens the AI director desk and the voice studio: both sidecars start and their windows open. */
+async function openSidecarDesks(run) {
+  const { main } = run;
+  await fromChooser(main, "AI 导演台");
+  await hasWindow(main, "director");
+  await sidecarAnswers(4318, "/api/health");
+  await fromChooser(main, "配音台");
+  await hasWindow(main, "voice");
+  await sidecarAnswers(8765, "/health");
+}
+
+/**
+ * The first pass: sign in, create and edit a project, the desks, a capture on the canvas, streamed text,
+ * an image and its copy in Downloads. Resolves with what the second pass reads back.
+ */
+export async function mainRoad(run, { downloads }) {
+  const { main } = run;
+  await step(run, "the main window starts hidden and is revealed", () => run.revealed());
+  await step(run, "sign in as demo", () => signIn(main));
+  const projectId = await step(run, "create a project", () => createProject(main, "主线项目"));
+
+  await step(run, "edit the project and read the debounced save back", async () => {
+    await addNode(main, "textAnnotationNode");
+    await main.fill('[data-node-type="textAnnotationNode"] textarea', "第一场：雨夜");
+    const saved = await savedProject(main, projectId, (record) => record.nodesJson.includes("第一场：雨夜"));
+    assert.equal(JSON.parse(saved.nodesJson)[0].data.text, "第一场：雨夜");
+  });
+
+  await step(run, "open the 3D director desk", async () => {
+    await main.listen("viewfinder://asset-saved");
+    await fromChooser(main, "3D 导演台");
+    await hasWindow(main, "director-desk-3d");
+  });
+
+  await step(run, "a desk capture is announced and lands on the canvas", async () => {
+    const desk = await run.window("director-desk-3d", "/director-desk/index.html");
+    await desk.waitFor('[data-toast="success"]', { text: "[3D导演台]", timeout: 20_000 });
+    await desk.click('[data-testid="capture-全景"]');
+    await desk.waitFor('[data-toast="success"]', { text: "director-capture-1.png", timeout: 15_000 });
+    const [saved] = await eventually(async () => {
+      const heard = await main.heard("viewfinder://asset-saved");
+      return heard.length > 0 && heard;
+    }, 15_000, "viewfinder://asset-saved on the main page");
+    assert.equal(saved.projectId, projectId);
+    assert.equal(saved.type, "image");
+    await main.waitFor('[data-node-type="uploadNode"]', { timeout: 10_000 });
+    await savedProject(main, projectId, (record) => record.nodesJson.includes("uploadNode"), "the inserted node's save");
+  });
+
+  await step(run, "open the AI director desk and the voice studio on their sidecars", () => openSidecarDesks(run));
+
+  await step(run, "streamed text from the relay", async () => {
+    await addNode(main, "aiTextNode");
+    const node = '[data-node-type="aiTextNode"]';
+    await main.fill(`${node} textarea[aria-label="提示词"]`, "写一句雨夜的开场白");
+    await main.check(`${node} input[type="checkbox"]`);
+    // The first model the relay lists (the "default" entry sends no model, which the back end refuses).
+    const model = await main.attribute(`${node} select option:nth-child(2)`, "value");
+    await main.select(`${node} select`, model);
+    await main.click(`${node} button`, { text: "生成", exact: true });
+    await eventually(
+      async () => (await main.value(`${node} textarea[aria-label="结果"]`)) === "写一句雨夜的开场白",
+      20_000,
+      "the streamed text in the result",
+    );
+  });
+
+  const imagePath = await step(run, "an image node from the relay", async () => {
+    await addNode(main, "imageNode");
+    await main.fill('[data-node-type="imageNode"] textarea[aria-label="提示词"]', "雨夜里撑伞的女孩");
+    await main.click('[data-node-type="imageNode"] button', { text: "生成", exact: true });
+    await eventually(async () => (await main.loadedImages('[data-node-type="imageNode"] img')) > 0, 20_000, "the generated image shown");
+    const imageOf = (record) => JSON.parse(record.nodesJson).find((node) => node.type === "imageNode")?.data.imageUrl;
+    return imageOf(await savedProject(main, projectId, imageOf, "the image node's save"));
+  });
+
+  await step(run, "the image saved to Downloads", async () => {
+    const path = await main.invoke("save_image_source_to_downloads", { source: imagePath, suggestedFileName: "主线.png" });
+    assert.equal(path, join(downloads, "主线.png"));
+    assert.ok(existsSync(path), path);
+    assert.deepEqual([...readFileSync(path).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+  });
+  return { projectId };
+}
+
+/**
+ * The second pass on the same folders, after the first one's exit: the project reads back as saved, and
+ * both sidecars start afresh (a sidecar left behind would hold its port).
+ */
+export async function secondRoad(run, { projectId }) {
+  const { main } = run;
+  await step(run, "sign in again", () => signIn(main));
+  await step(run, "the project reads back", async () => {
+    await main.waitFor(`[data-project-id="${projectId}"]`);
+    const record = await main.invoke("get_project_record", { projectId });
+    const types = JSON.parse(record.nodesJson).map((node) => node.type);
+    assert.deepEqual(types.sort(), ["aiTextNode", "imageNode", "textAnnotationNode", "uploadNode"]);
+    assert.ok(record.nodesJson.includes("第一场：雨夜"));
+  });
+  await step(run, "the sidecar desks open again", () => openSidecarDesks(run));
+}

@@ -1,0 +1,183 @@
+// The real window's side of the end-to-end road: a virtual display of our own, the program under it with
+// its test switch, and the driver server the pages' agent (agent.js) takes its steps from.
+
+import { spawn, spawnSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { join } from "node:path";
+import { keepTail } from "../programs.mjs";
+
+export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import"]).status === 0;
+
+/** Xvfb on a display number it picks itself (so that runs at once never clash). */
+export async function startDisplay() {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const stderr = keepTail(child.stderr, 20_000);
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`Xvfb gave no display within 10 s: ${stderr.text}`));
+    }, 10_000);
+    child.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      clearTimeout(timer);
+      resolve(text.trim());
+    });
+    child.on("exit", () => reject(new Error(`Xvfb ended: ${stderr.text}`)));
+  });
+  return {
+    display: `:${number}`,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.on("exit", resolve);
+        child.kill("SIGTERM");
+      }),
+  };
+}
+
+/** The whole screen as a PNG file; fails with ImageMagick's message. */
+export function screenshot(display, path) {
+  const run = spawnSync("import", ["-display", display, "-window", "root", path], { encoding: "utf8", timeout: 30_000 });
+  if (run.status !== 0) throw new Error(`import failed: ${run.stderr || run.error}`);
+  return path;
+}
+
+/** Standard deviation (0 to 1) of the pixels of `path`, or of its `width`x`height`+`x`+`y` region. */
+export function spread(path, region) {
+  const args = [path, ...(region ? ["-crop", region, "+repage"] : []), "-format", "%[fx:standard_deviation]", "info:"];
+  const run = spawnSync("convert", args, { encoding: "utf8", timeout: 30_000 });
+  if (run.status !== 0) throw new Error(`convert failed: ${run.stderr}`);
+  return Number(run.stdout.trim());
+}
+
+/**
+ * The server the agent in each page of the program asks for its next step (long polling, by window label)
+ * and reports outcomes to. `steps(label)` gives a page's steps, named as in programs.mjs's playwrightSteps.
+ */
+export class PageDriver {
+  static async start() {
+    const driver = new PageDriver();
+    driver.server = http.createServer((request, response) => driver.handle(request, response));
+    await new Promise((resolve) => driver.server.listen(0, "127.0.0.1", resolve));
+    driver.url = `http://127.0.0.1:${driver.server.address().port}`;
+    return driver;
+  }
+
+  constructor() {
+    this.queued = new Map(); // label -> steps waiting for the page
+    this.waiting = new Map(); // label -> the page's held request
+    this.pending = new Map(); // step id -> its promise's settle functions
+    this.seen = new Set();
+    this.nextId = 1;
+  }
+
+  /** The agent script with this driver's address, written where the program can read it. */
+  writeAgent(path) {
+    const agent = readFileSync(new URL("./agent.js", import.meta.url), "utf8");
+    writeFileSync(path, agent.replace("__E2E_DRIVER__", this.url));
+    return path;
+  }
+
+  handle(request, response) {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      const reply = (value) => {
+        response.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+        response.end(JSON.stringify(value ?? null));
+      };
+      let message;
+      try {
+        message = JSON.parse(body);
+      } catch {
+        return reply(null);
+      }
+      if (request.url === "/done") {
+        const settle = this.pending.get(message.id);
+        this.pending.delete(message.id);
+        settle?.(message);
+        return reply(null);
+      }
+      if (request.url !== "/next") return reply(null);
+      const label = message.window;
+      this.seen.add(label);
+      const step = this.queued.get(label)?.shift();
+      if (step) return reply(step);
+      this.waiting.get(label)?.(null);
+      const timer = setTimeout(() => release(null), 5_000);
+      const release = (value) => {
+        clearTimeout(timer);
+        if (this.waiting.get(label) === release) this.waiting.delete(label);
+        reply(value);
+      };
+      this.waiting.set(label, release);
+    });
+  }
+
+  /** Runs one named step in the page of window `label`; fails with the page's error or when no answer comes. */
+  run(label, op, args) {
+    const id = this.nextId++;
+    const options = args.find((arg) => arg && typeof arg === "object" && "timeout" in arg);
+    const ms = (options?.timeout ?? 10_000) + 20_000;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`the page of window ${label} did not answer step ${op}(${JSON.stringify(args)}) within ${ms} ms`));
+      }, ms);
+      this.pending.set(id, (outcome) => {
+        clearTimeout(timer);
+        if (outcome.ok) resolve(outcome.value);
+        else reject(new Error(`${op}(${JSON.stringify(args)}) in window ${label}: ${outcome.error}`));
+      });
+      const step = { id, op, args };
+      const held = this.waiting.get(label);
+      if (held) held(step);
+      else this.queued.set(label, [...(this.queued.get(label) ?? []), step]);
+    });
+  }
+
+  steps(label) {
+    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "loadedImages", "invoke", "listen", "heard"];
+    return Object.fromEntries(names.map((name) => [name, (...args) => this.run(label, name, args)]));
+  }
+
+  close() {
+    for (const release of this.waiting.values()) release(null);
+    this.server.closeAllConnections();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+}
+
+/** The real program (a copy of build/tarnis-vastrel) on `display`, driven by `driver`; its log kept. */
+export function startWindowProgram(program, { env, display, driver, relayUrl, agentPath }) {
+  const child = spawn(program, ["--e2e-driver", driver.writeAgent(agentPath), "--relay-url", relayUrl], {
+    env: { ...env, DISPLAY: display, TARNIS_E2E: "1", TARNIS_WEBVIEW_CONSOLE: "1", NO_COLOR: "1" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  // The log and the pages' console go to standard output; the rest (GTK, WebKit, sanitizers) to standard error.
+  const stdout = keepTail(child.stdout);
+  const stderr = keepTail(child.stderr);
+  // An exit by a signal reads as the signal's name.
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  return {
+    child,
+    exited,
+    get log() {
+      return `${stdout.text}\n--- standard error ---\n${stderr.text}`;
+    },
+    lines: () => stdout.text.split("\n"),
+    async stop(ms = 20_000) {
+      const timer = setTimeout(() => child.kill("SIGKILL"), ms);
+      const code = await exited;
+      clearTimeout(timer);
+      return code;
+    },
+  };
+}
+
+export const agentPathIn = (root) => join(root, "e2e-agent.js");
