@@ -1,6 +1,10 @@
 // Canvas capture for the desks: PNG stills and MP4 takes of the 3D canvas.
 
+import { errorText } from "../api/page-api";
+import { deskCommands } from "./commands";
 import { RECORDER_TIMESLICE_MS, pickRecorderType } from "./media";
+import { base64OfDataUrl } from "./messages";
+import { showToast } from "./toast";
 
 export function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -42,6 +46,17 @@ export function startTake(canvas: HTMLCanvasElement, types: readonly string[], f
       return stopped;
     },
   };
+}
+
+/** Saves the canvas as a PNG in the asset library ("screenshot.png") and announces the outcome. */
+export async function saveCanvasScreenshot(canvas: HTMLCanvasElement | null): Promise<void> {
+  if (!canvas) return;
+  try {
+    await deskCommands.saveScreenshot(base64OfDataUrl(canvas.toDataURL("image/png")), "screenshot.png");
+    showToast("截图已保存到素材库", "success");
+  } catch (error) {
+    showToast(`截图保存失败：${errorText(error)}`, "failure");
+  }
 }
 
 /** Saves a file through the browser, for pages without the desktop container. */

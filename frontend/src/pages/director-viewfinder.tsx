@@ -16,11 +16,12 @@ import {
 import { deskCommands } from "../desks/commands";
 import { base64OfDataUrl } from "../desks/messages";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { blobToDataUrl, downloadText, startTake, type Take } from "../desks/recorder";
+import { blobToDataUrl, downloadText, saveCanvasScreenshot, startTake, type Take } from "../desks/recorder";
 import { pickCell, pointerRay, vec, type Box } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { planRequest, rememberedTextModel } from "../desks/text-model";
 import { showToast } from "../desks/toast";
+import { useHeldKeys } from "../desks/held-keys";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
 const DESCRIPTIVE_TITLE = "导演取景器";
@@ -86,7 +87,6 @@ function Viewfinder() {
   const [prompt, setPrompt] = useState("");
   const [thinking, setThinking] = useState(false);
   const [debugText, setDebugText] = useState<string | null>(null);
-  const keys = useRef(new Set<string>());
   const path = useRef<{ poses: CameraPose[]; start: number } | null>(null);
 
   // The model list, with the last choice kept while it is still offered.
@@ -106,16 +106,7 @@ function Viewfinder() {
     localStorage.setItem(MODEL_KEY, name);
   };
 
-  const screenshot = useCallback(async () => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
-    try {
-      await deskCommands.saveScreenshot(base64OfDataUrl(canvas.toDataURL("image/png")), "screenshot.png");
-      showToast("截图已保存到素材库", "success");
-    } catch (error) {
-      showToast(`截图保存失败：${errorText(error)}`, "failure");
-    }
-  }, []);
+  const screenshot = useCallback(() => saveCanvasScreenshot(canvasRef.current), []);
 
   const toggleRecording = async () => {
     const canvas = canvasRef.current;
@@ -141,24 +132,13 @@ function Viewfinder() {
   };
 
   // Keyboard: F2 takes a screenshot; WASD/QE fly the free camera, arrows turn it.
+  const keys = useHeldKeys(() => void screenshot());
   useEffect(() => {
-    const down = (event: KeyboardEvent) => {
-      if (event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement) return;
-      if (event.key === "F2") {
-        event.preventDefault();
-        void screenshot();
-        return;
-      }
-      keys.current.add(event.key.toLowerCase());
-    };
-    const up = (event: KeyboardEvent) => keys.current.delete(event.key.toLowerCase());
     const look = (event: MouseEvent) => {
       if (document.pointerLockElement !== canvasRef.current) return;
       camera.current.yaw += event.movementX * 0.003;
       camera.current.pitch = Math.max(-1.5, Math.min(1.5, camera.current.pitch - event.movementY * 0.003));
     };
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
     window.addEventListener("mousemove", look);
     let last = performance.now();
     let running = true;
@@ -203,11 +183,9 @@ function Viewfinder() {
     requestAnimationFrame(step);
     return () => {
       running = false;
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
       window.removeEventListener("mousemove", look);
     };
-  }, [screenshot]);
+  }, [keys]);
 
   const frame = () => ({
     boxes: blockBoxes(sceneRef.current),

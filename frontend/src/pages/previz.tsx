@@ -2,9 +2,9 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } f
 import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
 import { DEFAULT_ENVIRONMENT, type Vec3 } from "../desks/block-world";
+import { useHeldKeys } from "../desks/held-keys";
 import { deskCommands } from "../desks/commands";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { base64OfDataUrl } from "../desks/messages";
 import { base64OfBlob } from "../desks/previz/base64";
 import { CameraDrive } from "../desks/previz/camera-drive";
 import { gltfBounds } from "../desks/previz/model-bounds";
@@ -12,7 +12,7 @@ import { ModelStore, type StoredModel } from "../desks/previz/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
 import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/previz/phone-loop";
 import { previewJpeg } from "../desks/previz/preview";
-import { startTake, type Take } from "../desks/recorder";
+import { saveCanvasScreenshot, startTake, type Take } from "../desks/recorder";
 import type { Box } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { showToast } from "../desks/toast";
@@ -67,7 +67,6 @@ function Previz() {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const drive = useRef(new CameraDrive([0, 1.6, 3], 0, -8));
   const hand = useRef({ yaw: 0, pitch: -8 });
-  const keys = useRef(new Set<string>());
   const lastStep = useRef(performance.now());
   const take = useRef<Take | null>(null);
   const [recording, setRecording] = useState(false);
@@ -129,16 +128,7 @@ function Previz() {
     return () => loop.dispose();
   }, [loop]);
 
-  const screenshot = async () => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
-    try {
-      await deskCommands.saveScreenshot(base64OfDataUrl(canvas.toDataURL("image/png")), "screenshot.png");
-      showToast("截图已保存到素材库", "success");
-    } catch (error) {
-      showToast(`截图保存失败：${errorText(error)}`, "failure");
-    }
-  };
+  const screenshot = () => saveCanvasScreenshot(canvasRef.current);
 
   // Imported models come back from the browser's store each time the desk opens.
   const openStore = () => (store.current ??= ModelStore.open());
@@ -173,24 +163,7 @@ function Previz() {
   };
 
   // Keys: WASD/QE move and the arrows turn the camera by hand; the phone takes over with its next pose.
-  useEffect(() => {
-    const down = (event: KeyboardEvent) => {
-      if (event.target instanceof HTMLInputElement) return;
-      if (event.key === "F2") {
-        event.preventDefault();
-        void screenshot();
-        return;
-      }
-      keys.current.add(event.key.toLowerCase());
-    };
-    const up = (event: KeyboardEvent) => keys.current.delete(event.key.toLowerCase());
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-    };
-  });
+  const keys = useHeldKeys(() => void screenshot());
 
   const steer = (dt: number) => {
     const k = keys.current;
