@@ -9,16 +9,12 @@ export interface Frame {
   boxes: readonly Box[];
   view: View;
   environment: Environment;
-  /** A canvas filter for the whole picture (a look), none when absent. */
-  filter?: string;
   /** Drawn over the scene: guides, captions. */
   overlay?: (context: CanvasRenderingContext2D) => void;
 }
 
-export function drawFrame(context: CanvasRenderingContext2D, { boxes, view, environment, filter, overlay }: Frame): void {
-  context.filter = filter ?? "none";
+export function drawFrame(context: CanvasRenderingContext2D, { boxes, view, environment, overlay }: Frame): void {
   renderScene(context, boxes, view, environment);
-  context.filter = "none";
   overlay?.(context);
 }
 

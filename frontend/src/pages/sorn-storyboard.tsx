@@ -14,6 +14,8 @@ import {
   EFFECTS,
   frameFromScene,
   frameImageName,
+  MATERIAL_NAMES,
+  MATERIALS,
   MOVE_NAMES,
   moveEnd,
   MOVES,
@@ -286,6 +288,7 @@ function StoryboardTool() {
             </label>
             <Choice label="构图" value={frame.composition} options={COMPOSITIONS} names={COMPOSITION_NAMES} onChange={(composition) => update({ composition })} />
             <Choice label="效果" value={frame.effect} options={EFFECTS} names={EFFECT_NAMES} onChange={(effect) => update({ effect })} />
+            <Choice label="材质" value={frame.material} options={MATERIALS} names={MATERIAL_NAMES} onChange={(material) => update({ material })} />
             <div className="flex gap-3 text-xs">
               图层
               <label>

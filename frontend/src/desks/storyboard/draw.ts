@@ -3,7 +3,8 @@
 import { DEFAULT_ENVIRONMENT } from "../block-world";
 import { drawFrame, type Frame } from "../SceneCanvas";
 import { viewAt } from "./motion";
-import { EFFECT_FILTERS, type StoryFrame } from "./frames";
+import { EFFECT_TINTS, type Material, type StoryFrame } from "./frames";
+import type { Box } from "../render3d";
 import { sceneBoxes, type SornScene } from "./scene";
 
 export function environmentOf(scene: SornScene) {
@@ -39,6 +40,16 @@ function drawGuides(ctx: CanvasRenderingContext2D, frame: StoryFrame): void {
   ctx.restore();
 }
 
+function tint(ctx: CanvasRenderingContext2D, frame: StoryFrame): void {
+  const look = EFFECT_TINTS[frame.effect];
+  if (!look) return;
+  ctx.save();
+  ctx.globalCompositeOperation = look.mode;
+  ctx.fillStyle = look.color;
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.restore();
+}
+
 function drawCaption(ctx: CanvasRenderingContext2D, frame: StoryFrame): void {
   const text = [frame.title, frame.note].filter((part) => part.trim() !== "").join(" · ");
   if (!text) return;
@@ -55,14 +66,27 @@ function drawCaption(ctx: CanvasRenderingContext2D, frame: StoryFrame): void {
   ctx.restore();
 }
 
+function inMaterial(boxes: Box[], material: Material): Box[] {
+  if (material === "color") return boxes;
+  return boxes.map((box, i) => {
+    // The floor (first box) keeps its tone so that the props stand out from it.
+    if (i === 0) return box;
+    if (material === "clay") return { ...box, color: "#e7e5e4" };
+    const n = parseInt(box.color.slice(1), 16);
+    const luminance = 0.299 * ((n >> 16) & 255) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255);
+    const ink = Math.round(40 + (luminance / 255) * 150);
+    return { ...box, color: `#${ink.toString(16).padStart(2, "0").repeat(3)}` };
+  });
+}
+
 /** What the canvas shows of a frame at fraction `f` of its move; guides only while editing. */
 export function storyFramePicture(frame: StoryFrame, f: number, editing: boolean): Frame {
   return {
-    boxes: sceneBoxes(frame.scene, f),
+    boxes: inMaterial(sceneBoxes(frame.scene, f), frame.material),
     view: viewAt(frame.from, frame.to, f),
     environment: environmentOf(frame.scene),
-    filter: EFFECT_FILTERS[frame.effect],
     overlay: (ctx) => {
+      tint(ctx, frame);
       if (editing && frame.layers.guides) drawGuides(ctx, frame);
       if (frame.layers.caption) drawCaption(ctx, frame);
     },

@@ -16,14 +16,22 @@ export const COMPOSITION_NAMES: Record<Composition, string> = { none: "无", thi
 export const EFFECTS = ["none", "mono", "warm", "cool", "dusk"] as const;
 export type Effect = (typeof EFFECTS)[number];
 export const EFFECT_NAMES: Record<Effect, string> = { none: "原色", mono: "黑白", warm: "暖调", cool: "冷调", dusk: "暮色" };
-/** The canvas filter of each look. */
-export const EFFECT_FILTERS: Record<Effect, string> = {
-  none: "none",
-  mono: "grayscale(1) contrast(1.1)",
-  warm: "sepia(0.35) saturate(1.3)",
-  cool: "saturate(0.7) brightness(0.95) hue-rotate(20deg)",
-  dusk: "brightness(0.75) sepia(0.4) hue-rotate(-15deg)",
+/**
+ * Each look is a tint blended over the finished picture (blend modes are drawn the same by every web view,
+ * canvas filters are not).
+ */
+export const EFFECT_TINTS: Record<Effect, { mode: GlobalCompositeOperation; color: string } | null> = {
+  none: null,
+  mono: { mode: "saturation", color: "#808080" },
+  warm: { mode: "soft-light", color: "rgba(255,150,40,0.55)" },
+  cool: { mode: "soft-light", color: "rgba(40,120,255,0.55)" },
+  dusk: { mode: "multiply", color: "rgba(150,90,140,0.8)" },
 };
+
+/** How the props' surfaces are drawn: their own colours, plain clay, or ink tones. */
+export const MATERIALS = ["color", "clay", "ink"] as const;
+export type Material = (typeof MATERIALS)[number];
+export const MATERIAL_NAMES: Record<Material, string> = { color: "原色", clay: "白模", ink: "墨色" };
 
 export const MOVES = ["static", "push", "pull", "left", "right", "rise"] as const;
 export type CameraMove = (typeof MOVES)[number];
@@ -45,6 +53,7 @@ export interface StoryFrame {
   duration: number;
   composition: Composition;
   effect: Effect;
+  material: Material;
   layers: Layers;
 }
 
@@ -75,6 +84,7 @@ export function frameFromScene(scene: SornScene, title: string, note = ""): Stor
     duration: 3,
     composition: "thirds",
     effect: "none",
+    material: "color",
     layers: { guides: true, caption: true },
   };
 }
@@ -147,6 +157,7 @@ export function parseStoryboard(text: string | null): StoryFrame[] {
         duration: typeof f.duration === "number" && Number.isFinite(f.duration) ? clampDuration(f.duration) : 3,
         composition: oneOf(COMPOSITIONS, f.composition, "thirds"),
         effect: oneOf(EFFECTS, f.effect, "none"),
+        material: oneOf(MATERIALS, f.material, "color"),
         layers: { guides: layers.guides !== false, caption: layers.caption !== false },
       });
     } catch {
