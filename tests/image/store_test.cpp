@@ -23,7 +23,7 @@ std::size_t files_in(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
-// Caps the size of files this process may write, so that a write fails part-way.
+// A store in a temporary folder with a clock the test sets.
 class ImageStoreTest : public ::testing::Test {
   protected:
     test_support::TempDir temp;

@@ -57,12 +57,7 @@ TEST_F(ComfyMirrorTest, ControlFamilyRowByRow) {
         EXPECT_EQ(call(row.command, args), R"({"a":[true,null],"b":1})");
         EXPECT_EQ(sent(row.path), payload);
 
-        struct Fault {
-            Reply reply;
-            std::string expected;
-            bool prefix_only = false;
-        };
-        const Fault faults[] = {
+        const relay_test::FaultReply faults[] = {
             {Reply::text(200, "null", "application/json"), "null"},
             {Reply::text(200, "[1,\"x\"]", "application/json"), R"([1,"x"])"},
             {Reply::json(404, Json{{"error", "task not found"}, {"trace_id", "t-1"}}),
@@ -72,14 +67,7 @@ TEST_F(ComfyMirrorTest, ControlFamilyRowByRow) {
             {Reply::text(200, "<html>"), "error: parse " + row.op + " response: ", true},
             {Reply::hang_up(), "error: " + row.op + " request: ", true},
         };
-        for (const auto& fault : faults) {
-            fake.server().enqueue("POST", row.path, fault.reply);
-            auto text = call(row.command, args);
-            if (fault.prefix_only)
-                EXPECT_TRUE(text.starts_with(fault.expected) && text.size() > fault.expected.size()) << text;
-            else
-                EXPECT_EQ(text, fault.expected);
-        }
+        expect_fault_texts(row.path, row.command, args, faults);
     }
     EXPECT_TRUE(fake.rejections().empty());
 }

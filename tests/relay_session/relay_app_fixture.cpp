@@ -46,4 +46,17 @@ Json RelayAppTest::sent(std::string_view path) const {
     return inner;
 }
 
+void RelayAppTest::expect_fault_texts(const std::string& path, const std::string& command, const Json& args,
+                                      std::span<const FaultReply> faults) {
+    for (const auto& fault : faults) {
+        fake.server().enqueue("POST", path, fault.reply);
+        auto text = call(command, args);
+        if (fault.prefix_only)
+            EXPECT_TRUE(text.starts_with(fault.expected) && text.size() > fault.expected.size())
+                << command << ": " << text;
+        else
+            EXPECT_EQ(text, fault.expected) << command;
+    }
+}
+
 }  // namespace relay_test

@@ -76,12 +76,7 @@ TEST_F(RelayServicesTest, SharedRoadRowByRow) {
 
         // Replies that are not objects pass through; the relay's refusals, lost bodies and missing replies
         // get their own texts.
-        struct Fault {
-            Reply reply;
-            std::string expected;
-            bool prefix_only;
-        };
-        const Fault faults[] = {
+        const relay_test::FaultReply faults[] = {
             {Reply::text(200, R"([1, "x", null])", "application/json"), R"([1,"x",null])", false},
             {Reply::text(200, "\"text\""), "\"text\"", false},
             {Reply::json(402, Json{{"error", "余额不足"}, {"trace_id", " T-9 "}}),
@@ -91,14 +86,7 @@ TEST_F(RelayServicesTest, SharedRoadRowByRow) {
             {Reply::truncated(200, R"({"a":)", 100), "error: parse " + row.op + " response: ", true},
             {Reply::hang_up(), "error: " + row.op + " request: ", true},
         };
-        for (const auto& fault : faults) {
-            fake.server().enqueue("POST", row.path, fault.reply);
-            auto text = call(row.command, args);
-            if (fault.prefix_only)
-                EXPECT_TRUE(text.starts_with(fault.expected) && text.size() > fault.expected.size()) << text;
-            else
-                EXPECT_EQ(text, fault.expected);
-        }
+        expect_fault_texts(row.path, row.command, args, faults);
     }
     EXPECT_TRUE(fake.rejections().empty());
 }
