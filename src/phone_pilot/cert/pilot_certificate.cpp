@@ -7,7 +7,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -19,6 +18,7 @@
 #include "core/atomic_file.h"
 #include "core/os_error.h"
 #include "core/private_dir.h"
+#include "core/random.h"
 #include "core/read_file.h"
 
 namespace phone_pilot {
@@ -102,11 +102,10 @@ Status add_dns_name(GENERAL_NAMES* names, const char* dns) {
 }
 
 Status set_random_serial(X509* cert) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        return std::unexpected(openssl_error("serial number"));
+    auto bytes = core::random_bytes(16);
     bytes[0] &= 0x7F;  // a positive number
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_bin2bn(bytes, sizeof bytes, nullptr), &BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr),
+                                                       &BN_free);
     if (!number || !BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)))
         return std::unexpected(openssl_error("serial number"));
     return {};
