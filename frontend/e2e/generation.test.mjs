@@ -1,7 +1,7 @@
 // Generation nodes end to end: the real front end in headless Chromium against tarnis-headless in browser
 // mode and the fake relay. An image node's picture comes from the relay, is stored in the project and is
-// shown through the bridge's local-file route; a storyboard sheet is split into frames that appear on
-// the canvas and are saved with the project.
+// shown through the bridge's local-file route; a picture chosen on an upload node is stored the same way;
+// a storyboard sheet is split into frames that appear on the canvas and are saved with the project.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -103,6 +103,27 @@ test("an image node shows the picture the relay generated, stored in the project
   assert.ok(image.data.imageUrl.startsWith("/"), image.data.imageUrl);
   assert.equal(image.data.aspectRatio, "1:1");
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("a picture chosen on an upload node is stored in the project and shown", async (t) => {
+  const absent = await missing(["prepare_node_image_binary"]);
+  if (!ready || absent.length > 0) {
+    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
+    return;
+  }
+  const projectId = await createProject("上传图片");
+  const node = await addNode("uploadNode");
+  await node.locator('input[type="file"]').setInputFiles(new URL("../../tests/image/fixtures/rgb.jpg", import.meta.url).pathname);
+
+  await page.waitForFunction(
+    () => Array.from(document.querySelectorAll('[data-node-type="uploadNode"] img')).some((img) => img.naturalWidth > 0),
+    null,
+    { timeout: 20_000 },
+  );
+  const saved = await savedProject(projectId, (record) => record.nodesJson.includes("imageUrl"));
+  const [upload] = JSON.parse(saved.nodesJson);
+  assert.equal(upload.data.fileName, "rgb.jpg");
+  assert.match(upload.data.imageUrl, /\/images\/[0-9a-f]{32}\.jpg$/);
 });
 
 test("a storyboard sheet split into a 2 × 2 grid puts its four frames on the canvas", async (t) => {

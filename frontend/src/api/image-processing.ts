@@ -70,8 +70,9 @@ export interface ImageFileBytes {
 export const DEFAULT_PREVIEW_DIMENSION = 512;
 
 const place = (where: ProjectPlace = {}) => ({ projectRoot: where.projectRoot ?? null, projectId: where.projectId ?? null });
-// Byte arrays travel as JSON arrays of numbers, one per byte.
-const byteList = (bytes: Uint8Array | number[]) => Array.from(bytes);
+// Bytes go as a typed array: the page API carries one inside the arguments as bytes (by the ipc scheme
+// when large), where a JSON array of numbers costs several times the file's size.
+const asBytes = (bytes: Uint8Array | number[]) => (bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes));
 
 export const splitImage = (imageBase64: string, rows: number, cols: number, lineThickness?: number) =>
   call<string[]>("split_image", { imageBase64, rows, cols, lineThickness: lineThickness ?? null });
@@ -97,11 +98,11 @@ export const prepareNodeImageBinary = (
   where?: ProjectPlace,
   maxPreviewDimension = DEFAULT_PREVIEW_DIMENSION,
 ) =>
-  call<PreparedNodeImage>("prepare_node_image_binary", { bytes: byteList(bytes), extension, maxPreviewDimension, ...place(where) });
+  call<PreparedNodeImage>("prepare_node_image_binary", { bytes: asBytes(bytes), extension, maxPreviewDimension, ...place(where) });
 export const persistImageSource = (source: string, where?: ProjectPlace) =>
   call<string>("persist_image_source", { source, ...place(where) });
 export const persistImageBinary = (bytes: Uint8Array | number[], extension = "png", where?: ProjectPlace) =>
-  call<string>("persist_image_binary", { bytes: byteList(bytes), extension, ...place(where) });
+  call<string>("persist_image_binary", { bytes: asBytes(bytes), extension, ...place(where) });
 
 /** A local path as the back end reads it: no "file://" prefix, forward slashes. */
 export function localPath(filePath: string): string {

@@ -14,6 +14,7 @@ import {
   getModelSwitches,
 } from "./relay-ai";
 import { listModels } from "./generation";
+import { persistImageBinary, prepareNodeImageBinary } from "./image-processing";
 
 let logged: string[] = [];
 beforeEach(() => {
@@ -194,4 +195,16 @@ it("sends the provider volcengine as volc", async () => {
   await setApiKey("volcengine", "k");
   await setApiKey("siliconflow", "k2");
   expect(framework.calls.map(([, args]) => args.provider)).toEqual(["volc", "siliconflow"]);
+});
+
+it("sends image bytes as a typed array, which the page API carries as bytes", async () => {
+  const framework = installFakeFramework(() => ({ imagePath: "/p/a.png", previewImagePath: "/p/b.png", aspectRatio: "1:1" }));
+  await prepareNodeImageBinary(new Uint8Array([1, 2, 3]), "png");
+  await persistImageBinary([4, 5], "jpg");
+  const sent = framework.calls.map(([, args]) => args.bytes);
+  expect(sent.every((bytes) => bytes instanceof Uint8Array)).toBe(true);
+  expect(sent.map((bytes) => Array.from(bytes as Uint8Array))).toEqual([
+    [1, 2, 3],
+    [4, 5],
+  ]);
 });
