@@ -94,9 +94,7 @@ export async function mainRoad(run, { downloads }) {
     const node = '[data-node-type="aiTextNode"]';
     await main.fill(`${node} textarea[aria-label="提示词"]`, "写一句雨夜的开场白");
     await main.check(`${node} input[type="checkbox"]`);
-    // The first model the relay lists (the "default" entry sends no model, which the back end refuses).
-    const model = await main.attribute(`${node} select option:nth-child(2)`, "value");
-    await main.select(`${node} select`, model);
+    // The node's default model: the request goes with an empty model text and the relay picks one.
     await main.click(`${node} button`, { text: "生成", exact: true });
     await eventually(
       async () => (await main.value(`${node} textarea[aria-label="结果"]`)) === "写一句雨夜的开场白",
