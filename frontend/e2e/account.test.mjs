@@ -4,7 +4,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { Headless, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
+import { Headless, ensureSignedIn, freshFolders, openMainPage, playwrightSteps, startFakeRelay } from "./programs.mjs";
 
 let folders, relay, headless, context, page;
 const consoleLines = [];
@@ -28,13 +28,7 @@ async function signedIn(t) {
     t.skip("this build has no relay sign-in");
     return false;
   }
-  await page.waitForSelector('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
-  if ((await page.getAttribute("[data-app-state]", "data-app-state")) === "login") {
-    await page.fill('input[name="username"]', "demo");
-    await page.fill('input[name="password"]', "demo");
-    await page.getByRole("button", { name: "登录", exact: true }).click();
-  }
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await ensureSignedIn(playwrightSteps(page));
   return true;
 }
 

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, freshFolders, openBrowser, startFakeRelay } from "./programs.mjs";
+import { Headless, createProject, freshFolders, openBrowser, playwrightSteps, signIn, startFakeRelay } from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
@@ -56,10 +56,7 @@ test("signing in against the relay enters ready", async (t) => {
     t.skip("this build has no relay sign-in yet (the login command and the fake relay)");
     return;
   }
-  await page.fill('input[name="username"]', "demo");
-  await page.fill('input[name="password"]', "demo");
-  await page.getByRole("button", { name: "登录" }).click();
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await signIn(playwrightSteps(page));
 });
 
 test("a created and edited project is saved to the database by the debounced save", async (t) => {
@@ -72,12 +69,7 @@ test("a created and edited project is saved to the database by the debounced sav
     t.skip(`needs ${[...missing, ...(ready ? [] : ["a signed-in session"])].join(", ")}`);
     return;
   }
-  await page.getByRole("button", { name: "新建项目" }).click();
-  await page.fill('input[name="project-name"]', "端到端项目");
-  await page.getByRole("button", { name: "创建" }).click();
-  const row = page.locator("[data-project-id]", { hasText: "端到端项目" });
-  await row.waitFor();
-  const projectId = await row.getAttribute("data-project-id");
+  const projectId = await createProject(playwrightSteps(page), "端到端项目");
 
   // Created projects are written at once.
   const created = await headless.invoke("get_project_record", { projectId });

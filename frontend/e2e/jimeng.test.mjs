@@ -8,7 +8,16 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, buildDir, eventually, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
+import {
+  Headless,
+  buildDir,
+  ensureSignedIn,
+  eventually,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  startFakeRelay,
+} from "./programs.mjs";
 
 let folders, relay, headless, context, page, jimengRoot, sourceImage;
 const PROJECT_ID = "jimeng-e2e-project";
@@ -85,13 +94,7 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   if (!relay || !existsSync(join(jimengRoot, "bin", "dreamina-canvas")) || !(await headless.has("jimeng_run"))) {
     return t.skip("this build has no relay, stand-in tool or Jimeng commands");
   }
-  await page.waitForSelector('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
-  if ((await page.getAttribute("[data-app-state]", "data-app-state")) === "login") {
-    await page.fill('input[name="username"]', "demo");
-    await page.fill('input[name="password"]', "demo");
-    await page.getByRole("button", { name: "登录", exact: true }).click();
-  }
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await ensureSignedIn(playwrightSteps(page));
   await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().click();
   await page.locator('[data-node-type="uploadNode"]').waitFor();
 

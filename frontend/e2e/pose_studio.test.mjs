@@ -6,7 +6,17 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, eventually, freshFolders, openMainPage, startFakeRelay } from "./programs.mjs";
+import {
+  Headless,
+  addNode,
+  createProject,
+  eventually,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  signIn,
+  startFakeRelay,
+} from "./programs.mjs";
 
 const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
@@ -38,18 +48,10 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
     t.skip("this build has no relay sign-in or project store");
     return;
   }
-  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
-  await page.fill('input[name="username"]', "demo");
-  await page.fill('input[name="password"]', "demo");
-  await page.getByRole("button", { name: "登录", exact: true }).click();
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-  await page.getByRole("button", { name: "新建项目" }).click();
-  await page.fill('input[name="project-name"]', "姿势项目");
-  await page.getByRole("button", { name: "创建" }).click();
-  const projectId = await page.locator("[data-project-id]", { hasText: "姿势项目" }).getAttribute("data-project-id");
-
-  await page.selectOption('select[aria-label="node type"]', "poseStudioNode");
-  await page.getByRole("button", { name: "添加节点" }).click();
+  const steps = playwrightSteps(page);
+  await signIn(steps);
+  const projectId = await createProject(steps, "姿势项目");
+  await addNode(steps, "poseStudioNode");
   const node = page.locator('[data-node-type="poseStudioNode"]');
   await node.getByLabel("附加提示词").fill("雨夜");
   await node.getByRole("button", { name: "编辑姿势" }).click();

@@ -230,6 +230,12 @@ export async function signIn(steps) {
   await steps.waitFor('[data-app-state="ready"]', { timeout: 15_000 });
 }
 
+/** Signs in unless the page already is (an earlier test of the same file signed it in). */
+export async function ensureSignedIn(steps) {
+  await steps.waitFor('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
+  if ((await steps.attribute("[data-app-state]", "data-app-state")) === "login") await signIn(steps);
+}
+
 /** Creates a project by the project list and returns its id. */
 export async function createProject(steps, name) {
   await steps.click("button", { text: "新建项目", exact: true });

@@ -8,7 +8,17 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, eventually, freshFolders, openMainPage, startFakeProgram, startFakeRelay } from "./programs.mjs";
+import {
+  Headless,
+  createProject,
+  ensureSignedIn,
+  eventually,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  startFakeProgram,
+  startFakeRelay,
+} from "./programs.mjs";
 
 let folders, relay, imageHost, headless, context, page;
 const consoleLines = [];
@@ -45,21 +55,11 @@ async function signedInWithProject(t) {
     t.skip("this build has no relay sign-in or project store");
     return null;
   }
-  await page.waitForSelector('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
-  if ((await page.getAttribute("[data-app-state]", "data-app-state")) === "login") {
-    await page.fill('input[name="username"]', "demo");
-    await page.fill('input[name="password"]', "demo");
-    await page.getByRole("button", { name: "登录", exact: true }).click();
-  }
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
-  if (!(await page.locator("[data-project-id]", { hasText: "剧本绑定" }).count())) {
-    await page.getByRole("button", { name: "新建项目" }).click();
-    await page.fill('input[name="project-name"]', "剧本绑定");
-    await page.keyboard.press("Enter");
-  }
+  const steps = playwrightSteps(page);
+  await ensureSignedIn(steps);
   const row = page.locator("[data-project-id]", { hasText: "剧本绑定" });
-  await row.waitFor();
-  return row.getAttribute("data-project-id");
+  if (await row.count()) return row.getAttribute("data-project-id");
+  return createProject(steps, "剧本绑定");
 }
 
 test("a script project is written through the file plug-in, bound, and listed again after a reload", async (t) => {
