@@ -25,6 +25,10 @@ using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
 constexpr Millis kMaxPollWait{50};
 // Idle handles kept per client for connection reuse.
 constexpr std::size_t kMaxIdleHandles = 8;
+// A streamed body reaches its sink in pieces of up to this size (libcurl's default is 16 KiB): sinks do
+// work per piece (a write, a progress event), and a large download would otherwise pay it tens of
+// thousands of times.
+constexpr long kStreamedPieceBytes = 512 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -470,6 +474,8 @@ HttpResult<Response> Client::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // Set on every call: the handle is reused.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.on_body ? kStreamedPieceBytes : long{CURL_MAX_WRITE_SIZE});
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
