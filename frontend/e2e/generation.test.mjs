@@ -52,6 +52,14 @@ async function savedProject(projectId, accept) {
 
 let ready = false;
 
+// Skips the test, saying what it needs, unless the build has the commands and the page signed in.
+async function skipped(t, commands) {
+  const absent = await missing(commands);
+  if (ready && absent.length === 0) return false;
+  t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
+  return true;
+}
+
 before(async () => {
   folders = freshFolders();
   relay = await startFakeRelay(folders.env);
@@ -76,11 +84,7 @@ after(async () => {
 });
 
 test("an image node shows the picture the relay generated, stored in the project", async (t) => {
-  const absent = await missing(["generate_image", "prepare_node_image_source"]);
-  if (!ready || absent.length > 0) {
-    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
-    return;
-  }
+  if (await skipped(t, ["generate_image", "prepare_node_image_source"])) return;
   const projectId = await createProject("生成图片");
   const node = await addNode("imageNode");
   await node.getByLabel("提示词").fill("雨夜里撑伞的女孩");
@@ -106,11 +110,7 @@ test("an image node shows the picture the relay generated, stored in the project
 });
 
 test("a picture chosen on an upload node is stored in the project and shown", async (t) => {
-  const absent = await missing(["prepare_node_image_binary"]);
-  if (!ready || absent.length > 0) {
-    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
-    return;
-  }
+  if (await skipped(t, ["prepare_node_image_binary"])) return;
   const projectId = await createProject("上传图片");
   const node = await addNode("uploadNode");
   await node.locator('input[type="file"]').setInputFiles(new URL("../../tests/image/fixtures/rgb.jpg", import.meta.url).pathname);
@@ -127,11 +127,7 @@ test("a picture chosen on an upload node is stored in the project and shown", as
 });
 
 test("a storyboard sheet split into a 2 × 2 grid puts its four frames on the canvas", async (t) => {
-  const absent = await missing(["split_image_source"]);
-  if (!ready || absent.length > 0) {
-    t.skip(`needs ${[...absent, ...(ready ? [] : ["relay sign-in and the project store"])].join(", ")}`);
-    return;
-  }
+  if (await skipped(t, ["split_image_source"])) return;
   const projectId = await createProject("分镜切分");
   const node = await addNode("storyboardNode");
   // The fake relay's picture is a 2 × 2 sheet of four colours.
