@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "core/decimal.h"
 #include "core/json/record.h"
 #include "core/os_error.h"
 #include "core/read_file.h"
@@ -26,19 +26,6 @@ constexpr std::int32_t kRejectedDownload = -3;
 
 JimengError rejected_download(std::string message) {
     return {OtherError{.code = kRejectedDownload, .message = std::move(message), .error_class = "verify_failed"}};
-}
-
-// One piece of a version: an unsigned 32-bit decimal with an optional leading "+".
-std::optional<std::uint32_t> version_piece(std::string_view piece) {
-    if (piece.starts_with('+'))
-        piece.remove_prefix(1);
-    if (piece.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (error != std::errc() || end != piece.data() + piece.size())
-        return std::nullopt;
-    return value;
 }
 
 // Whether the entry's attributes can be read (normally: whether it exists).
@@ -145,7 +132,7 @@ std::vector<std::uint32_t> parse_component_version(std::string_view version) {
     std::vector<std::uint32_t> numbers;
     while (true) {
         std::size_t dot = rest.find('.');
-        if (auto number = version_piece(rest.substr(0, dot)))
+        if (auto number = core::parse_unsigned_decimal<std::uint32_t>(rest.substr(0, dot)))
             numbers.push_back(*number);
         if (dot == std::string_view::npos)
             break;

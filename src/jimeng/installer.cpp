@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/content_length.h"
+#include "core/decimal.h"
 #include "core/http_client.h"
 #include "core/os_error.h"
 #include "core/rfc3339.h"
@@ -126,7 +126,8 @@ std::expected<int, JimengError> request_part(const Download& download, const std
             return status < 200 || status >= 300;  // another 2xx ends the call unread
         if (listed_size != 0) {
             total = listed_size;
-        } else if (auto length = http::parse_content_length(headers.get("Content-Length").value_or(""))) {
+        } else if (auto length =
+                       core::parse_unsigned_decimal<std::uint64_t>(headers.get("Content-Length").value_or(""))) {
             total = status == 206 ? *length + offset : *length;
         }
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (status == 200 ? O_TRUNC : O_APPEND);

@@ -9,7 +9,6 @@
 #include <future>
 #include <thread>
 
-#include "core/content_length.h"
 #include "download_fixture.h"
 #include "support/temp_dir.h"
 
@@ -128,12 +127,6 @@ TEST_F(Download, AnnouncedSizeMustBeADecimal) {
     }
     EXPECT_FALSE(fs::exists(part()));
     EXPECT_TRUE(progress().empty());
-
-    using http::parse_content_length;
-    EXPECT_EQ(parse_content_length("+12"), 12u);
-    EXPECT_EQ(parse_content_length("18446744073709551615"), UINT64_MAX);
-    for (const char* bad : {"", "+", "18446744073709551616", "1 2", "0x1", "-0"})
-        EXPECT_FALSE(parse_content_length(bad)) << bad;
 }
 
 TEST_F(Download, HeadStatusIsNotLookedAt) {

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <optional>
 
 #include "commands/assets/files.h"
 #include "commands/assets/folder.h"
 #include "commands/assets/mime.h"
 #include "core/chunked_file.h"
+#include "core/decimal.h"
 #include "core/http_client.h"
 #include "core/http_status.h"
 #include "core/log.h"
@@ -38,14 +38,7 @@ std::optional<std::uint64_t> content_range_total(std::string_view value) {
     auto slash = value.rfind('/');
     if (slash == std::string_view::npos)
         return std::nullopt;
-    std::string_view digits = text::trim(value.substr(slash + 1));
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    std::uint64_t total = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), total);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return total;
+    return core::parse_unsigned_decimal<std::uint64_t>(text::trim(value.substr(slash + 1)));
 }
 
 // "..." with backslashes and double quotes escaped, as folder names appear in the fallback's texts.

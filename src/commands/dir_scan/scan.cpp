@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <charconv>
 #include <filesystem>
 
+#include "core/decimal.h"
 #include "core/read_file.h"
 #include "core/text.h"
 
@@ -86,15 +85,7 @@ std::uint32_t episode_index(std::string_view name) {
     } else {
         return 0;
     }
-    if (rest.starts_with('+'))
-        rest.remove_prefix(1);
-    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    std::uint32_t index = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
-    if (ec != std::errc() || end != rest.data() + rest.size())
-        return 0;
-    return index;
+    return core::parse_unsigned_decimal<std::uint32_t>(rest).value_or(0);
 }
 
 std::string episode_name(std::uint32_t index) {

@@ -1,7 +1,6 @@
 #include "commands/project_state/image_refs.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "commands/project_state/database.h"
+#include "core/decimal.h"
 #include "core/json/text_reader.h"
 #include "core/os_error.h"
 #include "core/text.h"
@@ -24,19 +24,6 @@ using json::TextReader;
 // once the whole history has been read.
 using PendingRef = std::variant<std::string, std::uint64_t>;
 using PendingRefs = std::vector<PendingRef>;
-
-// The index after the pool prefix: an optional "+" and one or more ASCII digits fitting 64 bits.
-std::optional<std::uint64_t> pool_index(std::string_view rest) {
-    if (rest.starts_with('+'))
-        rest.remove_prefix(1);
-    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t index = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
-    if (ec != std::errc() || end != rest.data() + rest.size())
-        return std::nullopt;
-    return index;
-}
 
 bool next_is(TextReader& reader, char c) {
     return reader.parse_whitespace() == c;
@@ -74,7 +61,7 @@ Result<std::optional<PendingRef>> read_image_value(TextReader& reader) {
     std::string text = TRY(reader.read_string("a string"));
     std::string_view view(text);
     if (view.starts_with(kImagePoolPrefix)) {
-        auto index = pool_index(view.substr(kImagePoolPrefix.size()));
+        auto index = core::parse_unsigned_decimal<std::uint64_t>(view.substr(kImagePoolPrefix.size()));
         return index ? std::optional<PendingRef>(*index) : std::nullopt;
     }
     if (text::trim(view).empty())

@@ -10,7 +10,7 @@
 
 #include "commands/update/manifest.h"
 #include "commands/update/update_cache.h"
-#include "core/content_length.h"
+#include "core/decimal.h"
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/os_error.h"
@@ -178,7 +178,8 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
             return std::unexpected(std::string(kCancelled));
         return std::unexpected("download HEAD: " + head.error().message);
     }
-    const auto announced = http::parse_content_length(head->headers.get("content-length").value_or(""));
+    const auto announced =
+        core::parse_unsigned_decimal<std::uint64_t>(head->headers.get("content-length").value_or(""));
     if (!announced)
         return std::unexpected(std::string("missing content-length"));
     d.announced = *announced;

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <random>
 
+#include "core/decimal.h"
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/text.h"
@@ -39,14 +39,11 @@ std::string_view trim_spaces(std::string_view text) {
     return text;
 }
 
+// A Range header's positions are bare digits: unlike other decimals, no "+".
 std::optional<uint64_t> parse_number(std::string_view text) {
-    if (text.empty())
+    if (text.starts_with('+'))
         return std::nullopt;
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return core::parse_unsigned_decimal<uint64_t>(text);
 }
 
 // Reads `length` bytes at `offset`; short reads are retried, a failure leaves the body short.
