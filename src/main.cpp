@@ -8,6 +8,7 @@
 
 #include "context/embedded_files.h"
 #include "core/read_file.h"
+#include "core/result.h"
 #include "framework/browser/folder_files.h"
 #include "framework/gtk/backend.h"
 #include "lib.h"
@@ -24,32 +25,34 @@ struct EndToEndOptions {
 
 constexpr std::string_view kEndToEndVariable = "TARNIS_E2E";
 
-// The options found (GTK has taken its own from argv by now); anything else stays ignored as before.
-// Fails with the text to print when an option lacks its value or the variable is not set.
-std::optional<std::string> read_end_to_end_options(int argc, char** argv, EndToEndOptions& out) {
+// The options found; everything else on the command line is left to GTK. Fails with the text to print
+// when an option lacks its value or the variable is not set.
+Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
+    EndToEndOptions out;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg != "--e2e-driver" && arg != "--relay-url")
             continue;
         if (i + 1 >= argc)
-            return std::string(arg) + " needs a value";
+            return std::unexpected(std::string(arg) + " needs a value");
         (arg == "--e2e-driver" ? out.driver_script : out.relay_url) = argv[++i];
     }
     if (!out.driver_script && !out.relay_url)
-        return std::nullopt;
+        return out;
     const char* allowed = std::getenv(kEndToEndVariable.data());
     if (!allowed || std::strcmp(allowed, "1") != 0)
-        return "--e2e-driver and --relay-url are for the end-to-end tests: the program takes them only with " +
-               std::string(kEndToEndVariable) + "=1 in its environment";
-    return std::nullopt;
+        return std::unexpected(
+            "--e2e-driver and --relay-url are for the end-to-end tests: the program takes them only with " +
+            std::string(kEndToEndVariable) + "=1 in its environment");
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    EndToEndOptions end_to_end;
-    if (auto refused = read_end_to_end_options(argc, argv, end_to_end)) {
-        std::fprintf(stderr, "%s\n", refused->c_str());
+    auto end_to_end = read_end_to_end_options(argc, argv);
+    if (!end_to_end) {
+        std::fprintf(stderr, "%s\n", end_to_end.error().c_str());
         return 2;
     }
     if (auto display = fw::gtk::initialize(argc, argv); !display) {
@@ -72,15 +75,15 @@ int main(int argc, char** argv) {
     // Developers and the window tests read the pages' console on standard output.
     const char* console = std::getenv("TARNIS_WEBVIEW_CONSOLE");
     gtk_options.console_to_stdout = console && std::strcmp(console, "1") == 0;
-    if (end_to_end.driver_script) {
-        auto script = read_file_bytes(*end_to_end.driver_script);
+    if (end_to_end->driver_script) {
+        auto script = read_file_bytes(*end_to_end->driver_script);
         if (!script) {
             std::fprintf(stderr, "cannot read the driver script: %s\n", script.error().c_str());
             return 2;
         }
         gtk_options.extra_page_scripts.push_back(std::move(*script));
     }
-    options.relay_url = end_to_end.relay_url;
+    options.relay_url = end_to_end->relay_url;
 
     options.make_backend = [gtk_options] { return std::make_unique<fw::gtk::GtkBackend>(gtk_options); };
     return app_lib::run(std::move(options));

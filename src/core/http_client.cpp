@@ -474,8 +474,8 @@ HttpResult<Response> Client::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    // Set on every call: the handle is reused.
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.on_body ? kStreamedPieceBytes : long{CURL_MAX_WRITE_SIZE});
+    if (request.on_body)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamedPieceBytes);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);

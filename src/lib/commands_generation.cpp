@@ -8,11 +8,8 @@
 #include "lib/tables.h"
 
 namespace app_lib {
-namespace {
 
 namespace ai = commands::ai;
-
-}  // namespace
 
 std::vector<CommandSpec> generation_commands() {
     using Providers = ::ai::AiProviders;

@@ -247,7 +247,7 @@ Result<MergedStoryboard> merge_storyboard_images(const StoreFolders& folders,
     merged.font_size = g.font_size;
     merged.text_overlay_applied = text_applied;
     LOG_INFO(kLogTarget, "merge_storyboard_images done: {} cells, load={}ms, total={}ms, text_overlay_applied={}",
-             cell_count, elapsed_ms(started, loaded), elapsed_ms(started, clock.steady_now()), text_applied);
+             cell_count, elapsed_ms(started, loaded), elapsed_ms(clock, started), text_applied);
     return merged;
 }
 

@@ -140,8 +140,7 @@ Result<std::vector<std::string>> split_image_source(const StoreFolders& folders,
             TRY(persist_generated_image(folders, *png, "png", project_root, project_id.value_or(""), clock)));
     }
     LOG_INFO(kLogTarget, "split_image_source done: {} frames, decode={}ms, total={}ms", paths.size(),
-             std::chrono::duration_cast<std::chrono::milliseconds>(decode_started - started).count(),
-             elapsed_ms(clock, started));
+             elapsed_ms(started, decode_started), elapsed_ms(clock, started));
     return paths;
 }
 

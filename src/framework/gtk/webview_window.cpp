@@ -124,17 +124,17 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     window->label = config.label;
 
     GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    std::string script_text = page_script_for(config.label, config.label, context.ipc().key());
-    WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-    for (const auto& extra : backend.options().extra_page_scripts) {
-        WebKitUserScript* added = webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), added);
-        webkit_user_script_unref(added);
-    }
+    const auto add_start_script = [&](const std::string& text, WebKitUserContentInjectedFrames frames) {
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+    };
+    // The page API in every frame; the extra scripts (a test driver) in the top frame only, after it.
+    add_start_script(page_script_for(config.label, config.label, context.ipc().key()),
+                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    for (const auto& extra : backend.options().extra_page_scripts)
+        add_start_script(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     connect_invoke_bridge(content.get(), window.get());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
