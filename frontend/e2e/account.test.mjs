@@ -4,24 +4,25 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { Headless, ensureSignedIn, freshFolders, openMainPage, playwrightSteps, startFakeRelay } from "./programs.mjs";
+import {
+  endRun,
+  ensureSignedIn,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  startRelayAndHeadless,
+} from "./programs.mjs";
 
 let folders, relay, headless, context, page;
 const consoleLines = [];
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
-after(async () => {
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
 
 async function signedIn(t) {
   if (!relay || !(await headless.has("login"))) {

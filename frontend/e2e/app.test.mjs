@@ -4,32 +4,27 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { Headless, createProject, freshFolders, openBrowser, playwrightSteps, signIn, startFakeRelay } from "./programs.mjs";
+import {
+  createProject,
+  endRun,
+  freshFolders,
+  openBrowser,
+  playwrightSteps,
+  signIn,
+  startRelayAndHeadless,
+} from "./programs.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
 const consoleLines = [];
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
   await page.goto(`${headless.url}/index.html`);
 });
 
-after(async () => {
-  if (page) {
-    mkdirSync(outputDir, { recursive: true });
-    await page.screenshot({ path: join(outputDir, "last.png") }).catch(() => undefined);
-  }
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 
 test("the main application starts in login without a session and tells the back end it is ready", async () => {
   await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });

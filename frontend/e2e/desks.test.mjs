@@ -6,18 +6,20 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { Headless, createProject, eventually, freshFolders, openBrowser, playwrightSteps, signIn, startFakeRelay } from "./programs.mjs";
+import {
+  createProject,
+  endRun,
+  eventually,
+  freshFolders,
+  openBrowser,
+  playwrightSteps,
+  signIn,
+  startRelayAndHeadless,
+  watchPage,
+} from "./programs.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, main, desk, projectId;
 const consoleLines = [];
-
-function watch(page, name) {
-  page.on("console", (message) => consoleLines.push(`${name} ${message.type()}: ${message.text()}`));
-  page.on("pageerror", (error) => consoleLines.push(`${name} page error: ${error.message}`));
-}
 
 const savedAssets = () => main.evaluate(() => window.savedAssets);
 
@@ -32,20 +34,12 @@ async function openFromChooser(entry, label) {
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
   await main.goto(`${headless.url}/index.html`);
 });
 
-after(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  await desk?.screenshot({ path: join(outputDir, "desk3d.png") }).catch(() => undefined);
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ shot: [desk, "desk3d.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 
 test("the chooser opens the 3D desk, whose captures land in the project the chooser set", async (t) => {
   const missing = [];
@@ -73,7 +67,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await context.newPage();
-  watch(desk, "desk");
+  watchPage(desk, consoleLines, "desk");
   await desk.goto(`${headless.url}/director-desk/index.html`);
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
@@ -108,7 +102,7 @@ test("the storyboard tool sends each frame and its MP4 preview to the project", 
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
   const sorn = await context.newPage();
-  watch(sorn, "sorn");
+  watchPage(sorn, consoleLines, "sorn");
   await sorn.goto(`${headless.url}/sorn/index.html`);
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();

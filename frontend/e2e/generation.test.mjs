@@ -5,20 +5,18 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import {
-  Headless,
   addNode as addNodeBy,
   createProject as createProjectBy,
+  endRun,
   freshFolders,
   openBrowser,
   playwrightSteps,
+  savedProject as savedProjectBy,
   signIn,
-  startFakeRelay,
+  startRelayAndHeadless,
 } from "./programs.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
 const consoleLines = [];
 
@@ -40,15 +38,7 @@ async function loadedImages(selector) {
   return page.$$eval(selector, (images) => images.filter((img) => img.complete && img.naturalWidth > 0).map((img) => img.getAttribute("src")));
 }
 
-async function savedProject(projectId, accept) {
-  let saved;
-  for (let i = 0; i < 80; i++) {
-    saved = await headless.invoke("get_project_record", { projectId });
-    if (saved.ok && accept(saved.value)) return saved.value;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`the project was not saved as expected: ${JSON.stringify(saved).slice(0, 400)}`);
-}
+const savedProject = (projectId, accept) => savedProjectBy(playwrightSteps(page), projectId, accept);
 
 let ready = false;
 
@@ -62,8 +52,7 @@ async function skipped(t, commands) {
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
   await page.goto(`${headless.url}/index.html`);
   if (relay && (await missing(["login", "upsert_project_record", "get_project_record"])).length === 0) {
@@ -72,16 +61,7 @@ before(async () => {
   }
 });
 
-after(async () => {
-  if (page) {
-    mkdirSync(outputDir, { recursive: true });
-    await page.screenshot({ path: join(outputDir, "generation.png") }).catch(() => undefined);
-  }
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ shot: [page, "generation.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 
 test("an image node shows the picture the relay generated, stored in the project", async (t) => {
   if (await skipped(t, ["generate_image", "prepare_node_image_source"])) return;

@@ -9,14 +9,14 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  Headless,
   buildDir,
+  endRun,
   ensureSignedIn,
-  eventually,
   freshFolders,
   openMainPage,
   playwrightSteps,
-  startFakeRelay,
+  savedProject,
+  startRelayAndHeadless,
 } from "./programs.mjs";
 
 let folders, relay, headless, context, page, jimengRoot, sourceImage;
@@ -49,8 +49,7 @@ before(async () => {
     rules.push({ prefix: ["resource", "download"], stdout: ok({}), output: "PNG", outputName: "r-e2e.png" });
     writeFileSync(join(jimengRoot, "state", "script.json"), JSON.stringify({ rules }));
   }
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   sourceImage = join(folders.root, "source.png");
   writeFileSync(sourceImage, Buffer.from(PNG, "base64"));
   const now = Date.now();
@@ -78,12 +77,7 @@ before(async () => {
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
-after(async () => {
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
 
 const toolCalls = () => {
   const log = join(jimengRoot, "state", "calls.jsonl");
@@ -135,14 +129,11 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
 
   // The generation is a node of the canvas, filled with the downloaded file, and saved with the project.
   await page.locator('[data-node-type="imageNode"]').waitFor();
-  const saved = await eventually(
-    async () => {
-      const reply = await headless.invoke("get_project_record", { projectId: PROJECT_ID });
-      return reply.ok && reply.value.nodesJson.includes('"jimengStatus":"succeeded"') ? reply.value : null;
-    },
-    10_000,
+  const saved = await savedProject(
+    playwrightSteps(page),
+    PROJECT_ID,
+    (record) => record.nodesJson.includes('"jimengStatus":"succeeded"'),
     "the project saved with the finished Jimeng node",
-    consoleLines,
   );
   const generated = JSON.parse(saved.nodesJson).find((node) => node.type === "imageNode");
   assert.equal(generated.data.prompt, "雪夜里的灯");

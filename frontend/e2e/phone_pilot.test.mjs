@@ -4,10 +4,8 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, eventually, freePort, freshFolders } from "./programs.mjs";
+import { CHROMIUM_ARGS, Headless, endRun, eventually, freePort, freshFolders, watchPage } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =
@@ -16,7 +14,6 @@ const PREVIEW_JPEG =
   "CAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAb/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAA" +
   "Bgf/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCXAUUYf//Z";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, headless, browser, page, port;
 const consoleLines = [];
 const streamRequests = [];
@@ -51,8 +48,7 @@ before(async () => {
   // The pilot's certificate is self-signed, as a phone sees it on the local network.
   const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 844, height: 390 } });
   page = await context.newPage();
-  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
-  page.on("pageerror", (error) => consoleLines.push(`page error: ${error.message}`));
+  watchPage(page, consoleLines);
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/stream") streamRequests.push(Date.now());
   });
@@ -61,15 +57,7 @@ before(async () => {
   await page.locator("#startOverlay").waitFor({ state: "hidden" });
 });
 
-after(async () => {
-  if (page) {
-    mkdirSync(outputDir, { recursive: true });
-    await page.screenshot({ path: join(outputDir, "phone-pilot.png") }).catch(() => undefined);
-  }
-  await browser?.close();
-  await headless?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ shot: [page, "phone-pilot.png"], browser, programs: [headless], lines: consoleLines }));
 
 test("frames from the page reach phone_pilot_poll with a normalised pose", async () => {
   // Turning 30° about the vertical axis from the recentred reading moves the pose by 30°. The page takes its

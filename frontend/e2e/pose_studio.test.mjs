@@ -4,21 +4,18 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import {
-  Headless,
   addNode,
   createProject,
-  eventually,
+  endRun,
   freshFolders,
   openMainPage,
   playwrightSteps,
+  savedProject,
   signIn,
-  startFakeRelay,
+  startRelayAndHeadless,
 } from "./programs.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, relay, headless, context, page;
 const consoleLines = [];
 
@@ -27,21 +24,11 @@ const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQ
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
-after(async () => {
-  if (page) {
-    mkdirSync(outputDir, { recursive: true });
-    await page.screenshot({ path: join(outputDir, "pose-studio.png") }).catch(() => undefined);
-  }
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ shot: [page, "pose-studio.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 
 test("the pose studio frame applies a pose to a pose-studio node, and the project's save carries it", async (t) => {
   if (!relay || !(await headless.has("login")) || !(await headless.has("get_project_record"))) {
@@ -77,14 +64,11 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
   await node.getByTestId("pose-summary").getByText("2 人 · 512 × 768").waitFor();
 
-  const saved = await eventually(
-    async () => {
-      const reply = await headless.invoke("get_project_record", { projectId });
-      return reply.ok && reply.value.nodesJson.includes("tarnis-pose-studio") ? reply.value : null;
-    },
-    10_000,
+  const saved = await savedProject(
+    steps,
+    projectId,
+    (record) => record.nodesJson.includes("tarnis-pose-studio"),
     "the project saved with the pose",
-    consoleLines,
   );
   const [posed] = JSON.parse(saved.nodesJson);
   assert.equal(posed.type, "poseStudioNode");

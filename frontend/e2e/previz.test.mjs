@@ -4,12 +4,9 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { request } from "playwright-core";
-import { Headless, eventually, freePort, freshFolders, openMainPage } from "./programs.mjs";
+import { Headless, endRun, eventually, freePort, freshFolders, openMainPage, watchPage } from "./programs.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 let folders, headless, context, main, desk;
 const consoleLines = [];
 
@@ -43,12 +40,8 @@ before(async () => {
 });
 
 after(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  await desk?.screenshot({ path: join(outputDir, "previz.png") }).catch(() => undefined);
-  await context?.close();
   await headless?.invoke("phone_pilot_stop");
-  await headless?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
+  await endRun({ shot: [desk, "previz.png"], browser: context, programs: [headless], lines: consoleLines });
 });
 
 test("imported models persist, and the phone panel starts the pilot on a free port, shows how to pair, and stops it", async () => {
@@ -65,8 +58,7 @@ test("imported models persist, and the phone panel starts the pilot on a free po
   );
 
   desk = await context.newPage();
-  desk.on("console", (message) => consoleLines.push(`desk ${message.type()}: ${message.text()}`));
-  desk.on("pageerror", (error) => consoleLines.push(`desk page error: ${error.message}`));
+  watchPage(desk, consoleLines, "desk");
   await desk.goto(`${headless.url}/previz/index.html`);
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
   assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");

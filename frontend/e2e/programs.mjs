@@ -32,9 +32,15 @@ export async function openBrowser(profile, lines) {
     viewport: { width: 1280, height: 800 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
-  page.on("console", (message) => lines.push(`${message.type()}: ${message.text()}`));
-  page.on("pageerror", (error) => lines.push(`page error: ${error.message}`));
+  watchPage(page, lines);
   return { context, page };
+}
+
+/** Collects the page's console lines and page errors in `lines`, each after `label` when one is given. */
+export function watchPage(page, lines, label = "") {
+  const prefix = label ? `${label} ` : "";
+  page.on("console", (message) => lines.push(`${prefix}${message.type()}: ${message.text()}`));
+  page.on("pageerror", (error) => lines.push(`${prefix}page error: ${error.message}`));
 }
 
 /** The main page of a running back end in a fresh browser, with no update dialog in the way of the run. */
@@ -121,6 +127,30 @@ export async function startFakeProgram(name, env) {
 }
 
 export const startFakeRelay = (env) => startFakeProgram("fake-relay", env);
+
+/** The fake relay (null when the build has none) and tarnis-headless pointed at it. */
+export async function startRelayAndHeadless(env) {
+  const relay = await startFakeRelay(env);
+  const headless = await Headless.start(env, relay ? ["--relay-url", relay.url] : []);
+  return { relay, headless };
+}
+
+/** Where the runs leave their screenshots. */
+export const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+
+/**
+ * Ends a test file's run: a screenshot of `shot` ([page, file name]) when that page exists, then the browser
+ * (or browser context), then each of `programs` in order; the pages' `lines` are printed with TARNIS_E2E_VERBOSE.
+ */
+export async function endRun({ shot: [shotPage, name] = [], browser, programs = [], lines = [] }) {
+  if (shotPage) {
+    mkdirSync(outputDir, { recursive: true });
+    await shotPage.screenshot({ path: join(outputDir, name) }).catch(() => undefined);
+  }
+  await browser?.close();
+  for (const program of programs) await program?.stop();
+  if (process.env.TARNIS_E2E_VERBOSE) console.log(lines.join("\n"));
+}
 
 /** The last `limit` characters a child wrote on `stream` (copied to ours when TARNIS_E2E_VERBOSE is set). */
 export function keepTail(stream, limit = 200_000) {

@@ -16,15 +16,16 @@ import {
   freshFolders,
   liveSidecarGroups,
   openMainPage,
+  outputDir,
   playwrightSteps,
   programWithSidecars,
   sidecarPortsTaken,
   startFakeRelay,
+  watchPage,
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
 import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
 
-const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
 const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
 
 /** Folders, the fake relay and the program copy for one run; `body` gets them, and they go afterwards. */
@@ -67,7 +68,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
         // A desk's page at its path runs as the window the main page created.
         async window(label, path) {
           const tab = await context.newPage();
-          tab.on("console", (message) => consoleLines.push(`${label} ${message.type()}: ${message.text()}`));
+          watchPage(tab, consoleLines, label);
           await tab.goto(`${headless.url}${path}`);
           assert.equal(await tab.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), label);
           return playwrightSteps(tab);

@@ -9,15 +9,15 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import {
-  Headless,
   createProject,
+  endRun,
   ensureSignedIn,
   eventually,
   freshFolders,
   openMainPage,
   playwrightSteps,
   startFakeProgram,
-  startFakeRelay,
+  startRelayAndHeadless,
 } from "./programs.mjs";
 
 let folders, relay, imageHost, headless, context, page;
@@ -30,9 +30,8 @@ const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 
 before(async () => {
   folders = freshFolders();
-  relay = await startFakeRelay(folders.env);
   imageHost = await startFakeProgram("fake-image-host", folders.env);
-  headless = await Headless.start(folders.env, relay ? ["--relay-url", relay.url] : []);
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
   page.on("request", (request) => {
     if (request.url().endsWith("/__tarnis__/invoke")) invokes.push(request.postData() ?? "");
@@ -40,13 +39,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await context?.close();
-  await headless?.stop();
-  relay?.stop();
-  imageHost?.stop();
-  if (process.env.TARNIS_E2E_VERBOSE) console.log(consoleLines.join("\n"));
-});
+after(() => endRun({ browser: context, programs: [headless, relay, imageHost], lines: consoleLines }));
 
 const workspace = () => join(folders.env.HOME, "Documents", "storyboard-workspace");
 
