@@ -50,7 +50,7 @@ function deps(script: Parameters<typeof backend>[0] = {}, nodes?: GraphNode[]) {
     newId: () => "jm-1",
     log: () => undefined,
   };
-  return { ...scripted, ...open, upload, deps: all };
+  return { ...scripted, ...open, upload, created, deps: all };
 }
 
 const project = { id: "p1", name: "项目一" };
@@ -108,6 +108,7 @@ describe("a Jimeng generation on the canvas", () => {
     await expect(generateOnCanvas({ project, kind: "image", prompt: "p", sourceNodeId: "up-1" }, remote.deps)).rejects.toThrow("不是本地图片");
     expect(remote.calls).toEqual([]);
     expect(remote.upload).not.toHaveBeenCalled();
+    expect(remote.created).not.toHaveBeenCalled();
   });
 
   it("marks its node failed when the operation fails, and nothing resumes it", async () => {

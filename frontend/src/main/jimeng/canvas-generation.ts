@@ -6,6 +6,7 @@ import { canvasFor, resourceRef } from "./canvas-map";
 import { finishedData, failedData, generationNode, nodesWaitingFor, sourceImageFile, waitingSubmitIds } from "./canvas-nodes";
 import {
   JimengChainError,
+  chainError,
   resumeSubmission,
   runJimengChain,
   submissionsToResume,
@@ -43,9 +44,6 @@ export interface GenerationDeps extends CanvasJimengDeps {
   fallbackPosition?: () => { x: number; y: number };
 }
 
-const asChainError = (error: unknown) =>
-  error instanceof JimengChainError ? error : new JimengChainError(error instanceof Error ? error.message : String(error), "other");
-
 /** Fills the nodes waiting for a submission with its outcome; the open project only. */
 async function settle(
   deps: CanvasJimengDeps,
@@ -69,12 +67,13 @@ async function settle(
  */
 export async function generateOnCanvas(request: CanvasGeneration, deps: GenerationDeps): Promise<ChainResult> {
   const { project, kind } = request;
-  const jimengCanvas = await canvasFor(deps.storage, project.id, project.name, deps.createCanvas);
   const source = request.sourceNodeId ? deps.canvas.nodes(project.id)?.find((node) => node.id === request.sourceNodeId) : undefined;
+  // A source that cannot be uploaded refuses the request before anything is made on the tool's side.
+  const file = source ? sourceImageFile(source) : null;
+  if (request.sourceNodeId && !file) throw new JimengChainError("所选的源图不是本地图片文件，无法上传给即梦", "other");
+  const jimengCanvas = await canvasFor(deps.storage, project.id, project.name, deps.createCanvas);
   let flags: Record<string, unknown> = { prompt: request.prompt };
-  if (request.sourceNodeId) {
-    const file = source ? sourceImageFile(source) : null;
-    if (!file) throw new JimengChainError("所选的源图不是本地图片文件，无法上传给即梦", "other");
+  if (file) {
     const ref = await resourceRef(deps.storage, { projectId: jimengCanvas, type: "image", file }, deps.upload);
     // The tool's flag takes the bare resource id.
     flags = { ...flags, "resource-id": [ref.replace(/^res:/, "")], "import-kind": "local_upload" };
@@ -105,7 +104,7 @@ export async function generateOnCanvas(request: CanvasGeneration, deps: Generati
     await settle(deps, project.id, result.submitId, { result });
     return result;
   } catch (error) {
-    const failure = asChainError(error);
+    const failure = chainError(error);
     if (submitId) await settle(deps, project.id, submitId, { error: failure });
     throw failure;
   }
@@ -127,7 +126,7 @@ export async function resumeOnCanvas(projectId: string, deps: CanvasJimengDeps, 
         const result = await resumeSubmission(deps.backend, record, budgetSecs);
         await settle(deps, projectId, record.submitId, { result });
       } catch (error) {
-        const failure = asChainError(error);
+        const failure = chainError(error);
         // A submission still open may be picked up again later in this session.
         if (failure.kind === "recoverable" || failure.kind === "pendingApproval") started.delete(record.submitId);
         await settle(deps, projectId, record.submitId, { error: failure });

@@ -23,19 +23,25 @@ const SETTLED = ["succeeded", "failed"];
 
 const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
 
+/** The submission a node still waits for; null when it names none or has settled. */
+function awaitedSubmission(node: GraphNode): string | null {
+  const id = text(node.data?.jimengSubmitId);
+  return id && !SETTLED.includes(String(node.data.jimengStatus ?? "")) ? id : null;
+}
+
 /** Submissions the canvas's nodes still wait for. */
 export function waitingSubmitIds(nodes: readonly GraphNode[]): Set<string> {
   const ids = new Set<string>();
   for (const node of nodes) {
-    const id = text(node.data?.jimengSubmitId);
-    if (id && !SETTLED.includes(String(node.data.jimengStatus ?? ""))) ids.add(id);
+    const id = awaitedSubmission(node);
+    if (id) ids.add(id);
   }
   return ids;
 }
 
 /** The nodes waiting for one submission. */
 export function nodesWaitingFor(nodes: readonly GraphNode[], submitId: string): GraphNode[] {
-  return nodes.filter((node) => node.data?.jimengSubmitId === submitId && !SETTLED.includes(String(node.data.jimengStatus ?? "")));
+  return nodes.filter((node) => awaitedSubmission(node) === submitId);
 }
 
 /** The local file of a canvas node's image, which Jimeng can take as a source; null when it has none. */

@@ -92,7 +92,8 @@ export function resourceIdsOf(reply: unknown): string[] {
   return ids;
 }
 
-function chainError(error: unknown): JimengChainError {
+/** Any failure of a chain step as a `JimengChainError`, with the tool's kind and the approval minimum. */
+export function chainError(error: unknown): JimengChainError {
   if (error instanceof JimengChainError) return error;
   const found: JimengError = jimengError(error);
   if (found.kind === "pendingApproval") {
