@@ -54,6 +54,12 @@ const zh = {
   noMetadata: "图片里没有分镜信息",
   crop: "裁剪",
   failed: "失败：",
+  poseEdit: "编辑姿势",
+  poseNone: "还没有姿势，打开姿势台摆一个。",
+  posePeople: "人",
+  poseExtraPrompt: "附加提示词",
+  poseImageCount: "出图数量",
+  poseClose: "关闭姿势台",
 };
 
 export type NodeTextKey = keyof typeof zh;
@@ -109,6 +115,12 @@ const en: Record<NodeTextKey, string> = {
   noMetadata: "The image holds no storyboard info",
   crop: "Crop",
   failed: "Failed: ",
+  poseEdit: "Edit pose",
+  poseNone: "No pose yet: open the pose studio to set one.",
+  posePeople: "people",
+  poseExtraPrompt: "Extra prompt",
+  poseImageCount: "Images",
+  poseClose: "Close the pose studio",
 };
 
 export function useNodeText(): (key: NodeTextKey) => string {
