@@ -1,6 +1,7 @@
 // Canvas capture for the desks: PNG stills and MP4 takes of the 3D canvas.
 
 import { errorText } from "../api/page-api";
+import { base64OfBlob } from "./base64";
 import { deskCommands } from "./commands";
 import { RECORDER_TIMESLICE_MS, pickRecorderType } from "./media";
 import { base64OfDataUrl } from "./messages";
@@ -46,6 +47,27 @@ export function startTake(canvas: HTMLCanvasElement, types: readonly string[], f
       return stopped;
     },
   };
+}
+
+/** What the toasts say about a saved take: the success text and the failure's lead-in. */
+export interface TakeWords {
+  saved: string;
+  failed: string;
+}
+
+export const RECORDING_WORDS: TakeWords = { saved: "录像已保存到素材库", failed: "录像保存失败" };
+
+/** Stops a take, saves it in the asset library as `fileName` and announces the outcome; false when it failed. */
+export async function saveTake(take: Take, fileName: string, words: TakeWords = RECORDING_WORDS): Promise<boolean> {
+  try {
+    const blob = await take.stop();
+    await deskCommands.saveRecording(await base64OfBlob(blob), fileName, take.mimeType || "video/mp4");
+    showToast(words.saved, "success");
+    return true;
+  } catch (error) {
+    showToast(`${words.failed}：${errorText(error)}`, "failure");
+    return false;
+  }
 }
 
 /** Saves the canvas as a PNG in the asset library ("screenshot.png") and announces the outcome. */

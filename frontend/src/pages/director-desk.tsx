@@ -5,7 +5,7 @@ import { deskCommands } from "../desks/commands";
 import { installHostBridge } from "../desks/host-bridge-page";
 import { captureNamer, MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { base64OfDataUrl, CAPTURES_SENT, postToHost } from "../desks/messages";
-import { blobToDataUrl, startTake } from "../desks/recorder";
+import { saveTake, startTake } from "../desks/recorder";
 import { renderScene, type Box, type View } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { showToast } from "../desks/toast";
@@ -174,15 +174,8 @@ function Desk3D() {
       };
       requestAnimationFrame(spin);
     });
-    try {
-      const dataUrl = await blobToDataUrl(await take.stop());
-      await deskCommands.saveRecording(base64OfDataUrl(dataUrl), `reference-${Date.now()}.mp4`, take.mimeType || "video/mp4");
-      showToast("参考视频已保存到资产库", "success");
-    } catch (error) {
-      showToast(`参考视频保存失败：${errorText(error)}`, "failure");
-    } finally {
-      setRecording(false);
-    }
+    await saveTake(take, `reference-${Date.now()}.mp4`, { saved: "参考视频已保存到资产库", failed: "参考视频保存失败" });
+    setRecording(false);
   };
 
   const onPointer = (event: ReactMouseEvent<HTMLCanvasElement>) => {

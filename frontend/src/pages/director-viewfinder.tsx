@@ -14,9 +14,8 @@ import {
   type Vec3,
 } from "../desks/block-world";
 import { deskCommands } from "../desks/commands";
-import { base64OfDataUrl } from "../desks/messages";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { blobToDataUrl, downloadText, saveCanvasScreenshot, startTake, type Take } from "../desks/recorder";
+import { downloadText, saveCanvasScreenshot, saveTake, startTake, type Take } from "../desks/recorder";
 import { pickCell, pointerRay, vec, type Box } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { planRequest, rememberedTextModel } from "../desks/text-model";
@@ -121,14 +120,7 @@ function Viewfinder() {
       return;
     }
     setTake(null);
-    try {
-      const blob = await take.stop();
-      const dataUrl = await blobToDataUrl(blob);
-      await deskCommands.saveRecording(base64OfDataUrl(dataUrl), "recording.mp4", take.mimeType);
-      showToast("录像已保存到素材库", "success");
-    } catch (error) {
-      showToast(`录像保存失败：${errorText(error)}`, "failure");
-    }
+    await saveTake(take, "recording.mp4");
   };
 
   // Keyboard: F2 takes a screenshot; WASD/QE fly the free camera, arrows turn it.

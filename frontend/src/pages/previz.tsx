@@ -1,18 +1,16 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
 import { DEFAULT_ENVIRONMENT, type Vec3 } from "../desks/block-world";
 import { useHeldKeys } from "../desks/held-keys";
-import { deskCommands } from "../desks/commands";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { base64OfBlob } from "../desks/previz/base64";
 import { CameraDrive } from "../desks/previz/camera-drive";
 import { gltfBounds } from "../desks/previz/model-bounds";
 import { ModelStore, type StoredModel } from "../desks/previz/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
 import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/previz/phone-loop";
 import { previewJpeg } from "../desks/previz/preview";
-import { saveCanvasScreenshot, startTake, type Take } from "../desks/recorder";
+import { saveCanvasScreenshot, saveTake, startTake, type Take } from "../desks/recorder";
 import type { Box } from "../desks/render3d";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { showToast } from "../desks/toast";
@@ -66,7 +64,6 @@ function stamp(): string {
 function Previz() {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const drive = useRef(new CameraDrive([0, 1.6, 3], 0, -8));
-  const hand = useRef({ yaw: 0, pitch: -8 });
   const lastStep = useRef(performance.now());
   const take = useRef<Take | null>(null);
   const [recording, setRecording] = useState(false);
@@ -75,16 +72,6 @@ function Previz() {
   modelsRef.current = models;
   const store = useRef<Promise<ModelStore> | null>(null);
   const [view, setView] = useState<PilotView | null>(null);
-
-  const deliver = useCallback(async (finished: Take) => {
-    try {
-      const blob = await finished.stop();
-      await deskCommands.saveRecording(await base64OfBlob(blob), `previz-${stamp()}.mp4`, finished.mimeType);
-      showToast("录像已保存到素材库", "success");
-    } catch (error) {
-      showToast(`录像保存失败：${errorText(error)}`, "failure");
-    }
-  }, []);
 
   const recorder = useMemo<DeskRecorder>(
     () => ({
@@ -105,10 +92,10 @@ function Previz() {
         if (!finished) return;
         take.current = null;
         setRecording(false);
-        void deliver(finished);
+        void saveTake(finished, `previz-${stamp()}.mp4`);
       },
     }),
-    [deliver],
+    [],
   );
 
   const loop = useMemo(
@@ -168,24 +155,12 @@ function Previz() {
   const steer = (dt: number) => {
     const k = keys.current;
     if (k.size === 0) return;
-    const h = hand.current;
-    if (k.has("arrowleft")) h.yaw += 90 * dt;
-    if (k.has("arrowright")) h.yaw -= 90 * dt;
-    if (k.has("arrowup")) h.pitch = Math.min(85, h.pitch + 90 * dt);
-    if (k.has("arrowdown")) h.pitch = Math.max(-85, h.pitch - 90 * dt);
-    if (["arrowleft", "arrowright", "arrowup", "arrowdown"].some((key) => k.has(key))) drive.current.setOrientation(h.yaw, h.pitch);
-    const yaw = (h.yaw * Math.PI) / 180;
-    const forward: Vec3 = [-Math.sin(yaw), 0, -Math.cos(yaw)];
-    const right: Vec3 = [Math.cos(yaw), 0, -Math.sin(yaw)];
-    const along = (k.has("w") ? 1 : 0) - (k.has("s") ? 1 : 0);
-    const across = (k.has("d") ? 1 : 0) - (k.has("a") ? 1 : 0);
-    const lift = (k.has("e") ? 1 : 0) - (k.has("q") ? 1 : 0);
-    const p = drive.current.position;
-    drive.current.position = [
-      p[0] + (forward[0] * along + right[0] * across) * 3 * dt,
-      Math.max(0.05, p[1] + lift * 3 * dt),
-      p[2] + (forward[2] * along + right[2] * across) * 3 * dt,
-    ];
+    const held = (plus: string, minus: string) => (k.has(plus) ? 1 : 0) - (k.has(minus) ? 1 : 0);
+    const yaw = held("arrowleft", "arrowright");
+    const pitch = held("arrowup", "arrowdown");
+    if (yaw !== 0 || pitch !== 0) drive.current.turnBy(yaw * 90 * dt, pitch * 90 * dt);
+    const metres = 3 * dt;
+    drive.current.moveBy(held("w", "s") * metres, held("d", "a") * metres, held("e", "q") * metres);
   };
 
   const frame = () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { angleBetweenDeg, CameraDrive, quatFromEulerYXZ } from "./camera-drive";
+import { angleBetweenDeg, CameraDrive, MIN_HEIGHT, quatFromEulerYXZ } from "./camera-drive";
 
 const still = { position: [0, 0, 0], moveScale: 0 };
 
@@ -88,5 +88,65 @@ describe("moving with the stick and lift", () => {
     const settled = drive.position[2];
     drive.step(5);
     expect(drive.position[2] - settled).toBeCloseTo(-1, 3);
+  });
+});
+
+describe("turning and moving by hand", () => {
+  function pitchOf(drive: CameraDrive): number {
+    return (Math.asin(drive.forward()[1]) * 180) / Math.PI;
+  }
+
+  it("turns and moves from the heading the phone left, not from an older hand heading", () => {
+    const drive = new CameraDrive([0, 1.6, 5], 0, -8);
+    // The phone turns the camera to look along −x (taken at once, being far off).
+    drive.applyFrame({ yaw: 90, pitch: 10, roll: 0, ...still });
+    drive.turnBy(5, 0);
+    expect(yawOf(drive)).toBeCloseTo(95, 6);
+    expect(pitchOf(drive)).toBeCloseTo(10, 6);
+
+    const turned = new CameraDrive([0, 1.6, 5], 0, -8);
+    turned.applyFrame({ yaw: 90, pitch: 0, roll: 0, ...still });
+    turned.moveBy(2, 0, 0);
+    expect(turned.position.map((v) => Number(v.toFixed(6)))).toEqual([-2, 1.6, 5]);
+    turned.moveBy(0, 1, 0);
+    expect(turned.position.map((v) => Number(v.toFixed(6)))).toEqual([-2, 1.6, 4]);
+  });
+
+  it("follows a smooth phone turn once it has settled, and the phone's next pose takes over again", () => {
+    const drive = new CameraDrive([0, 1.6, 5]);
+    drive.applyFrame({ yaw: 60, pitch: 0, roll: 0, ...still });
+    for (let i = 0; i < 60; i++) drive.step(0.05);
+    drive.turnBy(-10, 0);
+    drive.step(0.05);
+    // The hand turn drops the phone's target, so stepping does not pull back to 60.
+    expect(yawOf(drive)).toBeCloseTo(50, 4);
+    drive.applyFrame({ yaw: 70, pitch: 0, roll: 0, ...still });
+    for (let i = 0; i < 60; i++) drive.step(0.05);
+    expect(yawOf(drive)).toBeCloseTo(70, 4);
+  });
+
+  it.each([
+    [-8, 100, 85],
+    [-8, -100, -85],
+    [60, 10, 70],
+  ])("pitch %d turned by %d stops at %d", (from, by, seen) => {
+    const drive = new CameraDrive([0, 1.6, 5], 30, from);
+    drive.turnBy(0, by);
+    expect(pitchOf(drive)).toBeCloseTo(seen, 6);
+    expect(yawOf(drive)).toBeCloseTo(30, 6);
+  });
+
+  it("keeps a phone pitch beyond the hand limit when only the yaw turns", () => {
+    const drive = new CameraDrive([0, 1.6, 5]);
+    drive.applyFrame({ yaw: 0, pitch: 88, roll: 0, ...still });
+    drive.turnBy(20, 0);
+    expect(pitchOf(drive)).toBeCloseTo(88, 6);
+    expect(yawOf(drive)).toBeCloseTo(20, 4);
+  });
+
+  it("never moves below the lowest height", () => {
+    const drive = new CameraDrive([0, 0.3, 0]);
+    drive.moveBy(0, 0, -1);
+    expect(drive.position[1]).toBe(MIN_HEIGHT);
   });
 });

@@ -13,6 +13,7 @@ export const TURN_TIME_CONSTANT_S = 0.06;
 export const VELOCITY_TIME_CONSTANT_S = 0.08;
 export const MAX_STEP_S = 0.1;
 export const MIN_HEIGHT = 0.05;
+export const HAND_PITCH_LIMIT_DEG = 85;
 
 const RAD = Math.PI / 180;
 
@@ -98,6 +99,29 @@ export class CameraDrive {
   setOrientation(yawDeg: number, pitchDeg: number): void {
     this.orientation = quatFromEulerYXZ(yawDeg, pitchDeg, 0);
     this.target = null;
+  }
+
+  /**
+   * Turns by hand from wherever the camera looks now, so a turn follows one the phone made. Pitch stops at
+   * ±85° but a phone pose already beyond that is not pulled back by a yaw-only turn. Roll is dropped.
+   */
+  turnBy(dYawDeg: number, dPitchDeg: number): void {
+    const { forward } = this.horizontalFrame();
+    const yaw = Math.atan2(-forward[0], -forward[2]) / RAD;
+    const pitch = Math.asin(Math.min(1, Math.max(-1, this.forward()[1]))) / RAD;
+    const next = Math.max(Math.min(pitch, -HAND_PITCH_LIMIT_DEG), Math.min(Math.max(pitch, HAND_PITCH_LIMIT_DEG), pitch + dPitchDeg));
+    this.setOrientation(yaw + dYawDeg, next);
+  }
+
+  /** Moves by hand by metres along the camera's horizontal frame (forwards, rightwards) and up. */
+  moveBy(along: number, across: number, up: number): void {
+    const { forward, right } = this.horizontalFrame();
+    const [x, y, z] = this.position;
+    this.position = [
+      x + forward[0] * along + right[0] * across,
+      Math.max(MIN_HEIGHT, y + up),
+      z + forward[2] * along + right[2] * across,
+    ];
   }
 
   /** Advances by `seconds` (clamped to 0 … 0.1). */

@@ -1,5 +1,6 @@
-// Recordings and screenshots reach the back end as standard base64 of their bytes. The bytes are turned
-// into a binary string a slice at a time: one call with a whole recording would overflow the call stack.
+// Recordings reach the back end as standard base64 of their bytes, read straight from the blob rather than
+// through a data URL. The bytes are turned into a binary string a slice at a time: one call with a whole
+// recording would overflow the call stack.
 
 export const BASE64_SLICE = 32768;
 
