@@ -14,6 +14,9 @@ describe("stage JSON", () => {
     ['{"scenes": [{"name": "a", "cameras": []}]}', "没有机位"],
     ['{"scenes": [{"cameras": [{"from": {"position": [0, 0], "target": [0, 0, 0]}}]}]}', "scenes[0].cameras[0].from.position 应为 [x, y, z]"],
     ["我来设计一个舞台", "不是有效的 JSON"],
+    // Far points are refused, not clamped: a stage beyond a kilometre is a mistake.
+    ['{"scenes": [{"cameras": [{"from": {"position": [0, 1, 1001], "target": [0, 0, 0]}}]}]}', "scenes[0].cameras[0].from.position 应为 [x, y, z]"],
+    ['{"scenes": [{"actors": [{"from": [0, "0", 0]}], "cameras": [{"from": {"position": [0, 1, 5], "target": [0, 0, 0]}}]}]}', "scenes[0].actors[0].from 应为 [x, y, z]"],
   ])("refuses %s", (text, message) => {
     expect(() => parseStage(text)).toThrow(message);
   });

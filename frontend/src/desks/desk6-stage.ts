@@ -2,6 +2,7 @@
 // (export, and what the AI generation must return) and where everything is at a moment.
 
 import type { Vec3 } from "./block-world";
+import { fail, isRecord, mix, newId, vec3 as finiteVec3 } from "./doc-checks";
 import type { View } from "./render3d";
 import { parseJsonReply } from "./text-model";
 
@@ -42,17 +43,11 @@ export const STAGE_RULES = `你是总导演台的舞台设计师。根据用户�
   "cameras": [{"name": "机位名", "from": {"position": [x, y, z], "target": [x, y, z]}, "to": {"position": [x, y, z], "target": [x, y, z]}}]}]}
 坐标单位为米，舞台在 ±10 米之内，每个场景至少一个机位。`;
 
-function fail(message: string): never {
-  throw new Error(message);
-}
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
+// A stage point beyond a kilometre is a mistake, refused rather than clamped.
 function vec3(v: unknown, what: string): Vec3 {
-  if (!Array.isArray(v) || v.length !== 3 || !v.every((n) => typeof n === "number" && Number.isFinite(n) && Math.abs(n) <= 1000)) {
-    fail(`${what} 应为 [x, y, z]`);
-  }
-  return [v[0], v[1], v[2]];
+  const point = finiteVec3(v, what);
+  if (point.some((n) => Math.abs(n) > 1000)) fail(`${what} 应为 [x, y, z]`);
+  return point;
 }
 
 function view(v: unknown, what: string): View {
@@ -62,12 +57,6 @@ function view(v: unknown, what: string): View {
 
 function name(v: unknown, fallback: string): string {
   return typeof v === "string" && v.trim() !== "" ? v.trim() : fallback;
-}
-
-let counter = 0;
-export function newId(prefix: string): string {
-  counter += 1;
-  return `${prefix}-${Date.now().toString(36)}-${counter}`;
 }
 
 /** Reads a stage from JSON text (an export or the AI's reply); every field is checked. */
@@ -104,7 +93,6 @@ export function stageJson(stage: Stage): string {
   );
 }
 
-const mix = (a: Vec3, b: Vec3, f: number): Vec3 => [a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f];
 const fraction = (scene: DeskScene, t: number) => Math.min(1, Math.max(0, t / scene.duration));
 
 export function actorAt(actor: Actor, scene: DeskScene, t: number): Vec3 {

@@ -1,7 +1,12 @@
 // The keys held down over a desk, for flying its camera by hand; F2 takes a screenshot. Keys typed into
-// a text field belong to the field.
+// a field (text, a list to choose from, editable content) belong to the field.
 
 import { useEffect, useRef } from "react";
+
+/** Whether a key event's target is a field that uses the keys itself (arrows move within a <select>). */
+export function typingIn(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
+}
 
 export function useHeldKeys(onScreenshot: () => void): { current: Set<string> } {
   const keys = useRef(new Set<string>());
@@ -10,7 +15,7 @@ export function useHeldKeys(onScreenshot: () => void): { current: Set<string> } 
   useEffect(() => {
     const held = keys.current;
     const down = (event: KeyboardEvent) => {
-      if (event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement) return;
+      if (typingIn(event.target)) return;
       if (event.key === "F2") {
         event.preventDefault();
         screenshot.current();

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { DEFAULT_ENVIRONMENT } from "../desks/block-world";
-import { targetOrigin } from "../desks/messages";
+import { postToHost } from "../desks/messages";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { storyFramePicture } from "../desks/storyboard/draw";
 import type { StoryFrame } from "../desks/storyboard/frames";
@@ -18,7 +18,7 @@ interface Run {
   ended: boolean;
 }
 
-const tellTool = (message: MotionMessage) => window.parent.postMessage(message, targetOrigin(location.origin));
+const tellTool = (message: MotionMessage) => postToHost(message);
 
 function MotionPlayer() {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);

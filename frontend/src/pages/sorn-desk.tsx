@@ -25,12 +25,11 @@ import {
   type SceneProp,
   type SornScene,
 } from "../desks/storyboard/scene";
-import { appendToStoryboard, loadDeskScene, saveDeskScene, TOOL_PATH } from "../desks/storyboard/store";
+import { appendToStoryboard, loadDeskScene, NO_LIBRARY, saveDeskScene, TOOL_PATH } from "../desks/storyboard/store";
 import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
 
-const NO_LIBRARY = "当前环境没有素材库——在桌面端里打开才有。";
 const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "棚内" };
 
 interface LoadedRule {
@@ -166,8 +165,8 @@ function StoryboardDesk() {
     postToHost({ type: CAPTURES_SENT, payload: { captures: [{ dataUrl, fileName: frameImageName(scene.name) }] } });
   };
 
+  // The effect above has already saved the scene that is on screen.
   const openTool = () => {
-    saveDeskScene(scene);
     location.assign(TOOL_PATH);
   };
 

@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../api/page-api";
+import { DEFAULT_ENVIRONMENT } from "../desks/block-world";
 import { fileStem } from "../desks/file-names";
+import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { MP4_UNSUPPORTED_HINT, STORYBOARD_MP4_TYPES } from "../desks/media";
 import { postToHost, targetOrigin, VIDEO_SENT } from "../desks/messages";
@@ -8,6 +10,7 @@ import { blobToDataUrl, browserDownload, startTake } from "../desks/recorder";
 import { SceneCanvas } from "../desks/SceneCanvas";
 import { frameImage, storyFramePicture } from "../desks/storyboard/draw";
 import {
+  clampDuration,
   COMPOSITION_NAMES,
   COMPOSITIONS,
   EFFECT_NAMES,
@@ -26,18 +29,14 @@ import {
   type StoryFrame,
 } from "../desks/storyboard/frames";
 import { acceptMotionMessage, MOTION_ENDED, MOTION_PLAY, type MotionMessage } from "../desks/storyboard/motion";
-import { DESK_PATH, loadDeskScene, loadStoryboard, saveDeskScene, saveStoryboard } from "../desks/storyboard/store";
+import { DESK_PATH, loadDeskScene, loadStoryboard, NO_LIBRARY, saveDeskScene, saveStoryboard } from "../desks/storyboard/store";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
 
-const NO_LIBRARY = "当前环境没有素材库——在桌面端里打开才有。";
 const PREVIEW_NAME = "故事板预览";
+const EMPTY_ENVIRONMENT = { ...DEFAULT_ENVIRONMENT, sky: "studio" } as const;
 
 const yieldToBrowser = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-function typingIn(target: EventTarget | null): boolean {
-  return target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
-}
 
 function Choice<T extends string>(props: { label: string; value: T; options: readonly T[]; names: Record<T, string>; onChange: (value: T) => void }) {
   return (
@@ -70,7 +69,24 @@ function StoryboardTool() {
 
   useEffect(() => saveStoryboard(frames), [frames]);
 
-  const thumbnails = useMemo(() => new Map(frames.map((f) => [f.id, frameImage(f, 192, 108)])), [frames]);
+  // Editing one frame keeps the others as the same objects, so only new or changed frames are drawn and
+  // PNG-encoded again.
+  const [drawn] = useState(() => new WeakMap<StoryFrame, string>());
+  const thumbnails = useMemo(
+    () =>
+      new Map(
+        frames.map((f) => {
+          let image = drawn.get(f);
+          if (image === undefined) drawn.set(f, (image = frameImage(f, 192, 108)));
+          return [f.id, image];
+        }),
+      ),
+    [drawn, frames],
+  );
+
+  // An empty storyboard shows the desk's camera over a bare studio floor; the desk's scene cannot change
+  // while this page is open, so it is read once rather than on every animation frame.
+  const [emptyPicture] = useState(() => ({ boxes: [], view: loadDeskScene().camera, environment: EMPTY_ENVIRONMENT }));
 
   // The player says when a run has ended; nothing else may speak for it.
   useEffect(() => {
@@ -248,7 +264,7 @@ function StoryboardTool() {
           testId="storyboard-canvas"
           frame={() => {
             const { frame: shown, scrub: f } = current.current;
-            return shown ? storyFramePicture(shown, f, true) : { boxes: [], view: loadDeskScene().camera, environment: { sky: "studio", fog: 0, ambient: 0.5, sun: 0.8 } };
+            return shown ? storyFramePicture(shown, f, true) : emptyPicture;
           }}
         />
         <label className="flex items-center gap-2 border-t border-stone-800 px-3 py-2 text-xs">
@@ -270,7 +286,7 @@ function StoryboardTool() {
                 max={20}
                 step={0.5}
                 value={frame.duration}
-                onChange={(e) => update({ duration: Math.min(20, Math.max(0.5, Number(e.target.value) || 3)) })}
+                onChange={(e) => update({ duration: clampDuration(Number(e.target.value) || 3) })}
               />
             </label>
             <label className="flex items-center justify-between text-xs">

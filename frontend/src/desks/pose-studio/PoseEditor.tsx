@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { postToHost } from "../messages";
+import { browserDownload } from "../recorder";
 import { studioFileChooser } from "./file-chooser";
 import { drawPeople, renderPoseReference } from "./render";
 import {
@@ -233,12 +234,7 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
     setSaved(next);
   };
 
-  const download = () => {
-    const anchor = document.createElement("a");
-    anchor.href = renderPoseReference(state.people, state.width, state.height);
-    anchor.download = "pose.png";
-    anchor.click();
-  };
+  const download = () => browserDownload(renderPoseReference(state.people, state.width, state.height), "pose.png");
 
   const apply = () =>
     link.apply({

@@ -51,12 +51,21 @@ export function poseRecordOf(data: NodeData): PoseRecord | null {
 
 export const DEFAULT_IMAGE_COUNT = 1;
 
-export function poseLoadOf(data: NodeData): PoseLoad {
+/**
+ * A load of `pose` with the prompt and image count read from `fields` (a node's data or a load message's
+ * payload); what is missing or garbled takes the default.
+ */
+export function poseLoadWith(pose: unknown, fields: NodeData): PoseLoad {
   return {
-    pose: poseRecordOf(data)?.editor ?? null,
-    extraPrompt: typeof data.extraPrompt === "string" ? data.extraPrompt : "",
-    imageCount: finite(data.imageCount) ? data.imageCount : DEFAULT_IMAGE_COUNT,
+    pose: pose ?? null,
+    extraPrompt: typeof fields.extraPrompt === "string" ? fields.extraPrompt : "",
+    imageCount: finite(fields.imageCount) ? fields.imageCount : DEFAULT_IMAGE_COUNT,
   };
+}
+
+/** What the studio starts from for a node: the editor state of its applied pose, if this editor wrote it. */
+export function poseLoadOf(data: NodeData): PoseLoad {
+  return poseLoadWith(poseRecordOf(data)?.editor, data);
 }
 
 /**

@@ -2,6 +2,8 @@
 // ankles, eyes, ears, in the order pose-control models read), kept as fractions of the picture so a pose
 // survives a change of picture size. The pose reference is these points drawn as coloured limbs on black.
 
+import { parseJsonReply } from "../text-model";
+
 export const KEYPOINT_NAMES = [
   "nose",
   "neck",
@@ -115,12 +117,7 @@ export function parseEditorState(value: unknown): EditorState | null {
  * canvas, else by `size`; points of confidence 0 are left out. Throws a message the user can read.
  */
 export function peopleFromOpenPose(text: string, size: { width: number; height: number }): Person[] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    throw new Error("不是有效的 JSON");
-  }
+  const parsed = parseJsonReply(text);
   const file = (Array.isArray(parsed) ? parsed[0] : parsed) as Record<string, unknown> | null;
   const entries = file && Array.isArray(file.people) ? file.people : null;
   if (!entries) throw new Error("没有找到 people 列表");

@@ -3,11 +3,11 @@
 
 import { fromExpectedSender, type DeskMessage, type IncomingMessage } from "../messages";
 import {
-  DEFAULT_IMAGE_COUNT,
   POSE_STUDIO_APPLY,
   POSE_STUDIO_CLOSE,
   POSE_STUDIO_LOAD,
   POSE_STUDIO_READY,
+  poseLoadWith,
   type PoseApply,
   type PoseLoad,
 } from "./protocol";
@@ -27,13 +27,9 @@ export function createStudioLink(own: { origin: string; parent: unknown }, effec
       if (!fromExpectedSender(message, { origin: own.origin, window: own.parent })) return;
       const data = message.data as { type?: unknown; payload?: Record<string, unknown> } | null;
       if (!data || typeof data !== "object" || data.type !== POSE_STUDIO_LOAD) return;
+      // The message carries the editor state itself, not the node's pose record.
       const payload = data.payload ?? {};
-      const imageCount = payload.imageCount;
-      effects.onLoad({
-        pose: payload.pose ?? null,
-        extraPrompt: typeof payload.extraPrompt === "string" ? payload.extraPrompt : "",
-        imageCount: typeof imageCount === "number" && Number.isFinite(imageCount) ? imageCount : DEFAULT_IMAGE_COUNT,
-      });
+      effects.onLoad(poseLoadWith(payload.pose, payload));
     },
   };
 }

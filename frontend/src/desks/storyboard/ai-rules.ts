@@ -32,9 +32,9 @@ const nonBlank = (v: unknown): v is string => typeof v === "string" && v.trim() 
 export function parseRuleFile(text: string, fileName: string): AiRule {
   let doc: unknown;
   try {
-    doc = JSON.parse(text);
+    doc = parseJsonReply(text);
   } catch (error) {
-    throw new Error(`规则文件 ${fileName} 不是有效的 JSON：${(error as Error).message}`);
+    throw new Error(`规则文件 ${fileName} ${(error as Error).message}`);
   }
   if (typeof doc !== "object" || doc === null || Array.isArray(doc)) throw new Error(`规则文件 ${fileName} 应为 JSON 对象`);
   const { type, name, sceneFormatVersion, prompt } = doc as Record<string, unknown>;

@@ -2,6 +2,7 @@
 // note, composition guide and look. The storyboard is kept in the page's local storage, which the desk and
 // the tool share as they replace each other in the same window.
 
+import { newId } from "../doc-checks";
 import { fileStem } from "../file-names";
 import { isMp4Type } from "../media";
 import { CAPTURES_SENT, type DeskMessage } from "../messages";
@@ -59,13 +60,10 @@ export interface StoryFrame {
 
 export const STORYBOARD_KEY = "tarnis.sorn.storyboard";
 export const DEFAULT_FRAME_TITLE = "分镜";
-const clampDuration = (v: number) => Math.min(20, Math.max(0.5, v));
+/** A frame lasts from half a second to twenty. */
+export const clampDuration = (v: number) => Math.min(20, Math.max(0.5, v));
 
-let counter = 0;
-export function newFrameId(): string {
-  counter += 1;
-  return `f${Date.now().toString(36)}${counter}`;
-}
+export const newFrameId = (): string => newId("frame");
 
 /** The file a frame's image is saved as: its title made safe for any file system. */
 export function frameImageName(title: string): string {

@@ -1,7 +1,8 @@
 // The motion player: the storyboard tool's same-origin frame that plays frames' camera moves one after
 // another. The tool sends it what to play and records its canvas; the player says when a run has ended.
 
-import type { Vec3 } from "../block-world";
+import { mix } from "../doc-checks";
+import { fromExpectedSender } from "../messages";
 import type { View } from "../render3d";
 import type { StoryFrame } from "./frames";
 
@@ -19,7 +20,7 @@ export function acceptMotionMessage(
   event: { origin: string; source: unknown; data: unknown },
   own: { origin: string; peer: unknown },
 ): MotionMessage | null {
-  if (event.origin !== own.origin || event.source !== own.peer) return null;
+  if (!fromExpectedSender(event, { origin: own.origin, window: own.peer })) return null;
   const data = event.data as MotionMessage | null;
   if (!data || typeof data !== "object") return null;
   return data.type === MOTION_READY || data.type === MOTION_PLAY || data.type === MOTION_ENDED ? data : null;
@@ -30,8 +31,6 @@ export const ease = (f: number): number => {
   const k = Math.min(1, Math.max(0, f));
   return k * k * (3 - 2 * k);
 };
-
-const mix = (a: Vec3, b: Vec3, k: number): Vec3 => [a[0] + (b[0] - a[0]) * k, a[1] + (b[1] - a[1]) * k, a[2] + (b[2] - a[2]) * k];
 
 export function viewAt(from: View, to: View, f: number): View {
   const k = ease(f);

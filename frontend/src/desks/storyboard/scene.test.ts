@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseSceneText, propBoxes, SCENE_TEMPLATES, type SceneProp } from "./scene";
+import { newProp, parseSceneText, propBoxes, SCENE_TEMPLATES, type SceneProp } from "./scene";
 
 describe("scene documents", () => {
   it("reads a model's reply: unknown kinds become boxes, props stay on the floor, rotations snap to quarter turns", () => {
@@ -33,6 +33,16 @@ describe("scene documents", () => {
     ['{"props": [], "camera": {"position": [0, 1], "target": [0, 0, 0]}}', "camera.position 应为 [x, y, z]"],
   ])("refuses %s", (text, message) => {
     expect(() => parseSceneText(text)).toThrow(message);
+  });
+
+  it("pulls a camera beyond 100 m back in rather than refusing it", () => {
+    const scene = parseSceneText('{"props": [], "camera": {"position": [0, 250, -1e6], "target": [0, 1, 0]}}');
+    expect(scene.camera.position).toEqual([0, 100, -100]);
+  });
+
+  it("gives new props ids of their own", () => {
+    const ids = new Set(Array.from({ length: 50 }, () => newProp("box").id));
+    expect(ids.size).toBe(50);
   });
 
   it("the templates are scenes the desk reads back unchanged", () => {

@@ -3,6 +3,7 @@
 // storyboard frame keeps.
 
 import { SKIES, type Sky, type Vec3 } from "../block-world";
+import { fail, finite, isRecord, newId, vec3 as finiteVec3 } from "../doc-checks";
 import type { Box, View } from "../render3d";
 import { parseJsonReply } from "../text-model";
 
@@ -73,11 +74,7 @@ const DEFAULT_COLORS: Record<PropKind, string> = {
 
 export const DEFAULT_CAMERA: View = { position: [0, 3, 9], target: [0, 1, 0], fovDeg: 50 };
 
-let counter = 0;
-export function newPropId(): string {
-  counter += 1;
-  return `p${Date.now().toString(36)}${counter}`;
-}
+export const newPropId = (): string => newId("prop");
 
 export function newProp(kind: PropKind, x = 0, z = 0): SceneProp {
   return { id: newPropId(), kind, label: PROP_NAMES[kind], x, z, rotation: 0, color: DEFAULT_COLORS[kind], ...(kind === "person" ? { pose: "stand" as Pose } : {}) };
@@ -89,17 +86,12 @@ export function emptySornScene(name = "新场景"): SornScene {
 
 // ---- reading a scene document (an AI reply, a saved scene, a storyboard frame) ----
 
-function fail(message: string): never {
-  throw new Error(message);
-}
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
 
+// A scene stays within 100 m: points beyond are pulled in rather than refused.
 function vec3(v: unknown, what: string): Vec3 {
-  if (!Array.isArray(v) || v.length !== 3 || !v.every(finite)) fail(`${what} 应为 [x, y, z]`);
-  return [clamp(v[0], -100, 100), clamp(v[1], -100, 100), clamp(v[2], -100, 100)];
+  const [x, y, z] = finiteVec3(v, what);
+  return [clamp(x, -100, 100), clamp(y, -100, 100), clamp(z, -100, 100)];
 }
 
 export function parseView(v: unknown, what: string): View {

@@ -8,6 +8,9 @@ export const DESK_SCENE_KEY = "tarnis.sorn.scene";
 export const DESK_PATH = "/sorn/index.html";
 export const TOOL_PATH = "/sorn/storyboard/index.html";
 
+/** What both pages say when they run outside the desktop app, where no asset library listens. */
+export const NO_LIBRARY = "当前环境没有素材库——在桌面端里打开才有。";
+
 export function loadStoryboard(storage: Storage = localStorage): StoryFrame[] {
   return parseStoryboard(storage.getItem(STORYBOARD_KEY));
 }
