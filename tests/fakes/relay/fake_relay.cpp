@@ -152,6 +152,8 @@ struct FakeRelay::State {
                          {"offline_grace_seconds", 0}};
     std::map<std::string, std::vector<std::string>> models = {
         {"text", {"tarnis/text-1"}}, {"image", {"tarnis/image-1"}}, {"video", {"tarnis/video-1"}}};
+    json agent_templates = json{{"templates", json::array()}};
+    json agent_output_types = json{{"types", json::array()}};
     std::set<std::string> tickets;
     std::vector<std::string> push_pieces;
     std::size_t device_challenges_issued = 0;
@@ -444,6 +446,8 @@ struct FakeRelay::State {
             return Reply::json(200, json{{"task_id", "t1"}});
         if (path == "/api/relay/generate/image")
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
+        if (path == "/api/relay/device/capabilities")
+            return Reply::json(200, json{{"comfyui_enabled", options.comfyui_enabled}});
         if (path.starts_with(kComfyDownloadPrefix))
             return Reply::text(200, std::string(kComfyDownloadFile), "application/octet-stream");
         if (path == "/api/relay/session/stream-ticket" && call.signed_call) {
@@ -523,12 +527,16 @@ Reply FakeRelay::answer(const RecordedRequest& request) {
         auto found = state.models.find(type);
         return Reply::json(200, json{{"models", found == state.models.end() ? json::array() : json(found->second)}});
     }
-    if (request.method == "GET" && request.path == "/api/relay/public/agent-output-type")
-        return Reply::json(200, json{{"types", json::array()}});
+    if (request.method == "GET" && request.path == "/api/relay/public/agent-output-type") {
+        std::lock_guard lock(state.mutex);
+        return Reply::json(200, state.agent_output_types);
+    }
     if (request.method == "GET" && request.path == "/api/relay/public/prompt-base")
         return Reply::json(200, json{{"base_url", ""}});
-    if (request.method == "GET" && request.path == "/api/relay/public/prompt-templates")
-        return Reply::json(200, json{{"templates", json::array()}});
+    if (request.method == "GET" && request.path == "/api/relay/public/prompt-templates") {
+        std::lock_guard lock(state.mutex);
+        return Reply::json(200, state.agent_templates);
+    }
     if (request.method == "GET" && request.path == "/api/relay/events")
         return state.push_stream(request.query_param("ticket").value_or(""));
     if (request.method == "GET" && request.path == "/api/relay/public/price-info")
@@ -573,6 +581,12 @@ void FakeRelay::set_log(std::function<void(const std::string&)> log) {
 void FakeRelay::set_protocol(nlohmann::json capabilities) {
     std::lock_guard lock(state_->mutex);
     state_->protocol = std::move(capabilities);
+}
+
+void FakeRelay::set_agent_templates(nlohmann::json templates, nlohmann::json output_types) {
+    std::lock_guard lock(state_->mutex);
+    state_->agent_templates = std::move(templates);
+    state_->agent_output_types = std::move(output_types);
 }
 
 void FakeRelay::set_push_stream(std::vector<std::string> pieces) {

@@ -46,6 +46,7 @@ struct FakeUser {
 struct FakeRelayOptions {
     std::map<std::string, FakeUser> users = {{"demo", {"demo", "u-demo"}}};
     std::string expires_at = "2099-12-31T23:59:59Z";
+    // Said at login and by the device's capabilities.
     bool comfyui_enabled = false;
     // Challenges written in the URL-safe alphabet ('-' and '_', padded), as some deployments issue them.
     bool url_safe_challenges = false;
@@ -98,6 +99,8 @@ class FakeRelay {
 
     void set_protocol(nlohmann::json capabilities);
     void set_public_models(std::string type, std::vector<std::string> models);
+    // The public agent templates and the agent output types (both empty lists unless set).
+    void set_agent_templates(nlohmann::json templates, nlohmann::json output_types);
     // The pieces an events stream sends, one chunk each, for a ticket the fake issued (push must be on).
     void set_push_stream(std::vector<std::string> pieces);
     // The fake's replies on this path wait until the gate opens (the request is handled at once).

@@ -3,6 +3,8 @@
 // rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can log in. The media
 // its generation replies name (/media/image-1.png, /media/t1.mp4), the brand profile and the login cards
 // are served to pages of any origin.
+// The demo device has ComfyUI enabled, and the relay lists three public agent templates, one for each
+// agent output type.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,27 @@ void print_line(const std::string& line) {
     std::lock_guard lock(out_mutex);
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// Three agent templates, one per output type, as the relay's public listing gives them.
+void serve_demo_agent_templates(fakes::FakeRelay& relay) {
+    using nlohmann::json;
+    auto entry = [](const char* id, const char* name, const char* content, const char* type) {
+        return json{
+            {"id", id}, {"name", name}, {"content", content}, {"category", "智能体模板"}, {"output_type", type}};
+    };
+    json templates = json::array(
+        {entry("agent-polish", "润色", "把下面的文字润色得更生动：\n{{input}}", "text"),
+         entry("agent-image-prompt", "画面提示词", "为下面的场景写一段图片生成提示词：\n{{input}}", "image_prompt"),
+         entry("agent-script", "短剧剧本", "把下面的故事写成一集短剧剧本：\n{{input}}", "script")});
+    json types =
+        json::array({json{{"key", "text"}, {"name", "文本"}}, json{{"key", "image_prompt"}, {"name", "图片提示词"}},
+                     json{{"key", "script"}, {"name", "剧本"}}});
+    relay.set_agent_templates(
+        json{{"templates", templates}},
+        json{{"types", types},
+             {"templates",
+              {{"agent-polish", "text"}, {"agent-image-prompt", "image_prompt"}, {"agent-script", "script"}}}});
 }
 
 int usage(int code) {
@@ -58,8 +81,10 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    options.comfyui_enabled = true;
     fakes::FakeRelay relay(options);
     relay.set_log(print_line);
+    serve_demo_agent_templates(relay);
     if (jimeng_release) {
         if (!std::filesystem::is_regular_file(*jimeng_release)) {
             std::fprintf(stderr, "not a file: %s\n", jimeng_release->c_str());
