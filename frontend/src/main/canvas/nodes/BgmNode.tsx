@@ -5,7 +5,7 @@ import { memo, useEffect, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { downloadAudioFromUrl } from "../../../api/asset-library";
 import { generateBgm, queryBgmStatus } from "../../../api/relay-ai";
-import { upstreamText } from "./graph";
+import { withUpstreamText } from "./handed-on";
 import { ActionButton, NodeFrame, TextArea, textField, useAction, useNodeEnv, useNodeGraph } from "./NodeFrame";
 import { AudioPlayer } from "./VoiceGenNode";
 import { useNodeText } from "./node-texts";
@@ -32,7 +32,7 @@ function BgmNodeView({ id, type, data, selected }: NodeProps) {
     run(t("waitingMusic"), async () => {
       if (!env.projectId) throw new Error("no project is open");
       const { nodes, edges } = graph();
-      const script = [upstreamText(id, nodes, edges), textField(data, "script")].filter((p) => p.trim()).join("\n\n");
+      const script = withUpstreamText(id, nodes, edges, textField(data, "script"));
       if (!script.trim()) throw new Error(t("script"));
       const started = await generateBgm(script);
       const taskId = bgmTaskId(started);

@@ -12,7 +12,7 @@ import {
 } from "../../../api/image-processing";
 import { getVideoFileUrl } from "../../../api/asset-library";
 import { dialog, opener } from "../../../api/page-api";
-import { upstreamImages } from "./graph";
+import { upstreamImages } from "./handed-on";
 import { isAssetRef, localPathOf } from "./media-url";
 import { ImagePreview, NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useUpstreamImage } from "./NodeFrame";
 import { VideoPlayer } from "./VideoGenNode";

@@ -5,7 +5,7 @@ import { memo } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { upsertAsset } from "../../../api/asset-library";
 import { generateCharacterExtract, generateItemExtract, generateSceneExtract, generateVoiceExtract } from "../../../api/relay-ai";
-import { upstreamText } from "./graph";
+import { withUpstreamText } from "./handed-on";
 import { ActionButton, NodeFrame, SecondaryButton, TextArea, textField, useAction, useNodeEnv, useNodeGraph } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 import { EXTRACTION_ASSET_TYPE, extractedEntries, type ExtractedEntry, type ExtractionKind } from "./relay-replies";
@@ -31,7 +31,7 @@ function ExtractNodeView({ id, type, data, selected }: NodeProps) {
   const extract = () =>
     run(t("generating"), async () => {
       const { nodes, edges } = graph();
-      const script = [upstreamText(id, nodes, edges), textField(data, "script")].filter((p) => p.trim()).join("\n\n");
+      const script = withUpstreamText(id, nodes, edges, textField(data, "script"));
       if (!script.trim()) throw new Error(t("script"));
       const found = extractedEntries(await extraction.call(script), extraction.kind);
       update({ entries: found });

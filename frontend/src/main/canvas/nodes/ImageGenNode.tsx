@@ -7,7 +7,7 @@ import { generateImage, getGenerateImageJob, submitGenerateImageJob } from "../.
 import { prepareNodeImageSource, type ProjectPlace } from "../../../api/image-processing";
 import { getAvailableImageModels } from "../../../api/relay-ai";
 import { errorText } from "../../../api/page-api";
-import { upstreamImages, upstreamText } from "./graph";
+import { upstreamImages, withUpstreamText } from "./handed-on";
 import {
   ActionButton,
   ImagePreview,
@@ -59,7 +59,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
   const generate = () =>
     run(t("generating"), async () => {
       const { nodes, edges } = graph();
-      const prompt = [upstreamText(id, nodes, edges), textField(data, "prompt")].filter((p) => p.trim()).join("\n\n");
+      const prompt = withUpstreamText(id, nodes, edges, textField(data, "prompt"));
       if (!prompt.trim()) throw new Error(t("prompt"));
       const request = {
         prompt,

@@ -8,7 +8,7 @@ import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
 import { LanguageContext } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
-import { upstreamImages } from "./graph";
+import { upstreamImages } from "./handed-on";
 import { displayUrl, type MediaKind } from "./media-url";
 import { useNodeText } from "./node-texts";
 

@@ -10,7 +10,8 @@ import {
   readStoryboardImageMetadata,
   splitImageSource,
 } from "../../../api/image-processing";
-import { frameNodes, upstreamImages } from "./graph";
+import { frameNodes } from "./graph";
+import { upstreamImages } from "./handed-on";
 import {
   ActionButton,
   ImagePreview,

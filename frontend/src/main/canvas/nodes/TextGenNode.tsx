@@ -3,7 +3,7 @@
 import { memo } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { generateText, generateTextStream, getAvailableTextModels, type GenerateTextRequest } from "../../../api/relay-ai";
-import { upstreamText } from "./graph";
+import { upstreamText } from "./handed-on";
 import { ActionButton, ModelSelect, NodeFrame, TextArea, textField, useAction, useModelList, useNodeGraph } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 

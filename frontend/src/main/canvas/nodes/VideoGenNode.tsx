@@ -7,7 +7,7 @@ import { downloadRemoteVideoToAsset } from "../../../api/asset-library";
 import { videoRequestKeys } from "../../account/provider-keys";
 import { generateVideo, videoTaskStatus, type VideoTaskStatus } from "../../../api/generation";
 import { getAvailableVideoModels } from "../../../api/relay-ai";
-import { upstreamImages, upstreamText } from "./graph";
+import { upstreamAudios, upstreamImages, upstreamVideos, withUpstreamText } from "./handed-on";
 import {
   ActionButton,
   ModelSelect,
@@ -74,7 +74,7 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
   const generate = () =>
     run(t("waitingVideo"), async () => {
       const { nodes, edges } = graph();
-      const prompt = [upstreamText(id, nodes, edges), textField(data, "prompt")].filter((p) => p.trim()).join("\n\n");
+      const prompt = withUpstreamText(id, nodes, edges, textField(data, "prompt"));
       if (!prompt.trim()) throw new Error(t("prompt"));
       const result = await generateVideo({
         model: textField(data, "model"),
@@ -83,6 +83,8 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
         aspect_ratio: textField(data, "aspectRatio", "16:9"),
         duration: numberField(data, "duration", 5),
         reference_images: upstreamImages(id, nodes, edges),
+        reference_videos: upstreamVideos(id, nodes, edges),
+        reference_audios: upstreamAudios(id, nodes, edges),
         ...videoRequestKeys(),
       });
       update({ taskId: result.task_id, videoUrl: "", lastFrameUrl: "" });

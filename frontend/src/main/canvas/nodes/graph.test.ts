@@ -1,25 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { frameNodes, upstreamImages, upstreamText, type GraphEdge, type GraphNode } from "./graph";
+import { frameNodes, type GraphNode } from "./graph";
 
 const node = (id: string, data: Record<string, unknown>, x = 0, y = 0): GraphNode => ({ id, position: { x, y }, data });
-const edge = (source: string, target: string): GraphEdge => ({ id: `${source}-${target}`, source, target });
-
-describe("reading wired-in nodes", () => {
-  const nodes = [
-    node("a", { imageUrl: "/img/a.png", prompt: "ignored for images" }),
-    node("b", { previewImageUrl: "/img/b-preview.png" }),
-    node("c", { text: "第一场", prompt: "p" }),
-    node("d", { prompt: "  " }),
-    node("e", { imageUrl: "/img/e.png" }),
-  ];
-  const edges = [edge("b", "t"), edge("a", "t"), edge("c", "t"), edge("d", "t"), edge("e", "other"), edge("gone", "t")];
-
-  it("takes images and texts in edge order, skipping nodes without any", () => {
-    expect(upstreamImages("t", nodes, edges)).toEqual(["/img/b-preview.png", "/img/a.png"]);
-    expect(upstreamText("t", nodes, edges)).toBe("ignored for images\n\n第一场");
-    expect(upstreamImages("nobody", nodes, edges)).toEqual([]);
-  });
-});
 
 describe("placing split frames", () => {
   it("lays the frames out in reading order to the right of the storyboard and wires each one", () => {

@@ -31,20 +31,6 @@ export const audioOf = (node: GraphNode) => text(node.data.audioUrl);
 /** The text a node hands on: its written or generated text, else its prompt. */
 export const textOf = (node: GraphNode) => text(node.data.text) ?? text(node.data.prompt);
 
-export function upstreamImages(nodeId: string, nodes: GraphNode[], edges: GraphEdge[]): string[] {
-  return upstreamNodes(nodeId, nodes, edges)
-    .map(imageOf)
-    .filter((image): image is string => image !== null);
-}
-
-/** The upstream texts joined by blank lines; empty when none is wired in. */
-export function upstreamText(nodeId: string, nodes: GraphNode[], edges: GraphEdge[]): string {
-  return upstreamNodes(nodeId, nodes, edges)
-    .map(textOf)
-    .filter((value): value is string => value !== null)
-    .join("\n\n");
-}
-
 export const FRAME_NODE_SIZE = 240;
 export const FRAME_GAP = 24;
 // Room between a node and the first column of what it produced.
