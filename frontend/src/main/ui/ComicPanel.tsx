@@ -1,33 +1,51 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { useText } from "../i18n";
+import { chapterDir, createChapter, listChapters } from "../workspace/comic-chapters";
 import {
-  createChapter,
+  ASSET_KINDS,
+  createAssetFolder,
   createComic,
+  deleteAssetFolder,
   deleteComic,
+  listAssetFolders,
   listComics,
   readComicState,
+  readStory,
   writeComicState,
+  writeStory,
+  type AssetKind,
   type ComicWork,
 } from "../workspace/comic-studio";
-import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
+import { appFiles, workspaceRoot } from "../workspace/folders";
+import { ComicChapter, type CanvasImage } from "./ComicChapter";
+import { useComicText } from "./comic-texts";
 import type { Binding } from "./ScriptPanel";
 import { Button, Modal } from "./Modal";
 
 interface Props {
   binding: Binding | null;
   onBind: (name: string | null, dir: string | null) => Promise<void>;
+  /** The images on the open project's canvas, for a panel's new version. */
+  canvasImages: () => CanvasImage[];
   onError: (message: string) => void;
 }
 
-export function ComicPanel({ binding, onBind, onError }: Props) {
+export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
   const text = useText();
+  const c = useComicText();
   const [works, setWorks] = useState<ComicWork[]>([]);
   const [title, setTitle] = useState("");
   const [direction, setDirection] = useState("ltr");
   const [selected, setSelected] = useState<ComicWork | null>(null);
-  const [chapters, setChapters] = useState<string[]>([]);
+  const [chapters, setChapters] = useState<number[]>([]);
+  const [chapter, setChapter] = useState<number | null>(null);
+  const [story, setStory] = useState("");
+  const [assetKind, setAssetKind] = useState<AssetKind>("characters");
+  const [assets, setAssets] = useState<string[]>([]);
+  const [assetName, setAssetName] = useState("");
   const [deleting, setDeleting] = useState<ComicWork | null>(null);
+  const [notice, setNotice] = useState("");
 
   const reload = useCallback(async () => {
     try {
@@ -38,16 +56,38 @@ export function ComicPanel({ binding, onBind, onError }: Props) {
   }, [onError]);
   useEffect(() => void reload(), [reload]);
 
-  const select = async (work: ComicWork) => {
-    setSelected(work);
+  const select = async (work: ComicWork, kind: AssetKind = assetKind) => {
+    setNotice("");
     try {
-      const dir = joinPath(work.dir, "chapters");
-      const entries = (await appFiles.exists(dir)) ? await appFiles.readDir(dir) : [];
-      setChapters(entries.filter((e) => e.isDirectory && /^\d{3,}$/.test(e.name)).map((e) => e.name).sort());
+      const state = await readComicState(appFiles, work.dir);
+      const found = await listChapters(appFiles, work.dir);
+      setStory(await readStory(appFiles, work.dir));
+      setAssets(await listAssetFolders(appFiles, work.dir, kind));
+      setAssetKind(kind);
+      setChapters(found);
+      setChapter(state.current_chapter !== null && found.includes(state.current_chapter) ? state.current_chapter : null);
+      setSelected(work);
     } catch (error) {
       onError(errorText(error));
     }
   };
+
+  const attempt = async (action: () => Promise<void>) => {
+    setNotice("");
+    try {
+      await action();
+    } catch (error) {
+      onError(errorText(error));
+    }
+  };
+
+  // The chapter opened last is the work's current chapter, so reopening the work comes back to it.
+  const openChapter = (work: ComicWork, number: number) =>
+    attempt(async () => {
+      const state = await readComicState(appFiles, work.dir);
+      await writeComicState(appFiles, work.dir, { ...state, current_chapter: number });
+      setChapter(number);
+    });
 
   const create = async () => {
     try {
@@ -62,15 +102,12 @@ export function ComicPanel({ binding, onBind, onError }: Props) {
 
   const addChapter = async () => {
     if (!selected) return;
-    const next = chapters.reduce((top, name) => Math.max(top, Number(name)), 0) + 1;
-    try {
+    const next = (chapters.at(-1) ?? 0) + 1;
+    await attempt(async () => {
       await createChapter(appFiles, selected.dir, next);
-      const state = await readComicState(appFiles, selected.dir);
-      await writeComicState(appFiles, selected.dir, { ...state, current_chapter: next });
-      await select(selected);
-    } catch (error) {
-      onError(errorText(error));
-    }
+      setChapters(await listChapters(appFiles, selected.dir));
+    });
+    await openChapter(selected, next);
   };
 
   const remove = async (work: ComicWork) => {
@@ -78,7 +115,10 @@ export function ComicPanel({ binding, onBind, onError }: Props) {
     try {
       await deleteComic(appFiles, work.dir);
       if (binding?.dir === work.dir) await onBind(null, null);
-      if (selected?.dir === work.dir) setSelected(null);
+      if (selected?.dir === work.dir) {
+        setSelected(null);
+        setChapter(null);
+      }
       await reload();
     } catch (error) {
       onError(errorText(error));
@@ -145,18 +185,106 @@ export function ComicPanel({ binding, onBind, onError }: Props) {
         })}
       </ul>
       {selected && (
-        <div className="flex flex-col gap-1 border-t border-stone-800 pt-2">
+        <div className="flex flex-col gap-2 border-t border-stone-800 pt-2" data-testid="comic-work" data-work-dir={selected.dir}>
+          <label className="flex flex-col gap-1 text-xs text-stone-400">
+            {c("story")}
+            <textarea
+              className="h-24 rounded bg-stone-800 p-2 text-stone-100"
+              aria-label={c("story")}
+              value={story}
+              onChange={(e) => setStory(e.target.value)}
+            />
+          </label>
+          <button
+            className="self-end rounded bg-stone-800 px-2 py-0.5 text-xs"
+            onClick={() =>
+              void attempt(async () => {
+                await writeStory(appFiles, selected.dir, story);
+                setNotice(c("saved"));
+              })
+            }
+          >
+            {c("saveStory")}
+          </button>
+          <div className="flex gap-1 text-xs" role="tablist">
+            {ASSET_KINDS.map((kind) => (
+              <button
+                key={kind}
+                role="tab"
+                aria-selected={kind === assetKind}
+                className={`rounded px-2 py-0.5 ${kind === assetKind ? "bg-stone-700" : "bg-stone-800 text-stone-400"}`}
+                onClick={() => void select(selected, kind)}
+              >
+                {c(kind)}
+              </button>
+            ))}
+          </div>
+          <ul className="flex flex-wrap gap-1 text-xs" data-testid="comic-assets">
+            {assets.map((name) => (
+              <li key={name} className="flex items-center gap-1 rounded bg-stone-800 px-2 py-0.5">
+                {name}
+                <button
+                  className="text-red-400"
+                  aria-label={`${c("remove")} ${name}`}
+                  onClick={() =>
+                    void attempt(async () => {
+                      await deleteAssetFolder(appFiles, selected.dir, assetKind, name);
+                      setAssets(await listAssetFolders(appFiles, selected.dir, assetKind));
+                    })
+                  }
+                >
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="flex gap-1 text-xs">
+            <input
+              className="min-w-0 flex-1 rounded bg-stone-800 px-2 py-0.5"
+              placeholder={c("assetName")}
+              aria-label={`${c(assetKind)} ${c("assetName")}`}
+              value={assetName}
+              onChange={(e) => setAssetName(e.target.value)}
+            />
+            <button
+              className="rounded bg-stone-800 px-2"
+              onClick={() =>
+                void attempt(async () => {
+                  await createAssetFolder(appFiles, selected.dir, assetKind, assetName);
+                  setAssetName("");
+                  setAssets(await listAssetFolders(appFiles, selected.dir, assetKind));
+                })
+              }
+            >
+              {c("add")}
+            </button>
+          </div>
           <div className="text-xs text-stone-400">{text("chapters")}</div>
           <div className="flex flex-wrap gap-1">
-            {chapters.map((name) => (
-              <span key={name} className="rounded bg-stone-800 px-2 py-0.5 text-xs">
-                {name}
-              </span>
+            {chapters.map((number) => (
+              <button
+                key={number}
+                data-chapter={number}
+                className={`rounded px-2 py-0.5 text-xs ${number === chapter ? "bg-stone-700" : "bg-stone-800"}`}
+                onClick={() => void openChapter(selected, number)}
+              >
+                {c("chapter").replace("{n}", String(number))}
+              </button>
             ))}
             <button className="rounded px-2 py-0.5 text-xs text-stone-400" onClick={() => void addChapter()}>
               + {text("addChapter")}
             </button>
           </div>
+          {chapter !== null && (
+            <ComicChapter
+              key={chapter}
+              dir={chapterDir(selected.dir, chapter)}
+              readingDirection={String(selected.comic.reading_direction ?? "ltr")}
+              canvasImages={canvasImages}
+              onError={onError}
+            />
+          )}
+          {notice && <p className="text-xs text-emerald-400" role="status">{notice}</p>}
         </div>
       )}
       {deleting && (

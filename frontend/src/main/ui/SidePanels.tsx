@@ -1,5 +1,7 @@
-import { useState } from "react";
-import { useText, type TextKey } from "../i18n";
+import { useContext, useState } from "react";
+import { LanguageContext, useText, type TextKey } from "../i18n";
+import { NODE_LABELS, type NodeTypeName } from "../canvas/node-types";
+import { handedOn } from "../canvas/nodes/handed-on";
 import type { CanvasEdits } from "../canvas/canvas-edits";
 import { useJimengCanvas } from "../jimeng/use-jimeng-canvas";
 import type { ProjectsApi } from "../projects/use-projects";
@@ -24,8 +26,16 @@ interface Props {
 /** The side panels beside the project's views: one open at a time, or none. */
 export function SidePanels({ projects, canvas, settings, sessionId, onError }: Props) {
   const text = useText();
+  const language = useContext(LanguageContext);
   const [open, setOpen] = useState<PanelId | null>(null);
   const meta = projects.openMeta;
+  // Every image the open canvas's nodes hand on, named by the node's type and its own name or prompt.
+  const canvasImages = () =>
+    (meta ? (canvas.nodes(meta.id) ?? []) : []).flatMap((node) => {
+      const name = [node.data.fileName, node.data.title, node.data.prompt].find((v) => typeof v === "string" && v.trim() !== "");
+      const kind = NODE_LABELS[node.type as NodeTypeName]?.[language] ?? node.type ?? "";
+      return handedOn(node).images.map((source) => ({ label: name ? `${kind} · ${String(name).slice(0, 24)}` : kind, source }));
+    });
   // Jimeng generations on the canvas resume whether or not their panel is open.
   const jimeng = useJimengCanvas(meta ? { id: meta.id, name: meta.name, rootPath: meta.rootPath } : null, canvas);
   const bindTo = (kind: "script" | "comic") => async (name: string | null, dir: string | null) => {
@@ -60,6 +70,7 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
             <ComicPanel
               binding={meta ? { name: meta.comicProjectName, dir: meta.comicProjectDir } : null}
               onBind={bindTo("comic")}
+              canvasImages={canvasImages}
               onError={onError}
             />
           )}

@@ -1,7 +1,7 @@
 // Comic works: the folder "comics" in the workspace root, one folder per work named from its title, with
 // the work's settings, its progress, the story text, asset folders and one folder per chapter.
 
-import { foldersWith, joinPath, padNumber, prettyJson, readJsonObject, type WorkspaceFiles } from "./folders";
+import { foldersWith, joinPath, prettyJson, readJsonObject, subfolders, type WorkspaceFiles } from "./folders";
 
 export const COMICS_FOLDER = "comics";
 export const COMIC_FILE = "comic.json";
@@ -43,9 +43,6 @@ export function sanitizeTitle(title: string): string {
   if (!name) throw new Error(EMPTY_TITLE);
   return name;
 }
-
-/** "007": a chapter folder is its number with three digits. */
-export const chapterFolderName = (chapter: number) => padNumber(chapter, 3);
 
 export const comicsRoot = (workspaceRoot: string) => joinPath(workspaceRoot, COMICS_FOLDER);
 
@@ -93,22 +90,37 @@ export async function writeComicState(fs: WorkspaceFiles, dir: string, state: Co
   await fs.writeTextFile(joinPath(dir, COMIC_STATE_FILE), prettyJson(state));
 }
 
-/** Creates chapter "NNN" with its board, end marker and the exports and panels folders; returns its folder. */
-export async function createChapter(fs: WorkspaceFiles, dir: string, chapter: number): Promise<string> {
-  const chapterDir = joinPath(dir, "chapters", chapterFolderName(chapter));
-  if (await fs.exists(chapterDir)) throw new Error(`第 ${chapter} 话已存在`);
-  await fs.mkdirAll(joinPath(chapterDir, "exports"));
-  await fs.mkdirAll(joinPath(chapterDir, "panels"));
-  await fs.writeTextFile(joinPath(chapterDir, "board.json"), prettyJson({ version: 1, chapter, panels: [] }));
-  await fs.writeTextFile(joinPath(chapterDir, "chapter_end.json"), prettyJson({ version: 1, chapter }));
-  return chapterDir;
+export const storyPath = (dir: string) => joinPath(dir, "story", "origin.txt");
+
+/** The work's story text; a missing file reads as empty. */
+export async function readStory(fs: WorkspaceFiles, dir: string): Promise<string> {
+  const path = storyPath(dir);
+  return (await fs.exists(path)) ? fs.readTextFile(path) : "";
 }
 
-/** Adds an asset folder under its kind, named like a work title. */
+export async function writeStory(fs: WorkspaceFiles, dir: string, text: string): Promise<void> {
+  await fs.mkdirAll(joinPath(dir, "story"));
+  await fs.writeTextFile(storyPath(dir), text);
+}
+
+/** Adds an asset folder under its kind, named like a work title; an existing one is kept. */
 export async function createAssetFolder(fs: WorkspaceFiles, dir: string, kind: AssetKind, name: string): Promise<string> {
   const path = joinPath(dir, kind, sanitizeTitle(name));
   await fs.mkdirAll(path);
   return path;
+}
+
+/** The asset folders of a kind, by name; none when the kind's folder is missing. */
+export async function listAssetFolders(fs: WorkspaceFiles, dir: string, kind: AssetKind): Promise<string[]> {
+  return subfolders(fs, joinPath(dir, kind));
+}
+
+/** Removes one asset folder with its files; a name that is not one folder of the kind is refused. */
+export async function deleteAssetFolder(fs: WorkspaceFiles, dir: string, kind: AssetKind, name: string): Promise<void> {
+  if (sanitizeTitle(name) !== name) throw new Error(`不是素材文件夹：${name}`);
+  const path = joinPath(dir, kind, name);
+  if (!(await fs.exists(path))) throw new Error(`素材文件夹不存在：${name}`);
+  await fs.remove(path, { recursive: true });
 }
 
 /** Deletes a work, but only a folder that really is one (it holds "comic.json"). */

@@ -1,7 +1,7 @@
 // Folder helpers shared by the script workspace and the comic studio: where the workspace lives, joining
 // paths, and reading the folders that hold a given file.
 
-import { errorText, files as pluginFiles, paths, type DirEntry, type Files } from "../../api/page-api";
+import { errorText, files as pluginFiles, paths, type Files } from "../../api/page-api";
 
 /** The file operations the workspace needs; the plug-in in the app, an in-memory stand-in in tests. */
 export type WorkspaceFiles = Pick<
@@ -54,17 +54,26 @@ export async function foldersWith(
   marker: string,
 ): Promise<Array<{ folder: string; dir: string; content: Record<string, unknown> }>> {
   if (!(await fs.exists(root))) await fs.mkdirAll(root);
-  let entries: DirEntry[];
+  let names: string[];
   try {
-    entries = await fs.readDir(root);
+    names = await subfolders(fs, root);
   } catch (error) {
     throw new Error(`cannot read ${root}: ${errorText(error)}`);
   }
   const found = [];
-  for (const entry of entries.filter((e) => e.isDirectory).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) {
-    const dir = joinPath(root, entry.name);
+  for (const folder of names) {
+    const dir = joinPath(root, folder);
     const content = await readJsonObject(fs, joinPath(dir, marker));
-    if (content) found.push({ folder: entry.name, dir, content });
+    if (content) found.push({ folder, dir, content });
   }
   return found;
+}
+
+/** The names of the folders directly inside `dir`, sorted; none when it is missing. */
+export async function subfolders(fs: WorkspaceFiles, dir: string): Promise<string[]> {
+  if (!(await fs.exists(dir))) return [];
+  return (await fs.readDir(dir))
+    .filter((entry) => entry.isDirectory)
+    .map((entry) => entry.name)
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }

@@ -3,14 +3,35 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import {
+  addPanel,
+  addPanelVersion,
   chapterFolderName,
   createChapter,
+  currentPanelImages,
+  exportChapter,
+  listChapters,
+  listExports,
+  pageLayout,
+  panelDir,
+  readBoard,
+  readChapterEnd,
+  readVersions,
+  setCurrentVersion,
+  writeChapterEnd,
+  type SaveImage,
+} from "./comic-chapters";
+import {
+  createAssetFolder,
   createComic,
+  deleteAssetFolder,
   deleteComic,
   EMPTY_TITLE,
+  listAssetFolders,
   listComics,
   readComicState,
+  readStory,
   sanitizeTitle,
+  writeStory,
 } from "./comic-studio";
 import type { WorkspaceFiles } from "./folders";
 import {
@@ -184,6 +205,81 @@ describe("comic studio", () => {
     expect(chapter.endsWith("chapters/007")).toBe(true);
     expect(await tree(chapter)).toEqual(["board.json", "chapter_end.json", "exports/", "panels/"]);
     await expect(createChapter(diskFiles, work.dir, 7)).rejects.toThrow();
+    await createChapter(diskFiles, work.dir, 12);
+    await mkdir(join(work.dir, "chapters", "notes"));
+    expect(await listChapters(diskFiles, work.dir)).toEqual([7, 12]);
+    expect(await readBoard(diskFiles, chapter)).toEqual({ version: 1, chapter: 7, panels: [] });
+    await writeChapterEnd(diskFiles, chapter, { version: 1, chapter: 7, summary: "雨停了" });
+    expect(await readChapterEnd(diskFiles, chapter)).toEqual({ version: 1, chapter: 7, summary: "雨停了" });
+  });
+
+  it("keeps the story text and the asset folders of each kind", async () => {
+    const work = await createComic(diskFiles, root, "w", { reading_direction: "ltr" });
+    await writeStory(diskFiles, work.dir, "第一行\n第二行");
+    expect(await readStory(diskFiles, work.dir)).toBe("第一行\n第二行");
+    await createAssetFolder(diskFiles, work.dir, "characters", " 林/月 ");
+    await createAssetFolder(diskFiles, work.dir, "characters", "Alpha");
+    await createAssetFolder(diskFiles, work.dir, "props", "伞");
+    expect(await listAssetFolders(diskFiles, work.dir, "characters")).toEqual(["Alpha", "林月"]);
+    expect(await listAssetFolders(diskFiles, work.dir, "scenes")).toEqual([]);
+    await expect(deleteAssetFolder(diskFiles, work.dir, "characters", "../..")).rejects.toThrow();
+    await deleteAssetFolder(diskFiles, work.dir, "characters", "林月");
+    expect(await listAssetFolders(diskFiles, work.dir, "characters")).toEqual(["Alpha"]);
+    expect(await diskFiles.exists(work.dir)).toBe(true);
+  });
+
+  it("adds panels with their versions, the newest current, and exports the current images as one page", async () => {
+    const work = await createComic(diskFiles, root, "w", { reading_direction: "rtl" });
+    const chapter = await createChapter(diskFiles, work.dir, 1);
+    // Writes the source's text as the file, as the image command writes the image's bytes.
+    const saved: string[] = [];
+    const saveImage: SaveImage = async (source, targetDir, name) => {
+      await mkdir(targetDir, { recursive: true });
+      const path = join(targetDir, `${name}.png`);
+      await writeFile(path, source);
+      saved.push(path);
+      return path;
+    };
+    expect(await addPanel(diskFiles, chapter, "开场")).toBe("01");
+    expect(await addPanel(diskFiles, chapter, "")).toBe("02");
+    expect((await readBoard(diskFiles, chapter)).panels).toEqual([
+      { id: "01", description: "开场" },
+      { id: "02", description: "" },
+    ]);
+    expect(await readVersions(diskFiles, panelDir(chapter, "01"))).toEqual({ version: 1, current: null, versions: [] });
+
+    const first = await addPanelVersion(diskFiles, chapter, "01", "/img/a.png", saveImage, new Date("2024-01-01T00:00:00Z"));
+    await addPanelVersion(diskFiles, chapter, "01", "/img/b.png", saveImage);
+    expect(first).toEqual({ id: "v1", file: "v1.png", createdAt: "2024-01-01T00:00:00.000Z", source: "/img/a.png" });
+    const versions = await readVersions(diskFiles, panelDir(chapter, "01"));
+    expect(versions.current).toBe("v2");
+    expect(versions.versions.map((v) => v.file)).toEqual(["v1.png", "v2.png"]);
+    expect(await readFile(join(panelDir(chapter, "01"), "v2.png"), "utf8")).toBe("/img/b.png");
+    await setCurrentVersion(diskFiles, chapter, "01", "v1");
+    await expect(setCurrentVersion(diskFiles, chapter, "01", "v9")).rejects.toThrow();
+    await addPanelVersion(diskFiles, chapter, "02", "/img/c.png", saveImage);
+    expect(await currentPanelImages(diskFiles, chapter)).toEqual([
+      join(panelDir(chapter, "01"), "v1.png"),
+      join(panelDir(chapter, "02"), "v1.png"),
+    ]);
+
+    let laidOut: unknown;
+    const page = await exportChapter(diskFiles, chapter, "rtl", async (layout) => ((laidOut = layout), "merged-page"), saveImage);
+    expect(laidOut).toEqual({ frames: [join(panelDir(chapter, "02"), "v1.png"), join(panelDir(chapter, "01"), "v1.png")], rows: 1, cols: 2 });
+    expect(page).toBe(join(chapter, "exports", "chapter-001.png"));
+    expect(await listExports(diskFiles, chapter)).toEqual(["chapter-001.png"]);
+    // A chapter without images exports nothing.
+    const empty = await createChapter(diskFiles, work.dir, 2);
+    await expect(exportChapter(diskFiles, empty, "ltr", async () => "x", saveImage)).rejects.toThrow();
+  });
+
+  it.each([
+    ["ltr", ["a", "b", "c"], { frames: ["a", "b", "c"], rows: 2, cols: 2 }],
+    ["rtl", ["a", "b", "c"], { frames: ["b", "a", "c"], rows: 2, cols: 2 }],
+    ["ttb", ["a", "b", "c"], { frames: ["a", "b", "c"], rows: 3, cols: 1 }],
+    ["ltr", ["a"], { frames: ["a"], rows: 1, cols: 1 }],
+  ])("lays a %s page out", (direction, images, layout) => {
+    expect(pageLayout(images, direction)).toEqual(layout);
   });
 
   it("deletes only a folder that holds comic.json", async () => {
