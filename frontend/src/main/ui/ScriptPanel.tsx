@@ -18,6 +18,7 @@ import {
   type Stage,
 } from "../workspace/script-workspace";
 import { writeWithService } from "../workspace/script-service";
+import { EpisodeStoryboard } from "./EpisodeStoryboard";
 import { getRelayServerUrl } from "../../api/relay";
 
 export interface Binding {
@@ -232,6 +233,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
               {text("save")}
             </button>
           </div>
+          {doc.episode !== undefined && <EpisodeStoryboard projectDir={selected.dir} episode={doc.episode} onError={onError} />}
         </div>
       )}
     </div>

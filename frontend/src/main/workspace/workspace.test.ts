@@ -34,6 +34,7 @@ import {
   writeStory,
 } from "./comic-studio";
 import type { WorkspaceFiles } from "./folders";
+import { readEpisodeStoryboard, type Scanner } from "./episode-storyboard";
 import {
   createScriptProject,
   episodeFileName,
@@ -148,6 +149,48 @@ describe("script workspace", () => {
     const state = JSON.parse(await readFile(path, "utf8"));
     expect(state.extra).toBe(1);
     expect(state.stages).toMatchObject({ outline: "done", character: "pending" });
+  });
+});
+
+describe("an episode's storyboard", () => {
+  const reply = (root: string) => ({
+    rootPath: root,
+    assets: [{ fileType: "character", fileName: "character-prompts.md", relativePath: "assets/character-prompts.md" }, { bad: 1 }],
+    episodes: [
+      { name: "EP01", index: 1, shotFile: { fileName: "02-seedance-prompts.md", relativePath: "outputs/ep1/02-seedance-prompts.md" }, otherFiles: [] },
+      { name: "EP02", index: 2, shotFile: null, otherFiles: [{ fileName: "notes.md", relativePath: "outputs/ep2/notes.md" }] },
+    ],
+  });
+
+  it("lists the episode folder's Markdown and scans the folder that has the scan's layout", async () => {
+    const project = await createScriptProject(diskFiles, root, "p", "xuanhuan");
+    await writeEpisode(diskFiles, project.dir, 1, "第一集");
+    const ep01 = join(project.dir, "storyboard", "ep01");
+    await writeFile(join(ep01, "b-shots.md"), "# 镜头");
+    await writeFile(join(ep01, "a.MD"), "x");
+    await writeFile(join(ep01, "sheet.png"), "png");
+    await mkdir(join(ep01, "drafts"));
+    const scanned: string[] = [];
+    const scan: Scanner = async (path) => (scanned.push(path), reply(path));
+
+    const plain = await readEpisodeStoryboard(diskFiles, project.dir, 1, scan);
+    expect(plain).toEqual({ dir: ep01, markdown: ["a.MD", "b-shots.md"], others: ["drafts/", "sheet.png"], scan: null });
+    expect(scanned).toEqual([]);
+
+    // The project's storyboard folder in the scan's layout: this episode's outputs only.
+    await mkdir(join(project.dir, "storyboard", "outputs"), { recursive: true });
+    const fromRoot = await readEpisodeStoryboard(diskFiles, project.dir, 2, scan);
+    expect(fromRoot.markdown).toEqual([]);
+    expect(fromRoot.scan?.root).toBe(join(project.dir, "storyboard"));
+    expect(fromRoot.scan?.assets).toEqual([{ fileType: "character", fileName: "character-prompts.md", relativePath: "assets/character-prompts.md" }]);
+    expect(fromRoot.scan?.episodes.map((e) => e.name)).toEqual(["EP02"]);
+
+    // The episode's own folder in the scan's layout comes first.
+    await mkdir(join(ep01, "assets"));
+    const own = await readEpisodeStoryboard(diskFiles, project.dir, 1, scan);
+    expect(own.scan?.root).toBe(ep01);
+    expect(own.scan?.episodes.map((e) => e.index)).toEqual([1, 2]);
+    expect(scanned).toEqual([join(project.dir, "storyboard"), ep01]);
   });
 });
 
