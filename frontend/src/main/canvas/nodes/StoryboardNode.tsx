@@ -27,7 +27,7 @@ import {
   useProjectPlace,
   useUpstreamImage,
 } from "./NodeFrame";
-import { CropControl } from "./UploadNode";
+import { CropControl } from "./crop-tool";
 import { useNodeText } from "./node-texts";
 
 export const MERGE_DEFAULTS = {

@@ -3,56 +3,20 @@
 
 import { memo, useRef, useState } from "react";
 import type { NodeProps } from "@xyflow/react";
-import { cropImageSource, prepareNodeImageBinary, prepareNodeImageSource } from "../../../api/image-processing";
-import { CROP_RATIOS, centredCrop } from "./crop";
+import { prepareNodeImageBinary, prepareNodeImageSource } from "../../../api/image-processing";
+import { CropControl } from "./crop-tool";
 import { uploadableImage } from "./image-file";
 import {
   ImagePreview,
   NodeFrame,
   SecondaryButton,
-  Select,
   TextInput,
   textField,
   useAction,
-  useDisplayUrl,
   useNodeGraph,
   useProjectPlace,
 } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
-
-/** Crops the node's image to a ratio, measured from the full image; the crop tool names no project. */
-export function CropControl({ source, onCropped }: { source: string; onCropped: (path: string) => void }) {
-  const t = useNodeText();
-  const shown = useDisplayUrl(source, "image");
-  const [ratio, setRatio] = useState("1:1");
-  const { busy, error, run } = useAction();
-  const crop = () =>
-    run(t("crop"), async () => {
-      if (!shown) throw new Error(t("noImage"));
-      const size = await naturalSize(shown);
-      const rect = centredCrop(size.width, size.height, ratio);
-      if (!rect) throw new Error(t("noImage"));
-      onCropped(await cropImageSource({ source, aspectRatio: ratio, ...rect }));
-    });
-  return (
-    <div className="flex items-center gap-2">
-      <Select label={t("aspectRatio")} value={ratio} options={CROP_RATIOS.map((r) => [r, r])} onChange={setRatio} />
-      <SecondaryButton disabled={!!busy || !shown} onClick={() => void crop()}>
-        {t("crop")}
-      </SecondaryButton>
-      {error && <span className="text-xs text-red-400">{error}</span>}
-    </div>
-  );
-}
-
-function naturalSize(url: string): Promise<{ width: number; height: number }> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
-    image.onerror = () => reject(new Error("the image cannot be loaded"));
-    image.src = url;
-  });
-}
 
 function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
