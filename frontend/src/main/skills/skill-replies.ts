@@ -76,3 +76,47 @@ export function assetUrls(reply: unknown): string[] {
     return url ? [url] : [];
   });
 }
+
+export interface SkillScene {
+  id: string;
+  title: string;
+  description: string;
+  /** Form values the scene fills in. */
+  intent: Record<string, string>;
+}
+
+/** A skill's scenes: ready-made starting points, each filling some of the form's fields. */
+export function readScenes(reply: unknown): SkillScene[] {
+  return listOf(reply, "scenes", "items").flatMap((item, index) => {
+    if (typeof item === "string") return [{ id: item, title: item, description: "", intent: {} }];
+    const o = obj(item);
+    const title = text(o, "title", "name", "label");
+    if (!title) return [];
+    const values = obj(o.intent ?? o.values ?? o.fields);
+    const intent = Object.fromEntries(
+      Object.entries(values).filter((entry): entry is [string, string | number] => typeof entry[1] === "string" || typeof entry[1] === "number").map(([k, v]) => [k, String(v)]),
+    );
+    return [{ id: text(o, "id", "key", "scene") ?? `${index}`, title, description: text(o, "description", "desc", "summary") ?? "", intent }];
+  });
+}
+
+export interface SkillArtifact {
+  name: string;
+  kind: string;
+  /** Where the artifact can be fetched, when it is a file. */
+  url: string | null;
+  /** The artifact itself, when it is text. */
+  content: string | null;
+}
+
+/** A finished task's artifacts: files by address, or texts the task produced. */
+export function readArtifacts(reply: unknown): SkillArtifact[] {
+  return listOf(reply, "artifacts", "items", "files").flatMap((item, index) => {
+    if (typeof item === "string") return [{ name: item.split("/").pop() || item, kind: "file", url: item, content: null }];
+    const o = obj(item);
+    const url = text(o, "url", "href", "src") ?? null;
+    const content = text(o, "content", "text") ?? null;
+    if (!url && !content) return [];
+    return [{ name: text(o, "name", "title", "filename") ?? `#${index + 1}`, kind: text(o, "type", "kind") ?? (url ? "file" : "text"), url, content }];
+  });
+}

@@ -224,7 +224,7 @@ describe("skill records", () => {
 });
 
 describe("skill replies", async () => {
-  const { readSkills, readFields, submittedTaskId, readTasks } = await import("./skill-replies");
+  const { readSkills, readFields, submittedTaskId, readTasks, readScenes, readArtifacts } = await import("./skill-replies");
   it("reads skills, forms, task ids and task lists in their usual shapes", () => {
     expect(readSkills({ data: [{ name: "poster", title: "海报" }, "comic"] })).toEqual([
       { id: "poster", title: "海报" },
@@ -239,5 +239,18 @@ describe("skill replies", async () => {
     expect(readTasks({ data: { tasks: [{ id: "a", status: "done", progress: "100" }] }})).toEqual([
       { id: "a", taskId: "a", status: "done", progress: 100 },
     ]);
+  });
+
+  it("reads a skill's scenes and a task's artifacts, leaving out entries without a name or content", () => {
+    expect(readScenes({ data: { scenes: [{ id: "s1", name: "雨夜", description: "夜景", intent: { topic: "雨", count: 4, bad: {} } }, {}, "晨光"] } })).toEqual([
+      { id: "s1", title: "雨夜", description: "夜景", intent: { topic: "雨", count: "4" } },
+      { id: "晨光", title: "晨光", description: "", intent: {} },
+    ]);
+    expect(readArtifacts({ artifacts: [{ name: "封面", type: "image", url: "https://r/a.png" }, { title: "脚本", content: "第一场" }, { name: "空" }, "https://r/b/c.mp4"] })).toEqual([
+      { name: "封面", kind: "image", url: "https://r/a.png", content: null },
+      { name: "脚本", kind: "text", url: null, content: "第一场" },
+      { name: "c.mp4", kind: "file", url: "https://r/b/c.mp4", content: null },
+    ]);
+    expect(readArtifacts({ task_id: "t1" })).toEqual([]);
   });
 });

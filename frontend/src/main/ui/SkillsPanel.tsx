@@ -6,8 +6,10 @@ import {
   relayProtocol,
   relayStreamTicket,
   skillAction,
+  skillArtifacts,
   skillListSkills,
   skillMytasks,
+  skillScenes,
   skillStatus,
   skillSubmit,
   skillTaskAssets,
@@ -16,7 +18,20 @@ import {
 import { useText } from "../i18n";
 import { connectPush } from "../skills/push";
 import { addSubmittedTask, rememberLocalFile, skillAssetUrl, updateTask, uploadReferenceImages, MAX_LOCAL_TASKS } from "../skills/skill-records";
-import { assetUrls, readFields, readMode, readSkills, readTasks, submittedTaskId, type SkillField, type SkillInfo } from "../skills/skill-replies";
+import {
+  assetUrls,
+  readArtifacts,
+  readFields,
+  readMode,
+  readScenes,
+  readSkills,
+  readTasks,
+  submittedTaskId,
+  type SkillArtifact,
+  type SkillField,
+  type SkillInfo,
+  type SkillScene,
+} from "../skills/skill-replies";
 import { SkillTaskFollower, type FollowEnd, type SkillTask } from "../skills/task-follower";
 
 interface Props {
@@ -38,6 +53,8 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
   const [waiting, setWaiting] = useState<string | null>(null);
   const [push, setPush] = useState(false);
   const [assets, setAssets] = useState<string[]>([]);
+  const [scenes, setScenes] = useState<SkillScene[]>([]);
+  const [artifacts, setArtifacts] = useState<SkillArtifact[]>([]);
   const [busy, setBusy] = useState(false);
   const onErrorRef = useRef(onError);
   onErrorRef.current = onError;
@@ -59,12 +76,18 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
     [],
   );
 
+  // A finished task shows its files and its artifacts; either may fail alone.
   const showAssets = async (taskId: string) => {
+    const base = await getRelayServerUrl().catch(() => "");
     try {
-      const base = await getRelayServerUrl();
       setAssets(assetUrls(await skillTaskAssets(taskId)).map((url) => skillAssetUrl(url, base)));
     } catch (error) {
       console.warn("skill_task_assets failed:", errorText(error));
+    }
+    try {
+      setArtifacts(readArtifacts(await skillArtifacts(taskId)).map((a) => (a.url && base ? { ...a, url: skillAssetUrl(a.url, base) } : a)));
+    } catch (error) {
+      console.warn("skill_artifacts failed:", errorText(error));
     }
   };
 
@@ -91,6 +114,7 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
   const choose = async (id: string) => {
     setSkill(id);
     setValues({});
+    setScenes([]);
     if (!id) return setFields([]);
     try {
       const ui = await skillUi(id);
@@ -99,12 +123,19 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
     } catch (error) {
       onError(errorText(error));
     }
+    // The scenes are a help, not a need: a skill without them still takes its form.
+    try {
+      setScenes(readScenes(await skillScenes(id)));
+    } catch (error) {
+      console.warn("skill_scenes failed:", errorText(error));
+    }
   };
 
   const follow = (taskId: string) => {
     setFollowed(taskId);
     setWaiting(null);
     setAssets([]);
+    setArtifacts([]);
     follower.follow(taskId);
   };
 
@@ -160,6 +191,20 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
           </option>
         ))}
       </select>
+      {skill && scenes.length > 0 && (
+        <div className="flex flex-wrap gap-1" data-testid="skill-scenes">
+          {scenes.map((scene) => (
+            <button
+              key={scene.id}
+              className="rounded bg-stone-800 px-2 py-0.5 text-xs hover:bg-stone-700"
+              title={scene.description}
+              onClick={() => setValues({ ...values, ...scene.intent })}
+            >
+              {scene.title}
+            </button>
+          ))}
+        </div>
+      )}
       {skill &&
         fields.map((field) => (
           <label key={field.name} className="flex flex-col gap-0.5">
@@ -213,6 +258,23 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
           </li>
         ))}
       </ul>
+      {artifacts.length > 0 && (
+        <ul className="flex flex-col gap-1 text-xs" data-testid="skill-artifacts">
+          {artifacts.map((artifact, index) => (
+            <li key={index} className="rounded bg-stone-800 p-1">
+              <span className="text-stone-400">{artifact.kind} · </span>
+              {artifact.url ? (
+                <a href={artifact.url} target="_blank" rel="noreferrer" className="text-accent hover:underline">
+                  {artifact.name}
+                </a>
+              ) : (
+                <span>{artifact.name}</span>
+              )}
+              {artifact.content && <pre className="mt-1 max-h-32 overflow-auto whitespace-pre-wrap">{artifact.content}</pre>}
+            </li>
+          ))}
+        </ul>
+      )}
       {assets.length > 0 && (
         <div className="grid grid-cols-3 gap-1">
           {assets.map((url) => (
