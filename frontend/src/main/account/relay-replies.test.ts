@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { balanceOf, listIn, refusalOf, scalarFields, templateList } from "./relay-replies";
+import { balanceOf, listIn, promptBaseOf, refusalOf, scalarFields, templateList } from "./relay-replies";
 
 describe("account replies", () => {
   it.each([
@@ -11,6 +11,16 @@ describe("account replies", () => {
     ["not an object", null],
   ])("balance of %j is %j", (reply, shown) => {
     expect(balanceOf(reply)).toBe(shown);
+  });
+
+  it.each([
+    [{ base_url: "https://prompts.example/base/" }, "https://prompts.example/base/"],
+    [{ data: { url: " https://p/ " } }, "https://p/"],
+    ["https://plain/", "https://plain/"],
+    [{ base_url: "" }, null],
+    [null, null],
+  ])("the prompt base of %j is %j", (reply, base) => {
+    expect(promptBaseOf(reply)).toBe(base);
   });
 
   it("finds lists at the top, under a usual name or inside data", () => {

@@ -17,6 +17,14 @@ export function payloadOf(reply: unknown): JsonObject {
 
 const BALANCE_KEYS = ["balance", "credit", "credits", "quota", "remain_quota", "remaining"];
 
+/** Where the prompt templates come from: the address the relay names, or null when it names none. */
+export function promptBaseOf(reply: unknown): string | null {
+  if (typeof reply === "string") return reply.trim() || null;
+  const payload = payloadOf(reply);
+  const found = ["base_url", "baseUrl", "url", "prompt_base"].map((key) => payload[key]).find((v) => typeof v === "string" && v.trim() !== "");
+  return typeof found === "string" ? found.trim() : null;
+}
+
 /** The account's balance as shown in the title bar; null when the reply names none. */
 export function balanceOf(userInfo: unknown): string | null {
   const payload = payloadOf(userInfo);
