@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { canvasFor, resourceRef } from "./canvas-map";
+import { canvasFor, readCanvases, resourceRef } from "./canvas-map";
 
 function memory() {
   const data = new Map<string, string>();
@@ -14,6 +14,18 @@ describe("Jimeng bookkeeping", () => {
     expect(await canvasFor(storage, "p1", "项目一", create, () => "c-2")).toBe("c-1");
     expect(await canvasFor(storage, "p2", "项目二", create, () => "c-3")).toBe("c-3");
     expect(create.mock.calls).toEqual([[{ name: "项目一", projectId: "c-1" }], [{ name: "项目二", projectId: "c-3" }]]);
+  });
+
+  it("lists the tool's canvases with the project mapped to each", async () => {
+    const storage = memory();
+    await canvasFor(storage, "p1", "项目一", async () => ({}), () => "c-1");
+    const expected = [
+      { id: "c-1", name: "项目一", projectId: "p1" },
+      { id: "c-9", name: "c-9", projectId: null },
+    ];
+    expect(readCanvases({ ok: true, data: { canvases: [{ projectId: "c-1", name: "项目一" }, { id: "c-9" }, { name: "无编号" }] } }, storage)).toEqual(expected);
+    expect(readCanvases({ data: [{ project_id: "c-1", title: "项目一" }, "c-9"] }, storage)).toEqual(expected);
+    expect(readCanvases({ ok: true, data: { args: ["canvas", "ls"] } }, storage)).toEqual([]);
   });
 
   it("does not remember a canvas whose creation failed", async () => {

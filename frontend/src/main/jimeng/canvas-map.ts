@@ -56,3 +56,27 @@ export async function resourceRef(
   }
   return `res:${resourceId}`;
 }
+
+export interface JimengCanvas {
+  id: string;
+  name: string;
+  /** The project of ours mapped to it, when one is. */
+  projectId: string | null;
+}
+
+/**
+ * The canvases the Jimeng tool lists, each with the project mapped to it here. The tool's list comes bare
+ * or under `canvases`/`items`/`list`, inside `data` or not; entries name their id under a few usual keys.
+ */
+export function readCanvases(reply: unknown, storage: Store): JimengCanvas[] {
+  const payload = Array.isArray(reply) ? { items: reply } : payloadOf(reply);
+  const list = [payload.canvases, payload.items, payload.list, payload.data].find(Array.isArray) ?? [];
+  const byCanvas = new Map(Object.entries(readMap(storage, CANVAS_MAP_KEY)).map(([project, canvas]) => [canvas, project]));
+  return (list as unknown[]).flatMap((entry) => {
+    const o = entry && typeof entry === "object" ? (entry as Record<string, unknown>) : null;
+    const id = typeof entry === "string" ? entry : [o?.projectId, o?.project_id, o?.canvasId, o?.id].find((v) => typeof v === "string" && v !== "");
+    if (typeof id !== "string") return [];
+    const name = [o?.name, o?.title].find((v) => typeof v === "string" && v !== "");
+    return [{ id, name: typeof name === "string" ? name : id, projectId: byCanvas.get(id) ?? null }];
+  });
+}

@@ -5,6 +5,7 @@ import {
   jimengAuthStatus,
   jimengAuthWait,
   jimengCanvasCreate,
+  jimengCanvasLs,
   jimengCatalog,
   jimengCliInstall,
   jimengCliRemove,
@@ -17,7 +18,7 @@ import { listen, type Unlisten } from "../../api/page-api";
 import type { GraphNode } from "../canvas/nodes/graph";
 import { useText } from "../i18n";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
-import { canvasFor } from "../jimeng/canvas-map";
+import { canvasFor, readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
 import { sourceImageFile } from "../jimeng/canvas-nodes";
 import type { Quote } from "../jimeng/chain";
 
@@ -69,6 +70,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
   const [upscaleNode, setUpscaleNode] = useState("");
   const [sourceNodeId, setSourceNodeId] = useState("");
   const [sources, setSources] = useState<Array<{ id: string; label: string }>>([]);
+  const [canvases, setCanvases] = useState<JimengCanvas[] | null>(null);
   const report = fail(onError);
   const readSources = () => setSources(project ? sourceChoices(jimeng.canvas.nodes(project.id)) : []);
   useEffect(readSources, [project?.id, jimeng]);
@@ -190,7 +192,24 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
             <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => void jimengVoices().then((r) => setOutput(shown(r)), report)}>
               {text("voices")}
             </button>
+            <button
+              className="rounded bg-stone-800 px-2 py-0.5"
+              onClick={() => void jimengCanvasLs().then((r) => setCanvases(readCanvases(r, localStorage)), report)}
+            >
+              {text("jimengCanvases")}
+            </button>
           </div>
+          {canvases && (
+            <ul className="flex flex-col gap-0.5 text-xs" data-testid="jimeng-canvases">
+              {canvases.length === 0 && <li className="text-stone-500">{text("nothingYet")}</li>}
+              {canvases.map((canvas) => (
+                <li key={canvas.id} data-canvas={canvas.id} className={canvas.projectId && canvas.projectId === project?.id ? "text-emerald-400" : ""}>
+                  {canvas.name}
+                  {canvas.projectId && canvas.projectId === project?.id ? ` · ${text("jimengThisProject")}` : ""}
+                </li>
+              ))}
+            </ul>
+          )}
           <select className="rounded bg-stone-800 px-2 py-1" value={kind} onChange={(e) => setKind(e.target.value)}>
             <option value="image">image</option>
             <option value="video">video</option>
