@@ -1,17 +1,21 @@
-// Export nodes: an image (its own or the first one wired in) saved to a chosen file, to Downloads or to
-// the clipboard; a video played, saved to a chosen file or into the project, or shown in its folder.
+// Export nodes: an image (its own or the first one wired in) saved to a chosen file, into a chosen folder,
+// to Downloads or to the clipboard; a video played, saved to a chosen file or into the project, shown in
+// its folder, or (a master-desk recording) opened again at its scene in the master desk.
 
-import { memo } from "react";
+import { memo, useContext } from "react";
 import type { NodeProps } from "@xyflow/react";
 import {
   copyImageSourceToClipboard,
   downloadAssetToLocal,
   downloadAssetToPath,
+  saveImageSourceToDirectory,
   saveImageSourceToDownloads,
   saveImageSourceToPath,
 } from "../../../api/image-processing";
 import { getVideoFileUrl } from "../../../api/asset-library";
 import { dialog, opener } from "../../../api/page-api";
+import { LanguageContext } from "../../i18n";
+import { openDesk } from "../../shell/desks";
 import { upstreamImages } from "./handed-on";
 import { isAssetRef, localPathOf } from "./media-url";
 import { ImagePreview, NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useUpstreamImage } from "./NodeFrame";
@@ -49,6 +53,14 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
       if (!target) return;
       return saved(await saveImageSourceToPath(from, target));
     });
+  // The folder names the file after the image, without its extension (the save adds the image's own).
+  const toFolder = () =>
+    run(t("toFolder"), async () => {
+      const from = source();
+      const folder = await dialog.open({ directory: true, multiple: false });
+      if (typeof folder !== "string" || folder === "") return;
+      return saved(await saveImageSourceToDirectory(from, folder, suggestedName(from, "image.png").replace(/\.[^.]+$/, "")));
+    });
   const toDownloads = () =>
     run(t("toDownloads"), async () => {
       const from = source();
@@ -67,6 +79,9 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
       <div className="flex flex-wrap gap-2">
         <SecondaryButton disabled={!!busy} onClick={() => void saveAs()}>
           {t("saveAs")}
+        </SecondaryButton>
+        <SecondaryButton disabled={!!busy} onClick={() => void toFolder()}>
+          {t("toFolder")}
         </SecondaryButton>
         <SecondaryButton disabled={!!busy} onClick={() => void toDownloads()}>
           {t("toDownloads")}
@@ -112,6 +127,15 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       if (path) await opener.revealItemInDir([path]);
     });
 
+  const language = useContext(LanguageContext);
+  const sceneId = textField(data, "desk6SceneId");
+  // A master-desk recording goes back to its scene in the master desk (focused when it is open).
+  const openScene = () =>
+    run(t("openInDesk6"), async () => {
+      const sceneName = textField(data, "desk6SceneName");
+      await openDesk("desk6", { projectId: env.projectId, brandName: "", language, scene: { sceneId, ...(sceneName ? { sceneName } : {}) } });
+    });
+
   const scene = [data.desk6SceneName, data.desk6CameraName, data.desk6StageName].filter((v) => typeof v === "string" && v);
   return (
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error} notice={notice}>
@@ -131,6 +155,11 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
         {videoUrl && !remote && (
           <SecondaryButton disabled={!!busy} onClick={() => void reveal()}>
             {t("reveal")}
+          </SecondaryButton>
+        )}
+        {sceneId && (
+          <SecondaryButton disabled={!!busy} onClick={() => void openScene()}>
+            {t("openInDesk6")}
           </SecondaryButton>
         )}
       </div>
