@@ -15,3 +15,11 @@ export function base64InSlices(bytes: Uint8Array): string {
 export async function base64OfBlob(blob: Blob): Promise<string> {
   return base64InSlices(new Uint8Array(await blob.arrayBuffer()));
 }
+
+/** The bytes of standard base64 text. */
+export function bytesOfBase64(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}

@@ -3,7 +3,9 @@
 
 import { memo, useRef, useState } from "react";
 import type { NodeProps } from "@xyflow/react";
-import { prepareNodeImageBinary, prepareNodeImageSource } from "../../../api/image-processing";
+import { prepareNodeImageBinary, prepareNodeImageSource, readImageFileBytes } from "../../../api/image-processing";
+import { dialog } from "../../../api/page-api";
+import { bytesOfBase64 } from "../../../desks/base64";
 import { CropControl } from "./crop-tool";
 import { uploadableImage } from "./image-file";
 import {
@@ -18,6 +20,8 @@ import {
 } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 
+const DISK_IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff", "heic", "heif"];
+
 function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update } = useNodeGraph(id);
@@ -30,11 +34,21 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const stored = (prepared: { imagePath: string; previewImagePath: string; aspectRatio: string }) =>
     update({ imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio });
 
-  const pick = (file: File) =>
+  const store = async (file: File) => {
+    const { bytes, extension } = await uploadableImage(file, () => undefined);
+    stored(await prepareNodeImageBinary(bytes, extension, place));
+    update({ fileName: file.name });
+  };
+  const pick = (file: File) => run(t("preparing"), () => store(file));
+
+  // A picture opened from disk through the system's file dialog, read by the back end.
+  const fromDisk = () =>
     run(t("preparing"), async () => {
-      const { bytes, extension } = await uploadableImage(file, () => undefined);
-      stored(await prepareNodeImageBinary(bytes, extension, place));
-      update({ fileName: file.name });
+      const chosen = await dialog.open({ multiple: false, filters: [{ name: "Images", extensions: DISK_IMAGE_EXTENSIONS }] });
+      if (typeof chosen !== "string" || chosen === "") return;
+      const read = await readImageFileBytes(chosen);
+      const name = chosen.split(/[\\/]/).pop() || "image";
+      await store(new File([bytesOfBase64(read.base64)], name, { type: read.mimeType }));
     });
 
   const fromAddress = () =>
@@ -60,6 +74,9 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
       <div className="flex gap-2">
         <SecondaryButton disabled={!!busy} onClick={() => input.current?.click()}>
           {t("chooseImage")}
+        </SecondaryButton>
+        <SecondaryButton disabled={!!busy} onClick={() => void fromDisk()}>
+          {t("openFromDisk")}
         </SecondaryButton>
       </div>
       <div className="flex gap-2">
