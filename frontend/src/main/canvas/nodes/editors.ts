@@ -2,11 +2,15 @@
 
 import type { ComponentType } from "react";
 import type { NodeProps } from "@xyflow/react";
+import { AgentGenNode } from "./AgentGenNode";
 import { BgmNode } from "./BgmNode";
+import { BlueprintNode } from "./BlueprintNode";
 import { ExportImageNode, ExportVideoNode } from "./ExportNodes";
 import { ExtractNode } from "./ExtractNode";
 import { ImageGenNode } from "./ImageGenNode";
 import { PoseStudioNode } from "./PoseStudioNode";
+import { PrevizNode } from "./PrevizNode";
+import { StoryboardGenNode } from "./StoryboardGenNode";
 import { StoryboardNode } from "./StoryboardNode";
 import { TextGenNode } from "./TextGenNode";
 import { UploadNode } from "./UploadNode";
@@ -28,4 +32,8 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   exportVideoNode: ExportVideoNode,
   storyboardNode: StoryboardNode,
   poseStudioNode: PoseStudioNode,
+  agentGenNode: AgentGenNode,
+  blueprintNode: BlueprintNode,
+  storyboardGenNode: StoryboardGenNode,
+  previzNode: PrevizNode,
 };
