@@ -1,14 +1,16 @@
 // The script workspace and the comic studio in headless Chromium against tarnis-headless: folders written
 // through the file-system plug-in into the Documents folder, listed again after a reload, bound to the open
-// project, and an unsafe script name refused without writing anything. Also what the page sends outside the
+// project, an episode's storyboard read, a comic chapter's panel version written from a canvas image, and
+// an unsafe script name refused without writing anything. Also what the page sends outside the
 // back end: a draft from the relay's writing service (its own origin, so the bearer header goes through a
 // preflight), and a mirror job's reference image through the image host (fake-image-host).
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  addNode,
   createProject,
   endRun,
   ensureSignedIn,
@@ -82,6 +84,20 @@ test("a script project is written through the file plug-in, bound, and listed ag
   assert.ok(existsSync(join(workspace(), "雪夜", "chapters", "Episode-01.md")));
   assert.ok(existsSync(join(workspace(), "雪夜", "storyboard", "ep01")));
 
+  // The episode's storyboard folder: its Markdown read by the back end, and the scan where the project's
+  // storyboard folder has the scan's layout.
+  const storyboard = join(workspace(), "雪夜", "storyboard");
+  writeFileSync(join(storyboard, "ep01", "shots.md"), "# 第一集镜头\n1. 远景");
+  mkdirSync(join(storyboard, "outputs", "ep01"), { recursive: true });
+  writeFileSync(join(storyboard, "outputs", "ep01", "02-seedance-prompts.md"), "镜头提示词");
+  const episode = panel.getByTestId("episode-storyboard");
+  await episode.getByRole("button", { name: "刷新" }).click();
+  await episode.getByRole("button", { name: "shots.md" }).click();
+  await episode.getByTestId("storyboard-markdown").getByText("# 第一集镜头").waitFor();
+  await episode.getByTestId("storyboard-scan").getByRole("button", { name: "outputs/ep01/02-seedance-prompts.md" }).click();
+  await episode.getByTestId("storyboard-markdown").getByText("镜头提示词").waitFor();
+  assert.ok(invokes.some((body) => body.includes('"scan_storyboard_directory"')));
+
   await item.getByRole("button", { name: "绑定到当前项目" }).click();
   await item.getByText("已绑定").waitFor();
   const record = await headless.invoke("get_project_record", { projectId });
@@ -150,8 +166,20 @@ test("a mirror job's reference image goes through the image host, and without a 
   await page.keyboard.press("Escape");
 });
 
-test("a comic work gets its sanitised folder, a chapter, and is deleted again", async (t) => {
-  if (!(await signedInWithProject(t))) return;
+test("a comic work on its folders: story, asset folders, a chapter with a panel version from a canvas image, an export, and deletion", async (t) => {
+  const projectId = await signedInWithProject(t);
+  if (!projectId) return;
+  // An image on the canvas, for the panel's version.
+  const steps = playwrightSteps(page);
+  if (!(await page.getByTestId("canvas").count())) await page.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await page.getByTestId("canvas").waitFor();
+  if (!(await page.locator('[data-node-type="uploadNode"] img').count())) {
+    await addNode(steps, "uploadNode");
+    const upload = page.locator('[data-node-type="uploadNode"]').last();
+    await upload.getByLabel("图片地址").fill(`${relay.url}/media/image-1.png`);
+    await upload.getByRole("button", { name: "OK" }).click();
+    await upload.locator("img").waitFor();
+  }
   await page.locator('[data-panel="comicStudio"]').click();
   const panel = page.getByTestId("comic-panel");
   await panel.waitFor();
@@ -161,9 +189,44 @@ test("a comic work gets its sanitised folder, a chapter, and is deleted again", 
   await item.waitFor();
   const dir = join(workspace(), "comics", "夜航");
   assert.equal(JSON.parse(readFileSync(join(dir, "comic.json"), "utf8")).version, 1);
+  assert.deepEqual(JSON.parse(readFileSync(join(dir, ".state.json"), "utf8")), { version: 1, current_chapter: null, last_task_id: null });
+
+  const work = panel.getByTestId("comic-work");
+  await work.getByLabel("故事原文").fill("雨夜，船靠岸。");
+  await work.getByRole("button", { name: "保存原文" }).click();
+  await eventually(() => existsSync(join(dir, "story", "origin.txt")) && readFileSync(join(dir, "story", "origin.txt"), "utf8") === "雨夜，船靠岸。", 5_000, "the story saved");
+  await work.getByLabel("角色 名称").fill("船/夫");
+  await work.getByRole("button", { name: "添加", exact: true }).click();
+  await work.getByTestId("comic-assets").getByText("船夫").waitFor();
+  assert.ok(existsSync(join(dir, "characters", "船夫")));
+
   await panel.getByRole("button", { name: /新增章节/ }).click();
-  await panel.getByText("001", { exact: true }).waitFor();
-  assert.ok(existsSync(join(dir, "chapters", "001", "board.json")));
+  const chapter = work.getByTestId("comic-chapter");
+  await chapter.waitFor();
+  const chapterDir = join(dir, "chapters", "001");
+  assert.ok(existsSync(join(chapterDir, "board.json")) && existsSync(join(chapterDir, "chapter_end.json")));
+  assert.equal(JSON.parse(readFileSync(join(dir, ".state.json"), "utf8")).current_chapter, 1);
+
+  await chapter.getByRole("button", { name: /新增分格/ }).click();
+  const panelRow = chapter.locator('[data-panel-id="01"]');
+  await panelRow.getByLabel("分格描述").fill("船靠岸");
+  await chapter.getByRole("button", { name: "保存分格" }).click();
+  await panelRow.getByRole("button", { name: "从画布图片写入新版本" }).click();
+  await panelRow.getByLabel("选择画布上的图片…").selectOption({ index: 1 });
+  await panelRow.locator('[data-version="v1"]').waitFor();
+  await panelRow.locator("img").waitFor();
+  const versions = JSON.parse(readFileSync(join(chapterDir, "panels", "01", "versions.json"), "utf8"));
+  assert.equal(versions.current, "v1");
+  assert.equal(versions.versions[0].file, "v1.png");
+  assert.ok(readFileSync(join(chapterDir, "panels", "01", "v1.png")).subarray(1, 4).equals(Buffer.from("PNG")));
+  assert.deepEqual(JSON.parse(readFileSync(join(chapterDir, "board.json"), "utf8")).panels, [{ id: "01", description: "船靠岸" }]);
+
+  await chapter.getByLabel("本话结尾").fill("船夫不见了");
+  await chapter.getByRole("button", { name: "保存结尾" }).click();
+  await eventually(() => JSON.parse(readFileSync(join(chapterDir, "chapter_end.json"), "utf8")).summary === "船夫不见了", 5_000, "the ending saved");
+  await chapter.getByRole("button", { name: "导出本话" }).click();
+  await chapter.getByTestId("comic-exports").getByText("chapter-001.png").waitFor({ timeout: 20_000 });
+  assert.ok(existsSync(join(chapterDir, "exports", "chapter-001.png")));
 
   await item.getByRole("button", { name: "删除" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();

@@ -40,7 +40,7 @@ interface Props {
 
 const saveImage: SaveImage = (source, targetDir, name) => saveImageSourceToDirectory(source, targetDir, name);
 
-// The exported page: the panels side by side on white, no frame numbers.
+// The exported page: the panels side by side on white, without frame numbers or notes.
 const mergePage = async (layout: { frames: string[]; rows: number; cols: number }) =>
   (
     await mergeStoryboardImages({
@@ -49,11 +49,16 @@ const mergePage = async (layout: { frames: string[]; rows: number; cols: number 
       cols: layout.cols,
       cellGap: 16,
       outerPadding: 24,
+      noteHeight: 0,
+      fontSize: 24,
       backgroundColor: "#ffffff",
       maxDimension: 4096,
       showFrameIndex: false,
       showFrameNote: false,
       imageFit: "contain",
+      frameIndexPrefix: "",
+      textColor: "#222222",
+      frameNotes: [],
     })
   ).imagePath;
 
