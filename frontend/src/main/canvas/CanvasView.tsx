@@ -25,12 +25,15 @@ import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
+import { GROUP_DEFAULT_SIZE, GROUP_TYPE, afterDrop } from "./grouping";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
 // Changes that only reflect what the screen shows, not what the project holds.
 function isContentChange(change: NodeChange | EdgeChange): boolean {
-  if (change.type === "select" || change.type === "dimensions") return false;
+  if (change.type === "select") return false;
+  // A size set by the user (a resized group) counts when the resize ends; measurements never do.
+  if (change.type === "dimensions") return !!change.setAttributes && !change.resizing;
   if (change.type === "position") return !change.dragging; // the drop counts, not every frame of a drag
   return true;
 }
@@ -79,6 +82,18 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     [commit],
   );
 
+  // A node dropped inside a group joins it; one dragged out of its group leaves it.
+  const onNodeDragStop = useCallback(
+    (_event: unknown, _node: Node, dragged: Node[]) => {
+      let next: Node[] | null = null;
+      for (const node of dragged) next = afterDrop(next ?? latest.current.nodes, node.id) ?? next;
+      if (!next) return;
+      setNodes(next);
+      commit(next, latest.current.edges);
+    },
+    [commit],
+  );
+
   const onConnect = useCallback(
     (connection: Connection) => {
       const next = addEdge(connection, latest.current.edges);
@@ -117,6 +132,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
       type: newType,
       position: { x: 80 + (count % 6) * 40, y: 80 + (count % 6) * 40 },
       data: { [textFieldOf(newType)]: "" },
+      ...(newType === GROUP_TYPE ? GROUP_DEFAULT_SIZE : {}),
     };
     const next = [...latest.current.nodes, node];
     setNodes(next);
@@ -135,6 +151,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
         onNodesChange={onNodesChange}
         onEdgesChange={onEdgesChange}
         onConnect={onConnect}
+        onNodeDragStop={onNodeDragStop}
         defaultViewport={defaultViewport}
         onMove={(_event, viewport: FlowViewport) => onViewportMove(viewport)}
         colorMode="dark"

@@ -7,6 +7,7 @@ import { BgmNode } from "./BgmNode";
 import { BlueprintNode } from "./BlueprintNode";
 import { ExportImageNode, ExportVideoNode } from "./ExportNodes";
 import { ExtractNode } from "./ExtractNode";
+import { GroupNode } from "./GroupNode";
 import { ImageGenNode } from "./ImageGenNode";
 import { PoseStudioNode } from "./PoseStudioNode";
 import { PrevizNode } from "./PrevizNode";
@@ -36,4 +37,5 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   blueprintNode: BlueprintNode,
   storyboardGenNode: StoryboardGenNode,
   previzNode: PrevizNode,
+  groupNode: GroupNode,
 };
