@@ -13,6 +13,7 @@ import {
   type NodeChange,
   type NodeTypes,
   type Viewport as FlowViewport,
+  useReactFlow,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { useContext } from "react";
@@ -26,6 +27,7 @@ import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
 import { GROUP_DEFAULT_SIZE, GROUP_TYPE, afterDrop } from "./grouping";
+import { EPISODE_TYPE, SubCanvasContext, rememberEpisode, rememberedEpisode, subCanvasOf, withSubCanvas } from "./sub-canvas";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
@@ -46,19 +48,43 @@ interface Props {
   registerCanvas?: (canvas: ShownCanvas | null) => void;
 }
 
+function episodeTitle(node: Node | undefined, language: "zh" | "en"): string {
+  const title = typeof node?.data.title === "string" ? node.data.title.trim() : "";
+  return title || NODE_LABELS.episodeSubCanvasNode[language];
+}
+
 export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
-  const [nodes, setNodes] = useState<Node[]>(project.nodes);
-  const [edges, setEdges] = useState<Edge[]>(project.edges);
+  const flow = useReactFlow();
+  // The episode whose own canvas is shown (null: the project's canvas); one shown before a redraw stays.
+  const [episode, setEpisode] = useState<string | null>(() => {
+    const id = rememberedEpisode(project.meta.id);
+    return project.nodes.some((node) => node.id === id && node.type === EPISODE_TYPE) ? id : null;
+  });
+  const shownEpisode = useRef(episode);
+  // The project's top-level canvas, whichever level is shown.
+  const top = useRef({ nodes: project.nodes, edges: project.edges });
+  const topViewport = useRef<FlowViewport>(project.viewport);
+  const [nodes, setNodes] = useState<Node[]>(() =>
+    episode ? subCanvasOf<Node, Edge>(project.nodes.find((node) => node.id === episode)).nodes : project.nodes,
+  );
+  const [edges, setEdges] = useState<Edge[]>(() =>
+    episode ? subCanvasOf<Node, Edge>(project.nodes.find((node) => node.id === episode)).edges : project.edges,
+  );
   const [newType, setNewType] = useState<NodeTypeName>("textAnnotationNode");
   const latest = useRef({ nodes, edges });
   latest.current = { nodes, edges };
 
+  // The shown level's new content; inside an episode it is stored in the episode's node.
   const commit = useCallback(
     (nextNodes: Node[], nextEdges: Edge[]) => {
       latest.current = { nodes: nextNodes, edges: nextEdges };
-      onContentChange(nextNodes, nextEdges);
+      const inside = shownEpisode.current;
+      top.current = inside
+        ? { nodes: withSubCanvas(top.current.nodes, inside, nextNodes, nextEdges), edges: top.current.edges }
+        : latest.current;
+      onContentChange(top.current.nodes, top.current.edges);
     },
     [onContentChange],
   );
@@ -68,10 +94,37 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
       const next = applyNodeChanges(changes, latest.current.nodes);
       setNodes(next);
       if (changes.some(isContentChange)) commit(next, latest.current.edges);
-      else latest.current = { ...latest.current, nodes: next };
+      else {
+        latest.current = { ...latest.current, nodes: next };
+        if (!shownEpisode.current) top.current = latest.current;
+      }
     },
     [commit],
   );
+
+  const show = useCallback(
+    (id: string | null, content: { nodes: Node[]; edges: Edge[] }, viewport: FlowViewport) => {
+      shownEpisode.current = id;
+      setEpisode(id);
+      rememberEpisode(project.meta.id, id);
+      latest.current = content;
+      setNodes(content.nodes);
+      setEdges(content.edges);
+      void flow.setViewport(viewport);
+    },
+    [flow, project.meta.id],
+  );
+  const enterEpisode = useCallback(
+    (id: string) => {
+      const node = top.current.nodes.find((each) => each.id === id);
+      if (shownEpisode.current || !node) return;
+      topViewport.current = flow.getViewport();
+      show(id, subCanvasOf<Node, Edge>(node), { x: 0, y: 0, zoom: 1 });
+    },
+    [flow, show],
+  );
+  const leaveEpisode = () => show(null, top.current, topViewport.current);
+  const subCanvas = useMemo(() => ({ enter: enterEpisode }), [enterEpisode]);
 
   const onEdgesChange = useCallback(
     (changes: EdgeChange[]) => {
@@ -111,14 +164,20 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     };
     registerCanvas({
       insert: (node) => replace([...latest.current.nodes, node as Node]),
+      // A node of the shown level, else (inside an episode) one of the project's canvas.
       patch: (nodeId, data) => {
         const next = withNodeData(latest.current.nodes, nodeId, data);
         if (next) replace(next);
-        return next !== null;
+        const onTop = next || !shownEpisode.current ? null : withNodeData(top.current.nodes, nodeId, data);
+        if (onTop) {
+          top.current = { nodes: onTop, edges: top.current.edges };
+          onContentChange(onTop, top.current.edges);
+        }
+        return next !== null || onTop !== null;
       },
     });
     return () => registerCanvas(null);
-  }, [registerCanvas, commit]);
+  }, [registerCanvas, commit, onContentChange]);
 
   const env = useMemo(
     () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
@@ -144,6 +203,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
   return (
     <div className="relative h-full w-full" data-testid="canvas">
       <NodeEnvContext.Provider value={env}>
+      <SubCanvasContext.Provider value={subCanvas}>
       <ReactFlow
         nodes={nodes}
         edges={edges}
@@ -153,13 +213,17 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
         onConnect={onConnect}
         onNodeDragStop={onNodeDragStop}
         defaultViewport={defaultViewport}
-        onMove={(_event, viewport: FlowViewport) => onViewportMove(viewport)}
+        onMove={(_event, viewport: FlowViewport) => {
+          // An episode's canvas opens at its origin; only the project's own view is kept.
+          if (!shownEpisode.current) onViewportMove(viewport);
+        }}
         colorMode="dark"
         deleteKeyCode={["Delete", "Backspace"]}
       >
         <Background />
         <Controls />
       </ReactFlow>
+      </SubCanvasContext.Provider>
       </NodeEnvContext.Provider>
       <div className="absolute left-3 top-3 z-10 flex gap-2 rounded-md bg-stone-900/90 p-2 shadow" data-no-drag="true">
         <select
@@ -168,7 +232,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
           value={newType}
           onChange={(event) => setNewType(event.target.value as NodeTypeName)}
         >
-          {NODE_TYPE_NAMES.map((name) => (
+          {NODE_TYPE_NAMES.filter((name) => !(episode && name === EPISODE_TYPE)).map((name) => (
             <option key={name} value={name}>
               {NODE_LABELS[name][language]}
             </option>
@@ -178,6 +242,21 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
           {text("addNode")}
         </button>
       </div>
+      {episode && (
+        <div
+          className="absolute left-1/2 top-3 z-10 flex -translate-x-1/2 items-center gap-2 rounded-md bg-stone-900/90 px-3 py-1.5 text-sm shadow"
+          data-no-drag="true"
+          data-testid="episode-bar"
+          data-episode={episode}
+        >
+          <span className="text-stone-400">{project.meta.name}</span>
+          <span className="text-stone-500">›</span>
+          <span>{episodeTitle(top.current.nodes.find((node) => node.id === episode), language)}</span>
+          <button className="ml-2 rounded bg-stone-700 px-2 py-0.5 text-xs" onClick={leaveEpisode}>
+            {text("leaveEpisode")}
+          </button>
+        </div>
+      )}
     </div>
   );
 }

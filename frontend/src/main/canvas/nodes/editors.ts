@@ -6,6 +6,7 @@ import { AgentGenNode } from "./AgentGenNode";
 import { BgmNode } from "./BgmNode";
 import { BlueprintNode } from "./BlueprintNode";
 import { ExportImageNode, ExportVideoNode } from "./ExportNodes";
+import { EpisodeNode } from "./EpisodeNode";
 import { ExtractNode } from "./ExtractNode";
 import { GroupNode } from "./GroupNode";
 import { ImageGenNode } from "./ImageGenNode";
@@ -38,4 +39,5 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   storyboardGenNode: StoryboardGenNode,
   previzNode: PrevizNode,
   groupNode: GroupNode,
+  episodeSubCanvasNode: EpisodeNode,
 };
