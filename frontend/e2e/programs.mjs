@@ -116,14 +116,19 @@ function firstLine(lines, match, ms, what) {
   });
 }
 
-/** One of the build's fake programs that prints "listening on URL"; null when this build has none. */
+/**
+ * One of the build's fake programs that prints "listening on URL"; null when this build has none. `output`
+ * collects the lines it prints afterwards (the fake relay's accepted calls with their payloads).
+ */
 export async function startFakeProgram(name, env) {
   const program = join(buildDir, name);
   if (!existsSync(program)) return null;
   const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: child.stdout });
   const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, `${name} address`);
-  return { url, stop: () => child.kill("SIGTERM") };
+  const output = [];
+  lines.on("line", (line) => output.push(line));
+  return { url, output, stop: () => child.kill("SIGTERM") };
 }
 
 export const startFakeRelay = (env) => startFakeProgram("fake-relay", env);

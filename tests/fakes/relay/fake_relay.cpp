@@ -473,8 +473,9 @@ struct FakeRelay::State {
             if (auto found = handlers.find(call.path); found != handlers.end())
                 handler = found->second;
         }
-        note(fmt::format("accepted {} {} {}", call.signed_call ? "signed" : "unauthenticated", request.method,
-                         request.path));
+        // The decrypted payload follows, so a run by hand (or an end-to-end test) sees what the relay got.
+        note(fmt::format("accepted {} {} {} {}", call.signed_call ? "signed" : "unauthenticated", request.method,
+                         request.path, call.plaintext));
         return handler ? handler(call) : default_answer(call);
     }
 };

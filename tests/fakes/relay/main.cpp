@@ -1,10 +1,9 @@
 // fake-relay: the fake relay as a program, for running whole roads by hand and in end-to-end tests.
-// Prints "listening on http://127.0.0.1:PORT", then one line per handshake, login, accepted call and
-// rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can log in. The media
-// its generation replies name (/media/image-1.png, /media/t1.mp4), the brand profile and the login cards
-// are served to pages of any origin.
-// The demo device has ComfyUI enabled, and the relay lists three public agent templates, one for each
-// agent output type.
+// Prints "listening on http://127.0.0.1:PORT", then one line per handshake, login, accepted call (with its
+// decrypted payload) and rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can log in.
+// The media its generation replies name (/media/image-1.png, /media/t1.mp4), the brand profile and the login cards are
+// served to pages of any origin. The demo device has ComfyUI enabled, and the relay lists three public agent templates,
+// one for each agent output type.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 #include <csignal>
 #include <cstdio>
