@@ -2,16 +2,10 @@
 // library view makes.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import {
-  deleteAsset,
-  listProjectAssets,
-  saveAssetAudio,
-  saveAssetImage,
-  saveAssetVideo,
-  upsertAsset,
-} from "../../api/asset-library";
+import { deleteAsset, listProjectAssets, upsertAsset } from "../../api/asset-library";
 import { hasGlobalApi } from "../../api/page-api";
-import { assetFromRecord, assetToRecord, mediaOfFile, type Asset } from "./asset-kinds";
+import { assetFromRecord, assetToRecord, type Asset } from "./asset-kinds";
+import { fileMediaAsset } from "./media-asset";
 
 export type LibraryAsset = ReturnType<typeof assetFromRecord>;
 
@@ -23,17 +17,6 @@ export interface AssetsApi {
   addFile: (type: string, file: File) => Promise<void>;
   rename: (asset: LibraryAsset, name: string) => Promise<void>;
 }
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("the file cannot be read"));
-    reader.readAsDataURL(file);
-  });
-}
-
-const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
 
 export function useAssets(projectId: string | null): AssetsApi {
   const [assets, setAssets] = useState<LibraryAsset[]>([]);
@@ -64,22 +47,10 @@ export function useAssets(projectId: string | null): AssetsApi {
   const addFile = useCallback(
     async (type: string, file: File) => {
       if (!projectId) throw new Error("no project is open");
-      const media = mediaOfFile(file.type);
-      if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
-      const base64 = await readAsDataUrl(file);
-      const mimeType = file.type;
-      let fields: Record<string, unknown>;
-      if (media === "image") {
-        const ref = await saveAssetImage(projectId, base64, file.name, mimeType);
-        fields = { fileRef: ref, imageUrl: ref };
-      } else if (media === "video") {
-        fields = { fileRef: await saveAssetVideo(projectId, base64, file.name, mimeType) };
-      } else {
-        fields = { audioFileRef: await saveAssetAudio(projectId, base64, file.name, mimeType) };
-      }
-      await save({ id: crypto.randomUUID(), projectId, type, name: stem(file.name), originalFileName: file.name, ...fields });
+      await fileMediaAsset(projectId, type, file);
+      await reload(projectId);
     },
-    [projectId, save],
+    [projectId, reload],
   );
 
   const remove = useCallback(

@@ -10,6 +10,7 @@ import { EpisodeNode } from "./EpisodeNode";
 import { ExtractNode } from "./ExtractNode";
 import { GroupNode } from "./GroupNode";
 import { ImageGenNode } from "./ImageGenNode";
+import { MediaUploadNode } from "./MediaUploadNode";
 import { PoseStudioNode } from "./PoseStudioNode";
 import { PrevizNode } from "./PrevizNode";
 import { StoryboardGenNode } from "./StoryboardGenNode";
@@ -40,4 +41,6 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   previzNode: PrevizNode,
   groupNode: GroupNode,
   episodeSubCanvasNode: EpisodeNode,
+  audioUploadNode: MediaUploadNode,
+  uploadVideoNode: MediaUploadNode,
 };
