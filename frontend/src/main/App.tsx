@@ -11,6 +11,7 @@ import { LanguageContext, texts } from "./i18n";
 import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
+import { clearCapabilities, refreshCapabilities } from "./shell/capabilities";
 import { heartbeatNotice, startHeartbeat } from "./shell/heartbeat";
 import { startReadinessSignal } from "./shell/readiness";
 import {
@@ -151,6 +152,12 @@ export function App() {
     if (state === "ready") refreshBalance();
     else setBalance(null);
   }, [state, refreshBalance]);
+
+  // What the device may use is asked once signed in, and forgotten when signed out.
+  useEffect(() => {
+    if (state === "ready" && hasGlobalApi()) void refreshCapabilities();
+    else clearCapabilities();
+  }, [state]);
 
   // The back end starts every run without a ComfyUI address: hand it the one the user set.
   useEffect(() => {

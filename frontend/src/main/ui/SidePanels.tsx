@@ -5,6 +5,7 @@ import { handedOn } from "../canvas/nodes/handed-on";
 import type { CanvasEdits } from "../canvas/canvas-edits";
 import { useJimengCanvas } from "../jimeng/use-jimeng-canvas";
 import type { ProjectsApi } from "../projects/use-projects";
+import { useComfyEnabled } from "../shell/capabilities";
 import type { Settings } from "../shell/settings";
 import { ComicPanel } from "./ComicPanel";
 import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
@@ -28,6 +29,8 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
   const text = useText();
   const language = useContext(LanguageContext);
   const [open, setOpen] = useState<PanelId | null>(null);
+  const comfyEnabled = useComfyEnabled();
+  const panels = PANELS.filter((id) => comfyEnabled || id !== "comfyMirror");
   const meta = projects.openMeta;
   // Every image the open canvas's nodes hand on, named by the node's type and its own name or prompt.
   const canvasImages = () =>
@@ -63,7 +66,7 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
               onError={onError}
             />
           )}
-          {open === "comfyMirror" && (
+          {open === "comfyMirror" && comfyEnabled && (
             <ComfyMirrorPanel comfyUrl={settings.comfyUrl} imageHostUrl={settings.imageHostUrl} onError={onError} />
           )}
           {open === "comicStudio" && (
@@ -77,7 +80,7 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
         </div>
       )}
       <nav className="flex flex-col gap-1 border-l border-stone-800 p-1 text-xs">
-        {PANELS.map((id) => (
+        {panels.map((id) => (
           <button
             key={id}
             data-panel={id}

@@ -5,6 +5,7 @@ import { memo } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { comfyuiGenerateVoice } from "../../../api/asset-library";
 import { ActionButton, NodeFrame, TextArea, TextInput, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph } from "./NodeFrame";
+import { useComfyEnabled } from "../../shell/capabilities";
 import { useNodeText } from "./node-texts";
 
 export function AudioPlayer({ source }: { source: string }) {
@@ -18,6 +19,7 @@ function VoiceGenNodeView({ id, type, data, selected }: NodeProps) {
   const { update } = useNodeGraph(id);
   const { busy, error, run } = useAction();
   const comfyUrl = textField(data, "comfyuiBaseUrl") || env.comfyUrl;
+  const comfyEnabled = useComfyEnabled();
 
   const generate = () =>
     run(t("generating"), async () => {
@@ -35,7 +37,8 @@ function VoiceGenNodeView({ id, type, data, selected }: NodeProps) {
       <TextInput label={t("voiceName")} value={textField(data, "voiceName")} onChange={(voiceName) => update({ voiceName })} />
       <TextArea label={t("voicePrompt")} value={textField(data, "voicePrompt")} onChange={(voicePrompt) => update({ voicePrompt })} />
       <TextInput label={t("comfyUrl")} value={comfyUrl} onChange={(comfyuiBaseUrl) => update({ comfyuiBaseUrl })} />
-      <ActionButton disabled={!!busy} onClick={() => void generate()}>
+      {!comfyEnabled && <p className="text-xs text-amber-300">{t("comfyNotEnabled")}</p>}
+      <ActionButton disabled={!!busy || !comfyEnabled} onClick={() => void generate()}>
         {busy ?? t("generate")}
       </ActionButton>
       {textField(data, "audioUrl") && <AudioPlayer source={textField(data, "audioUrl")} />}

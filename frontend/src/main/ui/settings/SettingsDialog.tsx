@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { PromptTemplateView } from "../../account/relay-replies";
 import { useText, type TextKey } from "../../i18n";
+import { useComfyEnabled } from "../../shell/capabilities";
 import type { Settings } from "../../shell/settings";
 import { Button, Modal } from "../Modal";
 import { AboutTab } from "./AboutTab";
@@ -34,8 +35,9 @@ interface Props {
 export function SettingsDialog(props: Props) {
   const text = useText();
   const [tab, setTab] = useState<Tab>("general");
-  // The account tabs need a signed-in user.
-  const tabs = TABS.filter(([id]) => props.signedIn || (id !== "templates" && id !== "usage"));
+  const comfyEnabled = useComfyEnabled();
+  // The account tabs need a signed-in user; the ComfyUI tab a device with ComfyUI enabled.
+  const tabs = TABS.filter(([id]) => (props.signedIn || (id !== "templates" && id !== "usage")) && (comfyEnabled || id !== "comfy"));
   return (
     <Modal
       wide
@@ -66,7 +68,7 @@ export function SettingsDialog(props: Props) {
         <div className="min-w-0 flex-1">
           {tab === "general" && <GeneralTab settings={props.settings} onChange={props.onChange} />}
           {tab === "models" && <ModelsTab />}
-          {tab === "comfy" && <ComfyTab settings={props.settings} onChange={props.onChange} />}
+          {tab === "comfy" && comfyEnabled && <ComfyTab settings={props.settings} onChange={props.onChange} />}
           {tab === "templates" && <TemplatesTab templates={props.templates} onSynced={props.onTemplatesSynced} />}
           {tab === "usage" && <UsageTab onBalanceChanged={props.onBalanceChanged} />}
           {tab === "about" && <AboutTab />}
