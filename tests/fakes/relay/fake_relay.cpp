@@ -446,6 +446,13 @@ struct FakeRelay::State {
             return Reply::json(200, json{{"task_id", "t1"}});
         if (path == "/api/relay/generate/image")
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
+        if (path == "/api/relay/generate/audio/bgm")
+            return Reply::json(200, json{{"task_id", "bgm1"}});
+        if (path == "/api/relay/generate/audio/status") {
+            return Reply::json(200, json{{"task_id", call.inner.value("task_id", json("bgm1"))},
+                                         {"status", "succeeded"},
+                                         {"audio_url", base_url + kFakeAudioPath}});
+        }
         if (path == "/api/relay/device/capabilities")
             return Reply::json(200, json{{"comfyui_enabled", options.comfyui_enabled}});
         if (path.starts_with(kComfyDownloadPrefix))

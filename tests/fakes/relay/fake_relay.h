@@ -8,7 +8,8 @@
 // Tests script replies and faults per route through server(): a reply queued or set there for a route is
 // served before the fake's own handling (which is the server's fallback). on_call() replaces the answer
 // to a verified call while keeping the verification. Besides the protocol it serves the media its
-// generation replies name, the brand profile and the login cards, and answers pages of any origin (CORS).
+// generation replies name (a picture, a video and a piece of music), the brand profile and the login
+// cards, and answers pages of any origin (CORS).
 //
 // Signed calls are POSTs, except "/api/relay/comfy/download/{taskId}": a GET whose body is the signed
 // envelope, verified alike, answered by default with the bytes of kComfyDownloadFile.

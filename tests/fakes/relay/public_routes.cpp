@@ -1,6 +1,7 @@
 #include "fakes/relay/public_routes.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "commands/image/codec/png_encode.h"
@@ -54,6 +55,26 @@ std::string build_video() {
     return box("ftyp", "isom\0\0\x02\0isomiso2mp41"sv) + box("mdat", "");
 }
 
+// Half a second of a 440 Hz tone, 8 kHz mono 16-bit PCM in a WAV file: a sound a page can play.
+std::string build_audio() {
+    constexpr std::uint32_t kRate = 8000;
+    constexpr std::uint32_t kSamples = kRate / 2;
+    auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    std::string samples;
+    for (std::uint32_t i = 0; i < kSamples; ++i) {
+        auto value = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * i / kRate));
+        samples += le(static_cast<std::uint16_t>(value), 2);
+    }
+    return "RIFF" + le(36 + static_cast<std::uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+           le(1, 2) + le(kRate, 4) + le(kRate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
+           le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+}
+
 json brand_profile() {
     return json{{"name", "塔思"},
                 {"seal_glyph", "塔"},
@@ -91,6 +112,10 @@ std::optional<Reply> public_route_reply(const test_support::RecordedRequest& req
     if (request.path == kFakeVideoPath) {
         static const std::string video = build_video();
         return Reply::text(200, video, "video/mp4");
+    }
+    if (request.path == kFakeAudioPath) {
+        static const std::string audio = build_audio();
+        return Reply::text(200, audio, "audio/wav");
     }
     if (request.path == "/api/relay/public/brand")
         return Reply::json(200, brand_profile());

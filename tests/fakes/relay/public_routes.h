@@ -12,6 +12,7 @@ namespace fakes {
 
 inline constexpr const char* kFakeImagePath = "/media/image-1.png";
 inline constexpr const char* kFakeVideoPath = "/media/t1.mp4";
+inline constexpr const char* kFakeAudioPath = "/media/bgm-1.wav";
 
 // The answer to a GET of a media file, the brand or the login cards; nothing for other requests.
 std::optional<test_support::Reply> public_route_reply(const test_support::RecordedRequest& request,
