@@ -444,7 +444,7 @@ struct FakeRelay::State {
         }
         if (path == "/api/relay/generate/video" || path.starts_with("/api/relay/generate/video/"))
             return Reply::json(200, json{{"task_id", "t1"}});
-        if (path == "/api/relay/generate/image")
+        if (path == kGenerateImagePath)
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
         if (path == "/api/relay/generate/audio/bgm")
             return Reply::json(200, json{{"task_id", "bgm1"}});
