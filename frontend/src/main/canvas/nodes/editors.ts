@@ -11,6 +11,7 @@ import { ExtractNode } from "./ExtractNode";
 import { GroupNode } from "./GroupNode";
 import { ImageGenNode } from "./ImageGenNode";
 import { MediaUploadNode } from "./MediaUploadNode";
+import { PanoramaNode } from "./PanoramaNode";
 import { PoseStudioNode } from "./PoseStudioNode";
 import { PrevizNode } from "./PrevizNode";
 import { StoryboardGenNode } from "./StoryboardGenNode";
@@ -43,4 +44,7 @@ export const NODE_EDITORS: Record<string, ComponentType<NodeProps>> = {
   episodeSubCanvasNode: EpisodeNode,
   audioUploadNode: MediaUploadNode,
   uploadVideoNode: MediaUploadNode,
+  vr360PanoramaNode: PanoramaNode,
+  panoramaViewerBNode: PanoramaNode,
+  panoramaNode: PanoramaNode,
 };
