@@ -45,7 +45,12 @@ function AgentGenNodeView({ id, type, data, selected }: NodeProps) {
       const input = withUpstreamText(id, nodes, edges, textField(data, "prompt"));
       const prompt = agentPrompt(chosen, input);
       if (!prompt.trim()) throw new Error(t("prompt"));
-      const outputType = agentOutputType(await getAgentOutputType(), chosen);
+      // Without the relay's word the template's own output type holds.
+      const types = await getAgentOutputType().catch((failure) => {
+        console.warn("get_agent_output_type failed:", errorText(failure));
+        return null;
+      });
+      const outputType = agentOutputType(types, chosen);
       const model = textField(data, "model");
       const result = await generateText({ prompt, model, messages: [{ role: "user", content: prompt }] });
       update({ text: result, outputType });
