@@ -30,6 +30,8 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
       input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(__dirname, path)])),
+      // three.js (with the add-ons the stage core uses) is one chunk that every desk page shares.
+      output: { manualChunks: (id) => (id.includes("/node_modules/three/") ? "three" : undefined) },
     },
   },
   test: {
