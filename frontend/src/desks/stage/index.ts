@@ -16,3 +16,5 @@ export * from "./kit-manifest";
 export { Character, loadMannequin } from "./character";
 export { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleTrack, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
 export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, viewOfCamera, type View } from "./view";
+export { useHistory } from "./useHistory";
+export { CameraMarker, pathLine } from "./helpers";

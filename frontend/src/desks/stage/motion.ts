@@ -21,7 +21,9 @@ export function sortedKeys<V>(keys: readonly Key<V>[]): Key<V>[] {
 /**
  * The value of a track at time `t`: exact at each key, a cubic Hermite curve between keys whose slopes
  * run from the previous key to the next one (Catmull-Rom over uneven times), flat at the first and last
- * key so a move eases in and out; before the first key and after the last the track holds.
+ * key so a move eases in and out, and flat or limited where that would overshoot (a figure that stops
+ * at a key stays there, never drifts past it and back); before the first key and after the last the
+ * track holds.
  */
 export function sampleTrack(keys: readonly Key<readonly number[]>[], t: number): number[] {
   if (keys.length === 0) throw new Error("a track needs at least one key");
@@ -38,8 +40,15 @@ export function sampleTrack(keys: readonly Key<readonly number[]>[], t: number):
   const slope = (k: number, axis: number): number => {
     if (k <= 0 || k >= keys.length - 1) return 0;
     const prev = keys[k - 1];
+    const here = keys[k];
     const next = keys[k + 1];
-    return (next.value[axis] - prev.value[axis]) / (next.t - prev.t);
+    const left = (here.value[axis] - prev.value[axis]) / (here.t - prev.t);
+    const right = (next.value[axis] - here.value[axis]) / (next.t - here.t);
+    // A turning point or a hold: flat. Otherwise at most three times the gentler side (monotone cubic).
+    if (left * right <= 0) return 0;
+    const central = (next.value[axis] - prev.value[axis]) / (next.t - prev.t);
+    const limit = 3 * Math.min(Math.abs(left), Math.abs(right));
+    return Math.sign(central) * Math.min(Math.abs(central), limit);
   };
   const s2 = s * s;
   const s3 = s2 * s;

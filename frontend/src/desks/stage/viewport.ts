@@ -417,19 +417,20 @@ function isWithin(object: Object3D, root: Object3D): boolean {
   return false;
 }
 
-/** A wide matte floor that takes shadows, with a one-metre grid. */
+/** A wide matte floor that takes shadows, with a one-metre grid around the middle. */
 function makeGround(): Group {
   const ground = new Group();
   ground.name = "stage-ground";
-  const floor = new Mesh(new PlaneGeometry(400, 400), new MeshStandardMaterial({ color: new Color("#7d8275"), roughness: 0.95 }));
+  const floor = new Mesh(new PlaneGeometry(1000, 1000), new MeshStandardMaterial({ color: new Color("#6b7064"), roughness: 0.95 }));
   floor.name = "stage-floor";
   floor.rotation.x = -Math.PI / 2;
   floor.receiveShadow = true;
-  const grid = new GridHelper(200, 200, 0x4a4d46, 0x5f635a);
+  // The grid stays near the middle: far off its lines would only shimmer.
+  const grid = new GridHelper(80, 80, 0x45483f, 0x555950);
   grid.position.y = 0.002;
   grid.userData[NO_PICK] = true;
   (grid.material as { transparent: boolean; opacity: number }).transparent = true;
-  (grid.material as { transparent: boolean; opacity: number }).opacity = 0.45;
+  (grid.material as { transparent: boolean; opacity: number }).opacity = 0.5;
   ground.add(floor, grid);
   return ground;
 }
