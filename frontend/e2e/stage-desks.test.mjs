@@ -22,10 +22,20 @@ async function openDesk(label, path) {
   await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
   const page = await context.newPage();
   watchPage(page, consoleLines, label);
+  // What our content-security policy refuses on the page, in the page's own words.
+  await page.addInitScript(() => {
+    window.__e2eRefused = [];
+    document.addEventListener("securitypolicyviolation", (event) => window.__e2eRefused.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(`${headless.url}${path}`);
   shown = page;
   return page;
+}
+
+/** Nothing the page did was refused by the policy. */
+async function nothingRefused(page) {
+  assert.deepEqual(await page.evaluate(() => window.__e2eRefused), []);
 }
 
 // ---- pixels of a 3D view, read back in the page (the view keeps its drawing buffer) ----
@@ -193,6 +203,18 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   const bytes = readFileSync(file);
   assert.deepEqual(pngSize(bytes), { width: size.width, height: size.height });
   assert.ok(bytes.length > 20_000, `a picture of the view, not a blank one: ${bytes.length} bytes`);
+
+  // The policy lets workers start from blob addresses (the splat renderer's sorting worker does).
+  const answer = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const worker = new Worker(URL.createObjectURL(new Blob(["postMessage('up')"], { type: "text/javascript" })));
+        worker.onmessage = (event) => resolve(event.data);
+        worker.onerror = () => resolve("refused");
+      }),
+  );
+  assert.equal(answer, "up");
+  await nothingRefused(page);
   noPageErrors();
 });
 
@@ -229,6 +251,7 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   await page.locator('[data-toast="success"]', { hasText: "[总导演台] 已保存到" }).waitFor({ timeout: 15_000 });
   const still = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".png"), 5_000, "the still in Downloads");
   assert.deepEqual(pngSize(readFileSync(still)), { width: 1280, height: 720 });
+  await nothingRefused(page);
   noPageErrors();
 });
 
