@@ -156,11 +156,17 @@ function MasterDesk() {
     edit(label, (list) => list.map((s) => (s.id !== st.id ? s : { ...s, scenes: s.scenes.map((x) => (x.id === sc.id ? change(x) : x)) })), key);
   };
 
-  const seek = useCallback((t: number) => {
+  const shownAt = useRef(0);
+  /** Moves the playhead; while playing the panels follow ten times a second, the stage every frame. */
+  const seek = useCallback((t: number, playing = false) => {
     const clamped = Math.min(current.current.scene.duration, Math.max(0, t));
     timeRef.current = clamped;
-    setTime(clamped);
     deskScene.current?.setTime(clamped);
+    const now = performance.now();
+    if (!playing || now - shownAt.current > 100) {
+      shownAt.current = now;
+      setTime(clamped);
+    }
   }, []);
 
   // The stage follows the open scene.
@@ -306,11 +312,12 @@ function MasterDesk() {
         view.animate(owner, false);
         stopPlay.current = null;
         setPlaying(false);
+        setTime(timeRef.current);
         resolve();
       };
       const stopFrame = view.onFrame((dt) => {
         const next = timeRef.current + dt;
-        seek(next);
+        seek(next, true);
         if (next >= current.current.scene.duration) stop();
       });
       stopPlay.current = stop;
