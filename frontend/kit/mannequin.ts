@@ -171,6 +171,44 @@ function legs(thighLeft: number, thighRight: number, kneeLeft: number, kneeRight
   };
 }
 
+interface Gait {
+  /** Degrees each thigh swings forwards and back, and how far both lean forwards throughout. */
+  stride: number;
+  reach?: number;
+  /** Degrees the body leans forwards. */
+  lean: number;
+  /** Knee bend at rest and the most it adds while the leg swings through. */
+  knee: [number, number];
+  foot: number;
+  armDown: number;
+  armSwing: number;
+  elbow: number;
+  /** Degrees the hips turn with the stride and the chest turns back against them. */
+  twist: number;
+  counter: number;
+  head: number;
+  /** Metres the hips rise and sink twice a stride. */
+  bounce: number;
+  drop: number;
+}
+
+/** A walk or a run: legs and arms swinging in opposition, the hips rising over each step. */
+function gait(g: Gait): (phase: number) => Pose {
+  return (p) => {
+    const s = wave(p);
+    const reach = g.reach ?? 0;
+    const knee = (shift: number) => g.knee[0] + g.knee[1] * Math.max(0, wave(p, shift + 0.3));
+    return {
+      ...legs(-g.stride * s - reach, g.stride * s - reach, knee(0), knee(0.5), g.foot * s, -g.foot * s),
+      ...arms(g.armDown, g.armSwing * s, -g.armSwing * s, g.elbow, g.elbow),
+      spine: [g.lean, g.twist * s, 0],
+      chest: [0, -g.counter * s, 0],
+      head: [g.head, (g.twist / 2.5) * s, 0],
+      lift: [0, g.bounce * Math.abs(Math.cos(2 * Math.PI * p)) - g.drop, 0],
+    };
+  };
+}
+
 export const CLIP_POSES: Record<MannequinClip, { duration: number; frames: number; pose: (phase: number) => Pose }> = {
   idle: {
     duration: 3,
@@ -187,34 +225,12 @@ export const CLIP_POSES: Record<MannequinClip, { duration: number; frames: numbe
   walk: {
     duration: 1.1,
     frames: 25,
-    pose: (p) => {
-      const s = wave(p);
-      const knee = (shift: number) => 6 + 38 * Math.max(0, wave(p, shift + 0.3));
-      return {
-        ...legs(-26 * s, 26 * s, knee(0), knee(0.5), 8 * s, -8 * s),
-        ...arms(74, 22 * s, -22 * s, 15, 15),
-        spine: [3, 5 * s, 0],
-        chest: [0, -7 * s, 0],
-        head: [-2, 2 * s, 0],
-        lift: [0, 0.02 * Math.abs(Math.cos(2 * Math.PI * p)) - 0.015, 0],
-      };
-    },
+    pose: gait({ stride: 26, lean: 3, knee: [6, 38], foot: 8, armDown: 74, armSwing: 22, elbow: 15, twist: 5, counter: 7, head: -2, bounce: 0.02, drop: 0.015 }),
   },
   run: {
     duration: 0.72,
     frames: 19,
-    pose: (p) => {
-      const s = wave(p);
-      const knee = (shift: number) => 20 + 80 * Math.max(0, wave(p, shift + 0.3));
-      return {
-        ...legs(-42 * s - 8, 42 * s - 8, knee(0), knee(0.5), 12 * s, -12 * s),
-        ...arms(70, 45 * s, -45 * s, 85, 85),
-        spine: [14, 8 * s, 0],
-        chest: [0, -10 * s, 0],
-        head: [-10, 3 * s, 0],
-        lift: [0, 0.05 * Math.abs(Math.cos(2 * Math.PI * p)) - 0.05, 0],
-      };
-    },
+    pose: gait({ stride: 42, reach: 8, lean: 14, knee: [20, 80], foot: 12, armDown: 70, armSwing: 45, elbow: 85, twist: 8, counter: 10, head: -10, bounce: 0.05, drop: 0.05 }),
   },
   sit: {
     duration: 3,

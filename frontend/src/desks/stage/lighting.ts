@@ -67,7 +67,7 @@ export class Lighting {
     this.sun.color.set(look.sunColor);
     this.sun.intensity = env.sun * look.sunScale;
     this.sun.castShadow = env.sun > 0;
-    this.scene.environmentIntensity = env.ambient * 0.6;
+    this.scene.environmentIntensity = env.ambient * look.environmentScale;
     this.scene.backgroundIntensity = env.sky === "night" ? 0.6 : 1;
     this.renderer.toneMappingExposure = look.exposure;
     this.scene.fog = env.fog > 0 ? new FogExp2(new Color(look.fog), env.fog * FOG_DENSITY_AT_FULL) : null;
