@@ -241,10 +241,24 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
     consoleLines,
   );
 
-  // A key at 2 s on the new actor's track.
+  // A key at 2 s on the new actor's track; its first key dragged past it to 3 s keeps its own place.
+  const track = page.locator('[data-track^="actor:"]').last();
+  const times = () => track.locator("[data-key-time]").evaluateAll((keys) => keys.map((key) => key.dataset.keyTime));
   await page.getByLabel("timeline").fill("2");
   await page.getByTestId("set-key").click();
-  await eventually(async () => (await page.locator('[data-track^="actor:"]').last().locator("[data-key-time]").count()) === 2, 5_000, "a second key");
+  await eventually(async () => (await times()).length === 2, 5_000, "a second key");
+  const lane = await track.boundingBox();
+  const first = await track.locator("[data-key-time]").first().boundingBox();
+  const from = { x: first.x + first.width / 2, y: first.y + first.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  // The opening scene lasts 4 s: three quarters of the track.
+  const to = lane.x + (lane.width * 3) / 4;
+  for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to - from.x) * i) / 12, from.y);
+  await page.mouse.up();
+  const [kept, dragged] = (await times()).map(Number);
+  assert.equal(kept, 2);
+  assert.ok(Math.abs(dragged - 3) < 0.1, `the dragged key at ${dragged}`);
 
   // The still through the first camera goes to Downloads as a PNG.
   await page.getByRole("button", { name: "画面存到下载" }).click();

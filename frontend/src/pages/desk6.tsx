@@ -209,6 +209,9 @@ function MasterDesk() {
     setSelectedKey(key);
   };
 
+  // A new figure or colour makes the actor's figure again: the gizmo takes the new one.
+  const selectedActor = selected?.kind === "actor" ? scene.actors.find((a) => a.id === selected.id) : undefined;
+  const selectedLook = selectedActor ? `${selectedActor.figure}|${selectedActor.color}` : "";
   useEffect(() => {
     const view = viewport;
     const desk = deskScene.current;
@@ -272,7 +275,7 @@ function MasterDesk() {
     );
     gizmo.showAxes(true, true, true);
     // The scene's actors and cameras are re-made only when their list changes, so the holder stays valid.
-  }, [selected, gizmoMode, previewId, viewport, scene.actors.length, scene.cameras.length]);
+  }, [selected, gizmoMode, previewId, viewport, scene.actors.length, scene.cameras.length, selectedLook]);
 
   // ---- the stage ----
 
@@ -353,18 +356,30 @@ function MasterDesk() {
     }));
   };
 
-  const moveSelectedKey = (key: KeyRef, t: number, done: boolean) => {
+  /** The open scene as the last edit left it (the page's state catches up at the next render). */
+  const sceneNow = (): DeskScene => {
+    const { stage: st, scene: sc } = current.current;
+    return stagesRef.current.find((s) => s.id === st.id)?.scenes.find((s) => s.id === sc.id) ?? sc;
+  };
+
+  const trackKeys = (s: DeskScene, track: Track): ReadonlyArray<object> =>
+    (track.kind === "actor" ? s.actors.find((a) => a.id === track.id)?.keys : s.cameras.find((c) => c.id === track.id)?.keys) ?? [];
+
+  const moveSelectedKey = (key: KeyRef, t: number, done: boolean): KeyRef => {
+    const before = trackKeys(sceneNow(), key);
     const change = (s: DeskScene): DeskScene =>
       key.kind === "actor"
         ? { ...s, actors: s.actors.map((a) => (a.id === key.id ? { ...a, keys: moveKey(a.keys, key.index, t, s.duration) } : a)) }
         : { ...s, cameras: s.cameras.map((c) => (c.id === key.id ? { ...c, keys: moveKey(c.keys, key.index, t, s.duration) } : c)) };
     editScene("拖动关键帧", change, `drag-key-${key.kind}-${key.id}`);
-    // The dragged key keeps its place in the sorted list: find it again by its time.
-    const moved = current.current.scene;
-    const keys = key.kind === "actor" ? moved.actors.find((a) => a.id === key.id)?.keys : moved.cameras.find((c) => c.id === key.id)?.keys;
-    const index = keys?.findIndex((k) => Math.abs(k.t - t) < 1e-9) ?? -1;
-    if (index >= 0) setSelectedKey({ ...key, index });
     if (done) viewport?.history.seal();
+    // The dragged key may have passed another: its place is where the one new key object is (none when the
+    // move was refused, and the key kept its place).
+    const after = trackKeys(sceneNow(), key);
+    const index = after.findIndex((k) => !before.includes(k));
+    const now = { ...key, index: index >= 0 ? index : key.index };
+    setSelectedKey(now);
+    return now;
   };
 
   const deleteSelectedKey = (key: KeyRef) => {
