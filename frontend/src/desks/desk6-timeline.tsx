@@ -4,16 +4,8 @@
 
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { typingIn } from "./held-keys";
+import type { KeyRef, Track } from "./desk6-edits";
 import type { DeskScene } from "./desk6-stage";
-
-export interface Track {
-  kind: "actor" | "camera";
-  id: string;
-}
-
-export interface KeyRef extends Track {
-  index: number;
-}
 
 interface Props {
   scene: DeskScene;
