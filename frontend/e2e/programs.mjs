@@ -9,12 +9,14 @@ import { join } from "node:path";
 import readline from "node:readline";
 import { chromium } from "playwright-core";
 
-// Chromium for the runs: headless, quiet, and able to reach nothing but 127.0.0.1 (the bridge, the fakes and
-// the pilot).
+// Chromium for the runs: headless, quiet, able to reach nothing but 127.0.0.1 (the bridge, the fakes and
+// the pilot), and with WebGL2 on the SwiftShader software renderer for the desks' 3D views.
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
   "--disable-gpu",
+  "--use-angle=swiftshader",
+  "--enable-unsafe-swiftshader",
   "--disable-quic",
   "--no-first-run",
   "--disable-background-networking",

@@ -24,7 +24,7 @@ import {
   watchPage,
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram, windowOrigin } from "./road/window.mjs";
 
 const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
 
@@ -63,6 +63,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
       const consoleLines = [];
       const hidden = await headless.invoke("plugin:window|is_visible", { label: "main" });
       const { context, page } = await openMainPage(headless, folders.profile, consoleLines);
+      const tabs = new Map();
       const run = {
         main: playwrightSteps(page),
         // A desk's page at its path runs as the window the main page created.
@@ -71,7 +72,14 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
           watchPage(tab, consoleLines, label);
           await tab.goto(`${headless.url}${path}`);
           assert.equal(await tab.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), label);
+          tabs.set(label, tab);
           return playwrightSteps(tab);
+        },
+        async spreadOf(label, _title, selector) {
+          mkdirSync(outputDir, { recursive: true });
+          const path = join(outputDir, `road-browser-${label}.png`);
+          await tabs.get(label).locator(selector).screenshot({ path });
+          return spread(path);
         },
         async revealed() {
           assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
@@ -104,7 +112,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
 test("the main road in the real window under a virtual display", async (t) => {
   const missing = missingParts(["tarnis-vastrel", "fake-relay", "fake-sidecar"]);
   if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
+  if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
   await withRoad("tarnis-vastrel", async ({ folders, env, record, relay, program }) => {
     const display = await startDisplay();
     mkdirSync(outputDir, { recursive: true });
@@ -126,6 +134,21 @@ test("the main road in the real window under a virtual display", async (t) => {
         async window(label) {
           await eventually(() => driver.seen.has(label), 20_000, `the driver in window ${label}`);
           return driver.steps(label);
+        },
+        // The element as the screen shows it: its window raised, its box within the window on screen. A
+        // window just raised may show nothing yet: the picture is taken again until it varies by `least`.
+        async spreadOf(label, title, selector, least = 0.03) {
+          await run.main.invoke("plugin:window|set_focus", { label });
+          const box = await driver.steps(label).box(selector);
+          const origin = windowOrigin(display.display, title);
+          const region = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(origin.x + box.x)}+${Math.round(origin.y + box.y)}`;
+          const path = join(outputDir, `road-window-${label}.png`);
+          let seen = 0;
+          await eventually(() => {
+            seen = spread(screenshot(display.display, path), region);
+            return seen >= least;
+          }, 10_000, "").catch(() => undefined);
+          return seen;
         },
         // Created hidden: shown only after a reveal trigger (the page's load, its readiness signal or the fallback).
         async revealed() {

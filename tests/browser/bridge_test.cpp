@@ -32,6 +32,8 @@ class BridgeTest : public ::testing::Test {
         std::filesystem::create_directories(dir / "desk6");
         test_support::write_file(dir / "desk6/index.html", "<html><head></head><body>desk</body></html>");
         test_support::write_file(dir / "app.js", "console.log('x')");
+        std::filesystem::create_directories(dir / "kit");
+        test_support::write_file(dir / "kit/chair.glb", std::string("glTF\x02\0\0\0<head>", 14));
         BridgeOptions options;
         options.files = std::make_shared<fw::browser::FolderFiles>(dir.path());
         options.page_scripts = {"/*page api*/"};
@@ -95,6 +97,10 @@ TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAr
     auto script = get("/app.js");
     EXPECT_EQ(script.text(), "console.log('x')");
     EXPECT_EQ(script.headers.get("Content-Type").value_or(""), "text/javascript");
+    // A model goes out as "text/html" by the content-type rule, yet byte for byte: it is no page.
+    auto model = get("/kit/chair.glb");
+    EXPECT_EQ(model.headers.get("Content-Type").value_or(""), "text/html");
+    EXPECT_EQ(model.text(), std::string("glTF\x02\0\0\0<head>", 14));
 
     auto api = get("/__tarnis__/page-api.js?window=director-desk-6&webview=director-desk-6");
     EXPECT_EQ(api.status, 200);

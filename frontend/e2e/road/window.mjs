@@ -7,7 +7,7 @@ import http from "node:http";
 import { join } from "node:path";
 import { keepTail } from "../programs.mjs";
 
-export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import"]).status === 0;
+export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
 /** Xvfb on a display number it picks itself (so that runs at once never clash). */
 export async function startDisplay() {
@@ -45,6 +45,16 @@ export function screenshot(display, path) {
   const run = spawnSync("import", ["-display", display, "-window", "root", path], { encoding: "utf8", timeout: 30_000 });
   if (run.status !== 0) throw new Error(`import failed: ${run.stderr || run.error}`);
   return path;
+}
+
+/** Where the top-level window titled `title` lies on the display's screen (x, y), from xwininfo's tree. */
+export function windowOrigin(display, title) {
+  const run = spawnSync("xwininfo", ["-display", display, "-root", "-tree"], { encoding: "utf8", timeout: 10_000 });
+  if (run.status !== 0) throw new Error(`xwininfo failed: ${run.stderr || run.error}`);
+  const line = run.stdout.split("\n").find((text) => text.includes(`"${title}":`));
+  const at = line?.match(/\s\+(-?\d+)\+(-?\d+)\s*$/);
+  if (!at) throw new Error(`no window titled ${title} on ${display}`);
+  return { x: Number(at[1]), y: Number(at[2]) };
 }
 
 /** Standard deviation (0 to 1) of the pixels of `path`, or of its `width`x`height`+`x`+`y` region. */

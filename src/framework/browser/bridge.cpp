@@ -214,7 +214,7 @@ struct Bridge::State {
         auto response = serve_app_request(std::string(kAppOrigin) + exchange.request().target, origin(), *options.files,
                                           options.csp);
         auto type = response.header("Content-Type");
-        if (response.status == 200 && type && type->starts_with("text/html")) {
+        if (response.status == 200 && type && type->starts_with("text/html") && is_html_page(response.body)) {
             std::string window = query_label(exchange.request().query(), "window")
                                      .value_or(options.window_for_path ? options.window_for_path(path) : "main");
             if (!is_plain_label(window))
