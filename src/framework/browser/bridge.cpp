@@ -138,7 +138,7 @@ struct Bridge::State {
         auto subscriber = hub.subscribe(query_label(query, "window").value_or("main"),
                                         query_label(query, "webview").value_or("main"));
         http::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
-        if (!exchange.begin(200, headers, std::nullopt) || !exchange.write(": open\n\n"))
+        if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n"))
             return;
         while (!exchange.stopping() && !hub.closed()) {
             auto message = hub.next(*subscriber, kKeepAlive);
