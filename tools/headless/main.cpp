@@ -147,7 +147,9 @@ int usage() {
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
                  "                      (0: any free port), announced as the first line {\"bridge\": URL},\n"
                  "                      the start page's address with the bridge's key\n"
-                 "  --front-end DIR     serve this built front-end folder instead of the embedded files\n");
+                 "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
+                 "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
+                 "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n");
     return 2;
 }
 
@@ -157,10 +159,16 @@ int main(int argc, char** argv) {
     std::optional<fw::browser::HeadlessBridgeSettings> bridge_settings;
     std::optional<std::string> front_end;
     app_lib::StartOptions options;
+    // A second run on a busy runtime folder says so and fails, rather than dropping its input.
+    options.second_launch = fw::plugins::SecondLaunch::Refuse;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(), 0;
+        if (arg == "--hand-over") {
+            options.second_launch = fw::plugins::SecondLaunch::HandOver;
+            continue;
+        }
         if (arg == "--relay-url" && i + 1 < argc) {
             options.relay_url = argv[++i];
             continue;
