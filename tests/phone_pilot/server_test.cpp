@@ -24,7 +24,7 @@ constexpr std::string_view kToken = test_support::kPilotToken;
 using test_support::listen_on_loopback;
 
 // The running server and what a phone does with it.
-struct Pilot : test_support::RunningPilot {
+struct ServedPilot : test_support::RunningPilot {
     using RunningPilot::RunningPilot;
 
     test_support::Fetched get(std::string_view target, FetchOptions options = {}) const {
@@ -57,7 +57,7 @@ const std::string kRefusal = R"({"error":"配对 token 缺失或无效","ok":fal
 }  // namespace
 
 TEST(PilotServer, PairingCheck) {
-    Pilot pilot;
+    ServedPilot pilot;
     const std::string token(kToken);
     struct Case {
         const char* name;
@@ -97,7 +97,7 @@ TEST(PilotServer, PairingCheck) {
 }
 
 TEST(PilotServer, RoutingAndThePage) {
-    Pilot pilot;
+    ServedPilot pilot;
     struct Case {
         const char* name;
         std::string method;
@@ -142,7 +142,7 @@ TEST(PilotServer, RoutingAndThePage) {
 }
 
 TEST(PilotServer, Bodies) {
-    Pilot pilot;
+    ServedPilot pilot;
     auto padded = [](std::size_t size) {
         std::string body = R"({"clientTime":1,"pad":")";
         body += std::string(size - body.size() - 2, 'a');
@@ -189,7 +189,7 @@ TEST(PilotServer, Bodies) {
 }
 
 TEST(PilotServer, StreamAdmittedByHeaderEndsEmpty) {
-    Pilot pilot;
+    ServedPilot pilot;
     FetchOptions options;
     options.headers = {"x-pilot-token: " + std::string(kToken)};
     auto got = pilot.get("/stream?t=1", options);
@@ -207,7 +207,7 @@ TEST(PilotServer, StreamAdmittedByHeaderEndsEmpty) {
 }
 
 TEST(PilotServer, StreamSendsPartsAndEndsWhenTheClientGoes) {
-    Pilot pilot;
+    ServedPilot pilot;
     std::thread pusher([&] {
         ASSERT_TRUE(pilot.wait_viewers(1));
         std::this_thread::sleep_for(100ms);
@@ -231,7 +231,7 @@ TEST(PilotServer, StreamSendsPartsAndEndsWhenTheClientGoes) {
 }
 
 TEST(PilotServer, StopClosesAnOpenStreamAndFreesThePort) {
-    auto pilot = std::make_unique<Pilot>();
+    auto pilot = std::make_unique<ServedPilot>();
     std::uint16_t port = pilot->port;
     test_support::Fetched got;
     std::thread viewer([&] { got = pilot->get(with_token("/stream")); });
@@ -271,7 +271,7 @@ std::chrono::milliseconds time_until_closed(int fd) {
 
 TEST(PilotServer, IdleConnectionClosedAtTheHandshakeLimit) {
     // Long enough for a real handshake on a busy machine, short against the default.
-    Pilot pilot(PilotServerSettings{.handshake_timeout = 2s});
+    ServedPilot pilot(PilotServerSettings{.handshake_timeout = 2s});
     auto idle = idle_connection(pilot.port);
     ASSERT_TRUE(idle);
     EXPECT_EQ(pilot.get(with_token("/api/health")).status, 200);
@@ -281,7 +281,7 @@ TEST(PilotServer, IdleConnectionClosedAtTheHandshakeLimit) {
 }
 
 TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
-    Pilot pilot;
+    ServedPilot pilot;
     auto idle = idle_connection(pilot.port);
     ASSERT_TRUE(idle);
     auto waited = time_until_closed(idle.get());
