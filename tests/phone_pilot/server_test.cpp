@@ -290,7 +290,7 @@ TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
 }
 
 TEST(PilotServer, ClientsThatNeverPairCannotCrowdOutThePhone) {
-    Pilot pilot(PilotServerSettings{.max_connections = 8});
+    ServedPilot pilot(PilotServerSettings{.max_connections = 8});
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 60; ++i) {
         idle.push_back(idle_connection(pilot.port));
