@@ -36,7 +36,7 @@ before(async () => {
   folders = freshFolders();
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
-  await main.goto(`${headless.url}/index.html`);
+  await main.goto(headless.page("/index.html"));
 });
 
 after(() => endRun({ shot: [desk, "desk3d.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
@@ -68,7 +68,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await context.newPage();
   watchPage(desk, consoleLines, "desk");
-  await desk.goto(`${headless.url}/director-desk/index.html`);
+  await desk.goto(headless.page("/director-desk/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
   await desk.getByTestId("capture-全景").click();
@@ -103,14 +103,14 @@ test("the storyboard tool sends each frame and its MP4 preview to the project", 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
   const sorn = await context.newPage();
   watchPage(sorn, consoleLines, "sorn");
-  await sorn.goto(`${headless.url}/sorn/index.html`);
+  await sorn.goto(headless.page("/sorn/index.html"));
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.locator('[data-toast="success"]', { hasText: "故事板共 2 格" }).waitFor();
 
-  await sorn.goto(`${headless.url}/sorn/storyboard/index.html?window=sorn-director`);
+  await sorn.goto(headless.page("/sorn/storyboard/index.html?window=sorn-director"));
   await sorn.getByTestId("send-frames").click();
   await sorn.locator('[data-toast="success"]', { hasText: "已把 2 张发到素材库" }).waitFor({ timeout: 15_000 });
   await eventually(async () => (await savedAssets()).length === before + 2, 10_000, "the frames' asset-saved", consoleLines);

@@ -54,7 +54,7 @@ before(async () => {
   folders = freshFolders();
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
-  await page.goto(`${headless.url}/index.html`);
+  await page.goto(headless.page("/index.html"));
   if (relay && (await missing(["login", "upsert_project_record", "get_project_record"])).length === 0) {
     await signIn(playwrightSteps(page));
     ready = true;

@@ -51,7 +51,7 @@ export async function openMainPage(headless, profile, lines) {
   await page.addInitScript(() =>
     localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
   );
-  await page.goto(`${headless.url}/index.html`);
+  await page.goto(headless.page("/index.html"));
   return { context, page };
 }
 
@@ -173,8 +173,18 @@ export class Headless {
     const lines = readline.createInterface({ input: child.stdout });
     const headless = new Headless(child, lines);
     headless.stderrTail = stderr;
-    headless.url = await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address");
+    // The announced address carries the bridge's key once; a page load with it gets the key's cookie.
+    const announced = new URL(await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address"));
+    headless.url = announced.origin;
+    headless.key = announced.searchParams.get("tarnis-key");
     return headless;
+  }
+
+  /** The address of one of the bridge's pages with the key, which its load swaps for the key's cookie. */
+  page(path) {
+    const url = new URL(path, this.url);
+    url.searchParams.set("tarnis-key", this.key);
+    return url.href;
   }
 
   constructor(child, lines) {

@@ -70,7 +70,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
         async window(label, path) {
           const tab = await context.newPage();
           watchPage(tab, consoleLines, label);
-          await tab.goto(`${headless.url}${path}`);
+          await tab.goto(headless.page(path));
           assert.equal(await tab.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), label);
           tabs.set(label, tab);
           return playwrightSteps(tab);
