@@ -7,6 +7,7 @@ import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
 import { canvasEdits, type ShownCanvas } from "./canvas/canvas-edits";
 import { CanvasView } from "./canvas/CanvasView";
+import { DEFAULT_SCREEN } from "./canvas/placement";
 import { LanguageContext, texts } from "./i18n";
 import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
@@ -195,7 +196,10 @@ export function App() {
   const [libraryOpen, setLibraryOpen] = useState(false);
   // Nodes from the library and the desks go on the canvas when it is shown, else straight into the project.
   const shownCanvas = useRef<ShownCanvas | null>(null);
+  // The canvas's last size on screen: where a canvas not shown takes new nodes.
+  const lastScreen = useRef(DEFAULT_SCREEN);
   const registerCanvas = useCallback((canvas: ShownCanvas | null) => {
+    if (shownCanvas.current) lastScreen.current = shownCanvas.current.screen();
     shownCanvas.current = canvas;
   }, []);
   const projectsNow = useRef(projects);
@@ -206,6 +210,7 @@ export function App() {
         () => projectsNow.current.openProjectState(),
         () => shownCanvas.current,
         (nodes, edges) => projectsNow.current.changeContent(nodes as Node[], edges as Edge[]),
+        () => shownCanvas.current?.screen() ?? lastScreen.current,
       ),
     [],
   );

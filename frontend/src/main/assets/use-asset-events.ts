@@ -15,7 +15,6 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
 
   useEffect(() => {
     if (!hasGlobalApi()) return;
-    let placed = 0;
     const deps: AssetSavedDeps = {
       currentProjectId: () => project.current,
       reloadAssets: reload,
@@ -25,11 +24,6 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
         else console.warn("desk asset not inserted: no canvas to take it", node.id);
       },
       newId: () => `desk-${crypto.randomUUID()}`,
-      // Each insert a little below and right of the last, so a burst of captures stays readable.
-      position: () => {
-        const step = placed++ % 8;
-        return { x: 160 + step * 36, y: 160 + step * 36 };
-      },
       log: (message, detail) => console.warn(message, detail ?? ""),
     };
     const stops: Unlisten[] = [];

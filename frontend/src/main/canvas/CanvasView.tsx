@@ -25,6 +25,8 @@ import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
+import { DEFAULT_NODE_SIZE, nodeRect } from "./placement";
+import { usePlacement } from "./use-placement";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
@@ -51,6 +53,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
   const [newType, setNewType] = useState<NodeTypeName>("textAnnotationNode");
   const latest = useRef({ nodes, edges });
   latest.current = { nodes, edges };
+  const { place, screen } = usePlacement();
 
   const commit = useCallback(
     (nextNodes: Node[], nextEdges: Edge[]) => {
@@ -95,15 +98,20 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
       commit(next, latest.current.edges);
     };
     registerCanvas({
-      insert: (node) => replace([...latest.current.nodes, node as Node]),
+      insert: (node, at) => {
+        const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
+        const position = place({ width, height }, at, latest.current.nodes);
+        replace([...latest.current.nodes, { ...node, position } as Node]);
+      },
       patch: (nodeId, data) => {
         const next = withNodeData(latest.current.nodes, nodeId, data);
         if (next) replace(next);
         return next !== null;
       },
+      screen,
     });
     return () => registerCanvas(null);
-  }, [registerCanvas, commit]);
+  }, [registerCanvas, commit, place, screen]);
 
   const env = useMemo(
     () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
@@ -111,11 +119,10 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
   );
 
   const addNode = () => {
-    const count = latest.current.nodes.length;
     const node: Node = {
       id: `${newType}-${crypto.randomUUID()}`,
       type: newType,
-      position: { x: 80 + (count % 6) * 40, y: 80 + (count % 6) * 40 },
+      position: place(DEFAULT_NODE_SIZE, undefined, latest.current.nodes),
       data: { [textFieldOf(newType)]: "" },
     };
     const next = [...latest.current.nodes, node];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NODE_GAP, contains, nodeRect, overlaps, placeNode, visibleArea, type Point, type Rect, type Size } from "./placement";
+import { NODE_GAP, contains, nodeRect, occupiedRects, overlaps, placeNode, visibleArea, type Point, type Rect, type Size } from "./placement";
 
 const screen = { width: 1280, height: 720 };
 const node: Size = { width: 320, height: 300 };
@@ -16,6 +16,15 @@ describe("the visible part of the canvas", () => {
     expect(nodeRect({ position: { x: 5, y: 6 }, measured: { width: 200, height: 100 }, width: 50 })).toEqual(rect(5, 6, 200, 100));
     expect(nodeRect({ position: { x: 0, y: 0 }, width: 280, height: 280 })).toEqual(rect(0, 0, 280, 280));
     expect(nodeRect({ position: { x: 0, y: 0 } })).toEqual(rect(0, 0, 320, 320));
+  });
+
+  it("counts a child's position from its parent's", () => {
+    const nodes = [
+      { id: "g", position: { x: 100, y: 100 }, width: 800, height: 600 },
+      { id: "c", parentId: "g", position: { x: 20, y: 30 }, width: 100, height: 100 },
+      { id: "orphan", parentId: "gone", position: { x: 5, y: 5 }, width: 10, height: 10 },
+    ];
+    expect(occupiedRects(nodes)).toEqual([rect(100, 100, 800, 600), rect(120, 130, 100, 100), rect(5, 5, 10, 10)]);
   });
 });
 

@@ -27,6 +27,9 @@ export const NODE_GAP = 24;
 /** The size a node is taken to have before the canvas has drawn it. */
 export const DEFAULT_NODE_SIZE: Size = { width: 320, height: 320 };
 
+/** The canvas's size on screen taken before any canvas has been shown. */
+export const DEFAULT_SCREEN: Size = { width: 1280, height: 720 };
+
 /** The part of the canvas a screen of `screen` pixels shows, in canvas coordinates. */
 export function visibleArea(transform: ViewTransform, screen: Size): Rect {
   const zoom = transform.zoom > 0 ? transform.zoom : 1;
@@ -51,6 +54,23 @@ export function nodeRect(node: SizedNode): Rect {
     width: positive(node.measured?.width, node.width, node.style?.width) ?? DEFAULT_NODE_SIZE.width,
     height: positive(node.measured?.height, node.height, node.style?.height) ?? DEFAULT_NODE_SIZE.height,
   };
+}
+
+export interface PlacedNode extends SizedNode {
+  id: string;
+  parentId?: string;
+}
+
+/** The rectangles the nodes cover on the canvas; a child's position counts from its parent's. */
+export function occupiedRects(nodes: readonly PlacedNode[]): Rect[] {
+  const byId = new Map(nodes.map((node) => [node.id, node]));
+  const absolute = (node: PlacedNode, depth = 0): Point => {
+    const parent = node.parentId ? byId.get(node.parentId) : undefined;
+    if (!parent || depth > 64) return node.position;
+    const base = absolute(parent, depth + 1);
+    return { x: base.x + node.position.x, y: base.y + node.position.y };
+  };
+  return nodes.map((node) => ({ ...nodeRect(node), ...absolute(node) }));
 }
 
 export const overlaps = (a: Rect, b: Rect, gap = 0) =>

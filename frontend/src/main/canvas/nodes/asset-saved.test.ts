@@ -11,7 +11,6 @@ function harness(projectId: string | null, resolve: (ref: string) => Promise<str
     resolveImage: resolve,
     insertNode: (node) => void inserted.push(node),
     newId: () => "n1",
-    position: () => ({ x: 10, y: 20 }),
     log: (message, detail) => void logs.push(detail ? `${message} ${detail}` : message),
   };
   return { deps, inserted, logs, reloads };
@@ -34,7 +33,6 @@ describe("a desk's saved asset", () => {
         {
           id: "n1",
           type: "exportVideoNode",
-          position: { x: 10, y: 20 },
           data: { videoUrl: "asset:p1/v1", aspectRatio: "16:9", ...fields },
         },
       ]);
@@ -48,7 +46,6 @@ describe("a desk's saved asset", () => {
       {
         id: "n1",
         type: "uploadNode",
-        position: { x: 10, y: 20 },
         width: 280,
         height: 280,
         data: { imageUrl: "file:///data/asset:p1/i1", previewImageUrl: "file:///data/asset:p1/i1", aspectRatio: "1:1" },

@@ -16,10 +16,10 @@ export interface AssetSavedPayload {
   desk6?: DeskSceneFields | null;
 }
 
+/** A node handed to the canvas, which places it (see canvas-edits). */
 export interface InsertedNode {
   id: string;
   type: string;
-  position: { x: number; y: number };
   width?: number;
   height?: number;
   data: Record<string, unknown>;
@@ -32,7 +32,6 @@ export interface AssetSavedDeps {
   resolveImage(assetRef: string): Promise<string>;
   insertNode(node: InsertedNode): void;
   newId(): string;
-  position(): { x: number; y: number };
   log(message: string, detail?: string): void;
 }
 
@@ -73,7 +72,6 @@ export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedD
     node = {
       id: deps.newId(),
       type: "exportVideoNode",
-      position: deps.position(),
       data: { videoUrl: payload.assetRef, aspectRatio: "16:9", ...sceneFields(payload.desk6) },
     };
   } else {
@@ -91,7 +89,6 @@ export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedD
     node = {
       id: deps.newId(),
       type: "uploadNode",
-      position: deps.position(),
       width: DESK_IMAGE_NODE_SIZE,
       height: DESK_IMAGE_NODE_SIZE,
       data: { imageUrl: image, previewImageUrl: image, aspectRatio: "1:1" },
