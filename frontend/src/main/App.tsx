@@ -215,9 +215,12 @@ export function App() {
     [],
   );
   const placeNode = useRef<CanvasInserter | null>(null);
-  placeNode.current = (node) => {
-    const project = projects.openProjectState();
-    if (project) canvas.place(project.meta.id, node);
+  placeNode.current = async (projectId, node) => {
+    if (canvas.place(projectId, node)) return;
+    const screen = shownCanvas.current?.screen() ?? lastScreen.current;
+    await projectsNow.current.addToSavedCanvas(projectId, node, screen);
+    // Opened while its record was written: the canvas may have been read before the write.
+    if (!canvas.nodes(projectId)?.some((each) => each.id === node.id)) canvas.place(projectId, node);
   };
   useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
   const { undo, redo } = projects;
@@ -315,7 +318,7 @@ export function App() {
               <AssetLibraryPanel
                 projectId={openProject.id}
                 library={library}
-                onInsert={(node) => placeNode.current?.(node)}
+                onInsert={(node) => canvas.place(openProject.id, node)}
                 onClose={() => setLibraryOpen(false)}
               />
             )}

@@ -7,7 +7,8 @@ import { errorText, hasGlobalApi, listen, type Unlisten } from "../../api/page-a
 import { onAssetSaved, onToneSent, type AssetSavedDeps, type AssetSavedPayload, type InsertedNode } from "../canvas/nodes/asset-saved";
 import type { AssetsApi } from "./use-assets";
 
-export type CanvasInserter = (node: InsertedNode) => void;
+/** Puts a node on a project's canvas, open or saved. */
+export type CanvasInserter = (projectId: string, node: InsertedNode) => Promise<void>;
 
 export function useAssetEvents(projectId: string | null, reload: AssetsApi["reload"], inserter: MutableRefObject<CanvasInserter | null>) {
   const project = useRef(projectId);
@@ -19,9 +20,9 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
       currentProjectId: () => project.current,
       reloadAssets: reload,
       resolveImage: getImageFileUrl,
-      insertNode: (node) => {
-        if (inserter.current) inserter.current(node);
-        else console.warn("desk asset not inserted: no canvas to take it", node.id);
+      insertNode: async (projectId, node) => {
+        if (!inserter.current) throw new Error("no canvas to take it");
+        await inserter.current(projectId, node);
       },
       newId: () => `desk-${crypto.randomUUID()}`,
       log: (message, detail) => console.warn(message, detail ?? ""),

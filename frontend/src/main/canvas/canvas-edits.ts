@@ -1,6 +1,7 @@
 // Changing the open project's canvas from outside it (side panels that place and fill nodes): through the
 // canvas when it is shown, so it draws the change, else straight into the project's saved content.
 
+import { fromRecord, type ProjectRecord } from "../projects/records";
 import type { InsertedNode } from "./nodes/asset-saved";
 import type { GraphNode } from "./nodes/graph";
 import { DEFAULT_SCREEN, nodeRect, occupiedRects, placeNode, visibleArea, type Point, type Size, type ViewTransform } from "./placement";
@@ -49,6 +50,13 @@ export function withPlacedNode(
   const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
   const position = placeNode({ view: visibleArea(viewport, screen), occupied: occupiedRects(nodes), size: { width, height }, at });
   return [...nodes, { ...node, position }];
+}
+
+/** A saved project's record with `node` placed on its canvas where its saved view looks. */
+export function recordWithNode(record: ProjectRecord, node: InsertedNode, screen: Size, now: number): ProjectRecord {
+  const { nodes, viewport } = fromRecord(record, () => undefined);
+  const next = withPlacedNode(nodes, node, viewport, screen);
+  return { ...record, nodesJson: JSON.stringify(next), nodeCount: next.length, updatedAt: now };
 }
 
 interface OpenContent {

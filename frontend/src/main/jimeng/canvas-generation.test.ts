@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { canvasEdits, type ShownCanvas } from "../canvas/canvas-edits";
+import { canvasEdits, recordWithNode, type ShownCanvas } from "../canvas/canvas-edits";
 import type { GraphNode } from "../canvas/nodes/graph";
 import { DEFAULT_NODE_SIZE, contains, overlaps } from "../canvas/placement";
 import { generateOnCanvas, resumeOnCanvas, type GenerationDeps } from "./canvas-generation";
@@ -197,5 +197,23 @@ describe("canvas edits from outside the canvas", () => {
     const mine = { ...placed.position, ...DEFAULT_NODE_SIZE };
     expect(contains({ x: 1000, y: 0, width: 1200, height: 800 }, mine)).toBe(true);
     expect(overlaps(mine, { ...there.position, ...DEFAULT_NODE_SIZE })).toBe(false);
+  });
+
+  it("add a node to a saved project's record in its saved view, keeping the rest of the record", () => {
+    const record = {
+      id: "p2", name: "二", createdAt: 1, updatedAt: 2, nodeCount: 1, rootPath: null, category: null,
+      scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null,
+      nodesJson: JSON.stringify([{ id: "a", position: { x: 5000, y: 5000 }, data: {} }]),
+      edgesJson: "[]",
+      viewportJson: JSON.stringify({ x: -4800, y: -4800, zoom: 1 }),
+      historyJson: '{"past":[],"future":[],"imagePool":["keep.png"]}',
+    };
+    const next = recordWithNode(record, { id: "desk-1", type: "uploadNode", width: 280, height: 280, data: { imageUrl: "x" } }, { width: 1000, height: 800 }, 99);
+    const nodes = JSON.parse(next.nodesJson) as GraphNode[];
+    expect(nodes.map((n) => n.id)).toEqual(["a", "desk-1"]);
+    const placed = { ...nodes[1].position, width: 280, height: 280 };
+    expect(contains({ x: 4800, y: 4800, width: 1000, height: 800 }, placed)).toBe(true);
+    expect(overlaps(placed, { x: 5000, y: 5000, ...DEFAULT_NODE_SIZE })).toBe(false);
+    expect(next).toMatchObject({ nodeCount: 2, updatedAt: 99, historyJson: record.historyJson, viewportJson: record.viewportJson, name: "二" });
   });
 });

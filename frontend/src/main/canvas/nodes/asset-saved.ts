@@ -1,6 +1,6 @@
 // What the canvas does when a desk saves into the asset library ("viewfinder://asset-saved") and when the
 // voice studio sends a tone ("voice://tone-sent"): the library reloads, and a desk's capture or recording
-// lands on the canvas as a node of its own.
+// lands as a node of its own on the canvas of the project it was filed in, open or not.
 
 export interface DeskSceneFields {
   sceneId?: string | null;
@@ -30,7 +30,8 @@ export interface AssetSavedDeps {
   reloadAssets(projectId: string): Promise<void>;
   /** The image an asset reference names, as a source the canvas shows (a "file://" URL). */
   resolveImage(assetRef: string): Promise<string>;
-  insertNode(node: InsertedNode): void;
+  /** Puts the node on that project's canvas: the one shown when the project is open, else its saved one. */
+  insertNode(projectId: string, node: InsertedNode): Promise<void>;
   newId(): string;
   log(message: string, detail?: string): void;
 }
@@ -51,17 +52,24 @@ function sceneFields(desk6: DeskSceneFields | null | undefined): Record<string, 
   return fields;
 }
 
-/** Reloads the library and inserts the saved asset; the inserted node, or null with the reason logged. */
+/**
+ * Inserts the saved asset into the project it was filed in (the event names it; else the open project),
+ * reloading the library when that project is open; the inserted node, or null with the reason logged.
+ */
 export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedDeps): Promise<InsertedNode | null> {
-  const projectId = deps.currentProjectId();
+  const current = deps.currentProjectId();
+  const filedIn = typeof payload?.projectId === "string" && payload.projectId !== "" ? payload.projectId : null;
+  const projectId = filedIn ?? current;
   if (!projectId) {
     deps.log("desk asset not inserted: no project is open", payload?.assetRef);
     return null;
   }
-  try {
-    await deps.reloadAssets(projectId);
-  } catch (error) {
-    deps.log("Failed to reload assets after viewfinder save:", detail(error));
+  if (projectId === current) {
+    try {
+      await deps.reloadAssets(projectId);
+    } catch (error) {
+      deps.log("Failed to reload assets after viewfinder save:", detail(error));
+    }
   }
   if (typeof payload?.assetRef !== "string" || payload.assetRef === "") {
     deps.log("desk asset not inserted: the event names no asset");
@@ -94,7 +102,12 @@ export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedD
       data: { imageUrl: image, previewImageUrl: image, aspectRatio: "1:1" },
     };
   }
-  deps.insertNode(node);
+  try {
+    await deps.insertNode(projectId, node);
+  } catch (error) {
+    deps.log(`desk asset not inserted into project ${projectId}:`, detail(error));
+    return null;
+  }
   return node;
 }
 
