@@ -304,6 +304,7 @@ export function App() {
                           onContentChange={projects.changeContent}
                           onViewportMove={projects.moveViewport}
                           registerCanvas={registerCanvas}
+                          onAssetsChanged={() => library.reload(openProject.id).catch((error) => warn("failed to reload the asset library", error))}
                         />
                       </ReactFlowProvider>
                     )}

@@ -43,9 +43,11 @@ interface Props {
   onViewportMove: (viewport: Viewport) => void;
   /** Hands out the way to change this canvas from outside it (the asset library, desk saves, side panels). */
   registerCanvas?: (canvas: ShownCanvas | null) => void;
+  /** A node added assets to the project. */
+  onAssetsChanged?: () => void;
 }
 
-export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas }: Props) {
+export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas, onAssetsChanged }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const [nodes, setNodes] = useState<Node[]>(project.nodes);
@@ -113,8 +115,15 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     return () => registerCanvas(null);
   }, [registerCanvas, commit, place, screen]);
 
+  const assetsChanged = useRef(onAssetsChanged);
+  assetsChanged.current = onAssetsChanged;
   const env = useMemo(
-    () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
+    () => ({
+      projectId: project.meta.id,
+      rootPath: project.meta.rootPath,
+      comfyUrl: loadSettings(localStorage).comfyUrl,
+      assetsChanged: () => assetsChanged.current?.(),
+    }),
     [project.meta.id, project.meta.rootPath],
   );
 

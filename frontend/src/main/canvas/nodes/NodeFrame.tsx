@@ -17,9 +17,11 @@ export interface NodeEnv {
   projectId: string | null;
   rootPath: string | null;
   comfyUrl: string;
+  /** Tells the asset library that a node added assets to the project, so it shows them. */
+  assetsChanged: () => void;
 }
 
-export const NodeEnvContext = createContext<NodeEnv>({ projectId: null, rootPath: null, comfyUrl: "" });
+export const NodeEnvContext = createContext<NodeEnv>({ projectId: null, rootPath: null, comfyUrl: "", assetsChanged: () => undefined });
 
 export const useNodeEnv = () => useContext(NodeEnvContext);
 
