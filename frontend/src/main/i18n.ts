@@ -154,6 +154,12 @@ const zh = {
   confirmDeleteWork: "确定删除作品",
   nothingYet: "还没有内容",
   aiWrite: "AI 写作",
+  draftWaiting: "AI 草稿还没保存。保存会替换已保存的文本，原文会留着，可以恢复。",
+  draftReadyFor: "AI 草稿已写好：",
+  draftSave: "保存草稿",
+  draftDiscard: "放弃草稿",
+  draftShow: "查看",
+  restorePrevious: "恢复上一版",
   undo: "撤销",
   redo: "重做",
   checkUpdate: "检查更新",
@@ -371,6 +377,12 @@ const en: Record<TextKey, string> = {
   confirmDeleteWork: "Delete the work",
   nothingYet: "Nothing yet",
   aiWrite: "AI draft",
+  draftWaiting: "The AI draft is not saved yet. Saving replaces the saved text, which is kept and can be restored.",
+  draftReadyFor: "AI draft ready: ",
+  draftSave: "Save draft",
+  draftDiscard: "Discard draft",
+  draftShow: "Show",
+  restorePrevious: "Restore previous",
 };
 
 export const texts: Record<Language, Record<TextKey, string>> = { zh, en };
