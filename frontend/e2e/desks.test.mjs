@@ -63,7 +63,13 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
+  // It closes as menus do: on Escape, and on a press outside it.
+  await main.keyboard.press("Escape");
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
   await chooser.click();
+  await main.getByTestId("desk-chooser").waitFor();
+  await main.mouse.click(640, 500);
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await context.newPage();
