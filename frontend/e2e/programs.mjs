@@ -238,6 +238,7 @@ export function playwrightSteps(page) {
     attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
     value: (selector, options) => pick(selector, options).inputValue(),
     box: (selector) => pick(selector).boundingBox(),
+    style: (selector, property) => pick(selector).evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property),
     loadedImages: (selector) =>
       page.$$eval(selector, (images) => images.filter((image) => image.complete && image.naturalWidth > 0).length),
     invoke: (cmd, args) => page.evaluate(([cmd, args]) => window.__TARNIS__.core.invoke(cmd, args), [cmd, args]),

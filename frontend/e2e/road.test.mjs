@@ -24,7 +24,7 @@ import {
   watchPage,
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, contrastOnScreen, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
 
 const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
 
@@ -176,6 +176,11 @@ test("the main road in the real window under a virtual display", async (t) => {
           const region = `${Math.round(canvas.width)}x${Math.round(canvas.height)}+${Math.round(canvas.x)}+${Math.round(canvas.y)}`;
           assert.ok(canvas.width > 200 && canvas.height > 200, `canvas ${region}`);
           assert.ok(spread(shot, region) > 0.01, `the canvas at ${region} of ${shot} is blank`);
+          // The drop-downs (the add menu's and an image node's) read well as drawn in this window.
+          for (const select of ['select[aria-label="node type"]', '[data-node-type="imageNode"] select[aria-label="画幅"]']) {
+            const ratio = contrastOnScreen(shot, await run.main.box(select), await run.main.style(select, "color"));
+            assert.ok(ratio >= 4.5, `${select}: contrast ${ratio.toFixed(2)} in ${shot}`);
+          }
         });
       const first = await pass(firstPass, { leakCheck: true });
       await pass((run) => secondRoad(run, first), { leakCheck: false });
