@@ -182,11 +182,17 @@ export class PageDriver {
   }
 }
 
-/** The real program (a copy of build/tarnis-vastrel) on `display`, driven by `driver`; its log kept. */
+/**
+ * The real program (a copy of build/tarnis-vastrel, or the try-out's launcher) on `display`, driven by
+ * `driver`, pointed at `relayUrl` when given; its log kept. It runs as a process group of its own, which
+ * `kill` ends whole.
+ */
 export function startWindowProgram(program, { env, display, driver, relayUrl, agentPath }) {
-  const child = spawn(program, ["--e2e-driver", driver.writeAgent(agentPath), "--relay-url", relayUrl], {
+  const args = ["--e2e-driver", driver.writeAgent(agentPath), ...(relayUrl ? ["--relay-url", relayUrl] : [])];
+  const child = spawn(program, args, {
     env: { ...env, DISPLAY: display, TARNIS_E2E: "1", TARNIS_WEBVIEW_CONSOLE: "1", NO_COLOR: "1" },
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   // The log and the pages' console go to standard output; the rest (GTK, WebKit, sanitizers) to standard error.
   const stdout = keepTail(child.stdout);
@@ -200,6 +206,13 @@ export function startWindowProgram(program, { env, display, driver, relayUrl, ag
       return `${stdout.text}\n--- standard error ---\n${stderr.text}`;
     },
     lines: () => stdout.text.split("\n"),
+    kill() {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    },
     async stop(ms = 20_000) {
       const timer = setTimeout(() => child.kill("SIGKILL"), ms);
       const code = await exited;
