@@ -68,6 +68,7 @@ test("an image node shows the picture the relay generated, stored in the project
   const projectId = await createProject("生成图片");
   const node = await addNode("imageNode");
   await node.getByLabel("提示词").fill("雨夜里撑伞的女孩");
+  await node.getByLabel("画幅").selectOption("16:9");
   await node.getByRole("button", { name: "生成" }).click();
 
   // The stored preview is a local file: the page shows it through the bridge's local-file route.
@@ -85,7 +86,9 @@ test("an image node shows the picture the relay generated, stored in the project
   assert.equal(image.type, "imageNode");
   assert.equal(image.data.prompt, "雨夜里撑伞的女孩");
   assert.ok(image.data.imageUrl.startsWith("/"), image.data.imageUrl);
-  assert.equal(image.data.aspectRatio, "1:1");
+  // The ratio chosen stays chosen (the relay's picture is square).
+  assert.equal(image.data.aspectRatio, "16:9");
+  assert.equal(await node.getByLabel("画幅").inputValue(), "16:9");
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
 });
 
@@ -206,7 +209,9 @@ test("a 3 × 3 sheet split and merged again gives its nine frames back, laid apa
     sheet,
     { timeout: 20_000 },
   );
-  const sampled = await merged.evaluate((img) => {
+  const sampled = await merged.evaluate(async (img) => {
+    // The element may be taking a new address of the same file: sample it once it has loaded.
+    if (!img.complete || img.naturalWidth === 0) await img.decode();
     const canvas = document.createElement("canvas");
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;

@@ -27,8 +27,10 @@ export function usePlacement() {
       // A node the canvas has drawn counts with its drawn size.
       const sized = nodes.map((node) => (node.measured ? node : { ...node, measured: nodeLookup.get(node.id)?.measured }));
       const position = placeNode({ view, occupied: occupiedRects(sized), size, at });
-      if (!contains(view, { ...position, ...size })) {
-        void flow.setCenter(position.x + size.width / 2, position.y + size.height / 2, { zoom, duration: 200 });
+      // As much of it as the screen can show: a block larger than the screen shows its top-left part.
+      const shown = { width: Math.min(size.width, view.width), height: Math.min(size.height, view.height) };
+      if (!contains(view, { ...position, ...shown })) {
+        void flow.setCenter(position.x + shown.width / 2, position.y + shown.height / 2, { zoom, duration: 200 });
       }
       return position;
     },
