@@ -99,13 +99,16 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   // With another project open, a capture still goes to the project the desk was opened for: into its
   // saved canvas, and not onto the canvas on screen.
   const uploads = async (id) => JSON.parse((await headless.invoke("get_project_record", { projectId: id })).value.nodesJson).filter((n) => n.type === "uploadNode");
-  const before = (await uploads(projectId)).length;
   const other = await createProject(playwrightSteps(main), "另一个项目");
+  const before = (await uploads(projectId)).length;
   await desk.getByTestId("capture-全景").click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
   assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);
   assert.deepEqual(await uploads(other), []);
+  // The first project open again for the next test.
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await main.locator('[data-node-type="uploadNode"]').first().waitFor();
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 
