@@ -25,7 +25,7 @@ import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
-import { DEFAULT_NODE_SIZE, nodeRect } from "./placement";
+import { nodeRect } from "./placement";
 import { usePlacement } from "./use-placement";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
@@ -131,7 +131,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     const node: Node = {
       id: `${newType}-${crypto.randomUUID()}`,
       type: newType,
-      position: place(DEFAULT_NODE_SIZE, undefined, latest.current.nodes),
+      position: place(nodeRect({ type: newType, position: { x: 0, y: 0 } }), undefined, latest.current.nodes),
       data: { [textFieldOf(newType)]: "" },
     };
     const next = [...latest.current.nodes, node];

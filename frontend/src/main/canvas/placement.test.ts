@@ -16,6 +16,9 @@ describe("the visible part of the canvas", () => {
     expect(nodeRect({ position: { x: 5, y: 6 }, measured: { width: 200, height: 100 }, width: 50 })).toEqual(rect(5, 6, 200, 100));
     expect(nodeRect({ position: { x: 0, y: 0 }, width: 280, height: 280 })).toEqual(rect(0, 0, 280, 280));
     expect(nodeRect({ position: { x: 0, y: 0 } })).toEqual(rect(0, 0, 320, 320));
+    // A node that grows once it shows its picture keeps that room from the start.
+    expect(nodeRect({ type: "imageNode", position: { x: 0, y: 0 }, measured: { width: 320, height: 190 } })).toEqual(rect(0, 0, 320, 500));
+    expect(nodeRect({ type: "imageNode", position: { x: 0, y: 0 }, measured: { width: 320, height: 640 } }).height).toBe(640);
   });
 
   it("counts a child's position from its parent's", () => {

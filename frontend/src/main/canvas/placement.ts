@@ -37,6 +37,7 @@ export function visibleArea(transform: ViewTransform, screen: Size): Rect {
 }
 
 interface SizedNode {
+  type?: string;
   position: Point;
   width?: number | null;
   height?: number | null;
@@ -46,13 +47,25 @@ interface SizedNode {
 
 const positive = (...values: unknown[]) => values.find((value): value is number => typeof value === "number" && value > 0);
 
-/** The rectangle a node covers: its drawn size, else its set size, else the default. */
+// How tall a node of these kinds grows once it shows what it holds or made (a picture, a video): its
+// room is kept from the start, so that it does not grow onto the node placed below it.
+const GROWN_HEIGHT: Record<string, number> = {
+  imageNode: 500,
+  videoGeneratorNode: 480,
+  uploadNode: 440,
+  exportImageNode: 440,
+  exportVideoNode: 440,
+  storyboardNode: 620,
+};
+
+/** The rectangle a node covers: its drawn size, else its set size, else the default; at least the room it grows to. */
 export function nodeRect(node: SizedNode): Rect {
+  const height = positive(node.measured?.height, node.height, node.style?.height) ?? DEFAULT_NODE_SIZE.height;
   return {
     x: node.position.x,
     y: node.position.y,
     width: positive(node.measured?.width, node.width, node.style?.width) ?? DEFAULT_NODE_SIZE.width,
-    height: positive(node.measured?.height, node.height, node.style?.height) ?? DEFAULT_NODE_SIZE.height,
+    height: Math.max(height, (node.type && GROWN_HEIGHT[node.type]) || 0),
   };
 }
 
