@@ -19,7 +19,10 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PRO
   OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
 include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 target_include_directories(tarnis_lib PUBLIC ${TARNIS_GENERATED_DIR})
+# The unit that holds the relay address stays an object of its own (never part of a unity unit), so that
+# the try-out program can take its own in its place.
 target_sources(tarnis_lib PRIVATE ${TARNIS_GENERATED_DIR}/relay/built_in_relay.cpp)
+set_source_files_properties(${TARNIS_GENERATED_DIR}/relay/built_in_relay.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Frontend.cmake)
 
