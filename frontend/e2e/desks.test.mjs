@@ -63,7 +63,13 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
+  // It closes as menus do: on Escape, and on a press outside it.
+  await main.keyboard.press("Escape");
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
   await chooser.click();
+  await main.getByTestId("desk-chooser").waitFor();
+  await main.mouse.click(640, 500);
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await context.newPage();
@@ -89,6 +95,20 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台] 截图(CameraPanel)已保存到资产库" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved", consoleLines);
   assert.equal((await savedAssets())[1].projectId, projectId);
+
+  // With another project open, a capture still goes to the project the desk was opened for: into its
+  // saved canvas, and not onto the canvas on screen.
+  const uploads = async (id) => JSON.parse((await headless.invoke("get_project_record", { projectId: id })).value.nodesJson).filter((n) => n.type === "uploadNode");
+  const other = await createProject(playwrightSteps(main), "另一个项目");
+  const before = (await uploads(projectId)).length;
+  await desk.getByTestId("capture-全景").click();
+  await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
+  await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
+  assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);
+  assert.deepEqual(await uploads(other), []);
+  // The first project open again for the next test.
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await main.locator('[data-node-type="uploadNode"]').first().waitFor();
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 

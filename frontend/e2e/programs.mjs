@@ -250,6 +250,7 @@ export function playwrightSteps(page) {
     attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
     value: (selector, options) => pick(selector, options).inputValue(),
     box: (selector) => pick(selector).boundingBox(),
+    style: (selector, property) => pick(selector).evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property),
     loadedImages: (selector) =>
       page.$$eval(selector, (images) => images.filter((image) => image.complete && image.naturalWidth > 0).length),
     invoke: (cmd, args) => page.evaluate(([cmd, args]) => window.__TARNIS__.core.invoke(cmd, args), [cmd, args]),
@@ -327,8 +328,9 @@ export function programWithSidecars(root, name) {
   return join(dir, name);
 }
 
-// The product fixes its sidecars' ports. Runs on one machine take turns (a lock held by a `flock` child
-// that lives as long as its standard input), and a port that is still taken fails at once.
+// The product fixes its sidecars' ports, and the try-out its relay's. Runs on one machine take turns at
+// such ports (a lock per group, held by a `flock` child that lives as long as its standard input), and a
+// port that is still taken fails at once.
 export const SIDECAR_PORTS = { 4318: "the AI director desk's sidecar", 8765: "the voice studio's sidecar" };
 
 function portFree(port) {
@@ -339,28 +341,33 @@ function portFree(port) {
   });
 }
 
-export async function sidecarPortsTaken() {
+export async function portsTaken(ports = SIDECAR_PORTS) {
   const taken = [];
-  for (const [port, owner] of Object.entries(SIDECAR_PORTS)) {
+  for (const [port, owner] of Object.entries(ports)) {
     if (!(await portFree(Number(port)))) taken.push(`port ${port} (${owner}) is taken by another program`);
   }
   return taken;
 }
 
-export async function claimSidecarPorts(ms = 240_000) {
-  const holder = spawn("flock", [join(tmpdir(), "tarnis-e2e-sidecar-ports.lock"), "sh", "-c", "echo locked; exec cat >/dev/null"], {
+export const sidecarPortsTaken = () => portsTaken(SIDECAR_PORTS);
+
+/** This run's turn at `ports` (named by `group` for the lock); resolves with the way to give it back. */
+export async function claimFixedPorts(group, ports, ms = 240_000) {
+  const holder = spawn("flock", [join(tmpdir(), `tarnis-e2e-${group}-ports.lock`), "sh", "-c", "echo locked; exec cat >/dev/null"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = readline.createInterface({ input: holder.stdout });
-  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, "turn at the sidecar ports");
+  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, `turn at the ${group} ports`);
   const release = () => holder.stdin.end();
-  const taken = await sidecarPortsTaken();
+  const taken = await portsTaken(ports);
   if (taken.length > 0) {
     release();
-    throw new Error(`${taken.join("; ")}: the end-to-end run needs both free`);
+    throw new Error(`${taken.join("; ")}: the end-to-end run needs them free`);
   }
   return release;
 }
+
+export const claimSidecarPorts = (ms) => claimFixedPorts("sidecar", SIDECAR_PORTS, ms);
 
 /** The process groups the fake sidecars recorded (FAKE_SIDECAR_RECORD) that still have a live process. */
 export function liveSidecarGroups(recordPath) {
