@@ -270,7 +270,8 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
 });
 
 test("the kit gallery draws every model with its name; a chair alone does not fill its bounding box", async () => {
-  const manifest = await (await fetch(`${headless.url}/kit/manifest.json`)).json();
+  // Through the browser's context, which holds the bridge's key cookie from the pages opened before.
+  const manifest = await (await context.request.get(`${headless.url}/kit/manifest.json`)).json();
   const page = await context.newPage();
   watchPage(page, consoleLines, "gallery");
   await page.setViewportSize({ width: 900, height: 700 });
