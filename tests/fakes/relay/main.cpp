@@ -1,17 +1,21 @@
 // fake-relay: the fake relay as a program, for running whole roads by hand and in end-to-end tests.
 // Prints "listening on http://127.0.0.1:PORT", then one line per handshake, login, accepted call (with its
-// decrypted payload) and rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can log in.
-// The media its generation replies name (/media/image-1.png, /media/t1.mp4), the brand profile and the login cards are
-// served to pages of any origin. The demo device has ComfyUI enabled, and the relay lists three public agent templates,
-// one for each agent output type.
+// decrypted payload) and rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can
+// log in. The media its generation replies name (/media/image-1.png, /media/t1.mp4, /media/bgm-1.wav), the
+// brand profile and the login cards are served to pages of any origin. The demo device has ComfyUI enabled,
+// and the relay lists three public agent templates, one for each agent output type.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
+// --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/decimal.h"
 #include "fakes/relay/fake_relay.h"
 #include "fakes/relay/jimeng_release.h"
 #include "support/temp_dir.h"
@@ -48,7 +52,7 @@ void serve_demo_agent_templates(fakes::FakeRelay& relay) {
 }
 
 int usage(int code) {
-    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE]\n");
+    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE] [--port PORT]\n");
     return code;
 }
 
@@ -69,6 +73,15 @@ int main(int argc, char** argv) {
             jimeng_release = argv[++i];
             continue;
         }
+        if (arg == "--port" && i + 1 < argc) {
+            auto port = core::parse_unsigned_decimal<std::uint16_t>(argv[++i]);
+            if (!port || *port == 0) {
+                std::fprintf(stderr, "not a port: %s\n", argv[i]);
+                return usage(2);
+            }
+            options.port = *port;
+            continue;
+        }
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
         return usage(2);
     }
@@ -81,7 +94,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     options.comfyui_enabled = true;
-    fakes::FakeRelay relay(options);
+    // A fixed port that another program holds is the one way the start can fail.
+    std::unique_ptr<fakes::FakeRelay> started;
+    try {
+        started = std::make_unique<fakes::FakeRelay>(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "fake-relay: %s\n", error.what());
+        return 1;
+    }
+    fakes::FakeRelay& relay = *started;
     relay.set_log(print_line);
     serve_demo_agent_templates(relay);
     if (jimeng_release) {

@@ -4,16 +4,8 @@
 
 import { saveAssetAudio, saveAssetImage, saveAssetVideo, upsertAsset, type AssetFileRef } from "../../api/asset-library";
 import type { MediaKind } from "../canvas/nodes/media-url";
-import { assetToRecord, mediaOfFile, type Asset } from "./asset-kinds";
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("the file cannot be read"));
-    reader.readAsDataURL(file);
-  });
-}
+import { assetToRecord, type Asset } from "./asset-kinds";
+import { libraryFile } from "./library-file";
 
 const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
 
@@ -24,12 +16,9 @@ export interface FiledMedia {
   ref: AssetFileRef;
 }
 
-/** Stores the file and writes its library entry of kind `type`; refuses a file that is no image, video or audio. */
+/** Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see library-file). */
 export async function fileMediaAsset(projectId: string, type: string, file: File): Promise<FiledMedia> {
-  const media = mediaOfFile(file.type);
-  if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
-  const base64 = await readAsDataUrl(file);
-  const mimeType = file.type;
+  const { media, base64, mimeType } = await libraryFile(file);
   let ref: AssetFileRef;
   let fields: Record<string, unknown>;
   if (media === "image") {

@@ -28,6 +28,8 @@ import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
 import { GROUP_DEFAULT_SIZE, GROUP_TYPE, afterDrop } from "./grouping";
 import { EPISODE_TYPE, SubCanvasContext, rememberEpisode, rememberedEpisode, subCanvasOf, withSubCanvas } from "./sub-canvas";
+import { nodeRect } from "./placement";
+import { usePlacement } from "./use-placement";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
@@ -46,6 +48,8 @@ interface Props {
   onViewportMove: (viewport: Viewport) => void;
   /** Hands out the way to change this canvas from outside it (the asset library, desk saves, side panels). */
   registerCanvas?: (canvas: ShownCanvas | null) => void;
+  /** A node added assets to the project. */
+  onAssetsChanged?: () => void;
 }
 
 function episodeTitle(node: Node | undefined, language: "zh" | "en"): string {
@@ -53,7 +57,7 @@ function episodeTitle(node: Node | undefined, language: "zh" | "en"): string {
   return title || NODE_LABELS.episodeSubCanvasNode[language];
 }
 
-export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas }: Props) {
+export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas, onAssetsChanged }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const flow = useReactFlow();
@@ -75,6 +79,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
   const [newType, setNewType] = useState<NodeTypeName>("textAnnotationNode");
   const latest = useRef({ nodes, edges });
   latest.current = { nodes, edges };
+  const { place, screen } = usePlacement();
 
   // The shown level's new content; inside an episode it is stored in the episode's node.
   const commit = useCallback(
@@ -163,7 +168,11 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
       commit(next, latest.current.edges);
     };
     registerCanvas({
-      insert: (node) => replace([...latest.current.nodes, node as Node]),
+      insert: (node, at) => {
+        const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
+        const position = place({ width, height }, at, latest.current.nodes);
+        replace([...latest.current.nodes, { ...node, position } as Node]);
+      },
       // A node of the shown level, else (inside an episode) one of the project's canvas.
       patch: (nodeId, data) => {
         const next = withNodeData(latest.current.nodes, nodeId, data);
@@ -175,23 +184,32 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
         }
         return next !== null || onTop !== null;
       },
+      screen,
     });
     return () => registerCanvas(null);
-  }, [registerCanvas, commit, onContentChange]);
+  }, [registerCanvas, commit, onContentChange, place, screen]);
 
+  const assetsChanged = useRef(onAssetsChanged);
+  assetsChanged.current = onAssetsChanged;
   const env = useMemo(
-    () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
+    () => ({
+      projectId: project.meta.id,
+      rootPath: project.meta.rootPath,
+      comfyUrl: loadSettings(localStorage).comfyUrl,
+      assetsChanged: () => assetsChanged.current?.(),
+    }),
     [project.meta.id, project.meta.rootPath],
   );
 
   const addNode = () => {
-    const count = latest.current.nodes.length;
+    // A group is drawn at the size it is given; other nodes size themselves.
+    const sized = newType === GROUP_TYPE ? GROUP_DEFAULT_SIZE : {};
     const node: Node = {
       id: `${newType}-${crypto.randomUUID()}`,
       type: newType,
-      position: { x: 80 + (count % 6) * 40, y: 80 + (count % 6) * 40 },
+      position: place(nodeRect({ type: newType, position: { x: 0, y: 0 }, ...sized }), undefined, latest.current.nodes),
       data: { [textFieldOf(newType)]: "" },
-      ...(newType === GROUP_TYPE ? GROUP_DEFAULT_SIZE : {}),
+      ...sized,
     };
     const next = [...latest.current.nodes, node];
     setNodes(next);

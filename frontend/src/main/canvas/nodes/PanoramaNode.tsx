@@ -56,7 +56,7 @@ function PanoramaNodeView({ id, type, data, selected }: NodeProps) {
     });
 
   return (
-    <NodeFrame type={type as string} selected={selected} busy={busy} error={error} width="w-96">
+    <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
       <TextArea label={t("panoramaPrompt")} rows={2} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
       <div className="flex gap-2">
         <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
