@@ -222,14 +222,14 @@ export function App() {
     [],
   );
   const placeNode = useRef<CanvasInserter | null>(null);
-  placeNode.current = async (projectId, node) => {
-    if (canvas.place(projectId, node)) return;
+  placeNode.current = async (projectId, node, at) => {
+    if (canvas.place(projectId, node, at)) return;
     const screen = shownCanvas.current?.screen() ?? lastScreen.current;
     await projectsNow.current.addToSavedCanvas(projectId, node, screen);
     // Opened while its record was written: the canvas may have been read before the write.
     if (!canvas.nodes(projectId)?.some((each) => each.id === node.id)) canvas.place(projectId, node);
   };
-  useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
+  useAssetEvents(openProject?.id ?? null, library.reload, placeNode, canvas.nodes);
   const { undo, redo } = projects;
 
   // Undo and redo from the keyboard, outside text fields (which keep their own).

@@ -3,14 +3,25 @@
 
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { getImageFileUrl } from "../../api/asset-library";
-import { errorText, hasGlobalApi, listen, type Unlisten } from "../../api/page-api";
+import { errorText, hasGlobalApi, listen, windowByLabel, type Unlisten } from "../../api/page-api";
+import { besideDeskAnchor, deskAnchor } from "../canvas/desk-anchor";
 import { onAssetSaved, onToneSent, type AssetSavedDeps, type AssetSavedPayload, type InsertedNode } from "../canvas/nodes/asset-saved";
+import type { GraphNode } from "../canvas/nodes/graph";
+import type { Point } from "../canvas/placement";
 import type { AssetsApi } from "./use-assets";
 
-/** Puts a node on a project's canvas, open or saved. */
-export type CanvasInserter = (projectId: string, node: InsertedNode) => Promise<void>;
+/** Puts a node on a project's canvas, open or saved, near `at` when given. */
+export type CanvasInserter = (projectId: string, node: InsertedNode, at?: Point) => Promise<void>;
 
-export function useAssetEvents(projectId: string | null, reload: AssetsApi["reload"], inserter: MutableRefObject<CanvasInserter | null>) {
+const deskOpen = async (label: string) => (await windowByLabel(label).catch(() => null)) !== null;
+
+export function useAssetEvents(
+  projectId: string | null,
+  reload: AssetsApi["reload"],
+  inserter: MutableRefObject<CanvasInserter | null>,
+  /** The nodes of a project's canvas while it is open. */
+  nodesOf: (projectId: string) => GraphNode[] | null,
+) {
   const project = useRef(projectId);
   project.current = projectId;
 
@@ -20,9 +31,11 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
       currentProjectId: () => project.current,
       reloadAssets: reload,
       resolveImage: getImageFileUrl,
+      // Beside the node its desk was opened from, when there is one.
       insertNode: async (projectId, node) => {
         if (!inserter.current) throw new Error("no canvas to take it");
-        await inserter.current(projectId, node);
+        const at = await besideDeskAnchor(deskAnchor(projectId), node, nodesOf(projectId), deskOpen);
+        await inserter.current(projectId, node, at);
       },
       newId: () => `desk-${crypto.randomUUID()}`,
       log: (message, detail) => console.warn(message, detail ?? ""),
@@ -40,5 +53,5 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
       ended = true;
       for (const stop of stops) stop();
     };
-  }, [reload, inserter]);
+  }, [reload, inserter, nodesOf]);
 }

@@ -81,6 +81,7 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
       // The poster is stored with the project like any node image.
       const stored = poster ? (await prepareNodeImageSource(poster, place)).imagePath : "";
       update({ [kind.key]: filed.ref, assetId: filed.asset.id, fileName: chosen.name, previewImageUrl: stored });
+      env.assetsChanged();
       return t("savedToAssets");
     });
 
