@@ -62,6 +62,15 @@ const GROWN_HEIGHT: Record<string, number> = {
   panoramaViewerBNode: 480,
   panoramaNode: 480,
   episodeSubCanvasNode: 400,
+  extractCharacterNode: 440,
+  extractSceneNode: 440,
+  extractItemNode: 440,
+  extractVoiceNode: 440,
+  agentGenNode: 460,
+  blueprintNode: 460,
+  backgroundMusicNode: 280,
+  aiVoiceGenerationNode: 320,
+  audioUploadNode: 280,
 };
 
 /** The rectangle a node covers: its drawn size, else its set size, else the default; at least the room it grows to. */

@@ -51,9 +51,11 @@ function BlueprintNodeView({ id, type, data, selected }: NodeProps) {
       <TextArea label={t("blueprintBrief")} rows={2} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
       <div className="flex gap-2">
         <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
-        <ActionButton disabled={!!busy} onClick={() => void draft()}>
-          {busy ?? t("blueprintDraft")}
-        </ActionButton>
+        <span className="shrink-0">
+          <ActionButton disabled={!!busy} onClick={() => void draft()}>
+            {busy ?? t("blueprintDraft")}
+          </ActionButton>
+        </span>
       </div>
       <ol className="flex flex-col gap-1" data-testid="blueprint-shots">
         {shots.map((shot, index) => (

@@ -17,10 +17,8 @@ function EpisodeNodeView({ id, type, data, selected }: NodeProps) {
   const frames = Array.isArray(data.frames) ? (data.frames as Array<{ imageUrl?: string; previewImageUrl?: string }>) : [];
   return (
     <NodeFrame type={type as string} selected={selected} width="w-72">
-      <div className="flex gap-2">
-        <TextInput label={t("episodeTitle")} value={textField(data, "title")} onChange={(title) => update({ title })} />
-        <NumberInput label={t("episodeNumber")} value={numberField(data, "episode", 1)} min={1} onChange={(episode) => update({ episode })} />
-      </div>
+      <TextInput label={t("episodeTitle")} value={textField(data, "title")} onChange={(title) => update({ title })} />
+      <NumberInput label={t("episodeNumber")} value={numberField(data, "episode", 1)} min={1} onChange={(episode) => update({ episode })} />
       <p className="text-xs text-stone-400" data-testid="episode-summary">
         {content.nodes.length} {t("episodeNodes")} · {frames.length} {t("episodeImages")}
       </p>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { panoramaRequest, storedPath } from "./panorama";
+import { PANORAMA_FOV, clampFov, panoramaRequest, storedPath } from "./panorama";
 
 describe("panoramas", () => {
   it("asks for a 2:1 equirectangular picture of the prompt", () => {
@@ -16,5 +16,9 @@ describe("panoramas", () => {
     ["/data/images/a.png", null, "/data/images/a.png"],
   ])("%s kept under %s lies at %s", (reply, root, path) => {
     expect(storedPath(reply, root)).toBe(path);
+  });
+
+  it("keeps the field of view in its range, in whole degrees", () => {
+    expect([clampFov(10), clampFov(75.4), clampFov(200), clampFov(Number.NaN)]).toEqual([30, 75, 110, PANORAMA_FOV.initial]);
   });
 });

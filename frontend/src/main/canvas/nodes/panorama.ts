@@ -20,3 +20,12 @@ export function storedPath(reply: string, projectRoot: string | null): string {
   if (!projectRoot || /^(\/|[a-zA-Z]:[\\/])/.test(reply)) return reply;
   return `${projectRoot.replace(/[\\/]+$/, "")}/${reply.replace(/^[\\/]+/, "")}`;
 }
+
+/** The field of view of the panorama viewer, in degrees: its range and where it starts. */
+export const PANORAMA_FOV = { min: 30, max: 110, initial: 75 };
+
+export const clampFov = (fov: number) =>
+  Math.min(PANORAMA_FOV.max, Math.max(PANORAMA_FOV.min, Number.isFinite(fov) ? Math.round(fov) : PANORAMA_FOV.initial));
+
+/** The picture a captured view becomes: 16:9, like the viewer. */
+export const CAPTURE_SIZE = { width: 1280, height: 720 };
