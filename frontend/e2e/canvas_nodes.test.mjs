@@ -1,8 +1,8 @@
 // Every node type of the canvas as a working tool, in headless Chromium against tarnis-headless and the
 // fake relay: each type added from the add menu and given its input (the generating ones run against the
 // fakes, the crop tool sends the rectangle the user drew), a video uploaded, played and sent as a reference
-// video, a panorama looked around in and its view captured, a group moved with its children, the whole
-// canvas closed and reopened intact, and an image kept inside an episode's canvas surviving the image
+// video, a panorama looked around in and its view captured, a previz capture beside its node, a master-desk
+// recording opening its scene, a group moved with its children, the whole canvas closed and reopened intact, and an image kept inside an episode's canvas surviving the image
 // clean-up of a project without a folder.
 
 import { after, before, test } from "node:test";
@@ -301,6 +301,47 @@ test("a panorama generated from a prompt is looked around in and its current vie
   }, await captured.locator("img").getAttribute("src"));
   assert.deepEqual(size, [1280, 720]);
   assert.deepEqual(pageErrors(), []);
+});
+
+test("a previz capture lands beside its previz node, and a master-desk recording opens the master desk at its scene", async (t) => {
+  if (skipped(t)) return;
+  const projectId = await createProjectBy(steps, "预演回填");
+  const windowOpen = (label) =>
+    eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`);
+  const previz = await addNode("previzNode");
+  await previz.getByRole("button", { name: "打开预演台" }).click();
+  await windowOpen("previz-studio");
+
+  // The desk files a capture into this project through the command its page uses (an earlier test's desk
+  // window stays open, so it keeps the project it was opened for); it comes back beside the node.
+  await steps.invoke("save_director_screenshot", { projectId, base64: PNG.toString("base64"), fileName: "shot.png", mimeType: "image/png" });
+  await page.locator(".react-flow__node-uploadNode").waitFor();
+  const placed = JSON.parse((await savedProject(projectId, (record) => record.nodeCount === 2)).nodesJson);
+  const [anchor, capture] = ["previzNode", "uploadNode"].map((type) => placed.find((node) => node.type === type));
+  assert.ok(capture.position.x > anchor.position.x && capture.position.x - anchor.position.x < 700, JSON.stringify(placed.map((n) => n.position)));
+  assert.ok(Math.abs(capture.position.y - anchor.position.y) < 400, JSON.stringify(placed.map((n) => n.position)));
+
+  // A master-desk recording of scene "s-7" opens the master desk; opened again, the desk is sent the scene.
+  const clip = Buffer.from(await (await fetch(`${relay.url}/media/t1.mp4`)).arrayBuffer()).toString("base64");
+  const scene = { sceneId: "s-7", sceneName: "雨夜追逐", cameraName: "A 机", stageName: "码头" };
+  await steps.invoke("save_director_recording", { projectId, base64: clip, fileName: "clip.mp4", mimeType: "video/mp4", ...scene });
+  const recording = page.locator(".react-flow__node-exportVideoNode");
+  await recording.getByText("雨夜追逐 · A 机 · 码头").waitFor();
+  await recording.getByRole("button", { name: "在总导演台打开" }).click();
+  await windowOpen("director-desk-6");
+  const desk = await context.newPage();
+  try {
+    await desk.goto(headless.page("/desk6/index.html"));
+    await desk.evaluate(() => {
+      window.heardScenes = [];
+      return window.__TARNIS__.event.listen("desk6://open-scene", (event) => window.heardScenes.push(event.payload));
+    });
+    await recording.getByRole("button", { name: "在总导演台打开" }).click();
+    const heard = await eventually(async () => (await desk.evaluate(() => window.heardScenes))[0], 10_000, "the scene sent to the desk");
+    assert.deepEqual(heard, { sceneId: "s-7", sceneName: "雨夜追逐" });
+  } finally {
+    await desk.close();
+  }
 });
 
 test("a group is moved with the node dropped into it", async (t) => {
