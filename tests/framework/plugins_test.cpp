@@ -1,6 +1,9 @@
 // The framework's own plug-ins and core commands through the real start-up, permission tables and
 // headless back end, as a local page of the main window calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "support/headless_app.h"
 #include "support/temp_dir.h"
@@ -86,6 +89,22 @@ TEST_F(Plugins, FileCommandsOutsideTheScopeAreForbidden) {
                  "forbidden path: /tmp/elsewhere");
     expect_error("plugin:fs|exists", {{"path", "x"}, {"options", {{"baseDir", "Nowhere"}}}},
                  "unknown base directory: Nowhere");
+}
+
+TEST_F(Plugins, FileReadsTakeRegularFilesUpTo16MiB) {
+    namespace fs = std::filesystem;
+    const fs::path fifo = home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream big(home() / "big.bin", std::ios::binary);
+        big.seekp(16 * 1024 * 1024);
+        big.put('x');
+    }
+    expect_error("plugin:fs|read_text_file", {{"path", fifo.string()}},
+                 "failed to open file at path: " + fifo.string() + ": not a regular file (a FIFO)");
+    expect_error("plugin:fs|read_file", {{"path", (home() / "big.bin").string()}},
+                 "failed to open file at path: " + (home() / "big.bin").string() +
+                     ": file is larger than the limit of 16777216 bytes (16777217 bytes)");
 }
 
 TEST_F(Plugins, FileWriteFailuresAreReported) {

@@ -40,8 +40,9 @@ Result<stdfs::path> scoped_path(const Request& request, std::string_view command
     return path;
 }
 
+// A page's read: a regular file of at most 16 MiB.
 Result<std::string> read_whole(const stdfs::path& path) {
-    return map_error(read_file_bytes(path), [&](const std::string& error) {
+    return map_error(read_user_file(path, {.max_bytes = kUserTextFileLimit}), [&](const std::string& error) {
         return fmt::format("failed to open file at path: {}: {}", path.string(), error);
     });
 }
