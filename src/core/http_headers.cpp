@@ -65,4 +65,12 @@ std::optional<std::string> first_named_value(std::string_view list, char separat
     }
 }
 
+bool is_visible_ascii(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace http
