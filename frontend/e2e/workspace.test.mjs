@@ -225,8 +225,8 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
 
   await chapter.getByRole("button", { name: /新增分格/ }).click();
   const panelRow = chapter.locator('[data-panel-id="01"]');
+  // The description typed is kept when the version is written, saved or not.
   await panelRow.getByLabel("分格描述").fill("船靠岸");
-  await chapter.getByRole("button", { name: "保存分格" }).click();
   await panelRow.getByRole("button", { name: "从画布图片写入新版本" }).click();
   await panelRow.getByLabel("选择画布上的图片…").selectOption({ index: 1 });
   await panelRow.locator('[data-version="v1"]').waitFor();
@@ -236,6 +236,7 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
   assert.equal(versions.versions[0].file, "v1.png");
   assert.ok(readFileSync(join(chapterDir, "panels", "01", "v1.png")).subarray(1, 4).equals(Buffer.from("PNG")));
   assert.deepEqual(JSON.parse(readFileSync(join(chapterDir, "board.json"), "utf8")).panels, [{ id: "01", description: "船靠岸" }]);
+  assert.equal(await panelRow.getByLabel("分格描述").inputValue(), "船靠岸");
 
   await chapter.getByLabel("本话结尾").fill("船夫不见了");
   await chapter.getByRole("button", { name: "保存结尾" }).click();

@@ -103,11 +103,13 @@ export function ComicChapter({ dir, readingDirection, canvasImages, onError }: P
     await writeBoard(appFiles, dir, board);
     setNotice(text("saved"));
   };
-  const newPanel = async () => {
+  // What changes the panels' folders reads the board again; the descriptions typed so far are saved first.
+  const keepingBoard = async (action: () => Promise<unknown>) => {
     await writeBoard(appFiles, dir, board);
-    await addPanel(appFiles, dir, "");
+    await action();
     await reload();
   };
+  const newPanel = () => keepingBoard(() => addPanel(appFiles, dir, ""));
   const saveEnding = async () => {
     await writeChapterEnd(appFiles, dir, { version: 1, chapter: board.chapter, summary: ending });
     setNotice(text("saved"));
@@ -137,18 +139,8 @@ export function ComicChapter({ dir, readingDirection, canvasImages, onError }: P
           onDescribe={(value) => describe(panel.id, value)}
           versions={versions[panel.id]}
           canvasImages={canvasImages}
-          onWriteVersion={(source) =>
-            attempt(async () => {
-              await addPanelVersion(appFiles, dir, panel.id, source, saveImage);
-              await reload();
-            })
-          }
-          onMakeCurrent={(versionId) =>
-            attempt(async () => {
-              await setCurrentVersion(appFiles, dir, panel.id, versionId);
-              await reload();
-            })
-          }
+          onWriteVersion={(source) => attempt(() => keepingBoard(() => addPanelVersion(appFiles, dir, panel.id, source, saveImage)))}
+          onMakeCurrent={(versionId) => attempt(() => keepingBoard(() => setCurrentVersion(appFiles, dir, panel.id, versionId)))}
         />
       ))}
       <label className="flex flex-col gap-1 text-stone-400">

@@ -64,7 +64,8 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
       } catch (failure) {
         console.warn("the storyboard sheet keeps no grid inside it:", errorText(failure));
       }
-      update({ ...stored, imageUrl: sheet, rows: grid.rows, cols: grid.cols, frameNotes: frameNotes.join("\n") });
+      // The frame ratio the user chose stays; the sheet's own ratio is not the frames'.
+      update({ imageUrl: sheet, previewImageUrl: stored.previewImageUrl, rows: grid.rows, cols: grid.cols, frameNotes: frameNotes.join("\n") });
     });
 
   // A storyboard node after the sheet, set to its grid and notes, ready to split it.
