@@ -19,10 +19,11 @@ import {
   playwrightSteps,
   savedProject as savedProjectBy,
   signIn,
+  startFakeProgram,
   startRelayAndHeadless,
 } from "./programs.mjs";
 
-let folders, relay, headless, context, page, steps;
+let folders, relay, comfy, headless, context, page, steps;
 const consoleLines = [];
 let ready = false;
 
@@ -31,6 +32,7 @@ const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 
 before(async () => {
   folders = freshFolders();
+  comfy = await startFakeProgram("fake-comfyui", folders.env);
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
   steps = playwrightSteps(page);
@@ -40,7 +42,7 @@ before(async () => {
   }
 });
 
-after(() => endRun({ shot: [page, "canvas-nodes.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+after(() => endRun({ shot: [page, "canvas-nodes.png"], browser: context, programs: [headless, relay, comfy], lines: consoleLines }));
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 const nodeOf = (type) => page.locator(`.react-flow__node-${type}`).last();
@@ -154,8 +156,15 @@ test("every type of the add menu is added and given its input; the generating on
   await text.getByRole("button", { name: "生成" }).click();
   await eventually(async () => (await text.getByLabel("结果").inputValue()).includes("写一句旁白"), 15_000, "the generated text");
 
+  // Voice design on the ComfyUI server (the fake one), stored as the project's audio.
   const voice = await addNode("aiVoiceGenerationNode");
   await voice.getByLabel("音色名称").fill("旁白");
+  await voice.getByLabel("音色描述").fill("低沉的男声");
+  if (comfy) {
+    await voice.getByLabel("ComfyUI 地址").fill(comfy.url);
+    await voice.getByRole("button", { name: "生成" }).click();
+    await voice.locator("audio").waitFor({ timeout: 20_000 });
+  }
 
   for (const type of ["extractVoiceNode", "extractCharacterNode", "extractSceneNode", "extractItemNode"]) {
     const extract = await addNode(type);
@@ -190,7 +199,12 @@ test("every type of the add menu is added and given its input; the generating on
   await videoGen.getByRole("button", { name: "生成" }).click();
   await videoGen.locator("video").waitFor({ state: "attached", timeout: 20_000 });
 
-  for (const type of ["vr360PanoramaNode", "panoramaViewerBNode", "panoramaNode"]) await addNode(type);
+  // A panorama from an address is kept whole in the project and looked at; the others wait for theirs.
+  const vr360 = await addNode("vr360PanoramaNode");
+  await vr360.getByLabel("图片地址").fill(image);
+  await vr360.getByRole("button", { name: "OK" }).click();
+  await vr360.locator('canvas[data-panorama-loaded="true"]').waitFor({ timeout: 15_000 });
+  for (const type of ["panoramaViewerBNode", "panoramaNode"]) await addNode(type);
 
   const episode = await addNode("episodeSubCanvasNode");
   await episode.getByLabel("分集标题").fill("第一集");
@@ -219,6 +233,7 @@ test("every type of the add menu is added and given its input; the generating on
   const nodes = JSON.parse(saved.nodesJson);
   assert.ok(nodes.find((node) => node.type === "agentGenNode").data.outputType === "image_prompt");
   assert.match(nodes.find((node) => node.type === "audioUploadNode").data.audioUrl, /^asset:/);
+  assert.match(nodes.find((node) => node.type === "vr360PanoramaNode").data.imageUrl, /\/images\/[0-9a-f]{32}\.png$/);
   const assets = (await headless.invoke("list_project_assets", { projectId: allTypesProject })).value;
   assert.deepEqual(assets.map((asset) => asset.type).sort(), ["video_segment", "voice_tone"]);
   assert.deepEqual(pageErrors(), []);
