@@ -5,6 +5,7 @@
 
 import { Euler, Quaternion } from "three";
 import type { HumanoidBone } from "../kit-manifest";
+import type { Quat, SemanticPose } from "./rig";
 
 export type Turn = readonly [number, number, number];
 
@@ -181,4 +182,11 @@ export const POSE_PRESETS: readonly PosePreset[] = [
 
 export function posePreset(id: string): PosePreset | undefined {
   return POSE_PRESETS.find((preset) => preset.id === id);
+}
+
+/** A preset as documents keep a pose: joint turns as quaternions, and the lift. */
+export function presetPose(preset: PosePreset): SemanticPose {
+  const joints: Partial<Record<HumanoidBone, Quat>> = {};
+  for (const [joint, turn] of Object.entries(preset.joints) as Array<[HumanoidBone, Turn]>) joints[joint] = turnQuaternion(turn);
+  return preset.lift ? { joints, lift: [preset.lift[0], preset.lift[1], preset.lift[2]] } : { joints };
 }
