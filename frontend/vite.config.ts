@@ -2,6 +2,7 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { scenePresetFiles } from "./kit/scene-presets-plugin";
 import { modelKit } from "./kit/vite-plugin";
 
 // Every page is an entry of its own; their paths are fixed because the program embeds them under
@@ -22,7 +23,7 @@ export const pages = {
 export default defineConfig({
   root: __dirname,
   base: "/",
-  plugins: [react(), tailwindcss(), modelKit()],
+  plugins: [react(), tailwindcss(), modelKit(), scenePresetFiles()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
