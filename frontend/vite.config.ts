@@ -11,6 +11,13 @@ export const pages = {
   main: "index.html",
   director: "director.html",
   directorDesk: "director-desk/index.html",
+  // The 3D desk's check pages, one capability each.
+  directorExtensionVideo: "director-desk/extension-video-smoke.html",
+  directorCharacterImport: "director-desk/character-import-smoke.html",
+  directorActionRuntime: "director-desk/action-runtime-smoke.html",
+  directorPanoramaExport: "director-desk/panorama-export-smoke.html",
+  directorExtensionProtocol: "director-desk/extension-protocol-smoke.html",
+  directorRouteAction: "director-desk/route-action-smoke.html",
   sorn: "sorn/index.html",
   sornStoryboard: "sorn/storyboard/index.html",
   sornMotionPlayer: "sorn/motion-player.html",

@@ -69,6 +69,8 @@ type Mode = "move" | "turn" | "pose";
 
 const round3 = (v: readonly number[]) => v.map((n) => Math.round(n * 1000) / 1000) as Vec3;
 const nextCaptureName = captureNamer();
+// Framed, the desk's captures go to the page that frames it, its host.
+const framed = window.parent !== window;
 
 function loadScene(): DirectorDoc | null {
   try {
@@ -97,6 +99,9 @@ function Desk3D() {
   const [catalogue, setCatalogue] = useState<KitModel[]>([]);
   const [loadedFigures, setLoadedFigures] = useState(0);
   const [referenceCamera, setReferenceCamera] = useState<string>("orbit");
+  // The scene it opens on is in place (and its figures loaded): said on the page for its host and tests.
+  const [opened, setOpened] = useState(false);
+  const [settled, setSettled] = useState(false);
   const history = useHistory(viewport?.history ?? null);
   const handles = useRef<JointHandles | null>(null);
   const ikTarget = useMemo(() => new Object3D(), []);
@@ -115,7 +120,8 @@ function Desk3D() {
         const first = index.find((entry) => entry.id === FIRST_SCENE);
         if (first && localStorage.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
       })
-      .catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"));
+      .catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"))
+      .finally(() => setOpened(true));
     loadKitManifest().then(
       (manifest) => setCatalogue(manifest.models.filter((model) => PROP_CATEGORIES.has(model.category))),
       (error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"),
@@ -338,6 +344,13 @@ function Desk3D() {
 
   useEffect(() => stage?.preview(lookingThrough), [stage, lookingThrough]);
 
+  useEffect(() => {
+    if (!opened || !stage || !viewport) return;
+    let current = true;
+    void Promise.all([stage.ready(), viewport.lighting.ready()]).then(() => current && setSettled(true));
+    return () => void (current = false);
+  }, [opened, stage, viewport]);
+
   // ---- adding and removing ----
 
   /** Where a new thing goes: on the ground where the view looks. */
@@ -513,7 +526,7 @@ function Desk3D() {
   const captureThrough = async (cameraId: string): Promise<string> => {
     const camera = stage?.cameraOf(cameraId);
     if (!viewport || !stage || !camera) throw new Error("舞台还没准备好");
-    await stage.ready();
+    await Promise.all([stage.ready(), viewport.lighting.ready()]);
     return viewport.renderImage({ ...CAPTURE_SIZE, camera });
   };
 
@@ -873,7 +886,7 @@ function Desk3D() {
         </section>
       </aside>
 
-      <div className="flex min-w-0 flex-1 flex-col">
+      <div className="flex min-w-0 flex-1 flex-col" data-testid="desk3d" data-ready={settled ? "true" : "false"}>
         <div className="flex flex-wrap items-center gap-1 border-b border-stone-800 px-2 py-1 text-xs">
           {(
             [
@@ -929,7 +942,7 @@ function Desk3D() {
             }}
             onCapture={(id) => void capture(id)}
           />
-          <button className={button} disabled={!hasGlobalApi() || doc.cameras.length === 0} onClick={() => void sendAll()}>
+          <button className={button} disabled={!(hasGlobalApi() || framed) || doc.cameras.length === 0} onClick={() => void sendAll()}>
             全部机位发到资产库
           </button>
         </section>
