@@ -235,6 +235,19 @@ export class Rig {
     return bone ? bone.getWorldPosition(into) : into.set(0, 0, 0);
   }
 
+  /**
+   * Where a point fixed to a joint is in the world now: `offset` is told in the figure's axes with the
+   * joint at rest, in metres for a figure of 1.75 m (the tip of the nose from the head, say).
+   */
+  pointOn(joint: HumanoidBone, offset: readonly number[], into = new Vector3()): Vector3 {
+    const rest = this.joints.get(joint);
+    if (!rest) return into.set(0, 0, 0);
+    const turn = rest.bone.getWorldQuaternion(_q).multiply(_turn.copy(rest.rest).invert());
+    const scale = this.size * this.root.getWorldScale(_v).x;
+    into.set(offset[0] ?? 0, offset[1] ?? 0, offset[2] ?? 0).multiplyScalar(scale).applyQuaternion(turn);
+    return into.add(rest.bone.getWorldPosition(_v));
+  }
+
   /** A direction of the figure's axes (at rest) in the world. */
   figureDirection(direction: Vector3, into = new Vector3()): Vector3 {
     return into.copy(direction).applyQuaternion(this.frame).applyQuaternion(this.root.getWorldQuaternion(_q)).normalize();
