@@ -3,6 +3,7 @@ import { Object3D, Vector3 } from "three";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { newId } from "../desks/doc-checks";
+import { attachFigureGizmo, useJointHandles } from "../desks/figure-posing";
 import { CameraPanels } from "../desks/director/CameraPanels";
 import {
   CHARACTER_COLOURS,
@@ -29,7 +30,6 @@ import { base64OfDataUrl, CAPTURES_SENT, postToHost } from "../desks/messages";
 import { browserDownload, saveTake, startTake } from "../desks/recorder";
 import {
   JOINT_LABELS,
-  JointHandles,
   MOUNT_POINTS,
   POSE_PRESETS,
   posePreset,
@@ -37,11 +37,7 @@ import {
   SKIES,
   StageView,
   ValueEdit,
-  isLimbEnd,
-  limbChain,
   loadKitManifest,
-  reachWith,
-  roundQuat,
   useHistory,
   viewOfCamera,
   type HumanoidBone,
@@ -103,7 +99,6 @@ function Desk3D() {
   const [opened, setOpened] = useState(false);
   const [settled, setSettled] = useState(false);
   const history = useHistory(viewport?.history ?? null);
-  const handles = useRef<JointHandles | null>(null);
   const ikTarget = useMemo(() => new Object3D(), []);
 
   const started = useRef(loadScene() !== null);
@@ -184,13 +179,14 @@ function Desk3D() {
     setStage(desk);
     setViewport(view);
     return () => {
-      handles.current?.dispose();
-      handles.current = null;
       desk.dispose();
       setStage(null);
       setViewport(null);
     };
   };
+
+  // Joint handles on the character being posed, following it.
+  const handles = useJointHandles(viewport, figureOf?.rig ?? null, mode === "pose", joint);
 
   // Clicks choose a joint (posing), a character, a prop or a camera.
   const modeRef = useRef({ mode, selection });
@@ -212,81 +208,34 @@ function Desk3D() {
     });
   }, [viewport, stage]);
 
-  // Joint handles on the character being posed, following it.
-  useEffect(() => {
-    handles.current?.dispose();
-    handles.current = null;
-    if (!viewport || mode !== "pose" || !figureOf) return;
-    const shown = new JointHandles(figureOf.rig);
-    viewport.helpers.add(shown);
-    handles.current = shown;
-    const stop = viewport.onFrame(() => shown.follow());
-    viewport.invalidate();
-    return () => {
-      stop();
-      shown.dispose();
-      if (handles.current === shown) handles.current = null;
-      viewport.invalidate();
-    };
-  }, [viewport, mode, figureOf, loadedFigures]);
-
-  useEffect(() => handles.current?.choose(joint), [joint, mode, figureOf]);
-
   // The gizmo holds what is selected, as the mode says.
   useEffect(() => {
     const view = viewport;
     if (!view || !stage) return;
     const gizmo = view.gizmo;
-    // A joint's handles stay small beside the figure they turn.
-    gizmo.controls.setSize(mode === "pose" ? 0.6 : 1);
+    gizmo.controls.setSize(1);
     if (!selection || lookingThrough || busy) return gizmo.detach();
     if (selection.kind === "character") {
       const character = docRef.current.characters.find((c) => c.id === selection.id);
-      const figure = stage.characterOf(selection.id);
-      if (!character) return gizmo.detach();
-      if (mode === "pose") {
-        if (!figure || !joint || character.clip) return gizmo.detach();
-        const rig = figure.rig;
-        if (ik && isLimbEnd(joint)) {
-          rig.jointPosition(joint, ikTarget.position);
-          ikTarget.updateMatrixWorld();
-          gizmo.attach(ikTarget, "translate", {
-            onChange: () => {
-              reachWith(rig, joint, ikTarget.position);
-              const turns = Object.fromEntries(limbChain(joint).map((j) => [j, roundQuat(rig.turnOf(j))]));
-              editCharacter(selection.id, "手脚定位", (c) => ({ ...c, pose: { ...c.pose, joints: { ...c.pose.joints, ...turns } } }), `ik-${selection.id}-${joint}`);
-            },
-          });
-          gizmo.showAxes(true, true, true);
-          return;
-        }
-        const bone = rig.bone(joint);
-        if (!bone) return gizmo.detach();
-        gizmo.attach(bone, "rotate", {
-          onChange: () =>
-            editCharacter(selection.id, `转动${JOINT_LABELS[joint]}`, (c) => ({ ...c, pose: { ...c.pose, joints: { ...c.pose.joints, [joint]: roundQuat(rig.turnOf(joint)) } } }), `joint-${selection.id}-${joint}`),
-        });
-        gizmo.showAxes(true, true, true);
-        return;
-      }
       const holder = stage.holderOf("character", selection.id);
-      if (!holder) return gizmo.detach();
-      gizmo.attach(
+      if (!character || !holder || (mode === "pose" && character.clip)) return gizmo.detach();
+      attachFigureGizmo(view, {
+        rig: stage.characterOf(selection.id)?.rig ?? null,
         holder,
-        mode === "move" ? "translate" : "rotate",
-        {
-          onChange: (object) =>
-            editCharacter(
-              selection.id,
-              mode === "move" ? "移动角色" : "转动角色",
-              (c) => ({ ...c, position: round3([object.position.x, 0, object.position.z]), yaw: Math.round(object.rotation.y * DEG) }),
-              `character-${selection.id}`,
-            ),
-        },
-        { move: 0.05, turnDeg: 5 },
-      );
-      if (mode === "move") gizmo.showAxes(true, false, true);
-      else gizmo.showAxes(false, true, false);
+        mode,
+        joint,
+        ik,
+        ikTarget,
+        onPlace: (object) =>
+          editCharacter(
+            selection.id,
+            mode === "move" ? "移动角色" : "转动角色",
+            (c) => ({ ...c, position: round3([object.position.x, 0, object.position.z]), yaw: Math.round(object.rotation.y * DEG) }),
+            `character-${selection.id}`,
+          ),
+        onTurns: (turns, label) =>
+          editCharacter(selection.id, label, (c) => ({ ...c, pose: { ...c.pose, joints: { ...c.pose.joints, ...turns } } }), `pose-${selection.id}-${joint}`),
+      });
       return;
     }
     if (selection.kind === "prop") {

@@ -129,6 +129,6 @@ mount(
     summary="本页把导演台装进框架，自己充当宿主：请导演台发送全部机位截图，按宿主桥的规则逐张接收。"
     checks={CHECKS}
     run={run}
-    overlay={<iframe id={FRAME_ID} title="3D导演台" className="absolute inset-0 h-full w-full border-0 bg-stone-950" />}
+    overlay={<iframe id={FRAME_ID} title="3D导演台" className="absolute inset-0 z-10 h-full w-full border-0 bg-stone-950" />}
   />,
 );
