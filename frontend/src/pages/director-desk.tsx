@@ -4,6 +4,7 @@ import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { newId } from "../desks/doc-checks";
 import { attachFigureGizmo, useJointHandles } from "../desks/figure-posing";
+import { JointSliders } from "../desks/JointSliders";
 import { CameraPanels } from "../desks/director/CameraPanels";
 import {
   CHARACTER_COLOURS,
@@ -598,6 +599,16 @@ function Desk3D() {
                   </option>
                 ))}
               </select>
+              {joint && (
+                <JointSliders
+                  joint={joint}
+                  turn={c.pose.joints[joint]}
+                  onTurn={(turn, done) => {
+                    editCharacter(c.id, `转动${JOINT_LABELS[joint]}`, (x) => ({ ...x, clip: null, pose: { ...x.pose, joints: { ...x.pose.joints, [joint]: turn } } }), `slider-${c.id}-${joint}`);
+                    if (done) viewport?.history.seal();
+                  }}
+                />
+              )}
               {joint && c.pose.joints[joint] && (
                 <button className={button} onClick={() => editCharacter(c.id, "关节复位", (x) => ({ ...x, pose: { ...x.pose, joints: Object.fromEntries(Object.entries(x.pose.joints).filter(([j]) => j !== joint)) } }))}>
                   复位 {JOINT_LABELS[joint]}
@@ -785,6 +796,16 @@ function Desk3D() {
               </button>
             ))}
           </div>
+          <ul className="flex flex-col gap-0.5 text-xs" data-testid="prop-list">
+            {doc.props.map((p) => (
+              <li key={p.id}>
+                <button className={`w-full truncate rounded px-1 text-left hover:bg-stone-800${chosen(selection?.id === p.id)}`} onClick={() => select({ kind: "prop", id: p.id })}>
+                  {p.name}
+                  {p.mount ? ` · ${doc.characters.find((c) => c.id === p.mount!.characterId)?.name ?? ""}${MOUNT_NAMES[p.mount.point]}` : ""}
+                </button>
+              </li>
+            ))}
+          </ul>
           <select
             className="rounded bg-stone-800 px-1 py-1 text-xs"
             value=""

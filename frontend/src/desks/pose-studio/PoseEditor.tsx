@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Object3D, Vector3 } from "three";
 import { attachFigureGizmo, useJointHandles, type PoseMode } from "../figure-posing";
+import { JointSliders } from "../JointSliders";
 import { postToHost } from "../messages";
 import { browserDownload } from "../recorder";
 import {
@@ -518,6 +519,16 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
                     </option>
                   ))}
                 </select>
+                {joint && (
+                  <JointSliders
+                    joint={joint}
+                    turn={person.pose.joints[joint]}
+                    onTurn={(turn, done) => {
+                      editPerson(selected, `转动${JOINT_LABELS[joint]}`, (p) => ({ ...p, pose: { ...p.pose, joints: { ...p.pose.joints, [joint]: turn } } }), `slider-${selected}-${joint}`);
+                      if (done) viewport?.history.seal();
+                    }}
+                  />
+                )}
               </div>
             )}
           </section>

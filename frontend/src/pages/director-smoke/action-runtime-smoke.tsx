@@ -80,9 +80,12 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     viewport.setContent(mannequin.root, figure.root);
     for (const walker of walkers) walker.play("walk", 0);
     viewport.animate(WALKING, true);
+    // Frames come as fast as the browser draws them: the feet must move within a few seconds.
     const start = ahead(figure, "leftFoot");
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    if (Math.abs(ahead(figure, "leftFoot") - start) < 1e-3) throw new Error("画面里的脚没有动");
+    for (let waited = 0; Math.abs(ahead(figure, "leftFoot") - start) < 1e-3; waited += 100) {
+      if (waited > 8000) throw new Error("画面里的脚没有动");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     return "播放中";
   });
 }
