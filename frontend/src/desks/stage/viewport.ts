@@ -55,6 +55,11 @@ export interface ImageOptions {
   camera?: PerspectiveCamera;
   /** Gizmos, frustums and other helpers in the picture (default off). */
   helpers?: boolean;
+  /**
+   * Uses the sun's shadows as the view's last frame cast them (live panels beside a view that has just
+   * drawn the same scene): the figures are not drawn into the shadow map a second time.
+   */
+  reuseShadows?: boolean;
 }
 
 const CLICK_SLOP_PX = 5;
@@ -342,7 +347,7 @@ export class Viewport {
    * Renders through a camera into a picture of its own size, away from the view (camera panels,
    * thumbnails, stills), tone-mapped like the view.
    */
-  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false, reuseShadows = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
     const pair = this.targetsOf(w, h, 4);
@@ -352,9 +357,12 @@ export class Viewport {
     camera.updateProjectionMatrix();
     this.helpers.visible = helpers;
     const previous = this.renderer.getRenderTarget();
+    const shadows = this.renderer.shadowMap.autoUpdate;
+    this.renderer.shadowMap.autoUpdate = shadows && !(reuseShadows && this.drawn);
     this.renderer.setRenderTarget(pair.hdr);
     this.renderer.render(this.scene, camera);
     this.renderer.setRenderTarget(previous);
+    this.renderer.shadowMap.autoUpdate = shadows;
     this.helpers.visible = shown;
     camera.aspect = aspect;
     camera.updateProjectionMatrix();
