@@ -4,8 +4,8 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json and downloads.json (one
-JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, downloads.json and
+director-desk.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -38,6 +38,7 @@ for entry in sorted(os.listdir(folder)):
                 benchmarks[run["name"].split("/")[0]] = run
 window = load("window.json") or {}
 downloads = load("downloads.json") or {}
+director_desk = load("director-desk.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -163,6 +164,11 @@ row("PP2 POST /api/frame over TLS p50", "ms", counter_ms("BM_PostFrameKeepAlive"
     limit=2)
 row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us"))
 row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
+
+row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
+    director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
+row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",
+    director_desk.get("pose_reference_ms"))
 
 machine = ""
 try:

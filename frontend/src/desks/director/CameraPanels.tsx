@@ -8,7 +8,8 @@ import type { DirectorStage } from "./stage-scene";
 import type { Viewport } from "../stage";
 
 export const PANEL_SIZE = { width: 224, height: 126 };
-const REFRESH_GAP_MS = 200;
+// While figures play their clips the view draws every frame; the panels follow a few times a second.
+const REFRESH_GAP_MS = 250;
 
 interface Props {
   viewport: Viewport | null;
@@ -35,7 +36,7 @@ export function CameraPanels({ viewport, stage, cameras, selectedId, lookingThro
       last = performance.now();
       for (const [id, canvas] of canvases.current) {
         const camera = stage.cameraOf(id);
-        if (camera) viewport.renderToCanvas({ ...PANEL_SIZE, camera }, canvas);
+        if (camera) viewport.renderToCanvas({ ...PANEL_SIZE, camera, reuseShadows: true }, canvas);
       }
     };
     const schedule = () => {

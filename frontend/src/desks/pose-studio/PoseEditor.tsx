@@ -43,6 +43,7 @@ const SIZES: Array<[number, number]> = [
 ];
 
 export const SAVED_POSES_KEY = "tarnis.pose-studio.poses.v1";
+export const REFERENCE_MEASURE = "pose-reference";
 const FIGURE_NAMES: Record<(typeof FIGURES)[number], string> = { "mannequin-tall": "高个", "mannequin-slim": "纤细" };
 const DEG = 180 / Math.PI;
 
@@ -303,8 +304,12 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
 
   const reference = useCallback((): { people: Person[]; dataUrl: string } => {
     const s = stateRef.current;
+    const started = performance.now();
     const people = stage ? projectPeople(stage, s) : [];
-    return { people, dataUrl: renderPoseReference(people, s.width, s.height) };
+    const dataUrl = renderPoseReference(people, s.width, s.height);
+    // For the benchmarks: how long the pose reference takes to make.
+    performance.measure(REFERENCE_MEASURE, { start: started });
+    return { people, dataUrl };
   }, [stage]);
 
   // A small live preview of the pose reference, drawn shortly after the stage draws.
