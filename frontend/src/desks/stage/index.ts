@@ -23,5 +23,7 @@ export { JointHandles } from "./rig/joint-handles";
 export { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleTrack, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
 export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, viewOfCamera, type View } from "./view";
 export { useHistory } from "./useHistory";
+export { useDocument, type EditedDocument } from "./useDocument";
+export { Loads } from "./loads";
 export { CameraMarker, pathLine } from "./helpers";
 export { panoramaSpot } from "./panorama";

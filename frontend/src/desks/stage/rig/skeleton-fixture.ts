@@ -3,31 +3,7 @@
 // rigs from other tools come.
 
 import { Bone, Group, Matrix4, Quaternion, Vector3, type Object3D } from "three";
-import { HUMANOID_BONES, type HumanoidBone } from "../kit-manifest";
-
-export const FIXTURE_PARENT: Record<HumanoidBone, HumanoidBone | null> = {
-  hips: null,
-  spine: "hips",
-  chest: "spine",
-  neck: "chest",
-  head: "neck",
-  leftShoulder: "chest",
-  leftUpperArm: "leftShoulder",
-  leftLowerArm: "leftUpperArm",
-  leftHand: "leftLowerArm",
-  rightShoulder: "chest",
-  rightUpperArm: "rightShoulder",
-  rightLowerArm: "rightUpperArm",
-  rightHand: "rightLowerArm",
-  leftUpperLeg: "hips",
-  leftLowerLeg: "leftUpperLeg",
-  leftFoot: "leftLowerLeg",
-  leftToes: "leftFoot",
-  rightUpperLeg: "hips",
-  rightLowerLeg: "rightUpperLeg",
-  rightFoot: "rightLowerLeg",
-  rightToes: "rightFoot",
-};
+import { HUMANOID_BONES, HUMANOID_PARENT, type HumanoidBone } from "../kit-manifest";
 
 /** The 1.75 m mannequin's joints in a T-pose, facing +z with its left towards +x. */
 export function tPoseJoints(): Record<HumanoidBone, Vector3> {
@@ -102,8 +78,8 @@ export function skeletonFixture(options: FixtureOptions = {}): { root: Group; bo
     if (name === null) continue;
     const bone = new Bone();
     bone.name = name;
-    let parentJoint = FIXTURE_PARENT[joint];
-    while (parentJoint && !bones.has(parentJoint)) parentJoint = FIXTURE_PARENT[parentJoint];
+    let parentJoint = HUMANOID_PARENT[joint];
+    while (parentJoint && !bones.has(parentJoint)) parentJoint = HUMANOID_PARENT[parentJoint];
     const parent: Object3D = parentJoint ? bones.get(parentJoint)! : parentOfHips;
     const world = new Matrix4().compose(
       joints[joint].clone().applyQuaternion(facing),
