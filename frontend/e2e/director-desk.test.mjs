@@ -39,11 +39,11 @@ after(() => endRun({ shot: [shown, "director-check-page.png"], browser: context,
 const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 
 /** Opens `path` in a page of its own; the page before it closes (their stages would share the CPU). */
-async function openPage(path, label) {
+async function openPage(path, label, size = { width: 1400, height: 900 }) {
   await shown?.close();
   const page = await context.newPage();
   watchPage(page, consoleLines, label);
-  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.setViewportSize(size);
   await page.goto(`${headless.url}${path}`);
   shown = page;
   return page;
@@ -96,9 +96,10 @@ test("posing a joint changes the figure in the pixels, and a prop in the hand mo
 
 for (const name of SMOKE_PAGES) {
   test(`the check page ${name} reports a pass`, async () => {
-    const page = await openPage(`/director-desk/${name}.html`, name);
+    // A smaller view: software rendering draws it sooner, and the checks do not depend on its size.
+    const page = await openPage(`/director-desk/${name}.html`, name, { width: 1100, height: 700 });
     const result = page.getByTestId("smoke-result");
-    await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 150_000 });
+    await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 240_000 });
     const checks = await page.getByTestId("smoke-checks").innerText();
     assert.equal(await result.getAttribute("data-result"), "pass", checks);
     noPageErrors();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Object3D, Vector3 } from "three";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
@@ -37,8 +37,8 @@ import {
   presetPose,
   SKIES,
   StageView,
-  ValueEdit,
   loadKitManifest,
+  useDocument,
   useHistory,
   viewOfCamera,
   type HumanoidBone,
@@ -79,9 +79,8 @@ function loadScene(): DirectorDoc | null {
 }
 
 function Desk3D() {
-  const [doc, setDoc] = useState<DirectorDoc>(() => loadScene() ?? emptyDoc());
-  const docRef = useRef(doc);
   const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc, ref: docRef, show, edit } = useDocument<DirectorDoc>(() => loadScene() ?? emptyDoc(), viewport?.history ?? null);
   const [stage, setStage] = useState<DirectorStage | null>(null);
   const [selection, setSelection] = useState<Selection | null>(null);
   const [mode, setMode] = useState<Mode>("move");
@@ -124,28 +123,8 @@ function Desk3D() {
     );
   }, []);
 
-  const show = useCallback((next: DirectorDoc) => {
-    docRef.current = next;
-    setDoc(next);
-  }, []);
-  docRef.current = doc;
-
   // The stage follows the document.
   useEffect(() => stage?.show(doc), [stage, doc]);
-
-  /** Every change of the scene is an undoable step; steps of one drag (same `key`) merge. */
-  const edit = useCallback(
-    (label: string, change: (d: DirectorDoc) => DirectorDoc, key?: string) => {
-      const before = docRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const steps = viewport?.history;
-      if (!steps) return show(after);
-      steps.execute(new ValueEdit(key ?? `desk3d-${newId("step")}`, show, before, after, label));
-      if (!key) steps.seal();
-    },
-    [show, viewport],
-  );
 
   const editCharacter = (id: string, label: string, change: (c: DeskCharacter) => DeskCharacter, key?: string) =>
     edit(label, (d) => ({ ...d, characters: d.characters.map((c) => (c.id === id ? change(c) : c)) }), key);

@@ -6,6 +6,7 @@
 import { Euler, Group, PerspectiveCamera, type Object3D } from "three";
 import {
   CameraMarker,
+  Loads,
   applyView,
   characterFromModel,
   fovOfFocalLength,
@@ -60,7 +61,7 @@ export class DirectorStage {
   private readonly props = new Map<string, ShownProp>();
   private readonly cameras = new Map<string, ShownCamera>();
   private doc: DirectorDoc | null = null;
-  private loads: Promise<unknown>[] = [];
+  private readonly loads = new Loads();
   private previewing: string | null = null;
   private readonly stopFrames: () => void;
   private disposed = false;
@@ -124,20 +125,21 @@ export class DirectorStage {
     this.charactersGroup.add(holder);
     const shown: ShownCharacter = { doc, holder, character: null, look, mounts: new Map() };
     this.characters.set(doc.id, shown);
-    const load = this.figureOf(doc.figure)
-      .then((character) => {
-        if (this.disposed || this.characters.get(doc.id) !== shown) return character.dispose();
-        shown.character = character;
-        holder.add(character.root);
-        this.placeCharacter(shown);
-        // Props waiting for this figure's hands can go on now.
-        if (this.doc) this.showProps(this.doc.props);
-        this.viewport.animate(this, this.doc?.characters.some((c) => c.clip !== null && this.characters.get(c.id)?.character?.playing) ?? false);
-        this.viewport.invalidate();
-        this.events.loaded?.(doc.id);
-      })
-      .catch((error: unknown) => this.events.problem(`${doc.name}：${error instanceof Error ? error.message : String(error)}`));
-    this.loads.push(load);
+    void this.loads.track(
+      this.figureOf(doc.figure)
+        .then((character) => {
+          if (this.disposed || this.characters.get(doc.id) !== shown) return character.dispose();
+          shown.character = character;
+          holder.add(character.root);
+          this.placeCharacter(shown);
+          // Props waiting for this figure's hands can go on now.
+          if (this.doc) this.showProps(this.doc.props);
+          this.viewport.animate(this, this.doc?.characters.some((c) => c.clip !== null && this.characters.get(c.id)?.character?.playing) ?? false);
+          this.viewport.invalidate();
+          this.events.loaded?.(doc.id);
+        })
+        .catch((error: unknown) => this.events.problem(`${doc.name}：${error instanceof Error ? error.message : String(error)}`)),
+    );
     return shown;
   }
 
@@ -194,14 +196,15 @@ export class DirectorStage {
     holder.userData.propId = doc.id;
     const shown: ShownProp = { doc, holder, look: doc.kitId, place: "" };
     this.props.set(doc.id, shown);
-    const load = loadKitModel(doc.kitId)
-      .then((model) => {
-        if (this.disposed || this.props.get(doc.id) !== shown) return;
-        holder.add(model.root);
-        this.viewport.invalidate();
-      })
-      .catch((error: unknown) => this.events.problem(`${doc.name}：${error instanceof Error ? error.message : String(error)}`));
-    this.loads.push(load);
+    void this.loads.track(
+      loadKitModel(doc.kitId)
+        .then((model) => {
+          if (this.disposed || this.props.get(doc.id) !== shown) return;
+          holder.add(model.root);
+          this.viewport.invalidate();
+        })
+        .catch((error: unknown) => this.events.problem(`${doc.name}：${error instanceof Error ? error.message : String(error)}`)),
+    );
     return shown;
   }
 
@@ -289,12 +292,8 @@ export class DirectorStage {
   }
 
   /** Settles once every figure and prop has loaded (before pictures and exports). */
-  async ready(): Promise<void> {
-    while (this.loads.length > 0) {
-      const pending = this.loads;
-      this.loads = [];
-      await Promise.allSettled(pending);
-    }
+  ready(): Promise<void> {
+    return this.loads.settled();
   }
 
   dispose(): void {

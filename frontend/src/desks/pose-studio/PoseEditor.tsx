@@ -15,9 +15,9 @@ import {
   JOINT_LABELS,
   POSE_PRESETS,
   StageView,
-  ValueEdit,
   posePreset,
   presetPose,
+  useDocument,
   useHistory,
   viewOfCamera,
   type HumanoidBone,
@@ -25,7 +25,6 @@ import {
   type View,
   type Viewport,
 } from "../stage";
-import { newId } from "../doc-checks";
 import { FIGURES, newStudioState, readEditorState, spotForPerson, type StudioPerson, type StudioState } from "./editor-state";
 import { studioFileChooser } from "./file-chooser";
 import { drawPeople, renderPoseReference } from "./render";
@@ -87,9 +86,6 @@ function framing(fov: number, picture: number, view: number): { fov: number; fra
 }
 
 export function PoseEditor({ embedded }: { embedded: boolean }) {
-  const [state, setState] = useState<StudioState>(newStudioState);
-  const stateRef = useRef(state);
-  stateRef.current = state;
   const [selected, setSelected] = useState<number | null>(null);
   const [mode, setMode] = useState<PoseMode>("move");
   const [joint, setJoint] = useState<HumanoidBone | null>(null);
@@ -111,25 +107,8 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
   const preview = useRef<HTMLCanvasElement>(null);
   const ikTarget = useMemo(() => new Object3D(), []);
   const history = useHistory(viewport?.history ?? null);
+  const { doc: state, ref: stateRef, show, edit } = useDocument<StudioState>(newStudioState, viewport?.history ?? null);
 
-  const show = useCallback((next: StudioState) => {
-    stateRef.current = next;
-    setState(next);
-  }, []);
-
-  /** Every change of the people is an undoable step; steps of one drag (same `key`) merge. */
-  const edit = useCallback(
-    (label: string, change: (s: StudioState) => StudioState, key?: string) => {
-      const before = stateRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const steps = viewport?.history;
-      if (!steps) return show(after);
-      steps.execute(new ValueEdit(key ?? `studio-${newId("step")}`, show, before, after, label));
-      if (!key) steps.seal();
-    },
-    [show, viewport],
-  );
   const editPerson = (index: number, label: string, change: (p: StudioPerson) => StudioPerson, key?: string) =>
     edit(label, (s) => ({ ...s, people: s.people.map((p, i) => (i === index ? change(p) : p)) }), key);
 

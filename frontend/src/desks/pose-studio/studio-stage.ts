@@ -3,7 +3,7 @@
 // the state and its history.
 
 import { Group, PerspectiveCamera, Vector3, type Object3D } from "three";
-import { applyView, loadMannequin, ownerOf, type Character, type Vec3, type Viewport, type View } from "../stage";
+import { Loads, applyView, loadMannequin, ownerOf, type Character, type Vec3, type Viewport, type View } from "../stage";
 import { FIGURES, type StudioPerson, type StudioState } from "./editor-state";
 import { fitFigure, pictureCamera, projectFigure } from "./openpose-3d";
 import type { Person } from "./skeleton";
@@ -21,7 +21,7 @@ export class StudioStage {
   readonly group = new Group();
   private shown: Shown[] = [];
   private people: readonly StudioPerson[] = [];
-  private loads: Promise<unknown>[] = [];
+  private readonly loads = new Loads();
   private disposed = false;
 
   constructor(
@@ -50,16 +50,17 @@ export class StudioStage {
     holder.userData.personIndex = index;
     this.group.add(holder);
     const shown: Shown = { figure: person.figure, holder, character: null };
-    const load = loadMannequin(person.figure, PERSON_COLOURS[index % PERSON_COLOURS.length])
-      .then((character) => {
-        if (this.disposed || !this.shown.includes(shown)) return character.dispose();
-        shown.character = character;
-        holder.add(character.root);
-        this.place();
-        this.loaded();
-      })
-      .catch((error) => console.warn(`figure ${person.figure} could not load:`, error));
-    this.loads.push(load);
+    void this.loads.track(
+      loadMannequin(person.figure, PERSON_COLOURS[index % PERSON_COLOURS.length])
+        .then((character) => {
+          if (this.disposed || !this.shown.includes(shown)) return character.dispose();
+          shown.character = character;
+          holder.add(character.root);
+          this.place();
+          this.loaded();
+        })
+        .catch((error) => console.warn(`figure ${person.figure} could not load:`, error)),
+    );
     return shown;
   }
 
@@ -102,12 +103,8 @@ export class StudioStage {
     return sum.divideScalar(this.people.length).setY(0.95);
   }
 
-  async ready(): Promise<void> {
-    while (this.loads.length > 0) {
-      const pending = this.loads;
-      this.loads = [];
-      await Promise.allSettled(pending);
-    }
+  ready(): Promise<void> {
+    return this.loads.settled();
   }
 
   dispose(): void {

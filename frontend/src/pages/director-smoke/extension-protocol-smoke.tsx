@@ -43,14 +43,14 @@ async function run({ check, stopped }: SmokeRun): Promise<void> {
     !(await check(
       CHECKS[0],
       async () => {
-        desk = await until(() => frame.contentDocument?.querySelector('[data-testid="desk3d"][data-ready="true"] canvas[data-stage-drawn="true"]')?.ownerDocument, 30_000, "导演台摆好场景、画出第一帧");
+        desk = await until(() => frame.contentDocument?.querySelector('[data-testid="desk3d"][data-ready="true"] canvas[data-stage-drawn="true"]')?.ownerDocument, 90_000, "导演台摆好场景、画出第一帧");
         const panels = () => desk!.querySelectorAll('[data-testid^="camera-panel-"]').length;
         // A desk whose scene has no camera gets one, as a user would add it.
         if (panels() === 0) [...desk.querySelectorAll("button")].find((b) => b.textContent?.includes("+ 摄影机"))?.click();
         cameraCount = await until(() => panels(), 10_000, "机位面板");
         return `${cameraCount} 个机位面板`;
       },
-      40_000,
+      120_000,
     ))
   )
     return;
