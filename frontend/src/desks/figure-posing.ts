@@ -84,3 +84,10 @@ export function useJointHandles(viewport: Viewport | null, rig: Rig | null, acti
   }, [viewport, rig, active, joint]);
   return handles;
 }
+
+/** The joint whose handle a click of the view landed on, if any. */
+export function jointAt(viewport: Viewport, handles: JointHandles | null, event: PointerEvent): HumanoidBone | null {
+  if (!handles) return null;
+  const hit = viewport.pick(event.clientX, event.clientY, [handles]);
+  return hit ? handles.jointOf(hit.object) : null;
+}

@@ -3,7 +3,7 @@ import { Object3D, Vector3 } from "three";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { newId } from "../desks/doc-checks";
-import { attachFigureGizmo, useJointHandles } from "../desks/figure-posing";
+import { attachFigureGizmo, jointAt, useJointHandles } from "../desks/figure-posing";
 import { JointSliders } from "../desks/JointSliders";
 import { CameraPanels } from "../desks/director/CameraPanels";
 import {
@@ -176,11 +176,8 @@ function Desk3D() {
     return viewport.onClick((event) => {
       if (event.button !== 0) return;
       const { mode: m, selection: s } = modeRef.current;
-      if (m === "pose" && handles.current) {
-        const hit = viewport.pick(event.clientX, event.clientY, [handles.current]);
-        const picked = hit ? handles.current.jointOf(hit.object) : null;
-        if (picked) return setJoint(picked);
-      }
+      const picked = m === "pose" ? jointAt(viewport, handles.current, event) : null;
+      if (picked) return setJoint(picked);
       const hit = viewport.pick(event.clientX, event.clientY, [stage.charactersGroup, stage.propsGroup, ...stage.cameraMarkers]);
       const owner = hit ? stage.ownerOf(hit.object) : null;
       if (owner && !(m === "pose" && s?.kind === "character" && owner.id === s.id)) select(owner);

@@ -7,7 +7,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Object3D, Vector3 } from "three";
-import { attachFigureGizmo, useJointHandles, type PoseMode } from "../figure-posing";
+import { attachFigureGizmo, jointAt, useJointHandles, type PoseMode } from "../figure-posing";
 import { JointSliders } from "../JointSliders";
 import { postToHost } from "../messages";
 import { browserDownload } from "../recorder";
@@ -245,11 +245,8 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
     return viewport.onClick((event) => {
       if (event.button !== 0) return;
       const { mode: m, selected: s } = clickState.current;
-      if (m === "pose" && handles.current) {
-        const hit = viewport.pick(event.clientX, event.clientY, [handles.current]);
-        const picked = hit ? handles.current.jointOf(hit.object) : null;
-        if (picked) return setJoint(picked);
-      }
+      const picked = m === "pose" ? jointAt(viewport, handles.current, event) : null;
+      if (picked) return setJoint(picked);
       const hit = viewport.pick(event.clientX, event.clientY, [stage.group]);
       const person = hit ? stage.personOf(hit.object) : null;
       if (person !== s) {
