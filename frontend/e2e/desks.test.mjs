@@ -77,7 +77,8 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.goto(headless.page("/director-desk/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
-  await desk.getByTestId("capture-全景").click();
+  // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-1.png" }).waitFor({ timeout: 10_000 });
   const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved", consoleLines);
   assert.equal(saved.type, "image");
