@@ -102,7 +102,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   const uploads = async (id) => JSON.parse((await headless.invoke("get_project_record", { projectId: id })).value.nodesJson).filter((n) => n.type === "uploadNode");
   const other = await createProject(playwrightSteps(main), "另一个项目");
   const before = (await uploads(projectId)).length;
-  await desk.getByTestId("capture-全景").click();
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
   assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);

@@ -24,7 +24,7 @@ before(async () => {
   folders = freshFolders();
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
-  await main.goto(`${headless.url}/index.html`);
+  await main.goto(headless.page("/index.html"));
   // The desk's pictures and videos go into a project, as inside the app.
   if (relay && (await headless.has("login"))) {
     const steps = playwrightSteps(main);
