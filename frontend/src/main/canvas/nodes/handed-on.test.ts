@@ -47,8 +47,11 @@ const table: Record<NodeTypeName, [Record<string, unknown>, Partial<HandedOn>]> 
   backgroundMusicNode: [{ script: "s", audioUrl: "asset:p/bgm" }, { audios: ["asset:p/bgm"] }],
   blueprintNode: [{ shots: [{ description: "远景", camera: "推" }], text: "1. 远景（推）" }, { text: "1. 远景（推）" }],
   previzNode: [{ opened: true }, {}],
-  // Read by the usual keys until the pose studio's own image is wired on.
-  poseStudioNode: [{ extraPrompt: "站立" }, {}],
+  // The applied pose's reference until the file it is stored as is there.
+  poseStudioNode: [
+    { extraPrompt: "站立", pose: { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,AAAA" } },
+    { images: ["data:image/png;base64,AAAA"] },
+  ],
 };
 
 describe("what each node type hands on", () => {
