@@ -190,7 +190,14 @@ std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string
                                                  std::string cmd, Payload payload) {
     auto promise = std::make_shared<std::promise<InvokeReply>>();
     auto future = promise->get_future();
-    Responder responder([promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
+    invoke(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload),
+           [promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
+    return future;
+}
+
+void HeadlessBackend::invoke(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
+                             std::function<void(InvokeReply)> done) {
+    Responder responder(std::move(done));
     Request request{std::move(cmd),
                     std::move(payload),
                     Webview{std::move(webview), std::move(window), std::move(origin)},
@@ -202,7 +209,6 @@ std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string
     if (!post([app_core, shared_request] { app_core->on_invoke(std::move(*shared_request)); })) {
         responder.reject_text("the event loop is not running");
     }
-    return future;
 }
 
 void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event, std::string url) {

@@ -53,6 +53,9 @@ class HeadlessBackend : public Backend {
     // Invokes a command as a page in `window` would; the future holds the one reply.
     std::future<InvokeReply> invoke(std::string window, std::string webview, Origin origin, std::string cmd,
                                     Payload payload);
+    // The same, with the reply handed to `done` (on whichever thread gives it) instead of a future.
+    void invoke(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
+                std::function<void(InvokeReply)> done);
     // Reports a page load of a web view, as a real web view does at the start and end of every load.
     void trigger_page_load(std::string webview, PageLoadEvent event, std::string url);
 
