@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "framework/app.h"
 #include "framework/browser/bridge.h"
+#include "framework/browser/event_hub.h"
 #include "framework/browser/folder_files.h"
 #include "support/temp_dir.h"
 
@@ -489,10 +490,22 @@ TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
             headers.add(field.name, field.value);
         EXPECT_EQ(post_invoke(R"({"cmd":"x"})", headers).status, c.status);
     }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen.size(), before);
+    }
+
+    // A stream waiting for as many replies as it may takes no more calls until one is answered.
+    for (size_t i = 0; i < fw::browser::EventHub::kMaxWaitingCalls; ++i)
+        ASSERT_EQ(call(R"({"cmd":"later"})", "w" + std::to_string(i)).status, 202);
+    EXPECT_EQ(call(R"({"cmd":"later"})", "over").status, 503);
+    {
+        std::lock_guard lock(mutex);
+        held.back()(fw::InvokeReply{true, "1"});
+    }
+    EXPECT_EQ(call(R"({"cmd":"x"})", "again").status, 202);
     stop = true;
     browser.join();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(seen.size(), before);
 }
 
 TEST_F(BridgeTest, TheChannelWorkerIsServedAndPagesCarryTheChannel) {

@@ -184,12 +184,15 @@ struct Bridge::State {
             return refuse(exchange, 400, message.error());
         if (stream) {
             // The reply goes out on the page's event stream; this connection is free again at once.
-            if (!hub->has(*stream))
+            auto slot = hub->take_call(*stream);
+            if (slot == EventHub::CallSlot::NoStream)
                 return refuse(exchange, 409, "the event stream that was to carry this call has ended");
+            if (slot == EventHub::CallSlot::Full)
+                return refuse(exchange, 503, "too many calls already wait for their replies on this event stream");
             options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
                            [streams = std::weak_ptr<EventHub>(hub), stream = *stream, call = *call](InvokeReply reply) {
                                if (auto alive = streams.lock())
-                                   (void)alive->send_to(stream, reply_message(call, reply));
+                                   alive->finish_call(stream, reply_message(call, reply));
                            });
             (void)exchange.reply(202, {{"Cache-Control", "no-store"}}, "");
             return;

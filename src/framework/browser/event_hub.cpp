@@ -50,31 +50,36 @@ void EventHub::deliver(std::string_view label, std::string_view event, const std
     wake_.notify_all();
 }
 
-bool EventHub::send_to(std::string_view stream_id, std::string message) {
+std::shared_ptr<EventHub::Subscriber> EventHub::find_locked(std::string_view stream_id) const {
+    for (const auto& weak : subscribers_) {
+        auto subscriber = weak.lock();
+        if (subscriber && subscriber->id == stream_id)
+            return subscriber;
+    }
+    return nullptr;
+}
+
+EventHub::CallSlot EventHub::take_call(std::string_view stream_id) {
+    std::lock_guard lock(mutex_);
+    auto stream = find_locked(stream_id);
+    if (!stream)
+        return CallSlot::NoStream;
+    if (stream->waiting_calls >= kMaxWaitingCalls)
+        return CallSlot::Full;
+    ++stream->waiting_calls;
+    return CallSlot::Taken;
+}
+
+void EventHub::finish_call(std::string_view stream_id, std::string message) {
     {
         std::lock_guard lock(mutex_);
-        std::shared_ptr<Subscriber> stream;
-        for (const auto& weak : subscribers_) {
-            auto subscriber = weak.lock();
-            if (subscriber && subscriber->id == stream_id) {
-                stream = std::move(subscriber);
-                break;
-            }
-        }
+        auto stream = find_locked(stream_id);
         if (!stream)
-            return false;
+            return;
+        --stream->waiting_calls;
         stream->queue.push_back(std::move(message));
     }
     wake_.notify_all();
-    return true;
-}
-
-bool EventHub::has(std::string_view stream_id) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(subscribers_.begin(), subscribers_.end(), [&](const auto& weak) {
-        auto subscriber = weak.lock();
-        return subscriber && subscriber->id == stream_id;
-    });
 }
 
 std::optional<std::string> EventHub::next(Subscriber& subscriber, std::chrono::milliseconds wait) {

@@ -27,10 +27,17 @@ class EventHub {
     // Queues an event for every page, or for the pages whose window or web-view label is `label`.
     void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
 
-    // Queues an event-stream message on the stream with this id; false when that stream has ended.
-    bool send_to(std::string_view stream_id, std::string message);
-    // Whether the stream with this id is open.
-    bool has(std::string_view stream_id) const;
+    // A call to be answered on the stream with this id: taken, refused because that stream has ended, or
+    // refused because the stream already waits for as many replies as it may.
+    enum class CallSlot { Taken, NoStream, Full };
+    CallSlot take_call(std::string_view stream_id);
+    // Queues a taken call's reply (an event-stream message) on its stream and frees its slot; nothing
+    // when the stream has ended meanwhile.
+    void finish_call(std::string_view stream_id, std::string message);
+
+    // Replies one stream may wait for at once: a page that posts more is refused rather than let pile
+    // up work without end.
+    static constexpr std::size_t kMaxWaitingCalls = 256;
 
     // The next message for the page (an event-stream block), or nothing when `wait` passed first or the
     // hub was closed.
@@ -44,6 +51,8 @@ class EventHub {
 
   private:
     std::shared_ptr<Subscriber> add(std::shared_ptr<Subscriber> subscriber);
+    // The open stream with this id; the lock must be held.
+    std::shared_ptr<Subscriber> find_locked(std::string_view stream_id) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -58,6 +67,7 @@ struct EventHub::Subscriber {
     std::string webview_label;
     bool everything = false;
     std::deque<std::string> queue;
+    std::size_t waiting_calls = 0;
 };
 
 }  // namespace fw::browser
