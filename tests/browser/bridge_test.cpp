@@ -359,6 +359,19 @@ class Stream {
     std::string text_;
 };
 
+// Reads an event stream into `stream` until `stop` turns true.
+void read_stream(http::Client& client, const std::string& url, const std::string& cookie, std::atomic<bool>& stop,
+                 Stream& stream) {
+    auto request = http::Request::get(url);
+    request.headers.add("Cookie", cookie);
+    request.cancel = &stop;
+    request.on_body = [&stream](std::string_view piece) {
+        stream.append(piece);
+        return true;
+    };
+    (void)client.send(request);
+}
+
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
         if (condition())
@@ -371,15 +384,8 @@ bool eventually(const std::function<bool()>& condition) {
 TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
     std::atomic<bool> stop{false};
     auto listen = [this, &stop](const std::string& window, Stream& stream) {
-        auto request =
-            http::Request::get(bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window);
-        request.headers.add("Cookie", key_cookie);
-        request.cancel = &stop;
-        request.on_body = [&stream](std::string_view piece) {
-            stream.append(piece);
-            return true;
-        };
-        (void)client.send(request);
+        read_stream(client, bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window, key_cookie,
+                    stop, stream);
     };
     Stream main_stream, desk_stream;
     std::thread main_page([&] { listen("main", main_stream); });
@@ -421,16 +427,8 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
 TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
     std::atomic<bool> stop{false};
     Stream stream;
-    std::thread browser([&] {
-        auto request = http::Request::get(bridge->origin() + "/__tarnis__/events?scope=browser");
-        request.headers.add("Cookie", key_cookie);
-        request.cancel = &stop;
-        request.on_body = [&stream](std::string_view piece) {
-            stream.append(piece);
-            return true;
-        };
-        (void)client.send(request);
-    });
+    std::thread browser(
+        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream); });
     ASSERT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
     const std::string text = stream.text();
     const size_t at = text.find("{\"id\":\"") + 7;
