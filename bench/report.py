@@ -5,7 +5,7 @@ our throughput over the other's), and PASS/FAIL against the targets. Exits 1 whe
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, downloads.json and
-desks.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+desks.json and director-desk.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -39,6 +39,7 @@ for entry in sorted(os.listdir(folder)):
 window = load("window.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
+director_desk = load("director-desk.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -175,6 +176,10 @@ for page, first in (get(desks, "first_frame_ms") or {"(no figures)": None}).item
 for page, size in (get(desks, "scripts_kb") or {"(no figures)": None}).items():
     row(f"Desks: {page} page's own scripts", "kB", size)
 row("Desks: three.js, one chunk shared by the desk pages", "kB", desks.get("three_kb"))
+row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
+    director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
+row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",
+    director_desk.get("pose_reference_ms"))
 
 machine = ""
 try:

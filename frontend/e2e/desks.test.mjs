@@ -77,7 +77,8 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.goto(headless.page("/director-desk/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
-  await desk.getByTestId("capture-全景").click();
+  // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-1.png" }).waitFor({ timeout: 10_000 });
   const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved", consoleLines);
   assert.equal(saved.type, "image");
@@ -101,7 +102,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   const uploads = async (id) => JSON.parse((await headless.invoke("get_project_record", { projectId: id })).value.nodesJson).filter((n) => n.type === "uploadNode");
   const other = await createProject(playwrightSteps(main), "另一个项目");
   const before = (await uploads(projectId)).length;
-  await desk.getByTestId("capture-全景").click();
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
   assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);

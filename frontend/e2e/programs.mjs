@@ -210,7 +210,9 @@ export function keepTail(stream, limit = 200_000) {
 export class Headless {
   /** `program`: another copy of tarnis-headless (one with the fake sidecars beside it). */
   static async start(env, extraArgs = [], program = join(buildDir, "tarnis-headless")) {
-    const child = spawn(program, ["--http-bridge", "0", ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
+    // TARNIS_E2E_FRONT_END serves a front end built since the program was (`npm run build`'s dist).
+    const frontEnd = process.env.TARNIS_E2E_FRONT_END ? ["--front-end", process.env.TARNIS_E2E_FRONT_END] : [];
+    const child = spawn(program, ["--http-bridge", "0", ...frontEnd, ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
     const stderr = keepTail(child.stderr);
     const lines = readline.createInterface({ input: child.stdout });
     const headless = new Headless(child, lines);

@@ -4,7 +4,7 @@
 
 import { Accessor, Document, type Node } from "@gltf-transform/core";
 import { Euler, Quaternion, type BufferGeometry } from "three";
-import { HUMANOID_BONES, MANNEQUIN_CLIPS, type HumanoidBone, type MannequinClip } from "../src/desks/stage/kit-manifest";
+import { HUMANOID_BONES, HUMANOID_PARENT, MANNEQUIN_CLIPS, type HumanoidBone, type MannequinClip } from "../src/desks/stage/kit-manifest";
 import type { MaterialName } from "./materials";
 import { ball, box, capsule, cylinder, type Part, type V3 } from "./parts";
 import { boundsOf, MaterialTable, type BuiltModel } from "./writer";
@@ -18,30 +18,6 @@ export interface Build {
   /** Girth of the limbs and torso, 1 at the reference build. */
   girth: number;
 }
-
-const PARENT: Record<HumanoidBone, HumanoidBone | null> = {
-  hips: null,
-  spine: "hips",
-  chest: "spine",
-  neck: "chest",
-  head: "neck",
-  leftShoulder: "chest",
-  leftUpperArm: "leftShoulder",
-  leftLowerArm: "leftUpperArm",
-  leftHand: "leftLowerArm",
-  rightShoulder: "chest",
-  rightUpperArm: "rightShoulder",
-  rightLowerArm: "rightUpperArm",
-  rightHand: "rightLowerArm",
-  leftUpperLeg: "hips",
-  leftLowerLeg: "leftUpperLeg",
-  leftFoot: "leftLowerLeg",
-  leftToes: "leftFoot",
-  rightUpperLeg: "hips",
-  rightLowerLeg: "rightUpperLeg",
-  rightFoot: "rightLowerLeg",
-  rightToes: "rightFoot",
-};
 
 /** Where each bone's joint sits at rest, in metres (left is +x, the figure faces +z). */
 export function restPositions(build: Build): Record<HumanoidBone, V3> {
@@ -287,7 +263,7 @@ export function writeMannequin(id: string, build: Build): BuiltModel & { bones: 
 
   const nodes = new Map<HumanoidBone, Node>();
   for (const bone of HUMANOID_BONES) {
-    const parent = PARENT[bone];
+    const parent = HUMANOID_PARENT[bone];
     const at = rest[bone];
     const from = parent ? rest[parent] : ([0, 0, 0] as V3);
     const node = document.createNode(bone).setTranslation([at[0] - from[0], at[1] - from[1], at[2] - from[2]]);

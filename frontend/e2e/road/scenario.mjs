@@ -76,7 +76,9 @@ export async function mainRoad(run, { downloads }) {
   await step(run, "a desk capture is announced and lands on the canvas", async () => {
     const desk = await run.window("director-desk-3d", "/director-desk/index.html");
     await desk.waitFor('[data-toast="success"]', { text: "[3D导演台]", timeout: 20_000 });
-    await desk.click('[data-testid="capture-全景"]');
+    // The desk opens on one of its scene presets; its first camera panel's capture.
+    await desk.waitFor('[data-testid="desk3d"][data-ready="true"]', { timeout: 60_000 });
+    await desk.click('[data-testid="camera-panels"] button', { text: "截图", exact: true });
     await desk.waitFor('[data-toast="success"]', { text: "director-capture-1.png", timeout: 15_000 });
     const [saved] = await eventually(async () => {
       const heard = await main.heard("viewfinder://asset-saved");

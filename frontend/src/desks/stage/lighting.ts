@@ -29,6 +29,7 @@ export class Lighting {
   private shadowCenter = new Vector3();
   private shadowRadius = 30;
   private disposed = false;
+  private skyShown: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly scene: Scene,
@@ -45,6 +46,11 @@ export class Lighting {
     this.sun.shadow.radius = 4;
     scene.add(this.hemisphere, this.sun, this.sun.target);
     this.apply(this.environment);
+  }
+
+  /** Settles once the sky of the last environment set is shown (or could not load): before pictures. */
+  ready(): Promise<void> {
+    return this.skyShown;
   }
 
   get current(): Environment {
@@ -73,7 +79,7 @@ export class Lighting {
     this.scene.fog = env.fog > 0 ? new FogExp2(new Color(look.fog), env.fog * FOG_DENSITY_AT_FULL) : null;
     this.scene.background = new Color(look.background);
     this.placeSun();
-    void this.loadSky(env.sky).then((target) => {
+    this.skyShown = this.loadSky(env.sky).then((target) => {
       if (this.disposed || this.environment.sky !== env.sky || !target) return;
       const texture: Texture = target.texture;
       this.scene.environment = texture;

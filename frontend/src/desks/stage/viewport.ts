@@ -31,6 +31,7 @@ import { FlyControls } from "./fly";
 import { Gizmo } from "./gizmo";
 import { History } from "./history";
 import type { Vec3 } from "./motion";
+import { renderPanorama } from "./panorama";
 import { NO_PICK, pickAt, type Pick } from "./picking";
 import { applyView, type View } from "./view";
 
@@ -54,6 +55,11 @@ export interface ImageOptions {
   camera?: PerspectiveCamera;
   /** Gizmos, frustums and other helpers in the picture (default off). */
   helpers?: boolean;
+  /**
+   * Uses the sun's shadows as the view's last frame cast them (live panels beside a view that has just
+   * drawn the same scene): the figures are not drawn into the shadow map a second time.
+   */
+  reuseShadows?: boolean;
 }
 
 const CLICK_SLOP_PX = 5;
@@ -341,33 +347,64 @@ export class Viewport {
    * Renders through a camera into a picture of its own size, away from the view (camera panels,
    * thumbnails, stills), tone-mapped like the view.
    */
-  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false, reuseShadows = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
-    const key = `${w}x${h}`;
-    let pair = this.targets.get(key);
-    if (!pair) {
-      pair = {
-        hdr: new WebGLRenderTarget(w, h, { type: HalfFloatType, samples: 4 }),
-        out: new WebGLRenderTarget(w, h),
-      };
-      this.targets.set(key, pair);
-    }
+    const pair = this.targetsOf(w, h, 4);
     const aspect = camera.aspect;
     const shown = this.helpers.visible;
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
     this.helpers.visible = helpers;
     const previous = this.renderer.getRenderTarget();
+    const shadows = this.renderer.shadowMap.autoUpdate;
+    this.renderer.shadowMap.autoUpdate = shadows && !(reuseShadows && this.drawn);
     this.renderer.setRenderTarget(pair.hdr);
     this.renderer.render(this.scene, camera);
+    this.renderer.setRenderTarget(previous);
+    this.renderer.shadowMap.autoUpdate = shadows;
+    this.helpers.visible = shown;
+    camera.aspect = aspect;
+    camera.updateProjectionMatrix();
+    return this.toneMapInto(pair, into);
+  }
+
+  /**
+   * The stage all round `position` (the editing camera's place by default) as an equirectangular picture
+   * `width` wide and half as high, tone-mapped like the view, without helpers.
+   */
+  renderPanorama(width: number, position: Vector3 = this.activeCamera.position, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const w = Math.max(8, Math.round(width / 2) * 2);
+    const pair = this.targetsOf(w, w / 2, 0);
+    const shown = this.helpers.visible;
+    this.helpers.visible = false;
+    try {
+      renderPanorama(this.renderer, this.scene, position, pair.hdr);
+    } finally {
+      this.helpers.visible = shown;
+    }
+    return this.toneMapInto(pair, into);
+  }
+
+  /** A linear target and its tone-mapped copy of one size, made once and kept for the next picture. */
+  private targetsOf(w: number, h: number, samples: number): { hdr: WebGLRenderTarget; out: WebGLRenderTarget } {
+    const key = `${w}x${h}x${samples}`;
+    let pair = this.targets.get(key);
+    if (!pair) {
+      pair = { hdr: new WebGLRenderTarget(w, h, { type: HalfFloatType, samples }), out: new WebGLRenderTarget(w, h) };
+      this.targets.set(key, pair);
+    }
+    return pair;
+  }
+
+  /** Tone-maps a linear picture like the view and reads it back into a canvas. */
+  private toneMapInto(pair: { hdr: WebGLRenderTarget; out: WebGLRenderTarget }, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const { width: w, height: h } = pair.hdr;
+    const previous = this.renderer.getRenderTarget();
     this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
     const pixels = new Uint8Array(w * h * 4);
     this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
     this.renderer.setRenderTarget(previous);
-    this.helpers.visible = shown;
-    camera.aspect = aspect;
-    camera.updateProjectionMatrix();
 
     const canvas = into ?? document.createElement("canvas");
     canvas.width = w;

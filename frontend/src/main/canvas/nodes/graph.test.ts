@@ -21,11 +21,14 @@ describe("reading wired-in nodes", () => {
     node("c", { text: "第一场", prompt: "p" }),
     node("d", { prompt: "  " }),
     node("e", { imageUrl: "/img/e.png" }),
+    // Pose-studio nodes: the applied pose's reference, and the file it was stored as once there is one.
+    node("p", { pose: { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,AAAA" } }),
+    node("q", { pose: { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,BBBB" }, imageUrl: "/img/q.png" }),
   ];
-  const edges = [edge("b", "t"), edge("a", "t"), edge("c", "t"), edge("d", "t"), edge("e", "other"), edge("gone", "t")];
+  const edges = [edge("b", "t"), edge("a", "t"), edge("c", "t"), edge("d", "t"), edge("e", "other"), edge("gone", "t"), edge("p", "t"), edge("q", "t")];
 
   it("takes images and texts in edge order, skipping nodes without any", () => {
-    expect(upstreamImages("t", nodes, edges)).toEqual(["/img/b-preview.png", "/img/a.png"]);
+    expect(upstreamImages("t", nodes, edges)).toEqual(["/img/b-preview.png", "/img/a.png", "data:image/png;base64,AAAA", "/img/q.png"]);
     expect(upstreamText("t", nodes, edges)).toBe("ignored for images\n\n第一场");
     expect(upstreamImages("nobody", nodes, edges)).toEqual([]);
   });

@@ -1,5 +1,7 @@
 // What a node reads from the nodes wired into it, and where the nodes it makes are placed.
 
+import { poseRecordOf } from "../../../desks/pose-studio/protocol";
+
 export interface GraphNode {
   id: string;
   type?: string;
@@ -24,8 +26,9 @@ export function upstreamNodes<N extends GraphNode>(nodeId: string, nodes: N[], e
     .filter((node): node is N => node !== undefined);
 }
 
-/** The image a node holds: the full image, else its preview. */
-export const imageOf = (node: GraphNode) => text(node.data.imageUrl) ?? text(node.data.previewImageUrl);
+/** The image a node holds: the full image, else its preview, else a pose-studio node's pose reference. */
+export const imageOf = (node: GraphNode) =>
+  text(node.data.imageUrl) ?? text(node.data.previewImageUrl) ?? text(poseRecordOf(node.data)?.poseReference);
 export const videoOf = (node: GraphNode) => text(node.data.videoUrl);
 export const audioOf = (node: GraphNode) => text(node.data.audioUrl);
 /** The text a node hands on: its written or generated text, else its prompt. */
