@@ -145,6 +145,8 @@ row("I1 node image from a 6000 × 4000 JPEG", "ms", ms("BM_DecodeResizeEncode"),
     "vips thumbnail" if faster is not None and faster == vips else "ImageMagick", versus=True)
 row("I1 node image, beside the slower tool", "ms", ms("BM_DecodeResizeEncode"), magick if faster == vips else vips,
     "ImageMagick" if faster == vips else "vips thumbnail")
+row("I1 node image, beside decoding every pixel (before)", "ms", ms("BM_DecodeResizeEncode"),
+    ms("BM_DecodeWholeResizeEncode"), "whole decode")
 row("I2 nine PNGs from a 4096 × 4096 PNG", "ms", ms("BM_SplitDecodeCutEncode"), ms("BM_SplitImageMagick"),
     "ImageMagick crops", versus=True)
 row("I2 merge of nine 1024 × 576 frames", "ms", ms("BM_MergeNineFramesWithText"))
