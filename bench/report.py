@@ -117,11 +117,17 @@ def fmt(value, unit):
 
 
 no_window = smoke and not window
-row("F2 invoke road p50, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p50_us"), limit=10)
-row("F2 invoke road p99, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p99_us"), limit=50)
+row("F2 invoke road p50, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p50_us"),
+    counter("BM_InvokeTrivialSyncCommandHandedOver", "p50_us"), "handed to the loop thread (before)", limit=10)
+row("F2 invoke road p99, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p99_us"),
+    counter("BM_InvokeTrivialSyncCommandHandedOver", "p99_us"), "handed to the loop thread", limit=50)
 row("F2 invoke road p50, loaded (all cores spinning)", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p50_us"),
-    limit=5)
-row("F2 invoke road p99, loaded", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p99_us"))
+    counter("BM_InvokeTrivialSyncCommandLoadedHandedOver", "p50_us"), "handed to the loop thread", limit=5,
+    versus=True)
+row("F2 invoke road p99, loaded", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p99_us"),
+    counter("BM_InvokeTrivialSyncCommandLoadedHandedOver", "p99_us"), "handed to the loop thread")
+row("F2 CPU of the idle program after a burst of calls", "ms CPU/s", counter("BM_IdleCpuAfterCalls", "cpu_ms_per_s"),
+    limit=1)
 row("F2 1.5 MB JSON argument: parse", "MB/s", mb_per_s("BM_ParseArgument"), mb_per_s("BM_NlohmannParseArgument"),
     "nlohmann::json::parse", kind="rate", limit=400, versus=True)
 row("F2 1.5 MB JSON argument: parse and read the record", "MB/s", mb_per_s("BM_RecordFromParsedText"),

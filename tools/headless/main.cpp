@@ -209,10 +209,8 @@ int main(int argc, char** argv) {
         std::string origin = input.value("origin", std::string("local"));
         fw::Payload payload;
         payload.value = input.contains("args") ? input["args"] : fw::Json::object();
-        auto reply = backend
-                         ->invoke(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
-                                  cmd, std::move(payload))
-                         .get();
+        auto reply = backend->call(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
+                                   cmd, std::move(payload));
         if (reply.ok) {
             print_line(Ordered{{"cmd", cmd}, {"ok", true}, {"value", parse_or_text(reply.json)}});
         } else {
