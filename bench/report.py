@@ -4,8 +4,8 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json and downloads.json (one
-JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json and
+downloads.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -37,6 +37,7 @@ for entry in sorted(os.listdir(folder)):
             if run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
                 benchmarks[run["name"].split("/")[0]] = run
 window = load("window.json") or {}
+canvas = load("canvas.json") or {}
 downloads = load("downloads.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -139,6 +140,16 @@ row("F3 10 MB byte argument inside an object (typed array)", "ms", get(window, "
 row("F3 10 MB byte argument inside an object (list of numbers)", "ms", get(window, "results", "bytesArrayMs"),
     skipped=no_window)
 row("F3 50 MB reply", "ms", get(window, "results", "replyMs"), limit=500, skipped=no_window)
+row(f"C1 canvas open ({canvas.get('nodes', '?')} nodes, {canvas.get('historyChars', 0) / 1e6:.2f} MB history): click to drawn",
+    "ms", canvas.get("openMs"), canvas.get("bareOpenMs"), "bare React Flow page, load to drawn", limit=1000)
+row("C1 canvas frame while dragging, p50", "ms", get(canvas, "frames", "pan", "p50"),
+    get(canvas, "bareFrames", "pan", "p50"), "bare React Flow page", versus=0.8)
+row("C1 canvas frame while dragging, p95", "ms", get(canvas, "frames", "pan", "p95"),
+    get(canvas, "bareFrames", "pan", "p95"), "bare React Flow page")
+row("C1 canvas frame while zooming, p50", "ms", get(canvas, "frames", "zoom", "p50"),
+    get(canvas, "bareFrames", "zoom", "p50"), "bare React Flow page", versus=0.8)
+row("C1 canvas edit until its save reaches the back end", "ms", canvas.get("reachedMs"), limit=310)
+row("C1 canvas edit until its save is answered", "ms", canvas.get("answeredMs"))
 row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),
     "brotli -d")
 row("P1 upsert_project_record (400 nodes, 1.5 MB history, 10,000 files)", "ms", ms("BM_UpsertUnrootedProject"),
