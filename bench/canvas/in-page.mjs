@@ -1,21 +1,24 @@
 // What the canvas benchmark runs inside a page (handed to page.evaluate, so each function stands alone).
 
 /**
- * Milliseconds until `count` canvas nodes are shown (React Flow keeps a node hidden until it has measured
- * it) and a frame with them has been drawn: from a click on `clickSelector`, the act that opens the
- * canvas, or without one from the page's navigation.
+ * Milliseconds until the canvas's nodes are drawn: every node React Flow has put into the page is shown
+ * (it keeps a node hidden until it has measured it), there are at least `atLeast` of them, the same
+ * number two frames running, and a frame with them has been drawn. Timed from a click on `clickSelector`,
+ * the act that opens the canvas, or without one from the page's navigation.
  */
-export async function msUntilNodesDrawn([count, clickSelector]) {
+export async function msUntilNodesDrawn([atLeast, clickSelector]) {
   const started = clickSelector ? performance.now() : 0;
   if (clickSelector) document.querySelector(clickSelector).click();
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  let previous = -1;
   for (;;) {
     await frame();
-    const shown = [...document.querySelectorAll(".react-flow__node")].filter((node) => node.style.visibility !== "hidden");
-    if (shown.length >= count) break;
-    if (performance.now() - started > 60_000) throw new Error(`only ${shown.length} of ${count} nodes shown`);
+    const nodes = [...document.querySelectorAll(".react-flow__node")];
+    const shown = nodes.filter((node) => node.style.visibility !== "hidden").length;
+    if (shown === nodes.length && shown >= atLeast && shown === previous) break;
+    previous = shown === nodes.length ? shown : -1;
+    if (performance.now() - started > 60_000) throw new Error(`only ${shown} of ${nodes.length} nodes shown`);
   }
-  await frame();
   return performance.now() - started;
 }
 
