@@ -114,12 +114,13 @@ TEST_F(LoopTurns, EveryCallAndEveryPostedTaskRunsOnePieceAtATime) {
                     auto reply = call(async ? "probe_async" : "probe");
                     if (reply.ok && reply.json == (async ? "\"later\"" : "\"now\""))
                         ++answered;
-                    if (load.with_posts)
+                    if (load.with_posts) {
                         EXPECT_TRUE(backend->post([&] {
                             exclusive.enter();
                             ++posted_ran;
                             exclusive.leave();
                         }));
+                    }
                     if (load.gap > 0us)
                         std::this_thread::sleep_for(load.gap);
                 }
@@ -134,8 +135,9 @@ TEST_F(LoopTurns, EveryCallAndEveryPostedTaskRunsOnePieceAtATime) {
 
         EXPECT_EQ(answered, load.threads * load.calls);
         EXPECT_EQ(posted_ran, load.with_posts ? load.threads * load.calls : 0);
-        if (load.async)
+        if (load.async) {
             EXPECT_GT(async_replies - async_before, 0);
+        }
         EXPECT_EQ(exclusive.overlaps, 0);
     }
 }
