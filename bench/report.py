@@ -4,8 +4,8 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json and
-downloads.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, downloads.json
+and desks.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -39,6 +39,7 @@ for entry in sorted(os.listdir(folder)):
 window = load("window.json") or {}
 canvas = load("canvas.json") or {}
 downloads = load("downloads.json") or {}
+desks = load("desks.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -182,6 +183,17 @@ row("PP2 POST /api/frame over TLS p50", "ms", counter_ms("BM_PostFrameKeepAlive"
     limit=2)
 row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us"))
 row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
+
+bare = "bare three.js, same meshes"
+row(f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path", "ms",
+    desks.get("viewfinder_ms"), desks.get("viewfinder_bare_ms"), bare, versus=0.8)
+row(f"Desks: master desk frame time, {desks.get('actors', '?')} actors walking", "ms", desks.get("desk6_ms"),
+    desks.get("desk6_bare_ms"), bare, versus=0.8)
+for page, first in (get(desks, "first_frame_ms") or {"(no figures)": None}).items():
+    row(f"Desks: {page}, navigation to first drawn frame", "ms", first)
+for page, size in (get(desks, "scripts_kb") or {"(no figures)": None}).items():
+    row(f"Desks: {page} page's own scripts", "kB", size)
+row("Desks: three.js, one chunk shared by the desk pages", "kB", desks.get("three_kb"))
 
 machine = ""
 try:

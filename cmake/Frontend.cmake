@@ -21,10 +21,11 @@ add_custom_command(
 # The pages are listed by name: globbing the whole folder would walk node_modules at every build.
 set(TARNIS_FRONTEND_PAGES
   index.html director.html director-desk/index.html sorn/index.html sorn/storyboard/index.html
-  sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html)
+  sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html kit/gallery.html)
 list(TRANSFORM TARNIS_FRONTEND_PAGES PREPEND ${TARNIS_FRONTEND_SOURCE}/)
+# kit/ holds the generator of the model kit that the build writes among the pages' files.
 file(GLOB_RECURSE TARNIS_FRONTEND_INPUTS CONFIGURE_DEPENDS
-  ${TARNIS_FRONTEND_SOURCE}/src/* ${TARNIS_FRONTEND_SOURCE}/public/*)
+  ${TARNIS_FRONTEND_SOURCE}/src/* ${TARNIS_FRONTEND_SOURCE}/public/* ${TARNIS_FRONTEND_SOURCE}/kit/*)
 set(TARNIS_FRONTEND_STAMP ${TARNIS_GENERATED}/frontend-build.stamp)
 add_custom_command(
   OUTPUT ${TARNIS_FRONTEND_STAMP}

@@ -2,6 +2,7 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { modelKit } from "./kit/vite-plugin";
 
 // Every page is an entry of its own; their paths are fixed because the program embeds them under
 // these exact names and opens windows and frames by them.
@@ -15,12 +16,13 @@ export const pages = {
   previz: "previz/index.html",
   desk6: "desk6/index.html",
   poseStudio: "pose-studio/editor/freepose.html",
+  kitGallery: "kit/gallery.html",
 };
 
 export default defineConfig({
   root: __dirname,
   base: "/",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), modelKit()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -30,10 +32,12 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
       input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(__dirname, path)])),
+      // three.js (with the add-ons the stage core uses) is one chunk that every desk page shares.
+      output: { manualChunks: (id) => (id.includes("/node_modules/three/") ? "three" : undefined) },
     },
   },
   test: {
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "kit/**/*.test.ts"],
     environment: "node",
   },
 });

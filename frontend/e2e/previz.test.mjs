@@ -59,7 +59,7 @@ test("imported models persist, and the phone panel starts the pilot on a free po
 
   desk = await context.newPage();
   watchPage(desk, consoleLines, "desk");
-  await desk.goto(`${headless.url}/previz/index.html`);
+  await desk.goto(headless.page("/previz/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
   assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
 

@@ -57,7 +57,7 @@ Status check_relay_base_url(std::string_view url) {
 Result<std::shared_ptr<RelayConfig>> new_relay_config(const RelaySettings& settings) {
     TRY(check_relay_base_url(settings.server_url));
     auto config = std::make_shared<RelayConfig>(RelayConfig{settings.server_url});
-    if (config->server_url == build::kRelayUrl) {
+    if (config->server_url == built_in_relay_url()) {
         LOG_INFO(kConfigLogTarget, "relay server URL (built-in): {}", config->server_url);
     } else {
         LOG_INFO(kConfigLogTarget, "relay server URL (override): {}", config->server_url);

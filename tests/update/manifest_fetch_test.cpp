@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/update/check.h"
-#include "relay/build_settings.h"
+#include "relay/built_in_relay.h"
 #include "update_fixture.h"
 
 using namespace commands::update;
@@ -22,7 +22,7 @@ class ManifestFetch : public update_test::ReleaseTest {
 }  // namespace
 
 TEST_F(ManifestFetch, BaseAddress) {
-    const std::string built_in = std::string(relay::build::kRelayUrl) + "/updates";
+    const std::string built_in = std::string(relay::built_in_relay_url()) + "/updates";
     const std::pair<const char*, std::string> cases[] = {
         {"", built_in},
         {" \t ", built_in},

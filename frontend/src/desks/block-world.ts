@@ -1,11 +1,12 @@
 // The viewfinder's block world: unit blocks on a grid, the sky, saved cameras and a camera path; its
 // JSON export and import, and the AI director's plan that rewrites it.
 
+import type { Vec3 } from "./stage/motion";
+import { DEFAULT_ENVIRONMENT, SKIES, type Environment, type Sky } from "./stage/sky";
 import { parseJsonReply } from "./text-model";
 
-export type Vec3 = [number, number, number];
-export type Sky = "day" | "sunset" | "night" | "studio";
-export const SKIES: readonly Sky[] = ["day", "sunset", "night", "studio"];
+// The sky and point types are the stage core's; the older pages still take them from here.
+export { DEFAULT_ENVIRONMENT, SKIES, type Environment, type Sky, type Vec3 };
 
 export interface Block {
   x: number;
@@ -20,13 +21,6 @@ export interface CameraPose {
   target: Vec3;
 }
 
-export interface Environment {
-  sky: Sky;
-  fog: number;
-  ambient: number;
-  sun: number;
-}
-
 export interface BlockScene {
   environment: Environment;
   blocks: Block[];
@@ -39,8 +33,6 @@ const SCENE_VERSION = 1;
 /** A plan or an import may not flood the page with blocks. */
 export const MAX_BLOCKS = 20000;
 const WORLD_LIMIT = 256;
-
-export const DEFAULT_ENVIRONMENT: Environment = { sky: "day", fog: 0, ambient: 0.5, sun: 0.8 };
 
 export function emptyScene(): BlockScene {
   return { environment: { ...DEFAULT_ENVIRONMENT }, blocks: [], cameras: [], cameraPath: [] };

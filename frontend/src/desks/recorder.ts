@@ -72,9 +72,13 @@ export async function saveTake(take: Take, fileName: string, words: TakeWords = 
 
 /** Saves the canvas as a PNG in the asset library ("screenshot.png") and announces the outcome. */
 export async function saveCanvasScreenshot(canvas: HTMLCanvasElement | null): Promise<void> {
-  if (!canvas) return;
+  if (canvas) await saveScreenshotImage(canvas.toDataURL("image/png"));
+}
+
+/** Saves a PNG data URL in the asset library ("screenshot.png") and announces the outcome. */
+export async function saveScreenshotImage(dataUrl: string): Promise<void> {
   try {
-    await deskCommands.saveScreenshot(base64OfDataUrl(canvas.toDataURL("image/png")), "screenshot.png");
+    await deskCommands.saveScreenshot(base64OfDataUrl(dataUrl), "screenshot.png");
     showToast("截图已保存到素材库", "success");
   } catch (error) {
     showToast(`截图保存失败：${errorText(error)}`, "failure");

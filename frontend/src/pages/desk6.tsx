@@ -1,23 +1,57 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Vector3 } from "three";
 import { errorText, hasGlobalApi, listen, opener } from "../api/page-api";
-import { DEFAULT_ENVIRONMENT } from "../desks/block-world";
 import { deskCommands } from "../desks/commands";
 import { deliverExportedVideo, type KnownScene } from "../desks/desk6-export";
-import { actorAt, cameraAt, parseStage, STAGE_RULES, stageJson, starterStage, type DeskScene, type Stage } from "../desks/desk6-stage";
+import { Desk6Scene } from "../desks/desk6-scene";
+import {
+  MAX_DURATION,
+  STAGE_RULES,
+  newActor,
+  newCamera,
+  newScene,
+  parseStage,
+  stageFrom,
+  stageJson,
+  starterStage,
+  type Actor,
+  type CameraShot,
+  type DeskScene,
+  type Stage,
+} from "../desks/desk6-stage";
+import { Desk6Inspector } from "../desks/desk6-inspector";
+import { BUTTON, Desk6StagesPanel } from "../desks/desk6-stages-panel";
+import {
+  actorKeyedAt,
+  actorPlacedAt,
+  cameraKeyedAt,
+  cameraMovedTo,
+  keysOf,
+  placeAfterMove,
+  round,
+  withActor,
+  withCamera,
+  withKeyDeleted,
+  withKeyMoved,
+  type KeyRef,
+  type Track,
+} from "../desks/desk6-edits";
+import { Desk6Timeline } from "../desks/desk6-timeline";
+import { NameField } from "../desks/name-field";
 import { newId } from "../desks/doc-checks";
+import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
-import { fileStem } from "../desks/file-names";
 import { blobToDataUrl, browserDownload, downloadText, startTake } from "../desks/recorder";
-import { renderScene, type Box, type View } from "../desks/render3d";
-import { SceneCanvas } from "../desks/SceneCanvas";
+import { StageView, ValueEdit, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
 import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
 
 const STAGES_KEY = "tarnis.desk6.stages";
 const PROJECT_STAGE = "项目场景";
+const STILL = { width: 1280, height: 720 };
 
 interface SceneToOpen {
   sceneId: string;
@@ -30,12 +64,13 @@ function sceneFromUrl(): SceneToOpen | null {
   return sceneId ? { sceneId, sceneName: query.get("openSceneName") ?? undefined } : null;
 }
 
+/** The stages kept in the browser (an earlier form reads too); a damaged store starts over. */
 function loadStages(): Stage[] {
   try {
-    const stored = JSON.parse(localStorage.getItem(STAGES_KEY) ?? "null") as Stage[] | null;
-    if (Array.isArray(stored) && stored.length > 0) return stored;
+    const stored = JSON.parse(localStorage.getItem(STAGES_KEY) ?? "null") as unknown;
+    if (Array.isArray(stored) && stored.length > 0) return stored.map(stageFrom);
   } catch {
-    // A damaged store starts over.
+    // Starts over below.
   }
   return [starterStage()];
 }
@@ -46,8 +81,7 @@ function withOpenedScene(stages: Stage[], wanted: SceneToOpen): { stages: Stage[
     const scene = stage.scenes.find((s) => s.id === wanted.sceneId);
     if (scene) return { stages, stageId: stage.id, sceneId: scene.id };
   }
-  const template = starterStage().scenes[0];
-  const scene: DeskScene = { ...template, id: wanted.sceneId, name: wanted.sceneName?.trim() || wanted.sceneId, linked: true };
+  const scene: DeskScene = { ...newScene(0), id: wanted.sceneId, name: wanted.sceneName?.trim() || wanted.sceneId, linked: true };
   const project = stages.find((s) => s.name === PROJECT_STAGE);
   if (project) {
     return { stages: stages.map((s) => (s === project ? { ...s, scenes: [...s.scenes, scene] } : s)), stageId: project.id, sceneId: scene.id };
@@ -56,32 +90,9 @@ function withOpenedScene(stages: Stage[], wanted: SceneToOpen): { stages: Stage[
   return { stages: [...stages, stage], stageId: stage.id, sceneId: scene.id };
 }
 
-function sceneBoxes(scene: DeskScene, t: number): Box[] {
-  const floor: Box = { min: [-10, -0.05, -10], size: [20, 0.05, 20], color: "#44403c" };
-  return [
-    floor,
-    ...scene.actors.flatMap((actor): Box[] => {
-      const [x, , z] = actorAt(actor, scene, t);
-      return [
-        { min: [x - 0.3, 0, z - 0.2], size: [0.6, 1.5, 0.4], color: actor.color },
-        { min: [x - 0.17, 1.5, z - 0.17], size: [0.34, 0.34, 0.34], color: "#f5d0b0" },
-      ];
-    }),
-  ];
-}
-
-function still(view: View, boxes: Box[]): string {
-  const canvas = document.createElement("canvas");
-  canvas.width = 1280;
-  canvas.height = 720;
-  renderScene(canvas.getContext("2d")!, boxes, view, DEFAULT_ENVIRONMENT);
-  return canvas.toDataURL("image/png");
-}
-
 const safeName = (text: string) => fileStem(text, "shot");
 
 function MasterDesk() {
-  const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const initial = useMemo(() => {
     const stages = loadStages();
     const wanted = sceneFromUrl();
@@ -89,39 +100,89 @@ function MasterDesk() {
     return { stages, stageId: stages[0].id, sceneId: stages[0].scenes[0].id };
   }, []);
   const [stages, setStages] = useState(initial.stages);
+  const stagesRef = useRef(stages);
   const [stageId, setStageId] = useState(initial.stageId);
   const [sceneId, setSceneId] = useState(initial.sceneId);
-  const [cameraIndex, setCameraIndex] = useState(0);
   const [time, setTime] = useState(0);
+  const timeRef = useRef(0);
+  const [playing, setPlaying] = useState(false);
+  const stopPlay = useRef<(() => void) | null>(null);
+  const [previewId, setPreviewId] = useState<string | null>(null);
+  const [selected, setSelected] = useState<Track | null>(null);
+  const [selectedKey, setSelectedKey] = useState<KeyRef | null>(null);
+  const [gizmoMode, setGizmoMode] = useState<"translate" | "rotate">("translate");
   const [busy, setBusy] = useState<string | null>(null);
   const [prompt, setPrompt] = useState("");
-  const play = useRef<{ start: number; onEnd?: () => void } | null>(null);
-  const clock = useRef(0);
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const deskScene = useRef<Desk6Scene | null>(null);
+  const history = useHistory(viewport?.history ?? null);
   const generate = useMemo(() => jsonGenerator(deskCommands, STAGE_RULES), []);
 
   const stage = stages.find((s) => s.id === stageId) ?? stages[0];
   const scene = stage.scenes.find((s) => s.id === sceneId) ?? stage.scenes[0];
-  const camera = scene.cameras[Math.min(cameraIndex, scene.cameras.length - 1)];
-  const current = useRef({ scene, camera });
-  current.current = { scene, camera };
+  const current = useRef({ stage, scene });
+  current.current = { stage, scene };
 
   useEffect(() => localStorage.setItem(STAGES_KEY, JSON.stringify(stages)), [stages]);
 
-  const seek = (t: number) => {
-    clock.current = t;
-    setTime(t);
+  const show = useCallback((next: Stage[]) => {
+    stagesRef.current = next;
+    setStages(next);
+  }, []);
+  stagesRef.current = stages;
+
+  /** Every change of the stages is an undoable step; steps of one drag (same `key`) merge. */
+  const edit = useCallback(
+    (label: string, change: (list: Stage[]) => Stage[], key?: string) => {
+      const before = stagesRef.current;
+      const after = change(before);
+      if (after === before) return;
+      const steps = deskScene.current ? viewport?.history : null;
+      if (!steps) return show(after);
+      steps.execute(new ValueEdit(key ?? `desk6-${label}-${newId("step")}`, show, before, after, label));
+      if (!key) steps.seal();
+    },
+    [show, viewport],
+  );
+
+  /** A change to the open scene. */
+  const editScene = (label: string, change: (s: DeskScene) => DeskScene, key?: string) => {
+    const { stage: st, scene: sc } = current.current;
+    edit(label, (list) => list.map((s) => (s.id !== st.id ? s : { ...s, scenes: s.scenes.map((x) => (x.id === sc.id ? change(x) : x)) })), key);
   };
 
-  const stagesRef = useRef(stages);
-  stagesRef.current = stages;
-  const open = (wanted: SceneToOpen) => {
-    const opened = withOpenedScene(stagesRef.current, wanted);
-    setStages(opened.stages);
-    setStageId(opened.stageId);
-    setSceneId(opened.sceneId);
-    setCameraIndex(0);
-    seek(0);
-  };
+  const shownAt = useRef(0);
+  /** Moves the playhead; while playing the panels follow ten times a second, the stage every frame. */
+  const seek = useCallback((t: number, playing = false) => {
+    const clamped = Math.min(current.current.scene.duration, Math.max(0, t));
+    timeRef.current = clamped;
+    deskScene.current?.setTime(clamped);
+    const now = performance.now();
+    if (!playing || now - shownAt.current > 100) {
+      shownAt.current = now;
+      setTime(clamped);
+    }
+  }, []);
+
+  // The stage follows the open scene.
+  useEffect(() => {
+    deskScene.current?.show(scene, timeRef.current);
+  }, [scene, viewport]);
+
+  useEffect(() => deskScene.current?.preview(previewId), [previewId, viewport]);
+
+  const open = useCallback(
+    (wanted: SceneToOpen) => {
+      const opened = withOpenedScene(stagesRef.current, wanted);
+      show(opened.stages);
+      setStageId(opened.stageId);
+      setSceneId(opened.sceneId);
+      setPreviewId(null);
+      setSelected(null);
+      seek(0);
+    },
+    [show, seek],
+  );
 
   useEffect(() => {
     if (!hasGlobalApi()) return;
@@ -134,81 +195,279 @@ function MasterDesk() {
       gone = true;
       unlisten?.();
     };
-  }, []);
+  }, [open]);
 
-  const frame = () => {
-    const playing = play.current;
-    let t = clock.current;
-    if (playing) {
-      t = (performance.now() - playing.start) / 1000;
-      if (t >= current.current.scene.duration) {
-        t = current.current.scene.duration;
-        play.current = null;
-        playing.onEnd?.();
-      }
-      clock.current = t;
-    }
-    return { boxes: sceneBoxes(current.current.scene, t), view: cameraAt(current.current.camera, current.current.scene, t), environment: DEFAULT_ENVIRONMENT };
+  // ---- selection and the gizmo ----
+
+  const selectTrack = (track: Track | null, key: KeyRef | null = null) => {
+    setSelected(track);
+    setSelectedKey(key);
   };
 
-  const playOnce = () =>
-    new Promise<void>((resolve) => {
-      clock.current = 0;
-      play.current = { start: performance.now(), onEnd: resolve };
+  // A new figure or colour makes the actor's figure again: the gizmo takes the new one.
+  const selectedActor = selected?.kind === "actor" ? scene.actors.find((a) => a.id === selected.id) : undefined;
+  const selectedLook = selectedActor ? `${selectedActor.figure}|${selectedActor.color}` : "";
+  useEffect(() => {
+    const view = viewport;
+    const desk = deskScene.current;
+    if (!view || !desk) return;
+    const gizmo = view.gizmo;
+    if (!selected || previewId) return gizmo.detach();
+    if (selected.kind === "actor") {
+      const holder = desk.holderOf(selected.id);
+      if (!holder) return gizmo.detach();
+      gizmo.attach(
+        holder,
+        gizmoMode,
+        {
+          // A move or turn sets the actor's key at the playhead.
+          onChange: (object) => {
+            const yaw = (object.rotation.y * 180) / Math.PI;
+            const placed = (a: Actor) => actorPlacedAt(a, timeRef.current, object.position.toArray(), yaw);
+            editScene("移动演员", (s) => withActor(s, selected.id, placed), `actor-key-${selected.id}`);
+          },
+        },
+        { move: 0.25, turnDeg: 15 },
+      );
+      if (gizmoMode === "translate") gizmo.showAxes(true, false, true);
+      else gizmo.showAxes(false, true, false);
+      return;
+    }
+    const camera = desk.cameraOf(selected.id);
+    if (!camera) return gizmo.detach();
+    gizmo.attach(
+      camera,
+      "translate",
+      {
+        // Moving a camera keeps its aim: the target moves with it.
+        onChange: (object) => {
+          const moved = (c: CameraShot) => cameraMovedTo(c, timeRef.current, object.position.toArray());
+          editScene("移动机位", (s) => withCamera(s, selected.id, moved), `camera-key-${selected.id}`);
+        },
+      },
+      { move: 0.25 },
+    );
+    gizmo.showAxes(true, true, true);
+    // The scene's actors and cameras are re-made only when their list changes, so the holder stays valid.
+  }, [selected, gizmoMode, previewId, viewport, scene.actors.length, scene.cameras.length, selectedLook]);
+
+  // ---- the stage ----
+
+  const onReady = (view: Viewport) => {
+    const desk = new Desk6Scene(view);
+    deskScene.current = desk;
+    view.setView({ position: [6, 5, 12], target: [0, 1, 0], fovDeg: 45 });
+    view.useOrbit([0, 1, 0]);
+    view.lighting.setShadowArea(new Vector3(0, 0, 0), 14);
+    const stopClicks = view.onClick((event) => {
+      if (event.button !== 0) return;
+      const hit = view.pick(event.clientX, event.clientY, [desk.actorsGroup]);
+      const actorId = hit ? desk.actorIdOf(hit.object) : null;
+      selectTrack(actorId ? { kind: "actor", id: actorId } : null);
     });
+    desk.show(current.current.scene, timeRef.current);
+    setViewport(view);
+    return () => {
+      stopClicks();
+      stopPlay.current?.();
+      desk.dispose();
+      deskScene.current = null;
+      setViewport(null);
+    };
+  };
+
+  /** Plays from the playhead (from the start when at the end) to the end of the scene. */
+  const play = (from = timeRef.current >= current.current.scene.duration - 1e-3 ? 0 : timeRef.current) =>
+    new Promise<void>((resolve) => {
+      const view = viewport;
+      if (!view) return resolve();
+      stopPlay.current?.();
+      seek(from);
+      const owner = {};
+      const stop = () => {
+        stopFrame();
+        view.animate(owner, false);
+        stopPlay.current = null;
+        setPlaying(false);
+        setTime(timeRef.current);
+        resolve();
+      };
+      const stopFrame = view.onFrame((dt) => {
+        const next = timeRef.current + dt;
+        seek(next, true);
+        if (next >= current.current.scene.duration) stop();
+      });
+      stopPlay.current = stop;
+      view.animate(owner, true);
+      setPlaying(true);
+    });
+
+  // ---- keyframes ----
+
+  const keyHere = () => {
+    if (!selected) return;
+    const t = timeRef.current;
+    if (selected.kind === "actor") {
+      editScene("设关键帧", (s) => withActor(s, selected.id, (a) => actorKeyedAt(a, t)));
+      return;
+    }
+    // A camera takes the desk's current view (when looking through it, its own view at the playhead).
+    const view = viewport && !previewId ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 6) : undefined;
+    editScene("设机位关键帧", (s) => withCamera(s, selected.id, (c) => cameraKeyedAt(c, t, view)));
+  };
+
+  /** The open scene as the last edit left it (the page's state catches up at the next render). */
+  const sceneNow = (): DeskScene => {
+    const { stage: st, scene: sc } = current.current;
+    return stagesRef.current.find((s) => s.id === st.id)?.scenes.find((s) => s.id === sc.id) ?? sc;
+  };
+
+  const moveSelectedKey = (key: KeyRef, t: number, done: boolean): KeyRef => {
+    const before = keysOf(sceneNow(), key);
+    editScene("拖动关键帧", (s) => withKeyMoved(s, key, t), `drag-key-${key.kind}-${key.id}`);
+    if (done) viewport?.history.seal();
+    // The dragged key may have passed another: the drag follows it to its new place.
+    const now = placeAfterMove(before, keysOf(sceneNow(), key), key);
+    setSelectedKey(now);
+    return now;
+  };
+
+  const deleteSelectedKey = (key: KeyRef) => {
+    editScene("删除关键帧", (s) => withKeyDeleted(s, key));
+    setSelectedKey(null);
+  };
+
+  // ---- stages, scenes, actors and cameras by hand ----
+
+  const addStage = () => {
+    const added: Stage = { id: newId("stage"), name: `舞台 ${stagesRef.current.length + 1}`, scenes: [newScene(0)] };
+    edit("新建舞台", (list) => [...list, added]);
+    setStageId(added.id);
+    setSceneId(added.scenes[0].id);
+  };
+  const addScene = () => {
+    const added = newScene(stage.scenes.length);
+    edit("新建场景", (list) => list.map((s) => (s.id === stage.id ? { ...s, scenes: [...s.scenes, added] } : s)));
+    setSceneId(added.id);
+    seek(0);
+  };
+  const renameStage = (id: string, name: string) => edit("重命名舞台", (list) => list.map((s) => (s.id === id ? { ...s, name } : s)));
+  const renameScene = (id: string, name: string) =>
+    edit("重命名场景", (list) => list.map((s) => ({ ...s, scenes: s.scenes.map((x) => (x.id === id ? { ...x, name } : x)) })));
+  const deleteStage = (id: string) => {
+    if (stagesRef.current.length <= 1) return showToast("[总导演台] 至少要留一个舞台", "failure");
+    const rest = stagesRef.current.filter((s) => s.id !== id);
+    edit("删除舞台", () => rest);
+    if (id === stage.id) {
+      setStageId(rest[0].id);
+      setSceneId(rest[0].scenes[0].id);
+    }
+  };
+  const deleteScene = (stageOf: Stage, id: string) => {
+    if (stageOf.scenes.length <= 1) return showToast("[总导演台] 舞台至少要留一个场景", "failure");
+    const rest = stageOf.scenes.filter((s) => s.id !== id);
+    edit("删除场景", (list) => list.map((s) => (s.id === stageOf.id ? { ...s, scenes: rest } : s)));
+    if (id === scene.id) setSceneId(rest[0].id);
+  };
+
+  const addActor = () => {
+    const added = newActor(scene.actors.length, [((scene.actors.length % 4) - 1.5) * 1.2, 0, 0]);
+    editScene("添加演员", (s) => ({ ...s, actors: [...s.actors, added] }));
+    selectTrack({ kind: "actor", id: added.id });
+  };
+  const addCamera = () => {
+    const view = viewport ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 6) : null;
+    const added = newCamera(scene.cameras.length, { t: 0, position: round(view?.position ?? [0, 2.5, 8]), target: round(view?.target ?? [0, 1, 0]), fovDeg: 45 });
+    editScene("添加机位", (s) => ({ ...s, cameras: [...s.cameras, added] }));
+    selectTrack({ kind: "camera", id: added.id });
+  };
+  const deleteSelected = () => {
+    if (!selected) return;
+    if (selected.kind === "camera" && scene.cameras.length <= 1) return showToast("[总导演台] 场景至少要留一个机位", "failure");
+    if (selected.kind === "camera" && previewId === selected.id) setPreviewId(null);
+    editScene(selected.kind === "actor" ? "删除演员" : "删除机位", (s) =>
+      selected.kind === "actor" ? { ...s, actors: s.actors.filter((a) => a.id !== selected.id) } : { ...s, cameras: s.cameras.filter((c) => c.id !== selected.id) },
+    );
+    selectTrack(null);
+  };
+
+  const chooseScene = (st: Stage, sc: DeskScene) => {
+    stopPlay.current?.();
+    setStageId(st.id);
+    setSceneId(sc.id);
+    setPreviewId(null);
+    selectTrack(null);
+    seek(0);
+  };
+
+  // ---- pictures and exports ----
 
   const knownScene = (cameraName: string): KnownScene | null =>
     scene.linked ? { sceneId: scene.id, sceneName: scene.name, cameraName, stageName: stage.name } : null;
 
-  // Every camera of the scene, one take each over the scene's time.
+  /** A still through a scene camera at the playhead. */
+  const still = async (cameraId: string): Promise<string> => {
+    const desk = deskScene.current;
+    const camera = desk?.cameraOf(cameraId);
+    if (!viewport || !desk || !camera) throw new Error("舞台还没准备好");
+    await desk.ready();
+    desk.setTime(timeRef.current);
+    return viewport.renderImage({ ...STILL, camera });
+  };
+
+  // Every camera of the scene, one take each over the scene's time, looking through it.
   const exportShots = async () => {
-    const canvas = canvasRef.current;
-    if (!canvas || busy) return;
+    if (!viewport || busy) return;
     setBusy("导出中…");
+    const shots = scene.cameras;
+    const was = previewId;
     try {
-      for (let i = 0; i < scene.cameras.length; i++) {
-        setCameraIndex(i);
-        current.current = { scene, camera: scene.cameras[i] };
-        const take = startTake(canvas, VIEWFINDER_MP4_TYPES);
+      await deskScene.current?.ready();
+      viewport.setHelpersVisible(false);
+      for (const shot of shots) {
+        setPreviewId(shot.id);
+        deskScene.current?.preview(shot.id);
+        const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
         if (!take) {
           showToast(MP4_UNSUPPORTED_HINT, "failure");
           return;
         }
-        await playOnce();
+        await play(0);
         const dataUrl = await blobToDataUrl(await take.stop());
-        const cameraName = scene.cameras[i].name;
         deliverExportedVideo(
-          {
-            hasBridge: hostBridgePresent,
-            post: (message) => postToHost(message),
-            download: browserDownload,
-            now: Date.now,
-          },
-          { dataUrl, fileName: `${safeName(`${scene.name}-${cameraName}`)}.mp4`, mimeType: take.mimeType },
-          knownScene(cameraName),
+          { hasBridge: hostBridgePresent, post: (message) => postToHost(message), download: browserDownload, now: Date.now },
+          { dataUrl, fileName: `${safeName(`${scene.name}-${shot.name}`)}.mp4`, mimeType: take.mimeType },
+          knownScene(shot.name),
         );
       }
     } catch (error) {
       showToast(`导出失败：${errorText(error)}`, "failure");
     } finally {
+      viewport.setHelpersVisible(true);
+      setPreviewId(was);
       setBusy(null);
     }
   };
 
-  const sendStills = () => {
+  const sendStills = async () => {
     if (!hostBridgePresent()) {
       showToast("当前环境没有素材库——在桌面端里打开才有。", "failure");
       return;
     }
-    for (const cam of scene.cameras) {
-      const capture = { dataUrl: still(cameraAt(cam, scene, time), sceneBoxes(scene, time)), fileName: `${safeName(`${scene.name}-${cam.name}`)}.png` };
-      postToHost({ type: CAPTURES_SENT, payload: { captures: [capture] } });
+    try {
+      for (const shot of scene.cameras) {
+        const capture = { dataUrl: await still(shot.id), fileName: `${safeName(`${scene.name}-${shot.name}`)}.png` };
+        postToHost({ type: CAPTURES_SENT, payload: { captures: [capture] } });
+      }
+    } catch (error) {
+      showToast(`[总导演台] 发送失败：${errorText(error)}`, "failure");
     }
   };
 
   const saveStillToDownloads = async () => {
     try {
-      const path = await deskCommands.saveToDownloads(still(cameraAt(camera, scene, time), sceneBoxes(scene, time)), `${safeName(scene.name)}.png`);
+      const shot = scene.cameras.find((c) => c.id === previewId) ?? scene.cameras[0];
+      const path = await deskCommands.saveToDownloads(await still(shot.id), `${safeName(scene.name)}.png`);
       showToast(`[总导演台] 已保存到 ${path}`, "success");
       await opener.revealItemInDir([path]);
     } catch (error) {
@@ -216,17 +475,21 @@ function MasterDesk() {
     }
   };
 
-  const exportStage = () => {
-    downloadText(stageJson(stage), `${safeName(stage.name)}.json`);
+  const exportStage = () => downloadText(stageJson(stage), `${safeName(stage.name)}.json`);
+
+  const addStageFromText = (text: string) => {
+    const added = parseStage(text);
+    edit("导入舞台", (list) => [...list, added]);
+    setStageId(added.id);
+    setSceneId(added.scenes[0].id);
+    seek(0);
+    return added;
   };
 
   const importStage = async (file: File | undefined) => {
     if (!file) return;
     try {
-      const added = parseStage(await file.text());
-      setStages((list) => [...list, added]);
-      setStageId(added.id);
-      setSceneId(added.scenes[0].id);
+      addStageFromText(await file.text());
     } catch (error) {
       showToast(`[总导演台] 导入失败：${errorText(error)}`, "failure");
     }
@@ -237,10 +500,7 @@ function MasterDesk() {
     if (!text || busy) return;
     setBusy("生成中…");
     try {
-      const added = parseStage(await generate(text));
-      setStages((list) => [...list, added]);
-      setStageId(added.id);
-      setSceneId(added.scenes[0].id);
+      const added = addStageFromText(await generate(text));
       setPrompt("");
       showToast(`[总导演台] 已生成舞台「${added.name}」`, "success");
     } catch (error) {
@@ -250,78 +510,126 @@ function MasterDesk() {
     }
   };
 
-  const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40";
+  const actor = selected?.kind === "actor" ? scene.actors.find((a) => a.id === selected.id) : undefined;
+  const shot = selected?.kind === "camera" ? scene.cameras.find((c) => c.id === selected.id) : undefined;
+  const updateActor = (label: string, change: Partial<Pick<Actor, "name" | "color" | "figure">>) =>
+    actor && editScene(label, (s) => withActor(s, actor.id, (a) => ({ ...a, ...change })));
+  const updateShot = (label: string, change: (c: CameraShot) => CameraShot, key?: string) => shot && editScene(label, (s) => withCamera(s, shot.id, change), key);
+
+  const button = BUTTON;
   return (
     <DeskShell heading="总导演台" summary="舞台与场景、演员走位、时间线上的运镜与批量导出。" full>
-      <aside className="flex w-56 shrink-0 flex-col gap-2 overflow-y-auto border-r border-stone-800 p-3 text-sm">
-        {stages.map((s) => (
-          <section key={s.id} className="flex flex-col gap-0.5">
-            <h2 className="text-xs text-stone-400">{s.name}</h2>
-            {s.scenes.map((sc) => (
-              <button
-                key={sc.id}
-                className={`rounded px-2 py-0.5 text-left text-xs ${sc.id === scene.id ? "bg-accent text-white" : "hover:bg-stone-800"}`}
-                onClick={() => {
-                  setStageId(s.id);
-                  setSceneId(sc.id);
-                  setCameraIndex(0);
-                  seek(0);
-                }}
-              >
-                {sc.name}
-              </button>
-            ))}
-          </section>
-        ))}
-        <div className="mt-auto flex flex-col gap-1">
-          <textarea className="h-16 rounded bg-stone-800 p-1 text-xs" value={prompt} placeholder="描述要生成的舞台" onChange={(e) => setPrompt(e.target.value)} />
-          <button className={button} disabled={!!busy || !hasGlobalApi()} onClick={() => void generateStage()}>
-            AI 生成舞台
-          </button>
-        </div>
-      </aside>
+      <Desk6StagesPanel
+        stages={stages}
+        openStageId={stage.id}
+        openSceneId={scene.id}
+        onChoose={chooseScene}
+        onRenameStage={renameStage}
+        onDeleteStage={deleteStage}
+        onDeleteScene={deleteScene}
+        onAddScene={addScene}
+        onAddStage={addStage}
+        prompt={prompt}
+        onPrompt={setPrompt}
+        canGenerate={!busy && hasGlobalApi()}
+        onGenerate={() => void generateStage()}
+      />
       <div className="flex min-w-0 flex-1 flex-col">
-        <div className="flex items-center gap-2 border-b border-stone-800 px-3 py-1 text-xs">
-          <span data-testid="open-scene">{scene.name}</span>
-          <select className="rounded bg-stone-800 px-1" value={cameraIndex} onChange={(e) => setCameraIndex(Number(e.target.value))} aria-label="camera">
-            {scene.cameras.map((cam, i) => (
-              <option key={cam.name} value={i}>
-                {cam.name}
+        <div className="flex flex-wrap items-center gap-2 border-b border-stone-800 px-3 py-1 text-xs">
+          <span className="text-stone-400">场景</span>
+          <NameField value={scene.name} label="scene name" onCommit={(name) => renameScene(scene.id, name)} />
+          <label className="flex items-center gap-1 text-stone-400">
+            时长
+            <input
+              type="number"
+              min={1}
+              max={MAX_DURATION}
+              step={0.5}
+              className="w-14 rounded bg-stone-800 px-1"
+              value={scene.duration}
+              onChange={(e) => {
+                const duration = Math.min(MAX_DURATION, Math.max(1, Number(e.target.value) || scene.duration));
+                editScene("时长", (s) => ({ ...s, duration }), "duration");
+              }}
+              onBlur={() => viewport?.history.seal()}
+            />
+            秒
+          </label>
+          <select className="rounded bg-stone-800 px-1" value={previewId ?? ""} onChange={(e) => setPreviewId(e.target.value || null)} aria-label="camera">
+            <option value="">编辑视角</option>
+            {scene.cameras.map((cam) => (
+              <option key={cam.id} value={cam.id}>
+                预览 {cam.name}
               </option>
             ))}
           </select>
+          <button className={button} aria-pressed={gizmoMode === "translate"} onClick={() => setGizmoMode("translate")}>
+            移动
+          </button>
+          <button className={button} aria-pressed={gizmoMode === "rotate"} onClick={() => setGizmoMode("rotate")}>
+            转向
+          </button>
+          <button className={button} disabled={!history.canUndo} title={history.undoLabel} onClick={() => viewport?.history.undo()}>
+            撤销
+          </button>
+          <button className={button} disabled={!history.canRedo} onClick={() => viewport?.history.redo()}>
+            重做
+          </button>
           {busy && <span className="text-amber-300">{busy}</span>}
         </div>
-        <SceneCanvas canvasRef={canvasRef} frame={frame} />
-        <div className="flex items-center gap-2 border-t border-stone-800 px-3 py-2 text-xs">
-          <button className={button} onClick={() => void playOnce()}>
-            播放
-          </button>
-          <input type="range" className="flex-1" min={0} max={scene.duration} step={0.05} value={time} onChange={(e) => seek(Number(e.target.value))} aria-label="timeline" />
-          <span>
-            {time.toFixed(1)} / {scene.duration}s
-          </span>
+        <StageView testId="desk6-canvas" onReady={onReady} />
+        <div className="flex flex-col gap-1 border-t border-stone-800 px-3 py-2 text-xs">
+          <div className="flex items-center gap-2">
+            <button className={button} onClick={() => (playing ? stopPlay.current?.() : void play())} data-testid="desk6-play">
+              {playing ? "暂停" : "播放"}
+            </button>
+            <input
+              type="range"
+              className="flex-1"
+              min={0}
+              max={scene.duration}
+              step={0.02}
+              value={time}
+              onChange={(e) => seek(Number(e.target.value))}
+              aria-label="timeline"
+            />
+            <span className="w-20 text-right">
+              {time.toFixed(2)} / {scene.duration}s
+            </span>
+            <button className={button} disabled={!selected} onClick={keyHere} data-testid="set-key">
+              在此刻设关键帧
+            </button>
+          </div>
+          <Desk6Timeline
+            scene={scene}
+            time={time}
+            selected={selected}
+            selectedKey={selectedKey}
+            onSeek={seek}
+            onSelect={selectTrack}
+            onMoveKey={moveSelectedKey}
+            onDeleteKey={deleteSelectedKey}
+          />
         </div>
       </div>
-      <aside className="flex w-48 shrink-0 flex-col gap-1 border-l border-stone-800 p-3 text-sm">
-        <h2 className="text-xs text-stone-400">导出</h2>
-        <button className={button} disabled={!!busy} onClick={() => void exportShots()}>
-          批量导出镜头 MP4
-        </button>
-        <button className={button} onClick={sendStills}>
-          镜头截图发到素材库
-        </button>
-        <button className={button} disabled={!hasGlobalApi()} onClick={() => void saveStillToDownloads()}>
-          画面存到下载
-        </button>
-        <button className={button} onClick={exportStage}>
-          导出舞台 JSON
-        </button>
-        <label className={`${button} cursor-pointer`}>
-          导入舞台 JSON
-          <input type="file" accept=".json,application/json" className="hidden" onChange={(e) => void importStage(e.target.files?.[0])} />
-        </label>
-      </aside>
+      <Desk6Inspector
+        time={time}
+        actor={actor}
+        shot={shot}
+        busy={!!busy}
+        onAddActor={addActor}
+        onAddCamera={addCamera}
+        onUpdateActor={updateActor}
+        onUpdateShot={updateShot}
+        onSeal={() => viewport?.history.seal()}
+        onPreview={setPreviewId}
+        onDelete={deleteSelected}
+        onExportShots={() => void exportShots()}
+        onSendStills={() => void sendStills()}
+        onSaveStill={() => void saveStillToDownloads()}
+        onExportStage={exportStage}
+        onImportStage={(file) => void importStage(file)}
+      />
     </DeskShell>
   );
 }

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, hasGlobalApi } from "../api/page-api";
+import { BlockMeshes } from "../desks/block-meshes";
 import {
   applyPlan,
   emptyScene,
@@ -11,16 +12,26 @@ import {
   removeBlock,
   type BlockScene,
   type CameraPose,
-  type Vec3,
 } from "../desks/block-world";
 import { deskCommands } from "../desks/commands";
+import { useHeldKeys } from "../desks/held-keys";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { downloadText, saveCanvasScreenshot, saveTake, startTake, type Take } from "../desks/recorder";
-import { pickCell, pointerRay, vec, type Box } from "../desks/render3d";
-import { SceneCanvas } from "../desks/SceneCanvas";
+import { downloadText, saveScreenshotImage, saveTake, startTake, type Take } from "../desks/recorder";
+import {
+  CameraPathPlayer,
+  SKIES,
+  StageView,
+  ValueEdit,
+  applyView,
+  pathLine,
+  useHistory,
+  viewOfCamera,
+  type Environment,
+  type Sky,
+  type Viewport,
+} from "../desks/stage";
 import { planRequest, rememberedTextModel } from "../desks/text-model";
 import { showToast } from "../desks/toast";
-import { useHeldKeys } from "../desks/held-keys";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
 const DESCRIPTIVE_TITLE = "导演取景器";
@@ -31,34 +42,14 @@ const logo = brand ? Array.from(brand)[0] : "AI";
 const MODEL_KEY = "tarnis.viewfinder.textModel";
 const MAX_TOKENS_KEY = "tarnis.viewfinder.maxTokens";
 const PALETTE = ["#9ca3af", "#ef4444", "#f59e0b", "#22c55e", "#3b82f6", "#a855f7", "#f5f5f4", "#57534e"];
+const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "影棚" };
+/** How far ahead of a saved camera its target lies. */
+const LOOK_AHEAD = 4;
 
-interface FreeCamera {
-  position: Vec3;
-  yaw: number;
-  pitch: number;
-}
-
-const forwardOf = (cam: FreeCamera): Vec3 => [Math.cos(cam.pitch) * Math.sin(cam.yaw), Math.sin(cam.pitch), -Math.cos(cam.pitch) * Math.cos(cam.yaw)];
-
-function poseOf(cam: FreeCamera, name: string): CameraPose {
-  return { name, position: [...cam.position], target: vec.add(cam.position, forwardOf(cam)) };
-}
-
-function cameraOf(pose: CameraPose): FreeCamera {
-  const d = vec.normalize(vec.sub(pose.target, pose.position));
-  return { position: [...pose.position], yaw: Math.atan2(d[0], -d[2]), pitch: Math.asin(Math.max(-1, Math.min(1, d[1]))) };
-}
-
-// Hidden faces between neighbouring blocks are never drawn.
-function blockBoxes(scene: BlockScene): Box[] {
-  const taken = new Set(scene.blocks.map((b) => `${b.x},${b.y},${b.z}`));
-  const has = (x: number, y: number, z: number) => taken.has(`${x},${y},${z}`);
-  return scene.blocks.map((b) => ({
-    min: [b.x, b.y, b.z],
-    size: [1, 1, 1],
-    color: b.color,
-    hidden: [has(b.x - 1, b.y, b.z), has(b.x + 1, b.y, b.z), has(b.x, b.y - 1, b.z), has(b.x, b.y + 1, b.z), has(b.x, b.y, b.z - 1), has(b.x, b.y, b.z + 1)],
-  }));
+function starterScene(): BlockScene {
+  let start = emptyScene();
+  for (let x = -2; x <= 2; x++) start = placeBlock(start, { x, y: 0, z: -4, color: "#9ca3af" });
+  return start;
 }
 
 interface ChatLine {
@@ -66,19 +57,25 @@ interface ChatLine {
   text: string;
 }
 
+interface Stage {
+  viewport: Viewport;
+  blocks: BlockMeshes;
+}
+
 function Viewfinder() {
-  const canvasRef = useRef<HTMLCanvasElement | null>(null);
-  const [scene, setScene] = useState<BlockScene>(() => {
-    let start = emptyScene();
-    for (let x = -2; x <= 2; x++) start = placeBlock(start, { x, y: 0, z: -4, color: "#9ca3af" });
-    return start;
-  });
+  const [scene, setScene] = useState<BlockScene>(starterScene);
   const sceneRef = useRef(scene);
-  sceneRef.current = scene;
-  const camera = useRef<FreeCamera>({ position: [0, 3, 6], yaw: 0, pitch: -0.3 });
+  const stage = useRef<Stage | null>(null);
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const history = useHistory(viewport?.history ?? null);
   const [mode, setMode] = useState<"build" | "remove">("build");
   const [color, setColor] = useState(PALETTE[1]);
+  const tool = useRef({ mode, color });
+  tool.current = { mode, color };
   const [take, setTake] = useState<Take | null>(null);
+  const [pathSpeed, setPathSpeed] = useState(4);
+  const [playing, setPlaying] = useState(false);
+  const stopPath = useRef<(() => void) | null>(null);
   const [models, setModels] = useState<string[]>([]);
   const [model, setModel] = useState("");
   const [maxTokens, setMaxTokens] = useState(() => Number(localStorage.getItem(MAX_TOKENS_KEY)) || 8192);
@@ -86,7 +83,39 @@ function Viewfinder() {
   const [prompt, setPrompt] = useState("");
   const [thinking, setThinking] = useState(false);
   const [debugText, setDebugText] = useState<string | null>(null);
-  const path = useRef<{ poses: CameraPose[]; start: number } | null>(null);
+
+  const show = useCallback((next: BlockScene) => {
+    sceneRef.current = next;
+    setScene(next);
+  }, []);
+
+  /** Every change to the scene is one undoable step; a slider's changes in a row merge into one. */
+  const edit = useCallback(
+    (label: string, change: (s: BlockScene) => BlockScene, merging = false) => {
+      const before = sceneRef.current;
+      const after = change(before);
+      if (after === before) return;
+      const history = stage.current?.viewport.history;
+      if (!history) return show(after);
+      history.execute(new ValueEdit(`viewfinder-${label}`, show, before, after, label));
+      if (!merging) history.seal();
+    },
+    [show],
+  );
+
+  // The stage follows the scene: blocks, light, shadows and the drawn camera path.
+  useEffect(() => {
+    const current = stage.current;
+    if (!current) return;
+    const { viewport: view, blocks } = current;
+    blocks.update(scene.blocks);
+    view.setEnvironment(scene.environment);
+    const { centre, radius } = blocks.extent(scene.blocks);
+    view.lighting.setShadowArea(centre, radius);
+    for (const old of view.helpers.children.filter((c) => c.name === "path")) view.discard(old);
+    view.helpers.add(pathLine(scene.cameraPath.map((pose) => pose.position)));
+    view.invalidate();
+  }, [scene, viewport]);
 
   // The model list, with the last choice kept while it is still offered.
   useEffect(() => {
@@ -105,118 +134,110 @@ function Viewfinder() {
     localStorage.setItem(MODEL_KEY, name);
   };
 
-  const screenshot = useCallback(() => saveCanvasScreenshot(canvasRef.current), []);
+  const screenshot = useCallback(() => {
+    const view = stage.current?.viewport;
+    if (view) void saveScreenshotImage(view.capture());
+  }, []);
+  useHeldKeys(screenshot);
 
   const toggleRecording = async () => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
+    const view = stage.current?.viewport;
+    if (!view) return;
     if (!take) {
-      const started = startTake(canvas, VIEWFINDER_MP4_TYPES);
+      const started = startTake(view.canvas, VIEWFINDER_MP4_TYPES);
       if (!started) {
         showToast(MP4_UNSUPPORTED_HINT, "failure");
         return;
       }
+      // A recording needs a frame every tick, moving or not.
+      view.animate(started, true);
       setTake(started);
       return;
     }
+    view.animate(take, false);
     setTake(null);
     await saveTake(take, "recording.mp4");
   };
 
-  // Keyboard: F2 takes a screenshot; WASD/QE fly the free camera, arrows turn it.
-  const keys = useHeldKeys(() => void screenshot());
-  useEffect(() => {
-    const look = (event: MouseEvent) => {
-      if (document.pointerLockElement !== canvasRef.current) return;
-      camera.current.yaw += event.movementX * 0.003;
-      camera.current.pitch = Math.max(-1.5, Math.min(1.5, camera.current.pitch - event.movementY * 0.003));
-    };
-    window.addEventListener("mousemove", look);
-    let last = performance.now();
-    let running = true;
-    const step = (now: number) => {
-      if (!running) return;
-      const dt = Math.min(0.1, (now - last) / 1000);
-      last = now;
-      const cam = camera.current;
-      const k = keys.current;
-      const flat: Vec3 = [Math.sin(cam.yaw), 0, -Math.cos(cam.yaw)];
-      const side: Vec3 = [Math.cos(cam.yaw), 0, Math.sin(cam.yaw)];
-      let move: Vec3 = [0, 0, 0];
-      if (k.has("w")) move = vec.add(move, flat);
-      if (k.has("s")) move = vec.sub(move, flat);
-      if (k.has("d")) move = vec.add(move, side);
-      if (k.has("a")) move = vec.sub(move, side);
-      if (k.has("e")) move = vec.add(move, [0, 1, 0]);
-      if (k.has("q")) move = vec.sub(move, [0, 1, 0]);
-      cam.position = vec.add(cam.position, vec.scale(move, 6 * dt));
-      if (k.has("arrowleft")) cam.yaw -= 1.5 * dt;
-      if (k.has("arrowright")) cam.yaw += 1.5 * dt;
-      if (k.has("arrowup")) cam.pitch = Math.min(1.5, cam.pitch + 1.5 * dt);
-      if (k.has("arrowdown")) cam.pitch = Math.max(-1.5, cam.pitch - 1.5 * dt);
-      // A camera path plays its poses one second each, blending between neighbours.
-      const playing = path.current;
-      if (playing) {
-        const t = (now - playing.start) / 1000;
-        const i = Math.floor(t);
-        if (i >= playing.poses.length - 1) {
-          camera.current = cameraOf(playing.poses[playing.poses.length - 1]);
-          path.current = null;
-        } else {
-          const a = playing.poses[i];
-          const b = playing.poses[i + 1];
-          const f = t - i;
-          const mix = (p: Vec3, q: Vec3): Vec3 => vec.add(p, vec.scale(vec.sub(q, p), f));
-          camera.current = cameraOf({ name: "", position: mix(a.position, b.position), target: mix(a.target, b.target) });
-        }
+  const onReady = (view: Viewport) => {
+    const blocks = new BlockMeshes();
+    view.content.add(blocks.group);
+    stage.current = { viewport: view, blocks };
+    const fly = view.useFly();
+    view.setView({ position: [0, 3, 6], target: [0, 1.6, 2], fovDeg: 60 });
+    const stopClicks = view.onClick((event) => {
+      // The middle button locks the pointer to the view: the mouse then looks around until Escape.
+      if (event.button === 1) {
+        fly.lock();
+        return;
       }
-      requestAnimationFrame(step);
-    };
-    requestAnimationFrame(step);
+      const hit = view.pick(event.clientX, event.clientY, [blocks.group, view.ground]);
+      if (!hit) return;
+      const { block, place } = blocks.cellOf(hit);
+      if (tool.current.mode === "remove" || event.button === 2) {
+        if (block) edit("移除方块", (s) => removeBlock(s, block.x, block.y, block.z));
+        return;
+      }
+      const [x, y, z] = place;
+      const color = tool.current.color;
+      edit("放置方块", (s) => placeBlock(s, { x, y, z, color }));
+    });
+    setViewport(view);
     return () => {
-      running = false;
-      window.removeEventListener("mousemove", look);
+      stopClicks();
+      stopPath.current?.();
+      blocks.dispose();
+      stage.current = null;
+      setViewport(null);
     };
-  }, [keys]);
-
-  const frame = () => ({
-    boxes: blockBoxes(sceneRef.current),
-    view: poseOf(camera.current, ""),
-    environment: sceneRef.current.environment,
-  });
-
-  const onPointer = (event: ReactMouseEvent<HTMLCanvasElement>, x: number, y: number) => {
-    const canvas = event.currentTarget;
-    if (event.button === 1) {
-      void canvas.requestPointerLock?.();
-      return;
-    }
-    const hit = pickCell(sceneRef.current.blocks, pointerRay(poseOf(camera.current, ""), canvas.width, canvas.height, x, y));
-    if (!hit) return;
-    const removing = mode === "remove" || event.button === 2;
-    if (removing) {
-      if (!hit.ground) setScene((s) => removeBlock(s, hit.cell[0], hit.cell[1], hit.cell[2]));
-      return;
-    }
-    const [cx, cy, cz] = vec.add(hit.cell, hit.normal);
-    setScene((s) => placeBlock(s, { x: cx, y: cy, z: cz, color }));
   };
 
-  const saveCamera = () =>
-    setScene((s) => ({ ...s, cameras: [...s.cameras, poseOf(camera.current, `机位 ${s.cameras.length + 1}`)] }));
-  const addPathPoint = () => setScene((s) => ({ ...s, cameraPath: [...s.cameraPath, poseOf(camera.current, `路径点 ${s.cameraPath.length + 1}`)] }));
+  const currentPose = (name: string): CameraPose => {
+    const view = viewOfCamera(stage.current!.viewport.camera, LOOK_AHEAD);
+    return { name, position: view.position, target: view.target };
+  };
+
+  const goTo = (pose: CameraPose) => stage.current?.viewport.setView({ position: pose.position, target: pose.target });
+
+  const saveCamera = () => edit("记住机位", (s) => ({ ...s, cameras: [...s.cameras, currentPose(`机位 ${s.cameras.length + 1}`)] }));
+  const addPathPoint = () => edit("加路径点", (s) => ({ ...s, cameraPath: [...s.cameraPath, currentPose(`路径点 ${s.cameraPath.length + 1}`)] }));
+  const clearPath = () => edit("清空路径", (s) => ({ ...s, cameraPath: [] }));
+
+  /** Flies the camera along the path's smooth curve at constant speed. */
   const playPath = () => {
-    if (scene.cameraPath.length >= 2) path.current = { poses: scene.cameraPath, start: performance.now() };
+    const view = stage.current?.viewport;
+    const poses = sceneRef.current.cameraPath;
+    if (!view || poses.length < 2) return;
+    stopPath.current?.();
+    const player = new CameraPathPlayer(poses, pathSpeed);
+    let elapsed = 0;
+    const stop = () => {
+      stopFrame();
+      view.animate(player, false);
+      stopPath.current = null;
+      setPlaying(false);
+    };
+    const stopFrame = view.onFrame((dt) => {
+      elapsed += dt;
+      const at = player.at(elapsed);
+      applyView(view.camera, { position: at.position.toArray(), target: at.target.toArray(), fovDeg: view.camera.fov });
+      if (at.done) stop();
+    });
+    stopPath.current = stop;
+    view.animate(player, true);
+    setPlaying(true);
   };
 
-  const exportJson = () => {
-    downloadText(exportScene(scene), "viewfinder-scene.json");
-  };
+  const setEnvironment = (change: Partial<Environment>, merging = false) =>
+    edit("环境", (s) => ({ ...s, environment: { ...s.environment, ...change } }), merging);
+
+  const exportJson = () => downloadText(exportScene(sceneRef.current), "viewfinder-scene.json");
 
   const importJson = async (file: File | undefined) => {
     if (!file) return;
     try {
-      setScene(importScene(await file.text()));
+      const imported = importScene(await file.text());
+      edit("导入场景", () => imported);
       showToast("场景已导入", "success");
     } catch (error) {
       showToast(`导入失败：${errorText(error)}`, "failure");
@@ -236,8 +257,8 @@ function Viewfinder() {
     try {
       const reply = await deskCommands.generateText(planRequest(model, PLAN_SYSTEM_PROMPT, text, maxTokens));
       const plan = parsePlan(reply);
-      setScene((s) => applyPlan(s, plan));
-      if (plan.cameras.length > 0) camera.current = cameraOf(plan.cameras[0]);
+      edit("AI 导演计划", (s) => applyPlan(s, plan));
+      if (plan.cameras.length > 0) goTo(plan.cameras[0]);
       setChat((lines) => [...lines, { who: "director", text: [plan.intent, plan.notes].filter(Boolean).join("\n") || "已按计划搭好场景" }]);
     } catch (error) {
       setChat((lines) => [...lines, { who: "error", text: errorText(error) }]);
@@ -254,7 +275,24 @@ function Viewfinder() {
     }
   };
 
-  const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40";
+  const env = scene.environment;
+  const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40 aria-pressed:bg-accent";
+  const slider = (key: "fog" | "ambient" | "sun", label: string) => (
+    <label className="flex items-center gap-2 text-xs text-stone-400">
+      <span className="w-8">{label}</span>
+      <input
+        type="range"
+        min={0}
+        max={1}
+        step={0.05}
+        value={env[key]}
+        aria-label={key}
+        className="flex-1"
+        onChange={(e) => setEnvironment({ [key]: Number(e.target.value) }, true)}
+        onPointerUp={() => viewport?.history.seal()}
+      />
+    </label>
+  );
   return (
     <DeskShell heading={heading} logo={logo} summary="方块世界取景：搭建场景、自由机位、截图与录制。" full>
       <aside className="flex w-56 shrink-0 flex-col gap-3 overflow-y-auto border-r border-stone-800 p-3 text-sm">
@@ -267,13 +305,35 @@ function Viewfinder() {
             <button className={button} aria-pressed={mode === "remove"} onClick={() => setMode("remove")}>
               移除
             </button>
+            <button className={button} disabled={!history.canUndo} title={history.undoLabel} onClick={() => viewport?.history.undo()}>
+              撤销
+            </button>
+            <button className={button} disabled={!history.canRedo} onClick={() => viewport?.history.redo()}>
+              重做
+            </button>
           </div>
           <div className="flex flex-wrap gap-1">
             {PALETTE.map((c) => (
               <button key={c} aria-label={c} className={`h-5 w-5 rounded ${c === color ? "ring-2 ring-white" : ""}`} style={{ background: c }} onClick={() => setColor(c)} />
             ))}
           </div>
-          <p className="text-xs text-stone-500">左键放置，右键移除，中键自由视角；WASD/QE 移动，方向键转向，F2 截图。</p>
+          <p className="text-xs text-stone-500">左键放置，右键移除，中键锁定鼠标自由看（Esc 退出）；WASD/QE 移动，方向键转向，F2 截图，Ctrl+Z 撤销。</p>
+          <p className="text-xs text-stone-500" data-testid="block-count">
+            {scene.blocks.length} 个方块
+          </p>
+        </section>
+        <section className="flex flex-col gap-1">
+          <h2 className="text-xs text-stone-400">环境</h2>
+          <div className="flex flex-wrap gap-1">
+            {SKIES.map((sky) => (
+              <button key={sky} className={button} aria-pressed={env.sky === sky} onClick={() => setEnvironment({ sky })}>
+                {SKY_NAMES[sky]}
+              </button>
+            ))}
+          </div>
+          {slider("fog", "雾")}
+          {slider("ambient", "环境")}
+          {slider("sun", "阳光")}
         </section>
         <section className="flex flex-col gap-1">
           <h2 className="text-xs text-stone-400">机位</h2>
@@ -284,12 +344,28 @@ function Viewfinder() {
             <button className={button} onClick={addPathPoint}>
               加路径点
             </button>
-            <button className={button} disabled={scene.cameraPath.length < 2} onClick={playPath}>
-              播放路径
+            <button className={button} disabled={scene.cameraPath.length < 2} onClick={playing ? () => stopPath.current?.() : playPath}>
+              {playing ? "停止" : "播放路径"}
+            </button>
+            <button className={button} disabled={scene.cameraPath.length === 0} onClick={clearPath}>
+              清空路径
             </button>
           </div>
-          {scene.cameras.map((pose) => (
-            <button key={pose.name} className="text-left text-xs text-stone-300 hover:text-white" onClick={() => (camera.current = cameraOf(pose))}>
+          <label className="flex items-center gap-2 text-xs text-stone-400">
+            速度
+            <input
+              type="number"
+              min={0.5}
+              max={40}
+              step={0.5}
+              value={pathSpeed}
+              className="w-16 rounded bg-stone-800 px-1"
+              onChange={(e) => setPathSpeed(Math.min(40, Math.max(0.5, Number(e.target.value) || 4)))}
+            />
+            格/秒 · {scene.cameraPath.length} 个路径点
+          </label>
+          {scene.cameras.map((pose, i) => (
+            <button key={`${pose.name}-${i}`} className="text-left text-xs text-stone-300 hover:text-white" onClick={() => goTo(pose)}>
               {pose.name}
             </button>
           ))}
@@ -297,7 +373,7 @@ function Viewfinder() {
         <section className="flex flex-col gap-1">
           <h2 className="text-xs text-stone-400">输出</h2>
           <div className="flex flex-wrap gap-1">
-            <button className={button} onClick={() => void screenshot()} data-testid="viewfinder-screenshot">
+            <button className={button} onClick={screenshot} data-testid="viewfinder-screenshot">
               截图 (F2)
             </button>
             <button className={button} onClick={() => void toggleRecording()} data-testid="viewfinder-record">
@@ -308,7 +384,7 @@ function Viewfinder() {
             </button>
             <label className={`${button} cursor-pointer`}>
               导入场景
-              <input type="file" accept=".json,application/json" className="hidden" onChange={(e) => void importJson(e.target.files?.[0])} />
+              <input type="file" accept=".json,application/json" className="hidden" data-testid="viewfinder-import" onChange={(e) => void importJson(e.target.files?.[0])} />
             </label>
             <button className={button} onClick={() => void listAssets()}>
               资产诊断
@@ -317,7 +393,7 @@ function Viewfinder() {
           {debugText !== null && <pre className="max-h-40 overflow-auto whitespace-pre-wrap text-xs text-stone-400" data-testid="debug-assets">{debugText}</pre>}
         </section>
       </aside>
-      <SceneCanvas frame={frame} canvasRef={canvasRef} onPointer={onPointer} testId="viewfinder-canvas" />
+      <StageView testId="viewfinder-canvas" onReady={onReady} />
       <aside className="flex w-72 shrink-0 flex-col gap-2 border-l border-stone-800 p-3 text-sm">
         <h2 className="text-xs text-stone-400">AI 导演</h2>
         <select className="rounded bg-stone-800 px-2 py-1 text-xs" value={model} onChange={(e) => chooseModel(e.target.value)} aria-label="text model">

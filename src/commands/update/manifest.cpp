@@ -9,6 +9,7 @@
 #include "core/http_status.h"
 #include "core/text.h"
 #include "relay/brand.h"
+#include "relay/built_in_relay.h"
 #include "relay/manifest_signature.h"
 
 namespace commands::update {
@@ -78,7 +79,7 @@ std::string update_manifest_base_url() {
         if (text::is_valid_utf8(configured) && !text::trim(configured).empty())
             return std::string(configured);
     }
-    return std::string(relay::build::kRelayUrl) + "/updates";
+    return std::string(relay::built_in_relay_url()) + "/updates";
 }
 
 std::string manifest_url(std::string_view base_url, std::string_view brand, std::string_view channel) {

@@ -83,4 +83,15 @@ std::string inject_bootstrap(std::string_view html, std::string_view window_labe
     return out;
 }
 
+bool is_html_page(std::string_view body) {
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    size_t start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    std::string opening(body.substr(start, 9));
+    std::transform(opening.begin(), opening.end(), opening.begin(), [](unsigned char c) { return std::tolower(c); });
+    return opening.starts_with("<!doctype") || opening.starts_with("<html");
+}
+
 }  // namespace fw::browser

@@ -26,4 +26,9 @@ std::string page_bootstrap_script(std::string_view window_label, std::string_vie
 // runs before any of the page's own (module) scripts. The labels must be plain.
 std::string inject_bootstrap(std::string_view html, std::string_view window_label, std::string_view webview_label);
 
+// Whether a file is an HTML page by its opening (a document-type declaration or an <html> tag): the
+// content-type rule also calls models and sky environments "text/html", and those must reach the page
+// byte for byte.
+bool is_html_page(std::string_view body);
+
 }  // namespace fw::browser

@@ -1,0 +1,313 @@
+// The desks drawn by the stage core, in headless Chromium (WebGL2 on SwiftShader) against the real back end:
+// the viewfinder and the master desk draw their ground where the camera looks, a placed block or actor
+// changes the pixels where it stands, and their pictures are PNGs of the view; the kit gallery draws every
+// model with its name, and a kit chair drawn alone does not fill its bounding box.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { Headless, endRun, eventually, freshFolders, openMainPage, watchPage } from "./programs.mjs";
+
+let folders, headless, context, main, shown;
+const consoleLines = [];
+const PROJECT_ID = "stage-e2e";
+
+/** Opens `path` as the page of a desk window that the main page creates, as the program does. */
+async function openDesk(label, path) {
+  await main.evaluate(
+    ([label, path]) => new window.__TARNIS__.webviewWindow.WebviewWindow(label, { url: path, title: label, width: 1400, height: 900 }),
+    [label, path],
+  );
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
+  const page = await context.newPage();
+  watchPage(page, consoleLines, label);
+  // What our content-security policy refuses on the page, in the page's own words.
+  await page.addInitScript(() => {
+    window.__e2eRefused = [];
+    document.addEventListener("securitypolicyviolation", (event) => window.__e2eRefused.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.goto(`${headless.url}${path}`);
+  shown = page;
+  return page;
+}
+
+/** Nothing the page did was refused by the policy. */
+async function nothingRefused(page) {
+  assert.deepEqual(await page.evaluate(() => window.__e2eRefused), []);
+}
+
+// ---- pixels of a 3D view, read back in the page (the view keeps its drawing buffer) ----
+
+/** Keeps what the canvas `testId` shows now under `name`; returns its size in pixels. */
+function keepPixels(page, testId, name) {
+  return page.evaluate(
+    ([testId, name]) => {
+      const canvas = document.querySelector(`canvas[data-testid="${testId}"]`);
+      const copy = document.createElement("canvas");
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const context = copy.getContext("2d");
+      context.drawImage(canvas, 0, 0);
+      window.__e2ePixels ??= {};
+      window.__e2ePixels[name] = context.getImageData(0, 0, copy.width, copy.height);
+      const rect = canvas.getBoundingClientRect();
+      return { width: copy.width, height: copy.height, left: rect.left, top: rect.top, scale: copy.width / rect.width };
+    },
+    [testId, name],
+  );
+}
+
+/** The mean colour of a kept picture's region (fractions of its width and height) and how much it varies. */
+function regionColour(page, name, [x0, y0, x1, y1]) {
+  return page.evaluate(
+    ([name, box]) => {
+      const image = window.__e2ePixels[name];
+      const [left, top, right, bottom] = [box[0] * image.width, box[1] * image.height, box[2] * image.width, box[3] * image.height].map(Math.round);
+      const sum = [0, 0, 0];
+      const squares = [0, 0, 0];
+      let count = 0;
+      for (let y = top; y < bottom; y++) {
+        for (let x = left; x < right; x++) {
+          const i = (y * image.width + x) * 4;
+          for (let c = 0; c < 3; c++) {
+            sum[c] += image.data[i + c];
+            squares[c] += image.data[i + c] ** 2;
+          }
+          count++;
+        }
+      }
+      const mean = sum.map((s) => s / count);
+      const spread = Math.sqrt(squares.reduce((acc, s, c) => acc + s / count - mean[c] ** 2, 0) / 3);
+      return { mean, spread };
+    },
+    [name, [x0, y0, x1, y1]],
+  );
+}
+
+/** The share of pixels of a region (pixel box) that differ between two kept pictures. */
+function changedShare(page, before, after, [x0, y0, x1, y1]) {
+  return page.evaluate(
+    ([before, after, box]) => {
+      const a = window.__e2ePixels[before];
+      const b = window.__e2ePixels[after];
+      let changed = 0;
+      let count = 0;
+      for (let y = Math.max(0, box[1]); y < Math.min(a.height, box[3]); y++) {
+        for (let x = Math.max(0, box[0]); x < Math.min(a.width, box[2]); x++) {
+          const i = (y * a.width + x) * 4;
+          const d = Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]);
+          if (d > 24) changed++;
+          count++;
+        }
+      }
+      return changed / Math.max(1, count);
+    },
+    [before, after, [x0, y0, x1, y1].map(Math.round)],
+  );
+}
+
+/** How many pixels differ from the background (the top-left pixel) in a kept picture. */
+function foregroundCount(page, name) {
+  return page.evaluate((name) => {
+    const image = window.__e2ePixels[name];
+    const [r, g, b] = image.data;
+    let count = 0;
+    for (let i = 0; i < image.data.length; i += 4) {
+      if (Math.abs(image.data[i] - r) + Math.abs(image.data[i + 1] - g) + Math.abs(image.data[i + 2] - b) > 30) count++;
+    }
+    return count;
+  }, name);
+}
+
+const colourDistance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+
+/** Waits until the view has drawn and keeps changing nothing for a moment (models and skies loaded). */
+async function settled(page, testId) {
+  await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 20_000 });
+  await page.waitForLoadState("networkidle");
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+/** A PNG file's width and height, from its header. */
+function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "a PNG signature");
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+/** The newest file below `dir` whose name ends with `ending`. */
+function newestFile(dir, ending) {
+  const found = [];
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.name.endsWith(ending)) found.push({ path, time: statSync(path).mtimeMs });
+    }
+  };
+  walk(dir);
+  return found.sort((a, b) => b.time - a.time)[0]?.path;
+}
+
+before(async () => {
+  folders = freshFolders();
+  headless = await Headless.start(folders.env);
+  const now = Date.now();
+  const record = { id: PROJECT_ID, name: "舞台项目", createdAt: now, updatedAt: now, nodeCount: 0, rootPath: null, category: null };
+  const empty = { scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null };
+  const graph = { nodesJson: "[]", edgesJson: "[]", viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }) };
+  await headless.invoke("upsert_project_record", { record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) } });
+  await headless.invoke("set_director_project_id", { projectId: PROJECT_ID });
+  ({ context, page: main } = await openMainPage(headless, folders.profile, consoleLines));
+  await main.waitForFunction(() => !!window.__TARNIS__);
+});
+
+after(() => endRun({ shot: [shown, "stage-desks.png"], browser: context, programs: [headless], lines: consoleLines }));
+
+const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+
+test("the viewfinder draws its ground, places a block where it is clicked, and its screenshot is a PNG of the view", async () => {
+  const page = await openDesk("director-viewfinder", "/director.html");
+  const id = "viewfinder-canvas";
+  await settled(page, id);
+  const size = await keepPixels(page, id, "start");
+  // The camera looks down at the ground: the lower part of the view is ground, not sky.
+  const sky = await regionColour(page, "start", [0, 0, 1, 0.08]);
+  const ground = await regionColour(page, "start", [0.1, 0.85, 0.9, 1]);
+  assert.ok(colourDistance(sky.mean, ground.mean) > 40, `ground ${ground.mean} against sky ${sky.mean}`);
+  assert.ok(ground.mean.some((c) => c > 40), `the ground is drawn, not black: ${ground.mean}`);
+
+  // A click on the ground places a block on the cell under the pointer.
+  const at = { x: size.left + (size.width / size.scale) * 0.5, y: size.top + (size.height / size.scale) * 0.8 };
+  await page.mouse.click(at.x, at.y);
+  await page.getByTestId("block-count").filter({ hasText: "6 个方块" }).waitFor();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await keepPixels(page, id, "placed");
+  const cx = size.width * 0.5;
+  const cy = size.height * 0.8;
+  const share = await changedShare(page, "start", "placed", [cx - 12, cy - 12, cx + 12, cy + 12]);
+  assert.ok(share > 0.5, `${share} of the pixels at the click changed`);
+
+  // Undo takes it away again; redo brings it back.
+  await page.keyboard.press("Control+z");
+  await page.getByTestId("block-count").filter({ hasText: "5 个方块" }).waitFor();
+  await page.keyboard.press("Control+Shift+z");
+  await page.getByTestId("block-count").filter({ hasText: "6 个方块" }).waitFor();
+
+  // F2 saves the view in the project as a PNG of the canvas's size.
+  const assets = join(folders.env.XDG_DATA_HOME);
+  await page.keyboard.press("F2");
+  await page.locator('[data-toast="success"]', { hasText: "截图已保存到素材库" }).waitFor({ timeout: 10_000 });
+  const file = await eventually(() => newestFile(assets, ".png"), 5_000, "the saved screenshot");
+  const bytes = readFileSync(file);
+  assert.deepEqual(pngSize(bytes), { width: size.width, height: size.height });
+  assert.ok(bytes.length > 20_000, `a picture of the view, not a blank one: ${bytes.length} bytes`);
+
+  // The policy lets workers start from blob addresses (the splat renderer's sorting worker does).
+  const answer = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const worker = new Worker(URL.createObjectURL(new Blob(["postMessage('up')"], { type: "text/javascript" })));
+        worker.onmessage = (event) => resolve(event.data);
+        worker.onerror = () => resolve("refused");
+      }),
+  );
+  assert.equal(answer, "up");
+  await nothingRefused(page);
+  noPageErrors();
+});
+
+test("the master desk draws its ground, a new actor changes the pixels where it stands, and its still is a PNG", async () => {
+  const page = await openDesk("director-desk-6", "/desk6/index.html");
+  const id = "desk6-canvas";
+  await settled(page, id);
+  const size = await keepPixels(page, id, "start");
+  const sky = await regionColour(page, "start", [0, 0, 1, 0.05]);
+  const ground = await regionColour(page, "start", [0.3, 0.9, 0.7, 1]);
+  assert.ok(colourDistance(sky.mean, ground.mean) > 40, `ground ${ground.mean} against sky ${sky.mean}`);
+
+  // The third actor stands at (0.6, 0, 0); the desk's camera is at (6, 5, 12) looking at (0, 1, 0), 45°.
+  await page.getByRole("button", { name: "＋ 演员" }).click();
+  await page.getByTestId("actor-panel").waitFor();
+  const point = project([0.6, 0.9, 0], { position: [6, 5, 12], target: [0, 1, 0], fovDeg: 45 }, size.width, size.height);
+  await eventually(
+    async () => {
+      await keepPixels(page, id, "actor");
+      return (await changedShare(page, "start", "actor", [point.x - 6, point.y - 20, point.x + 6, point.y + 20])) > 0.4;
+    },
+    15_000,
+    `the new actor drawn at ${JSON.stringify(point)}`,
+    consoleLines,
+  );
+
+  // A key at 2 s on the new actor's track; its first key dragged past it to 3 s keeps its own place.
+  const track = page.locator('[data-track^="actor:"]').last();
+  const times = () => track.locator("[data-key-time]").evaluateAll((keys) => keys.map((key) => key.dataset.keyTime));
+  await page.getByLabel("timeline").fill("2");
+  await page.getByTestId("set-key").click();
+  await eventually(async () => (await times()).length === 2, 5_000, "a second key");
+  const lane = await track.boundingBox();
+  const first = await track.locator("[data-key-time]").first().boundingBox();
+  const from = { x: first.x + first.width / 2, y: first.y + first.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  // The opening scene lasts 4 s: three quarters of the track.
+  const to = lane.x + (lane.width * 3) / 4;
+  for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to - from.x) * i) / 12, from.y);
+  await page.mouse.up();
+  const [kept, dragged] = (await times()).map(Number);
+  assert.equal(kept, 2);
+  assert.ok(Math.abs(dragged - 3) < 0.1, `the dragged key at ${dragged}`);
+
+  // The still through the first camera goes to Downloads as a PNG.
+  await page.getByRole("button", { name: "画面存到下载" }).click();
+  await page.locator('[data-toast="success"]', { hasText: "[总导演台] 已保存到" }).waitFor({ timeout: 15_000 });
+  const still = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".png"), 5_000, "the still in Downloads");
+  assert.deepEqual(pngSize(readFileSync(still)), { width: 1280, height: 720 });
+  await nothingRefused(page);
+  noPageErrors();
+});
+
+test("the kit gallery draws every model with its name; a chair alone does not fill its bounding box", async () => {
+  // Through the browser's context, which holds the bridge's key cookie from the pages opened before.
+  const manifest = await (await context.request.get(`${headless.url}/kit/manifest.json`)).json();
+  const page = await context.newPage();
+  watchPage(page, consoleLines, "gallery");
+  await page.setViewportSize({ width: 900, height: 700 });
+  const drawn = async (query) => {
+    await page.goto(`${headless.url}/kit/gallery.html?${query}`);
+    await page.waitForSelector('canvas[data-testid="kit-view"][data-model]', { timeout: 20_000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await keepPixels(page, "kit-view", query);
+    return foregroundCount(page, query);
+  };
+  const chair = await drawn("model=dining-chair");
+  const box = await drawn("model=dining-chair&box=1");
+  assert.ok(chair > 2_000, `the chair is drawn (${chair} pixels)`);
+  assert.ok(chair < box * 0.6, `the chair covers ${chair} pixels, its bounding box ${box}`);
+
+  await page.setViewportSize({ width: 1400, height: 3000 });
+  await page.goto(`${headless.url}/kit/gallery.html`);
+  await page.waitForFunction((count) => document.querySelectorAll("[data-model] img").length === count, manifest.models.length, { timeout: 120_000 });
+  for (const model of manifest.models) {
+    await page.locator(`[data-model="${model.id}"]`, { hasText: model.name }).waitFor();
+  }
+  shown = page;
+  noPageErrors();
+});
+
+/** Where a world point shows in a picture of `width` × `height` through a camera looking from a view. */
+function project(point, view, width, height) {
+  const sub = (a, b) => a.map((v, i) => v - b[i]);
+  const dot = (a, b) => a.reduce((s, v, i) => s + v * b[i], 0);
+  const norm = (a) => a.map((v) => v / Math.hypot(...a));
+  const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  const forward = norm(sub(view.target, view.position));
+  const right = norm(cross(forward, [0, 1, 0]));
+  const up = cross(right, forward);
+  const d = sub(point, view.position);
+  const focal = height / 2 / Math.tan((view.fovDeg * Math.PI) / 360);
+  const z = dot(d, forward);
+  return { x: width / 2 + (dot(d, right) * focal) / z, y: height / 2 - (dot(d, up) * focal) / z };
+}

@@ -1,0 +1,20 @@
+// The desks' stage core: one viewport per view on three.js, the skies and lights, controls, picking,
+// pictures, model loading, the kit and its mannequins, motion maths and undoable edits.
+
+export { StageView } from "./StageView";
+export { Viewport, FIRST_FRAME_MARK, type ImageOptions, type ViewportOptions } from "./viewport";
+export { DEFAULT_ENVIRONMENT, SKIES, SKY_LOOKS, sunDirection, type Environment, type Sky } from "./sky";
+export { Lighting } from "./lighting";
+export { FlyControls } from "./fly";
+export { Gizmo, type GizmoHandlers, type GizmoMode, type Snap } from "./gizmo";
+export { History, ValueEdit, bindUndoKeys, type Edit } from "./history";
+export { NO_PICK, ownerOf, pickAt, type Pick } from "./picking";
+export { disposeObject } from "./dispose";
+export { copyModel, forgetModel, loadModel, loadModelBytes, modelKindOf, parseModel, type LoadedModel, type ModelKind } from "./loaders";
+export { kitModel, kitUrl, loadKitManifest, loadKitModel, tintMaterials } from "./kit";
+export * from "./kit-manifest";
+export { Character, loadMannequin } from "./character";
+export { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleTrack, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
+export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, viewOfCamera, type View } from "./view";
+export { useHistory } from "./useHistory";
+export { CameraMarker, pathLine } from "./helpers";

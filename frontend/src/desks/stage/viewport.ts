@@ -1,0 +1,436 @@
+// The one view of a desk's stage: it owns the renderer, the scene with its lights, sky and ground, the
+// camera and its controls (orbit, free flight, the transform gizmo), picking, resizing and the captures.
+// It draws when something changed or while something animates, never in a busy loop: an idle desk costs
+// no CPU. Pages put their objects in `content` and keep their own documents; they never render.
+
+import {
+  ACESFilmicToneMapping,
+  Color,
+  GridHelper,
+  Group,
+  HalfFloatType,
+  Mesh,
+  MeshStandardMaterial,
+  PCFShadowMap,
+  PerspectiveCamera,
+  PlaneGeometry,
+  SRGBColorSpace,
+  Scene,
+  Vector2,
+  Vector3,
+  WebGLRenderTarget,
+  WebGLRenderer,
+  type Object3D,
+} from "three";
+import { OrbitControls } from "three/addons/controls/OrbitControls.js";
+import { OutputPass } from "three/addons/postprocessing/OutputPass.js";
+import { disposeObject } from "./dispose";
+import { Lighting } from "./lighting";
+import type { Environment } from "./sky";
+import { FlyControls } from "./fly";
+import { Gizmo } from "./gizmo";
+import { History } from "./history";
+import type { Vec3 } from "./motion";
+import { NO_PICK, pickAt, type Pick } from "./picking";
+import { applyView, type View } from "./view";
+
+export interface ViewportOptions {
+  /** Soft sun shadows (default on). */
+  shadows?: boolean;
+  /** The ground plane with its grid (default on). */
+  ground?: boolean;
+  /** The editing camera's first view. */
+  view?: View;
+  environment?: Environment;
+}
+
+/** Marked on the first frame a desk draws, for the benchmarks' time to first frame. */
+export const FIRST_FRAME_MARK = "stage-first-frame";
+
+export interface ImageOptions {
+  width: number;
+  height: number;
+  /** The camera to render through; the view's own by default. */
+  camera?: PerspectiveCamera;
+  /** Gizmos, frustums and other helpers in the picture (default off). */
+  helpers?: boolean;
+}
+
+const CLICK_SLOP_PX = 5;
+
+export class Viewport {
+  readonly canvas: HTMLCanvasElement;
+  readonly renderer: WebGLRenderer;
+  readonly scene = new Scene();
+  /** What the page shows; replaced or cleared with its GPU resources released. */
+  readonly content = new Group();
+  /** Gizmos, frustums, paths: drawn in the view, never picked, left out of pictures. */
+  readonly helpers = new Group();
+  readonly camera = new PerspectiveCamera(50, 1, 0.05, 2000);
+  readonly lighting: Lighting;
+  readonly history = new History();
+  readonly ground: Group;
+  private lookThrough: PerspectiveCamera | null = null;
+  private orbitControls: OrbitControls | null = null;
+  private flyControls: FlyControls | null = null;
+  private gizmoControls: Gizmo | null = null;
+  private readonly output = new OutputPass();
+  private readonly targets = new Map<string, { hdr: WebGLRenderTarget; out: WebGLRenderTarget }>();
+  private readonly hooks = new Set<(dt: number, now: number) => void>();
+  private readonly animators = new Set<object>();
+  private readonly clickHandlers = new Set<(event: PointerEvent) => void>();
+  private readonly observer: ResizeObserver | null;
+  private requested = 0;
+  private lastTick = 0;
+  private drawn = false;
+  private disposed = false;
+  private pressAt: Vector2 | null = null;
+
+  constructor(
+    readonly holder: HTMLElement,
+    options: ViewportOptions = {},
+  ) {
+    this.canvas = document.createElement("canvas");
+    this.canvas.style.cssText = "position:absolute;inset:0;width:100%;height:100%;display:block;touch-action:none;outline:none;";
+    this.canvas.tabIndex = 0;
+    holder.append(this.canvas);
+    // The drawing buffer is kept so that screenshots, recordings and the phone preview read the last frame.
+    this.renderer = new WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true, powerPreference: "high-performance" });
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.outputColorSpace = SRGBColorSpace;
+    this.renderer.toneMapping = ACESFilmicToneMapping;
+    this.renderer.shadowMap.enabled = options.shadows ?? true;
+    this.renderer.shadowMap.type = PCFShadowMap;
+
+    this.helpers.userData[NO_PICK] = true;
+    this.scene.add(this.content, this.helpers);
+    this.lighting = new Lighting(this.scene, this.renderer, () => this.invalidate());
+    this.ground = makeGround();
+    this.ground.visible = options.ground ?? true;
+    this.scene.add(this.ground);
+    if (options.environment) this.lighting.apply(options.environment);
+    applyView(this.camera, options.view ?? { position: [0, 4, 10], target: [0, 1, 0] });
+
+    this.canvas.addEventListener("pointerdown", this.onPress, { capture: true });
+    this.canvas.addEventListener("pointerup", this.onRelease);
+    this.canvas.addEventListener("contextmenu", (event) => event.preventDefault());
+    this.observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => this.resize());
+    this.observer?.observe(holder);
+    this.resize();
+  }
+
+  // ---- drawing ----
+
+  /** Draws once at the next frame. */
+  invalidate(): void {
+    if (this.requested || this.disposed) return;
+    this.requested = requestAnimationFrame(this.tick);
+  }
+
+  /** Keeps drawing every frame while any owner animates (a clip, a camera move, held keys). */
+  animate(owner: object, running: boolean): void {
+    if (running) {
+      this.animators.add(owner);
+      this.invalidate();
+    } else {
+      this.animators.delete(owner);
+    }
+  }
+
+  get animating(): boolean {
+    return this.animators.size > 0;
+  }
+
+  /** Runs before each drawn frame with the seconds since the last one (0 after a pause). */
+  onFrame(hook: (dt: number, now: number) => void): () => void {
+    this.hooks.add(hook);
+    return () => this.hooks.delete(hook);
+  }
+
+  private readonly tick = (now: number) => {
+    this.requested = 0;
+    if (this.disposed) return;
+    const dt = this.lastTick > 0 ? Math.min(0.1, (now - this.lastTick) / 1000) : 0;
+    this.lastTick = now;
+    for (const hook of [...this.hooks]) hook(dt, now);
+    this.render();
+    if (this.animators.size > 0) this.invalidate();
+    else this.lastTick = 0;
+  };
+
+  /** Draws now, through the camera the view looks through. */
+  render(): void {
+    if (this.disposed) return;
+    this.orbitControls?.update();
+    this.renderer.render(this.scene, this.activeCamera);
+    if (!this.drawn) {
+      this.drawn = true;
+      performance.mark(FIRST_FRAME_MARK);
+      this.canvas.dataset.stageDrawn = "true";
+    }
+  }
+
+  resize(): void {
+    const width = Math.max(2, Math.floor(this.holder.clientWidth));
+    const height = Math.max(2, Math.floor(this.holder.clientHeight));
+    this.renderer.setSize(width, height, false);
+    for (const camera of [this.camera, this.lookThrough]) {
+      if (!camera) continue;
+      camera.aspect = width / height;
+      camera.updateProjectionMatrix();
+    }
+    this.invalidate();
+  }
+
+  // ---- the scene ----
+
+  setEnvironment(environment: Environment): void {
+    this.lighting.apply(environment);
+  }
+
+  /** Replaces what the page shows; what was there is released from the graphics card. */
+  setContent(...objects: Object3D[]): void {
+    this.clearContent();
+    if (objects.length > 0) this.content.add(...objects);
+    this.invalidate();
+  }
+
+  clearContent(): void {
+    this.gizmoControls?.detach();
+    for (const child of [...this.content.children]) {
+      this.content.remove(child);
+      disposeObject(child);
+    }
+    this.invalidate();
+  }
+
+  /** Removes one object from the stage and releases it. */
+  discard(object: Object3D): void {
+    if (this.gizmoControls?.object && isWithin(this.gizmoControls.object, object)) this.gizmoControls.detach();
+    object.removeFromParent();
+    disposeObject(object);
+    this.invalidate();
+  }
+
+  setHelpersVisible(visible: boolean): void {
+    this.helpers.visible = visible;
+    this.invalidate();
+  }
+
+  // ---- cameras and controls ----
+
+  /** The camera the view shows: a scene camera being previewed, else the editing camera. */
+  get activeCamera(): PerspectiveCamera {
+    return this.lookThrough ?? this.camera;
+  }
+
+  /** Looks through another camera (a shot's), or back through the editing camera with null. */
+  lookFrom(camera: PerspectiveCamera | null): void {
+    this.lookThrough = camera;
+    if (camera) {
+      camera.aspect = this.camera.aspect;
+      camera.updateProjectionMatrix();
+    }
+    if (this.orbitControls) this.orbitControls.enabled = camera === null;
+    this.gizmoControls?.useCamera();
+    this.invalidate();
+  }
+
+  setView(view: View): void {
+    applyView(this.camera, view);
+    if (this.orbitControls) {
+      this.orbitControls.target.set(...view.target);
+      this.orbitControls.update();
+    }
+    this.invalidate();
+  }
+
+  /** Orbit, pan and zoom around `target` with the mouse. */
+  useOrbit(target?: Vec3): OrbitControls {
+    if (!this.orbitControls) {
+      this.orbitControls = new OrbitControls(this.camera, this.canvas);
+      this.orbitControls.addEventListener("change", () => this.invalidate());
+      this.orbitControls.maxPolarAngle = Math.PI * 0.495;
+    }
+    if (target) this.orbitControls.target.set(...target);
+    this.orbitControls.update();
+    return this.orbitControls;
+  }
+
+  get orbit(): OrbitControls | null {
+    return this.orbitControls;
+  }
+
+  /** The free camera (pointer lock and keys). */
+  useFly(): FlyControls {
+    this.flyControls ??= new FlyControls(this);
+    return this.flyControls;
+  }
+
+  get gizmo(): Gizmo {
+    this.gizmoControls ??= new Gizmo(this);
+    return this.gizmoControls;
+  }
+
+  /** Camera controls pause while the gizmo drags. */
+  setCameraControlsEnabled(enabled: boolean): void {
+    if (this.orbitControls) this.orbitControls.enabled = enabled && this.lookThrough === null;
+  }
+
+  // ---- picking ----
+
+  /** The pointer's place in the view as −1 … 1 each way. */
+  ndcOf(clientX: number, clientY: number): Vector2 {
+    const rect = this.canvas.getBoundingClientRect();
+    return new Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+  }
+
+  /** What lies under a point of the page among `targets` (the content by default). */
+  pick(clientX: number, clientY: number, targets: readonly Object3D[] = [this.content]): Pick | null {
+    return pickAt(this.activeCamera, this.ndcOf(clientX, clientY), targets);
+  }
+
+  /** Where a point of the world shows on the page (client pixels), and whether it is in front of the camera. */
+  project(point: Vector3 | Vec3): { x: number; y: number; visible: boolean } {
+    const p = Array.isArray(point) ? new Vector3(...point) : point.clone();
+    const camera = this.activeCamera;
+    camera.updateMatrixWorld();
+    const ahead = p.clone().applyMatrix4(camera.matrixWorldInverse).z < 0;
+    p.project(camera);
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height, visible: ahead };
+  }
+
+  /**
+   * Calls `handler` for a click on the view: a press and release without the pointer travelling (a drag
+   * turns the camera instead) and not on a gizmo handle.
+   */
+  onClick(handler: (event: PointerEvent) => void): () => void {
+    this.clickHandlers.add(handler);
+    return () => this.clickHandlers.delete(handler);
+  }
+
+  private readonly onPress = (event: PointerEvent) => {
+    this.pressAt = new Vector2(event.clientX, event.clientY);
+    if (this.gizmoControls) this.gizmoControls.pressed = false;
+    this.canvas.focus({ preventScroll: true });
+  };
+
+  private readonly onRelease = (event: PointerEvent) => {
+    const from = this.pressAt;
+    this.pressAt = null;
+    if (!from || from.distanceTo(new Vector2(event.clientX, event.clientY)) > CLICK_SLOP_PX) return;
+    if (this.gizmoControls?.pressed || this.flyControls?.locked) return;
+    for (const handler of [...this.clickHandlers]) handler(event);
+  };
+
+  // ---- pictures ----
+
+  /** The view as it is now, as an image data URL (PNG by default), without helpers. */
+  capture(type = "image/png", quality?: number): string {
+    const shown = this.helpers.visible;
+    this.helpers.visible = false;
+    this.render();
+    const url = this.canvas.toDataURL(type, quality);
+    this.helpers.visible = shown;
+    this.render();
+    return url;
+  }
+
+  /**
+   * Renders through a camera into a picture of its own size, away from the view (camera panels,
+   * thumbnails, stills), tone-mapped like the view.
+   */
+  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const w = Math.max(1, Math.round(width));
+    const h = Math.max(1, Math.round(height));
+    const key = `${w}x${h}`;
+    let pair = this.targets.get(key);
+    if (!pair) {
+      pair = {
+        hdr: new WebGLRenderTarget(w, h, { type: HalfFloatType, samples: 4 }),
+        out: new WebGLRenderTarget(w, h),
+      };
+      this.targets.set(key, pair);
+    }
+    const aspect = camera.aspect;
+    const shown = this.helpers.visible;
+    camera.aspect = w / h;
+    camera.updateProjectionMatrix();
+    this.helpers.visible = helpers;
+    const previous = this.renderer.getRenderTarget();
+    this.renderer.setRenderTarget(pair.hdr);
+    this.renderer.render(this.scene, camera);
+    this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
+    const pixels = new Uint8Array(w * h * 4);
+    this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
+    this.renderer.setRenderTarget(previous);
+    this.helpers.visible = shown;
+    camera.aspect = aspect;
+    camera.updateProjectionMatrix();
+
+    const canvas = into ?? document.createElement("canvas");
+    canvas.width = w;
+    canvas.height = h;
+    const image = new ImageData(w, h);
+    // The card's rows run bottom up.
+    const row = w * 4;
+    for (let y = 0; y < h; y++) image.data.set(pixels.subarray((h - 1 - y) * row, (h - y) * row), y * row);
+    canvas.getContext("2d")!.putImageData(image, 0, 0);
+    return canvas;
+  }
+
+  renderImage(options: ImageOptions, type = "image/png", quality?: number): string {
+    return this.renderToCanvas(options).toDataURL(type, quality);
+  }
+
+  // ---- life ----
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    if (this.requested) cancelAnimationFrame(this.requested);
+    this.observer?.disconnect();
+    this.canvas.removeEventListener("pointerdown", this.onPress, { capture: true });
+    this.canvas.removeEventListener("pointerup", this.onRelease);
+    this.gizmoControls?.dispose();
+    this.flyControls?.dispose();
+    this.orbitControls?.dispose();
+    this.hooks.clear();
+    this.animators.clear();
+    this.clickHandlers.clear();
+    for (const pair of this.targets.values()) {
+      pair.hdr.dispose();
+      pair.out.dispose();
+    }
+    this.output.dispose();
+    this.lighting.dispose();
+    disposeObject(this.scene);
+    this.renderer.dispose();
+    this.renderer.forceContextLoss();
+    this.canvas.remove();
+  }
+}
+
+function isWithin(object: Object3D, root: Object3D): boolean {
+  for (let o: Object3D | null = object; o; o = o.parent) if (o === root) return true;
+  return false;
+}
+
+/** A wide matte floor that takes shadows, with a one-metre grid around the middle. */
+function makeGround(): Group {
+  const ground = new Group();
+  ground.name = "stage-ground";
+  const floor = new Mesh(new PlaneGeometry(1000, 1000), new MeshStandardMaterial({ color: new Color("#6b7064"), roughness: 0.95 }));
+  floor.name = "stage-floor";
+  floor.rotation.x = -Math.PI / 2;
+  floor.receiveShadow = true;
+  // The grid stays near the middle: far off its lines would only shimmer.
+  const grid = new GridHelper(80, 80, 0x45483f, 0x555950);
+  grid.position.y = 0.002;
+  grid.userData[NO_PICK] = true;
+  (grid.material as { transparent: boolean; opacity: number }).transparent = true;
+  (grid.material as { transparent: boolean; opacity: number }).opacity = 0.5;
+  ground.add(floor, grid);
+  return ground;
+}
