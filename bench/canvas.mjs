@@ -19,10 +19,9 @@ process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
 const root = new URL("..", import.meta.url).pathname;
 const frontend = join(root, "frontend");
 
-const { CHROMIUM_ARGS, Headless, freshFolders, playwrightSteps, signIn, startFakeRelay, watchPage } = await import(
+const { Headless, freshFolders, openMainPage, playwrightSteps, signIn, startFakeRelay, watchPage } = await import(
   join(frontend, "e2e/programs.mjs")
 );
-const { chromium } = await import(join(frontend, "node_modules/playwright-core/index.mjs"));
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { largeProjectRecord, picture } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes } = await import("./canvas/in-page.mjs");
@@ -32,7 +31,7 @@ const HISTORY_CHARS = smoke ? 20_000 : 1_500_000;
 const FRAMES = smoke ? 10 : 120;
 const PROJECT_ID = "large-canvas";
 // Frames as fast as the page can draw them, so a frame's time is its work and not the display's pace.
-const BROWSER_ARGS = [...CHROMIUM_ARGS, "--disable-frame-rate-limit", "--disable-gpu-vsync"];
+const FRAME_AS_FAST_AS_DRAWN = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
 
 function must(reply, what) {
   if (!reply.ok) throw new Error(`${what}: ${JSON.stringify(reply.error)}`);
@@ -130,16 +129,9 @@ try {
   results.historyChars = record.historyJson.length;
   must(await headless.invoke("upsert_project_record", { record }), "save the project");
 
-  browser = await chromium.launchPersistentContext(folders.profile, {
-    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: BROWSER_ARGS,
-    viewport: { width: 1280, height: 800 },
-  });
-  const page = browser.pages()[0] ?? (await browser.newPage());
-  watchPage(page, lines);
-  await page.addInitScript(() => localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })));
-  await page.goto(`${headless.url}/index.html`);
+  const opened = await openMainPage(headless, folders.profile, lines, FRAME_AS_FAST_AS_DRAWN);
+  browser = opened.context;
+  const page = opened.page;
   await signIn(playwrightSteps(page));
   await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().waitFor();
   // The canvas draws the nodes in view; the bare page draws every one.
