@@ -154,9 +154,6 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
         defaultViewport={defaultViewport}
         onMove={(_event, viewport: FlowViewport) => onViewportMove(viewport)}
         colorMode="dark"
-        // A large project's node editors are heavy to lay out and paint: only those in view are drawn,
-        // which halves the time to open one of 400 nodes and keeps dragging the canvas as smooth as a bare one.
-        onlyRenderVisibleElements
         deleteKeyCode={["Delete", "Backspace"]}
       >
         <Background />
