@@ -46,14 +46,6 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
     return values;
 }
 
-bool is_visible_ascii(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 0x20 || c > 0x7e))
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::string> first_named_value(std::string_view list, char separator, std::string_view name,
                                              bool trim_pieces) {
     while (true) {
@@ -71,6 +63,14 @@ std::optional<std::string> first_named_value(std::string_view list, char separat
             return std::nullopt;
         list.remove_prefix(end + 1);
     }
+}
+
+bool is_visible_ascii(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace http

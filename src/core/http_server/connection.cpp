@@ -303,7 +303,10 @@ void Connection::read_body(std::uint64_t limit, std::function<void(BodyOutcome)>
         if (phase_ != Phase::InFlight)
             return done(BodyOutcome{{}, {}, "connection closed"});
         parser_->want_body(limit);
-        if (parser_->head().expects_continue && !replied_ && !parser_->done() && input_.empty()) {
+        // A body announced over the limit is refused at once, without asking the peer to send it.
+        const auto& head = parser_->head();
+        const bool over_limit = head.content_length && *head.content_length > limit;
+        if (head.expects_continue && !over_limit && !replied_ && !parser_->done() && input_.empty()) {
             writes_.push_back({"HTTP/1.1 100 Continue\r\n\r\n", nullptr});
             if (!writing_)
                 write_more();
