@@ -54,8 +54,8 @@ add_custom_command(
 
 configure_file(${PROJECT_SOURCE_DIR}/tools/embed/blob.cpp.in ${TARNIS_GENERATED}/embedded_files_blob.cpp @ONLY)
 add_library(tarnis_embedded_files STATIC ${TARNIS_GENERATED}/embedded_files_blob.cpp)
-# Compiled on its own: a unity unit would not carry the blob dependency, and a new front end would
-# never reach the program.
+# Compiled on its own, not in a unity unit: a unit's object would not depend on the blob, and a rebuilt
+# front end would leave the program serving the old one.
 set_source_files_properties(${TARNIS_GENERATED}/embedded_files_blob.cpp PROPERTIES
   OBJECT_DEPENDS ${TARNIS_EMBEDDED_BLOB} SKIP_UNITY_BUILD_INCLUSION ON)
 add_custom_target(tarnis_embedded_blob DEPENDS ${TARNIS_EMBEDDED_BLOB})
