@@ -33,7 +33,7 @@ before(async () => {
   folders = freshFolders();
   imageHost = await startFakeProgram("fake-image-host", folders.env);
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
-  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines, recordCalls));
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines, { prepare: recordCalls }));
   page.on("request", (request) => {
     if (!request.url().startsWith(headless.url)) outside.push(request);
   });
