@@ -1,12 +1,17 @@
 // The real front end in headless Chromium against the real back end (tarnis-headless in browser mode):
 // start-up ends in "login" without a session; with the relay's sign-in and the project store in the
-// build, a project is created and edited, and the debounced save reaches the database.
+// build, a project is created and edited, and the debounced save reaches the database. Many pages of one
+// browser share its few connections to the bridge: every call answers and every page hears its events,
+// also while long calls run, and a call with no stream to carry it fails instead of waiting for ever.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:net";
+import { join } from "node:path";
 import {
   createProject,
   endRun,
+  eventually,
   freshFolders,
   openBrowser,
   playwrightSteps,
@@ -122,4 +127,75 @@ test("a created and edited project is saved to the database by the debounced sav
   assert.equal(saved.value.nodeCount, 1);
   assert.ok(saved.value.updatedAt >= created.value.updatedAt);
   assert.deepEqual(Object.keys(JSON.parse(saved.value.historyJson)).sort(), ["future", "imagePool", "past"]);
+});
+
+test("eight pages of one browser all answer and hear their events, also while long calls run", async () => {
+  // A server that takes connections and never answers: a download from it runs until it is let go.
+  const held = new Set();
+  const silent = createServer((socket) => held.add(socket));
+  await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
+  const pages = [page];
+  try {
+    for (let i = 1; i < 8; i++) {
+      const another = await context.newPage();
+      await another.goto(headless.page("/index.html"));
+      pages.push(another);
+    }
+    const answered = (target, cmd, args = {}) =>
+      target.evaluate(
+        ([cmd, args]) =>
+          Promise.race([
+            window.__TARNIS__.core.invoke(cmd, args).then((value) => ({ value })),
+            new Promise((resolve) => setTimeout(() => resolve({ late: true }), 10_000)),
+          ]),
+        [cmd, args],
+      );
+    for (const each of pages) await each.waitForSelector("[data-app-state]:not([data-app-state=\"loading\"])", { timeout: 15_000 });
+
+    // A long call on every page: the calls still answer at once, and the events still arrive.
+    const address = `http://127.0.0.1:${silent.address().port}/never.png`;
+    for (const [i, each] of pages.entries()) {
+      void each.evaluate(
+        ([url, targetPath]) => window.__TARNIS__.core.invoke("download_asset_to_path", { url, targetPath }).catch(() => undefined),
+        [address, join(folders.root, `never-${i}.png`)],
+      ).catch(() => undefined); // the page may close first
+    }
+    await eventually(() => held.size >= 8, 10_000, "every page's download waiting on the silent server", consoleLines);
+    for (const each of pages) {
+      await each.evaluate(() => {
+        window.__e2ePings = [];
+        return window.__TARNIS__.event.listen("e2e://ping", (event) => window.__e2ePings.push(event.payload));
+      });
+    }
+    const replies = await Promise.all(pages.map((each) => answered(each, "get_brand_id")));
+    assert.deepEqual(replies, pages.map(() => ({ value: "tarnis" })));
+    await answered(pages[3], "plugin:event|emit", { event: "e2e://ping", payload: { from: 3 } });
+    for (const each of pages) {
+      await each.waitForFunction(() => window.__e2ePings.length === 1, null, { timeout: 10_000 });
+      assert.deepEqual(await each.evaluate(() => window.__e2ePings), [{ from: 3 }]);
+    }
+  } finally {
+    for (const socket of held) socket.destroy();
+    silent.close();
+    for (const each of pages.slice(1)) await each.close();
+  }
+});
+
+test("a call with no event stream to carry it fails with an error instead of waiting", async () => {
+  // A page of a browser without shared workers carries its own calls; here its stream cannot open.
+  const lone = await context.newPage();
+  await lone.addInitScript(() => delete window.SharedWorker);
+  await lone.route("**/__tarnis__/events**", (route) => route.abort());
+  try {
+    await lone.goto(headless.page("/index.html"));
+    const outcome = await lone.evaluate(() =>
+      window.__TARNIS__.core.invoke("get_brand_id").then(
+        (value) => ({ value }),
+        (error) => ({ error: String(error && error.message ? error.message : error) }),
+      ),
+    );
+    assert.match(outcome.error ?? "", /browser mode: no event stream to carry the call/, JSON.stringify(outcome));
+  } finally {
+    await lone.close();
+  }
 });

@@ -25,12 +25,15 @@ export const CHROMIUM_ARGS = [
   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
 
-/** Headless Chromium on a fresh profile, its page's console lines and page errors collected in `lines`. */
-export async function openBrowser(profile, lines) {
+/**
+ * Headless Chromium on a fresh profile, its page's console lines and page errors collected in `lines`;
+ * `extraArgs` go after the usual switches.
+ */
+export async function openBrowser(profile, lines, extraArgs = []) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     viewport: { width: 1280, height: 800 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
@@ -45,12 +48,59 @@ export function watchPage(page, lines, label = "") {
   page.on("pageerror", (error) => lines.push(`${prefix}page error: ${error.message}`));
 }
 
-/** The main page of a running back end in a fresh browser, with no update dialog in the way of the run. */
-export async function openMainPage(headless, profile, lines) {
-  const { context, page } = await openBrowser(profile, lines);
+/**
+ * Keeps every call the page makes to the back end, with its outcome, in window.__e2eCalls ({text, reply}
+ * or {text, error}): the page's calls travel through the browser's shared worker, out of sight of the
+ * page's own request events.
+ */
+export function recordCalls(page) {
+  return page.addInitScript(() => {
+    window.__e2eCalls = [];
+    let held;
+    Object.defineProperty(window, "webkit", {
+      configurable: true,
+      get: () => held,
+      set: (value) => {
+        const channel = value?.messageHandlers?.tarnis;
+        if (channel && !channel.recorded) {
+          const post = channel.postMessage;
+          channel.recorded = true;
+          channel.postMessage = (text) => {
+            const call = { text };
+            window.__e2eCalls.push(call);
+            return post(text).then(
+              (reply) => ((call.reply = reply), reply),
+              (error) => {
+                call.error = String(error?.message ?? error);
+                throw error;
+              },
+            );
+          };
+        }
+        held = value;
+      },
+    });
+  });
+}
+
+/** The calls `recordCalls` kept so far. */
+export const recordedCalls = (page) => page.evaluate(() => window.__e2eCalls ?? []);
+
+/**
+ * The main page of a running back end in a fresh browser, with no update dialog in the way of the run;
+ * `prepare(page)` runs before the page loads, `extraArgs` are further browser switches.
+ */
+export async function openMainPage(
+  headless,
+  profile,
+  lines,
+  { prepare = async () => undefined, extraArgs = [] } = {},
+) {
+  const { context, page } = await openBrowser(profile, lines, extraArgs);
   await page.addInitScript(() =>
     localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
   );
+  await prepare(page);
   await page.goto(headless.page("/index.html"));
   return { context, page };
 }

@@ -18,14 +18,15 @@ import {
   freshFolders,
   openMainPage,
   playwrightSteps,
+  recordCalls,
+  recordedCalls,
   startFakeProgram,
   startRelayAndHeadless,
 } from "./programs.mjs";
 
 let folders, relay, imageHost, headless, context, page;
 const consoleLines = [];
-// What the page asked of the back end (the bridge's invoke bodies) and of other origins.
-const invokes = [];
+// What the page asked of other origins (its calls to the back end are recorded in the page).
 const outside = [];
 // A 1 × 1 PNG.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
@@ -34,10 +35,9 @@ before(async () => {
   folders = freshFolders();
   imageHost = await startFakeProgram("fake-image-host", folders.env);
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
-  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines, { prepare: recordCalls }));
   page.on("request", (request) => {
-    if (request.url().endsWith("/__tarnis__/invoke")) invokes.push(request.postData() ?? "");
-    else if (!request.url().startsWith(headless.url)) outside.push(request);
+    if (!request.url().startsWith(headless.url)) outside.push(request);
   });
 });
 
@@ -152,7 +152,7 @@ test("a mirror job's reference image goes through the image host, and without a 
   if (!imageHost || !(await signedInWithProject(t)) || !(await headless.has("comfy_mirror_run"))) {
     return t.skip("this build has no image host or mirror commands");
   }
-  const runs = () => invokes.filter((body) => body.includes('"comfy_mirror_run"'));
+  const runs = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"comfy_mirror_run"'));
   await page.locator('[data-panel="comfyMirror"]').click();
   const panel = page.getByTestId("comfy-mirror-panel");
   await panel.locator('input[type="file"]').setInputFiles({ name: "ref.png", mimeType: "image/png", buffer: PNG });
@@ -160,7 +160,7 @@ test("a mirror job's reference image goes through the image host, and without a 
   await panel.getByRole("button", { name: "提交" }).click();
   await page.getByRole("dialog").getByText("请先在设置里填写图床地址").waitFor();
   await page.keyboard.press("Escape");
-  assert.equal(runs().length, 0);
+  assert.equal((await runs()).length, 0);
   assert.equal(outside.filter((request) => request.url().startsWith(imageHost.url)).length, 0);
   assert.equal((await fetch(`${imageHost.url}/images/1`)).status, 404);
 
@@ -171,11 +171,14 @@ test("a mirror job's reference image goes through the image host, and without a 
   await page.getByRole("dialog").getByText("已保存").waitFor();
   await page.keyboard.press("Escape");
 
-  const ran = page.waitForResponse((response) => response.url().endsWith("/__tarnis__/invoke") && (response.request().postData() ?? "").includes('"comfy_mirror_run"'));
   await panel.getByRole("button", { name: "提交" }).click();
   const url = `${imageHost.url}/images/1`;
   // The job as the relay received it (the fake relay answers a job with what it was sent).
-  assert.deepEqual(JSON.parse(await (await ran).text()).refs, [url]);
+  const [ran] = await eventually(async () => {
+    const done = (await runs()).filter((call) => call.reply !== undefined);
+    return done.length > 0 && done;
+  }, 20_000, "the mirror job's reply", consoleLines);
+  assert.deepEqual(JSON.parse(ran.reply).refs, [url]);
   assert.deepEqual(Buffer.from(await (await fetch(url)).arrayBuffer()), PNG);
   // This relay's echo names no task to follow, which the panel reports.
   await page.getByRole("dialog").getByText("task_id").waitFor();

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "framework/app.h"
 #include "framework/browser/bridge.h"
+#include "framework/browser/event_hub.h"
 #include "framework/browser/folder_files.h"
 #include "support/temp_dir.h"
 
@@ -45,12 +46,19 @@ class BridgeTest : public ::testing::Test {
             return path == "/desk6/index.html" ? std::string("director-desk-6") : std::string("main");
         };
         options.invoke = [this](const std::string& window, const std::string& webview, std::string cmd,
-                                fw::Payload payload) {
-            std::lock_guard lock(mutex);
+                                fw::Payload payload, std::function<void(fw::InvokeReply)> done) {
+            std::unique_lock lock(mutex);
             seen.push_back({window, webview, cmd, payload});
+            // A "later" call is answered when the test says so, as a long command would be.
+            if (cmd == "later") {
+                held.push_back(std::move(done));
+                return;
+            }
+            lock.unlock();
             if (cmd == "fails")
-                return fw::InvokeReply{false, "\"Command fails not found\""};
-            return fw::InvokeReply{true, R"({"answer":42})"};
+                done(fw::InvokeReply{false, "\"Command fails not found\""});
+            else
+                done(fw::InvokeReply{true, R"({"answer":42})"});
         };
         auto started = Bridge::start(std::move(options));
         ASSERT_TRUE(started) << started.error();
@@ -88,6 +96,7 @@ class BridgeTest : public ::testing::Test {
     std::string key_cookie;
     std::mutex mutex;
     std::vector<SeenInvoke> seen;
+    std::vector<std::function<void(fw::InvokeReply)>> held;
 };
 
 TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAre) {
@@ -350,6 +359,19 @@ class Stream {
     std::string text_;
 };
 
+// Reads an event stream into `stream` until `stop` turns true.
+void read_stream(http::Client& client, const std::string& url, const std::string& cookie, std::atomic<bool>& stop,
+                 Stream& stream) {
+    auto request = http::Request::get(url);
+    request.headers.add("Cookie", cookie);
+    request.cancel = &stop;
+    request.on_body = [&stream](std::string_view piece) {
+        stream.append(piece);
+        return true;
+    };
+    (void)client.send(request);
+}
+
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
         if (condition())
@@ -362,15 +384,8 @@ bool eventually(const std::function<bool()>& condition) {
 TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
     std::atomic<bool> stop{false};
     auto listen = [this, &stop](const std::string& window, Stream& stream) {
-        auto request =
-            http::Request::get(bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window);
-        request.headers.add("Cookie", key_cookie);
-        request.cancel = &stop;
-        request.on_body = [&stream](std::string_view piece) {
-            stream.append(piece);
-            return true;
-        };
-        (void)client.send(request);
+        read_stream(client, bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window, key_cookie,
+                    stop, stream);
     };
     Stream main_stream, desk_stream;
     std::thread main_page([&] { listen("main", main_stream); });
@@ -405,6 +420,100 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
     page.join();
     EXPECT_TRUE(done);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// A browser's pages share one stream: it names itself first, carries every event with the label it is
+// for, and carries the replies of the calls posted with its id, which leave their request at once.
+TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
+    std::atomic<bool> stop{false};
+    Stream stream;
+    std::thread browser(
+        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream); });
+    ASSERT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
+    const std::string text = stream.text();
+    const size_t at = text.find("{\"id\":\"") + 7;
+    const std::string id = text.substr(at, text.find('"', at) - at);
+    ASSERT_EQ(id.size(), 32u) << text;
+
+    bridge->deliver("director-desk-6", "desk6://open-scene", R"({"sceneId":"s1"})");
+    EXPECT_TRUE(eventually([&] {
+        return stream.has(
+            R"(data: {"event":"desk6://open-scene","payload":{"sceneId":"s1"},"target":"director-desk-6"})");
+    })) << stream.text();
+
+    http::Headers carried{{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}, {"Tarnis-Reply-Stream", id}};
+    auto call = [&](std::string body, std::string call_id) {
+        http::Headers headers = carried;
+        headers.add("Tarnis-Call", call_id);
+        return post_invoke(body, headers);
+    };
+    // A long call is answered at once with 202; its reply follows on the stream when it comes.
+    auto slow = call(R"({"cmd":"later"})", "7");
+    EXPECT_EQ(slow.status, 202);
+    EXPECT_EQ(call(R"({"cmd":"fails"})", "8").status, 202);
+    EXPECT_TRUE(eventually([&] {
+        return stream.has(
+            "event: reply\ndata: {\"call\":\"8\",\"outcome\":\"reject\",\"reply\":\"Command fails not found\"}\n\n");
+    })) << stream.text();
+    EXPECT_FALSE(stream.has("\"call\":\"7\""));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(held.size(), 1u);
+        held[0](fw::InvokeReply{true, R"({"answer":42})"});
+    }
+    EXPECT_TRUE(eventually([&] {
+        return stream.has("event: reply\ndata: {\"call\":\"7\",\"outcome\":\"resolve\",\"reply\":{\"answer\":42}}\n\n");
+    })) << stream.text();
+
+    // A stream that is not open carries nothing, and a call posted for a stream needs its id.
+    struct Case {
+        const char* name;
+        http::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"an unknown stream", {{"Tarnis-Reply-Stream", std::string(32, 'a')}, {"Tarnis-Call", "1"}}, 409},
+        {"no call id", {{"Tarnis-Reply-Stream", id}}, 400},
+        {"a call id that is not a word", {{"Tarnis-Reply-Stream", id}, {"Tarnis-Call", "1 2"}}, 400},
+        {"a call id and no stream", {{"Tarnis-Call", "1"}}, 400},
+    };
+    const size_t before = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Headers headers{{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}};
+        for (const auto& field : c.headers.fields())
+            headers.add(field.name, field.value);
+        EXPECT_EQ(post_invoke(R"({"cmd":"x"})", headers).status, c.status);
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen.size(), before);
+    }
+
+    // A stream waiting for as many replies as it may takes no more calls until one is answered.
+    for (size_t i = 0; i < fw::browser::EventHub::kMaxWaitingCalls; ++i)
+        ASSERT_EQ(call(R"({"cmd":"later"})", "w" + std::to_string(i)).status, 202);
+    EXPECT_EQ(call(R"({"cmd":"later"})", "over").status, 503);
+    {
+        std::lock_guard lock(mutex);
+        held.back()(fw::InvokeReply{true, "1"});
+    }
+    EXPECT_EQ(call(R"({"cmd":"x"})", "again").status, 202);
+    stop = true;
+    browser.join();
+}
+
+TEST_F(BridgeTest, TheChannelWorkerIsServedAndPagesCarryTheChannel) {
+    auto worker = get("/__tarnis__/channel-worker.js");
+    EXPECT_EQ(worker.status, 200);
+    EXPECT_EQ(worker.headers.get("Content-Type").value_or(""), "text/javascript; charset=utf-8");
+    EXPECT_NE(worker.text().find("/__tarnis__/events?scope=browser"), std::string::npos);
+    EXPECT_NE(get("/__tarnis__/page-api.js").text().find("new SharedWorker('/__tarnis__/channel-worker.js'"),
+              std::string::npos);
+    EXPECT_EQ(get("/__tarnis__/channel-worker.js", {{"Cookie", "x=1"}}).status, 403);
 }
 
 TEST(FolderFiles, ServesRegularFilesBelowTheFolderOnly) {

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <future>
 
 #include "core/http_server.h"
 #include "core/log.h"
@@ -77,6 +80,18 @@ bool holds_nul(std::string_view target) {
     return false;
 }
 
+// A call's id as the channel numbers them: a few digits or letters.
+bool is_call_id(std::string_view id) {
+    return !id.empty() && id.size() <= 32 &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+// The event-stream message that answers a call: its id, its outcome and the reply's JSON text spliced in.
+std::string reply_message(std::string_view call, const InvokeReply& reply) {
+    return fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\",\"reply\":{}}}\n\n", call,
+                       reply.ok ? "resolve" : "reject", reply.json.empty() ? "null" : reply.json);
+}
+
 void refuse(http::Exchange& exchange, int status, std::string_view text) {
     (void)exchange.reply(status, {{"Content-Type", "text/plain; charset=utf-8"}}, text);
 }
@@ -86,7 +101,8 @@ void refuse(http::Exchange& exchange, int status, std::string_view text) {
 struct Bridge::State {
     BridgeOptions options;
     BridgeKey key;
-    EventHub hub;
+    // Shared with the calls still running, whose replies go out on a stream after their request ended.
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
@@ -137,6 +153,8 @@ struct Bridge::State {
                 return serve_events(exchange);
             if (route == "page-api.js" && request.method == "GET")
                 return serve_page_api(exchange);
+            if (route == "channel-worker.js" && request.method == "GET")
+                return serve_channel_worker(exchange);
             return refuse(exchange, 404, "not found");
         }
         if (request.method != "GET" && request.method != "HEAD") {
@@ -154,13 +172,36 @@ struct Bridge::State {
             (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, "missing or invalid window labels");
             return;
         }
+        auto stream = request.headers.get("Tarnis-Reply-Stream");
+        auto call = request.headers.get("Tarnis-Call");
+        if (stream.has_value() != call.has_value() || (call && !is_call_id(*call)))
+            return refuse(exchange, 400, "a call answered on a stream needs its stream and a call id");
         auto body = exchange.read_body();
         if (!body)
             return;  // answered by the server (too large, unreadable) or the connection is gone
         auto message = read_invoke_message(*body);
         if (!message)
             return refuse(exchange, 400, message.error());
-        InvokeReply reply = options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload));
+        if (stream) {
+            // The reply goes out on the page's event stream; this connection is free again at once.
+            auto slot = hub->take_call(*stream);
+            if (slot == EventHub::CallSlot::NoStream)
+                return refuse(exchange, 409, "the event stream that was to carry this call has ended");
+            if (slot == EventHub::CallSlot::Full)
+                return refuse(exchange, 503, "too many calls already wait for their replies on this event stream");
+            options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
+                           [streams = std::weak_ptr<EventHub>(hub), stream = *stream, call = *call](InvokeReply reply) {
+                               if (auto alive = streams.lock())
+                                   alive->finish_call(stream, reply_message(call, reply));
+                           });
+            (void)exchange.reply(202, {{"Cache-Control", "no-store"}}, "");
+            return;
+        }
+        std::promise<InvokeReply> promise;
+        auto replied = promise.get_future();
+        options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
+                       [&promise](InvokeReply reply) { promise.set_value(std::move(reply)); });
+        InvokeReply reply = replied.get();
         (void)exchange.reply(200,
                              {{"Content-Type", "application/json"},
                               {"Cache-Control", "no-store"},
@@ -170,18 +211,26 @@ struct Bridge::State {
 
     void serve_events(http::Exchange& exchange) {
         std::string query = exchange.request().query();
-        auto subscriber = hub.subscribe(query_label(query, "window").value_or("main"),
-                                        query_label(query, "webview").value_or("main"));
+        auto subscriber = http::first_named_value(query, '&', "scope", false) == std::optional<std::string>("browser")
+                              ? hub->subscribe_all()
+                              : hub->subscribe(query_label(query, "window").value_or("main"),
+                                               query_label(query, "webview").value_or("main"));
         http::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
-        if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n"))
+        if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n") ||
+            !exchange.write("event: stream\ndata: {\"id\":\"" + subscriber->id + "\"}\n\n"))
             return;
-        while (!exchange.stopping() && !hub.closed()) {
-            auto message = hub.next(*subscriber, kKeepAlive);
+        while (!exchange.stopping() && !hub->closed()) {
+            auto message = hub->next(*subscriber, kKeepAlive);
             // A comment line now and then finds a page that went away.
             if (!exchange.write(message ? *message : std::string(": keep-alive\n\n")))
                 return;
         }
         (void)exchange.finish();
+    }
+
+    void serve_channel_worker(http::Exchange& exchange) {
+        (void)exchange.reply(200, {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                             channel_worker_script());
     }
 
     void serve_page_api(http::Exchange& exchange) {
@@ -300,13 +349,13 @@ std::string Bridge::address() const {
 }
 
 void Bridge::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
-    state_->hub.deliver(label, event, payload_json);
+    state_->hub->deliver(label, event, payload_json);
 }
 
 void Bridge::stop() {
     if (!state_->server)
         return;
-    state_->hub.close();
+    state_->hub->close();
     state_->server->stop();
     state_->server.reset();
 }

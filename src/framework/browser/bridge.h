@@ -3,12 +3,19 @@
 // tests) runs the real front end against the real back end. It listens on 127.0.0.1 only and is started
 // only by tools that ask for it explicitly (tarnis-headless --http-bridge); the program never does.
 //
-// Routes: GET /__tarnis__/page-api.js (labels, transport shim, page API), POST /__tarnis__/invoke (one
-// invoke: the page API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply
-// text with Tarnis-Outcome "resolve" or "reject"), GET /__tarnis__/events (the page's event stream),
-// GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules: its scope, its
-// traversal check and its ranges), and every other GET the embedded files by the app scheme's rules,
-// pages with the bootstrap script added.
+// Routes: GET /__tarnis__/page-api.js (labels, transport shim, page API), GET /__tarnis__/channel-worker.js
+// (the shared worker that carries every page of a browser), POST /__tarnis__/invoke (one invoke: the page
+// API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply text with
+// Tarnis-Outcome "resolve" or "reject", or, when Tarnis-Reply-Stream names an open event stream and
+// Tarnis-Call the call, 202 at once and the reply later on that stream), GET /__tarnis__/events (an event
+// stream: a page's, by its labels, or with "scope=browser" every page's of one browser, each event with the
+// label it is for; it first names itself in a "stream" message, and carries the "reply" messages of the
+// calls it answers), GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules:
+// its scope, its traversal check and its ranges), and every other GET the embedded files by the app
+// scheme's rules, pages with the bootstrap script added.
+//
+// A browser allows only a few connections to one site at once, so its pages share one event stream (the
+// channel worker), and a call holds its connection only while it is posted, never while it runs.
 //
 // Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
 // and the first page load swaps it for a cookie that the pages' own requests then carry. Requests from
@@ -32,9 +39,9 @@
 
 namespace fw::browser {
 
-// Runs one invoke of a local page as the given window and web view and waits for its reply.
-using Invoker =
-    std::function<InvokeReply(const std::string& window, const std::string& webview, std::string cmd, Payload payload)>;
+// Runs one invoke of a local page as the given window and web view; `done` gets its one reply, on any thread.
+using Invoker = std::function<void(const std::string& window, const std::string& webview, std::string cmd,
+                                   Payload payload, std::function<void(InvokeReply)> done)>;
 
 struct BridgeOptions {
     std::uint16_t port = 0;  // 0: the system picks one

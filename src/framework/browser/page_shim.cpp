@@ -8,40 +8,182 @@
 namespace fw::browser {
 namespace {
 
-// Stands in for the web engine's message channel that the page API expects: a post is one HTTP
-// request, its reply text resolves, and a rejection carries the back end's JSON text as its message.
-// Events arrive on one event stream per page and go to the page API's dispatcher. A listen waits for the
-// stream to be open, so an event sent right after the listen is confirmed cannot be missed.
+// The channel of browser mode: one event stream, and calls posted with the stream that is to carry their
+// replies, so that a call holds a connection only while it is posted. A stream that ends fails the calls it
+// was to answer; a call that finds no stream within a few seconds fails too: no call waits for ever.
+constexpr std::string_view kChannel = R"js(
+function tarnisChannel(streamAddress, onEvent, onOpen) {
+  'use strict';
+  const STREAM_WAIT_MS = 10000;
+  const failure = (text) => JSON.stringify('browser mode: ' + text);
+  const pending = new Map();
+  const waiting = [];
+  let stream = null;
+  let nextCall = 1;
+  const source = new EventSource(streamAddress);
+  source.addEventListener('stream', (message) => {
+    stream = JSON.parse(message.data).id;
+    for (const waiter of waiting.splice(0)) waiter.resolve(stream);
+    onOpen();
+  });
+  source.addEventListener('reply', (message) => {
+    const reply = JSON.parse(message.data);
+    const settle = pending.get(reply.call);
+    if (!settle) return;
+    pending.delete(reply.call);
+    settle(reply.outcome === 'resolve', JSON.stringify(reply.reply));
+  });
+  source.onmessage = (message) => onEvent(JSON.parse(message.data));
+  source.onerror = () => {
+    // The browser opens a new stream by itself; the replies this one was to carry are lost with it.
+    stream = null;
+    for (const settle of pending.values()) settle(false, failure('the event stream ended before the reply came'));
+    pending.clear();
+  };
+  function openStream() {
+    if (stream) return Promise.resolve(stream);
+    return new Promise((resolve, reject) => {
+      const waiter = { resolve };
+      waiting.push(waiter);
+      setTimeout(() => {
+        const at = waiting.indexOf(waiter);
+        if (at < 0) return;
+        waiting.splice(at, 1);
+        reject(new Error('no event stream to carry the call'));
+      }, STREAM_WAIT_MS);
+    });
+  }
+  // Posts one call as the page with these labels; `settle(ok, text)` gets its one outcome.
+  async function call(text, labels, settle) {
+    let id = null;
+    try {
+      const carrier = await openStream();
+      id = String(nextCall++);
+      pending.set(id, settle);
+      const response = await fetch('/__tarnis__/invoke', {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/json',
+          'Tarnis-Window': labels.window,
+          'Tarnis-Webview': labels.webview,
+          'Tarnis-Reply-Stream': carrier,
+          'Tarnis-Call': id,
+        },
+        body: text,
+      });
+      if (response.status === 202) return;
+      const reply = await response.text();
+      if (!pending.delete(id)) return;
+      settle(response.headers.get('Tarnis-Outcome') === 'resolve', response.ok ? reply : failure(reply || 'HTTP ' + response.status));
+    } catch (error) {
+      if (id === null || pending.delete(id)) settle(false, failure(String((error && error.message) || error)));
+    }
+  }
+  return { call };
+}
+)js";
+
+// The shared worker of browser mode: one channel for every page of the browser (its event stream carries
+// every event with the label it is for, handed to the pages with that label), and each page's calls.
+constexpr std::string_view kWorker = R"js(
+'use strict';
+const pages = new Set();
+let open = false;
+const channel = tarnisChannel(
+  '/__tarnis__/events?scope=browser',
+  (data) => {
+    for (const page of pages) {
+      if (!data.target || data.target === page.labels.window || data.target === page.labels.webview) {
+        page.port.postMessage({ type: 'event', event: data.event, payload: data.payload });
+      }
+    }
+  },
+  () => {
+    open = true;
+    for (const page of pages) page.port.postMessage({ type: 'open' });
+  },
+);
+onconnect = (connection) => {
+  const port = connection.ports[0];
+  const page = { port, labels: { window: 'main', webview: 'main' } };
+  port.onmessage = (message) => {
+    const data = message.data;
+    if (data.type === 'hello') {
+      page.labels = { window: data.window, webview: data.webview };
+      pages.add(page);
+      if (open) port.postMessage({ type: 'open' });
+    } else if (data.type === 'call') {
+      channel.call(data.text, page.labels, (ok, text) => port.postMessage({ type: 'reply', id: data.id, ok, text }));
+    } else if (data.type === 'bye') {
+      pages.delete(page);
+    }
+  };
+  port.start();
+};
+)js";
+
+// Stands in for the web engine's message channel that the page API expects: a post is one call, its reply
+// text resolves, and a rejection carries the back end's JSON text as its message. The page's calls and
+// events go through the browser's shared worker; where a browser has none, through a channel of its own.
 constexpr std::string_view kShim = R"js(
 (function () {
   'use strict';
   if (window.__TARNIS_INTERNALS__ || (window.webkit && window.webkit.messageHandlers)) return;
-  const labels = window.__TARNIS_METADATA__;
-  const query = 'webview=' + encodeURIComponent(labels.webview) + '&window=' + encodeURIComponent(labels.window);
-  let streamOpen;
-  const opened = new Promise((resolve) => (streamOpen = resolve));
-  const stream = new EventSource('/__tarnis__/events?' + query);
-  stream.onopen = () => streamOpen();
-  stream.onmessage = (message) => {
-    const data = JSON.parse(message.data);
-    if (window.__TARNIS_INTERNALS__) window.__TARNIS_INTERNALS__.dispatchEvent(data.event, data.payload);
-  };
-  async function post(text) {
-    if (JSON.parse(text).cmd === 'plugin:event|listen') await opened;
-    const response = await fetch('/__tarnis__/invoke', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Tarnis-Window': labels.window, 'Tarnis-Webview': labels.webview },
-      body: text,
-    });
-    const reply = await response.text();
-    if (response.headers.get('Tarnis-Outcome') === 'resolve') return reply;
-    throw new Error(reply);
+  const labels = { window: window.__TARNIS_METADATA__.window, webview: window.__TARNIS_METADATA__.webview };
+  const dispatch = (data) => window.__TARNIS_INTERNALS__ && window.__TARNIS_INTERNALS__.dispatchEvent(data.event, data.payload);
+  function ownChannel() {
+    const query = 'webview=' + encodeURIComponent(labels.webview) + '&window=' + encodeURIComponent(labels.window);
+    const channel = tarnisChannel('/__tarnis__/events?' + query, dispatch, () => undefined);
+    return (text, settle) => channel.call(text, labels, settle);
+  }
+  let send = null;
+  if (typeof SharedWorker === 'function') {
+    const calls = new Map();
+    let nextId = 1;
+    const worker = new SharedWorker('/__tarnis__/channel-worker.js', { name: 'tarnis-channel' });
+    const port = worker.port;
+    port.onmessage = (message) => {
+      const data = message.data;
+      if (data.type === 'event') dispatch(data);
+      else if (data.type === 'reply') {
+        const settle = calls.get(data.id);
+        calls.delete(data.id);
+        if (settle) settle(data.ok, data.text);
+      }
+    };
+    worker.onerror = () => {
+      // No shared worker after all: this page carries its calls itself, and the waiting ones fail.
+      send = ownChannel();
+      for (const settle of calls.values()) settle(false, JSON.stringify('browser mode: the shared channel failed'));
+      calls.clear();
+    };
+    const hello = () => port.postMessage({ type: 'hello', window: labels.window, webview: labels.webview });
+    port.start();
+    hello();
+    window.addEventListener('pagehide', () => port.postMessage({ type: 'bye' }));
+    window.addEventListener('pageshow', (event) => event.persisted && hello());
+    send = (text, settle) => {
+      const id = nextId++;
+      calls.set(id, settle);
+      port.postMessage({ type: 'call', id, text });
+    };
+  } else {
+    send = ownChannel();
+  }
+  function post(text) {
+    return new Promise((resolve, reject) => send(text, (ok, reply) => (ok ? resolve(reply) : reject(new Error(reply)))));
   }
   window.webkit = Object.assign(window.webkit || {}, { messageHandlers: { tarnis: { postMessage: post } } });
 })();
 )js";
 
 }  // namespace
+
+std::string channel_worker_script() {
+    std::string script(kChannel);
+    script += kWorker;
+    return script;
+}
 
 bool is_plain_label(std::string_view label) {
     if (label.empty())
@@ -55,7 +197,11 @@ std::string page_bootstrap_script(std::string_view window_label, std::string_vie
     Json labels = {{"window", window_label}, {"webview", webview_label}, {"assetBase", kAssetRoute}};
     std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" +
                          labels.dump(-1, ' ', false, Json::error_handler_t::replace) + ");\n";
+    // The channel stays inside the shim's own scope: the page's globals are its own.
+    script += "(function () {\n";
+    script += kChannel;
     script += kShim;
+    script += "})();\n";
     for (const auto& page_script : page_scripts) {
         script += page_script;
         script += "\n;\n";

@@ -1,5 +1,6 @@
-// The page side of browser mode: a small script that gives the page API its transport over HTTP (invokes
-// as POST requests, events from one event stream), and the rule that puts it into served pages.
+// The page side of browser mode: a small script that gives the page API its transport over HTTP (calls
+// posted, their replies and the events on one event stream a browser's pages share through a shared
+// worker), and the rule that puts it into served pages.
 #pragma once
 
 #include <string>
@@ -21,6 +22,10 @@ bool is_plain_label(std::string_view label);
 // unchanged.
 std::string page_bootstrap_script(std::string_view window_label, std::string_view webview_label,
                                   const std::vector<std::string>& page_scripts);
+
+// The shared worker's script (/__tarnis__/channel-worker.js): the one event stream and the calls of every
+// page of one browser.
+std::string channel_worker_script();
 
 // The page with a classic script element for the bootstrap script placed at the start of its head, so it
 // runs before any of the page's own (module) scripts. The labels must be plain.

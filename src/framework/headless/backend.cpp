@@ -25,14 +25,18 @@ void HeadlessBackend::run_loop(std::function<void()> on_start) {
         wake_.notify_all();
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return !queue_.empty() || quitting_; });
+            // While a caller has the loop's turn (call()), the loop waits for it to hand the turn back, even to
+            // end.
+            wake_.wait(lock, [&] { return !lent_ && (!queue_.empty() || quitting_); });
             if (quitting_)
                 break;
             auto fn = std::move(queue_.front());
             queue_.pop_front();
+            running_ = true;
             lock.unlock();
             fn();
             lock.lock();
+            running_ = false;
         }
         accepting_ = false;
         queue_.clear();
@@ -186,23 +190,73 @@ void HeadlessBackend::deliver_event(std::string_view label, std::string_view eve
         listener(emitted);
 }
 
-std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
-                                                 std::string cmd, Payload payload) {
+namespace {
+
+// A page's call, whose one reply is handed to `done` (on whichever thread gives it).
+Request page_request(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
+                     std::function<void(InvokeReply)> done) {
+    return Request{std::move(cmd),
+                   std::move(payload),
+                   Webview{std::move(webview), std::move(window), std::move(origin)},
+                   AppHandle(),
+                   {},
+                   Responder(std::move(done))};
+}
+
+// A reply callback whose one reply lands in the returned future.
+std::pair<std::function<void(InvokeReply)>, std::future<InvokeReply>> reply_future() {
     auto promise = std::make_shared<std::promise<InvokeReply>>();
     auto future = promise->get_future();
-    Responder responder([promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
-    Request request{std::move(cmd),
-                    std::move(payload),
-                    Webview{std::move(webview), std::move(window), std::move(origin)},
-                    AppHandle(),
-                    {},
-                    responder};
+    return {[promise](InvokeReply reply) { promise->set_value(std::move(reply)); }, std::move(future)};
+}
+
+}  // namespace
+
+std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
+                                                 std::string cmd, Payload payload) {
+    auto [done, future] = reply_future();
+    invoke(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload),
+           std::move(done));
+    return std::move(future);
+}
+
+void HeadlessBackend::invoke(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
+                             std::function<void(InvokeReply)> done) {
+    auto request = page_request(std::move(window), std::move(webview), std::move(origin), std::move(cmd),
+                                std::move(payload), std::move(done));
+    Responder responder = request.responder;
     auto* app_core = core;
     auto shared_request = std::make_shared<Request>(std::move(request));
     if (!post([app_core, shared_request] { app_core->on_invoke(std::move(*shared_request)); })) {
         responder.reject_text("the event loop is not running");
     }
-    return future;
+}
+
+InvokeReply HeadlessBackend::call(std::string window, std::string webview, Origin origin, std::string cmd,
+                                  Payload payload) {
+    std::unique_lock lock(mutex_);
+    // With nothing queued and nothing running, the call is the loop's next piece of work: the caller runs it
+    // itself, holding the loop's turn (the loop runs nothing meanwhile), and saves the two thread hops of
+    // handing the call over and the reply back.
+    if (!accepting_ || quitting_ || running_ || lent_ || !queue_.empty()) {
+        lock.unlock();
+        return invoke(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload))
+            .get();
+    }
+    lent_ = true;
+    const auto loop_thread = loop_thread_;
+    loop_thread_ = std::this_thread::get_id();
+    lock.unlock();
+    auto [done, future] = reply_future();
+    core->on_invoke(page_request(std::move(window), std::move(webview), std::move(origin), std::move(cmd),
+                                 std::move(payload), std::move(done)));
+    lock.lock();
+    loop_thread_ = loop_thread;
+    lent_ = false;
+    lock.unlock();
+    // Whatever the call posted meanwhile is the loop's again.
+    wake_.notify_all();
+    return future.get();
 }
 
 void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event, std::string url) {
