@@ -200,6 +200,7 @@ struct Bridge::State {
                                 : read_invoke_message(*body);
         if (!message)
             return refuse(exchange, 400, message.error());
+        LOG_TRACE(kTarget, "invoke {} from window `{}` by the browser bridge", message->cmd, *window);
         if (stream) {
             // The reply goes out on the page's event stream; this connection is free again at once.
             auto slot = hub->take_call(*stream);
