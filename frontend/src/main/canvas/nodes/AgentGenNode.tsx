@@ -8,7 +8,7 @@ import { errorText } from "../../../api/page-api";
 import { generateText, getAgentOutputType, getAvailableTextModels, getPublicAgentTemplates } from "../../../api/relay-ai";
 import { agentOutputType, agentPrompt, nodeForAgentResult, readAgentTemplates, type AgentTemplate } from "./agent-replies";
 import { withUpstreamText } from "./handed-on";
-import { ActionButton, ModelSelect, NodeFrame, Select, TextArea, textField, useAction, useModelList, useNodeGraph } from "./NodeFrame";
+import { ActionButton, ModelSelect, NodeFrame, Select, TextArea, textField, useAction, useNodeGraph } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 import { useProductPlacement } from "./product-placement";
 
@@ -32,7 +32,6 @@ function AgentGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph, self, add } = useNodeGraph(id);
   const placeBeside = useProductPlacement();
-  const models = useModelList(getAvailableTextModels);
   const { templates, failure } = useAgentTemplates();
   const { busy, error, notice, run } = useAction();
   const templateId = textField(data, "templateId");
@@ -73,7 +72,7 @@ function AgentGenNodeView({ id, type, data, selected }: NodeProps) {
       <Select label={t("agentTemplate")} value={templateId} options={options} onChange={(value) => update({ templateId: value })} />
       {chosen?.description && <p className="text-xs text-stone-400">{chosen.description}</p>}
       <TextArea label={t("agentInput")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
-      <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+      <ModelSelect load={getAvailableTextModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
       <ActionButton disabled={!!busy || !chosen} onClick={() => void generate()}>
         {busy ?? t("generate")}
       </ActionButton>

@@ -7,7 +7,7 @@ import type { NodeProps } from "@xyflow/react";
 import { generateText, getAvailableTextModels } from "../../../api/relay-ai";
 import { CAMERA_MOVES, DRAFT_SYSTEM_PROMPT, planText, readShotPlan, type Shot } from "./blueprint";
 import { withUpstreamText } from "./handed-on";
-import { ActionButton, ModelSelect, NodeFrame, SecondaryButton, TextArea, textField, useAction, useModelList, useNodeGraph } from "./NodeFrame";
+import { ActionButton, ModelSelect, NodeFrame, SecondaryButton, TextArea, textField, useAction, useNodeGraph } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 
 const shotsOf = (data: Record<string, unknown>): Shot[] =>
@@ -20,7 +20,6 @@ const fieldClass = "min-w-0 rounded bg-stone-800 px-2 py-1 text-xs outline-none 
 function BlueprintNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph } = useNodeGraph(id);
-  const models = useModelList(getAvailableTextModels);
   const { busy, error, run } = useAction();
   const shots = shotsOf(data);
   // The shots and the text handed on always change together.
@@ -50,7 +49,7 @@ function BlueprintNodeView({ id, type, data, selected }: NodeProps) {
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
       <TextArea label={t("blueprintBrief")} rows={2} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
       <div className="flex gap-2">
-        <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+        <ModelSelect load={getAvailableTextModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
         <span className="shrink-0">
           <ActionButton disabled={!!busy} onClick={() => void draft()}>
             {busy ?? t("blueprintDraft")}

@@ -17,7 +17,6 @@ import {
   TextArea,
   textField,
   useAction,
-  useModelList,
   useNodeGraph,
   useProjectPlace,
 } from "./NodeFrame";
@@ -56,7 +55,6 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph } = useNodeGraph(id);
   const place = useProjectPlace();
-  const models = useModelList(getAvailableImageModels);
   const { busy, error, run } = useAction();
   const asJob = data.asJob === true;
   const jobId = textField(data, "jobId");
@@ -103,7 +101,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
       <TextArea label={t("prompt")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
       <div className="flex gap-2">
-        <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+        <ModelSelect load={getAvailableImageModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
         <Select
           label={t("aspectRatio")}
           value={textField(data, "aspectRatio", "1:1")}

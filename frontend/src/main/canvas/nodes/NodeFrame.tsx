@@ -2,7 +2,7 @@
 // to, the node's own data, media shown through the framework, and one running action at a time with its
 // error shown on the node.
 
-import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, startTransition, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "@xyflow/react";
 import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
@@ -10,7 +10,7 @@ import { onModelListsChanged } from "../../account/model-lists";
 import { LanguageContext } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages } from "./handed-on";
-import { displayUrl, type MediaKind } from "./media-url";
+import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
 import { useNodeText } from "./node-texts";
 
 /** The project whose canvas the editors are on: where their images are stored. */
@@ -58,24 +58,31 @@ export function useNodeGraph(id: string) {
 const assetFileUrl = (kind: MediaKind, ref: string) =>
   kind === "video" ? getVideoFileUrl(ref) : kind === "audio" ? getAudioFileUrl(ref) : getImageFileUrl(ref);
 
-/** The address a stored source is drawn from; null while resolving or when it names nothing. */
+const localFileSrc = (path: string) => (hasGlobalApi() ? convertFileSrc(path) : path);
+
+/**
+ * The address a stored source is drawn from; null while resolving or when it names nothing. Only an
+ * asset file is looked up after the first drawing: a canvas of hundreds of pictures draws each at once.
+ */
 export function useDisplayUrl(source: string | null | undefined, kind: MediaKind): string | null {
-  const [url, setUrl] = useState<string | null>(null);
+  const immediate = immediateDisplayUrl(source, { convertFileSrc: localFileSrc });
+  const [found, setFound] = useState<{ source: string; kind: MediaKind; url: string | null } | null>(null);
   useEffect(() => {
+    if (immediate !== undefined || !source) return;
     let current = true;
-    const local = hasGlobalApi() ? convertFileSrc : (path: string) => path;
-    displayUrl(source, kind, { convertFileSrc: local, assetFileUrl }).then(
-      (resolved) => current && setUrl(resolved),
+    displayUrl(source, kind, { convertFileSrc: localFileSrc, assetFileUrl }).then(
+      (url) => current && setFound({ source, kind, url }),
       (error) => {
         console.warn(`cannot show ${source}:`, errorText(error));
-        if (current) setUrl(null);
+        if (current) setFound({ source, kind, url: null });
       },
     );
     return () => {
       current = false;
     };
-  }, [source, kind]);
-  return url;
+  }, [source, kind, immediate]);
+  if (immediate !== undefined) return immediate;
+  return found && found.source === source && found.kind === kind ? found.url : null;
 }
 
 /** Runs one action at a time; its failure is shown on the node and logged. */
@@ -125,7 +132,7 @@ export function NodeFrame({ type, selected, width = "w-80", busy, error, notice,
         <span>{label}</span>
         {busy && <span className="text-amber-300">{busy}</span>}
       </div>
-      <div className="nodrag nowheel flex flex-col gap-2 p-3 text-sm">{children}</div>
+      <div className="node-body nodrag nowheel flex flex-col gap-2 p-3 text-sm">{children}</div>
       {error && (
         <div className="px-3 pb-2 text-xs text-red-400" role="alert">
           {t("failed")}
@@ -205,15 +212,42 @@ export function SecondaryButton({ children, onClick, disabled }: { children: Rea
   );
 }
 
+type ModelListRead = () => Promise<string[]>;
+
+// A read of a model list in flight, shared by every picker that asks meanwhile: a canvas of hundreds of
+// generating nodes opens with one read of each list, not one per node. A change of the lists drops the
+// reads begun before it. The last list each read brought is shown at once by a new picker while it reads.
+const readsInFlight = new Map<ModelListRead, Promise<string[]>>();
+const lastRead = new Map<ModelListRead, string[]>();
+onModelListsChanged(() => readsInFlight.clear());
+
+function sharedRead(load: ModelListRead): Promise<string[]> {
+  const held = readsInFlight.get(load);
+  if (held) return held;
+  const read: Promise<string[]> = load()
+    .then((list) => {
+      lastRead.set(load, list);
+      return list;
+    })
+    .finally(() => {
+      if (readsInFlight.get(load) === read) readsInFlight.delete(load);
+    });
+  readsInFlight.set(load, read);
+  return read;
+}
+
+const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+
 /** The models of a kind for a picker, read again when the lists change; empty until loaded (and outside the container). */
-export function useModelList(load: () => Promise<string[]>): string[] {
-  const [models, setModels] = useState<string[]>([]);
+function useModelList(load: ModelListRead): string[] {
+  const [models, setModels] = useState<string[]>(() => lastRead.get(load) ?? []);
   const [revision, setRevision] = useState(0);
   useEffect(() => onModelListsChanged(() => setRevision((n) => n + 1)), []);
   useEffect(() => {
     let current = true;
-    load().then(
-      (list) => current && setModels(list),
+    sharedRead(load).then(
+      // Hundreds of pickers may take a list at once: the page goes on drawing meanwhile.
+      (list) => current && startTransition(() => setModels((shown) => (sameList(shown, list) ? shown : list))),
       () => undefined,
     );
     return () => {
@@ -223,8 +257,13 @@ export function useModelList(load: () => Promise<string[]>): string[] {
   return models;
 }
 
-export function ModelSelect({ models, value, onChange }: { models: string[]; value: string; onChange: (v: string) => void }) {
+/**
+ * The model picker of a generating node, with the list `load` reads: only the picker redraws when the
+ * list arrives, not the node around it.
+ */
+export function ModelSelect({ load, value, onChange }: { load: () => Promise<string[]>; value: string; onChange: (v: string) => void }) {
   const t = useNodeText();
+  const models = useModelList(load);
   const options: Array<[string, string]> = [["", t("defaultModel")], ...models.map((m): [string, string] => [m, m])];
   return <Select label={t("model")} value={value} options={options} onChange={onChange} />;
 }

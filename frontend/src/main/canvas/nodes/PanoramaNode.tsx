@@ -18,7 +18,6 @@ import {
   textField,
   useAction,
   useDisplayUrl,
-  useModelList,
   useNodeGraph,
   useProjectPlace,
   useUpstreamImage,
@@ -33,7 +32,6 @@ function PanoramaNodeView({ id, type, data, selected }: NodeProps) {
   const { update, self, add } = useNodeGraph(id);
   const placeBeside = useProductPlacement();
   const place = useProjectPlace();
-  const models = useModelList(getAvailableImageModels);
   const { busy, error, notice, run } = useAction();
   const [address, setAddress] = useState("");
   const upstream = useUpstreamImage(id);
@@ -82,7 +80,7 @@ function PanoramaNodeView({ id, type, data, selected }: NodeProps) {
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error} notice={notice}>
       <TextArea label={t("panoramaPrompt")} rows={2} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
       <div className="flex gap-2">
-        <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+        <ModelSelect load={getAvailableImageModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
         <span className="shrink-0">
           <ActionButton disabled={!!busy} onClick={() => void generate()}>
             {busy ?? t("generate")}

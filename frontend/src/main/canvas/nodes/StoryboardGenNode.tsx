@@ -22,7 +22,6 @@ import {
   numberField,
   textField,
   useAction,
-  useModelList,
   useNodeGraph,
   useProjectPlace,
 } from "./NodeFrame";
@@ -35,7 +34,6 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
   const { update, graph, self, add } = useNodeGraph(id);
   const place = useProjectPlace();
   const placeBeside = useProductPlacement();
-  const models = useModelList(getAvailableImageModels);
   const { busy, error, notice, run } = useAction();
   const frames = numberField(data, "frameCount", 9);
   const frameRatio = textField(data, "aspectRatio", "16:9");
@@ -94,7 +92,7 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
         />
         <Select label={t("aspectRatio")} value={frameRatio} options={ASPECT_RATIOS.map((r) => [r, r])} onChange={(aspectRatio) => update({ aspectRatio })} />
       </div>
-      <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+      <ModelSelect load={getAvailableImageModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
       <ActionButton disabled={!!busy} onClick={() => void generate()}>
         {busy ?? t("generate")}
       </ActionButton>

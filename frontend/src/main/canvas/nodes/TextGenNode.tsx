@@ -4,7 +4,7 @@ import { memo } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { generateText, generateTextStream, getAvailableTextModels, type GenerateTextRequest } from "../../../api/relay-ai";
 import { upstreamText } from "./handed-on";
-import { ActionButton, ModelSelect, NodeFrame, TextArea, textField, useAction, useModelList, useNodeGraph } from "./NodeFrame";
+import { ActionButton, ModelSelect, NodeFrame, TextArea, textField, useAction, useNodeGraph } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 
 /** The request for a prompt and the texts wired in before it. */
@@ -17,7 +17,6 @@ export function textRequest(prompt: string, upstream: string, model: string): Ge
 function TextGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph } = useNodeGraph(id);
-  const models = useModelList(getAvailableTextModels);
   const { busy, error, run } = useAction();
   const stream = data.stream === true;
 
@@ -38,7 +37,7 @@ function TextGenNodeView({ id, type, data, selected }: NodeProps) {
   return (
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error}>
       <TextArea label={t("prompt")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
-      <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+      <ModelSelect load={getAvailableTextModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
       <label className="flex items-center gap-2 text-xs text-stone-400">
         <input type="checkbox" checked={stream} onChange={(e) => update({ stream: e.target.checked })} />
         {t("stream")}

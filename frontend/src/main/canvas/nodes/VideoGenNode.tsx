@@ -21,7 +21,6 @@ import {
   textField,
   useAction,
   useDisplayUrl,
-  useModelList,
   useNodeEnv,
   useNodeGraph,
 } from "./NodeFrame";
@@ -42,7 +41,6 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const env = useNodeEnv();
   const { update, graph } = useNodeGraph(id);
-  const models = useModelList(getAvailableVideoModels);
   const { busy, error, notice, run } = useAction();
   const taskId = textField(data, "taskId");
   const videoUrl = textField(data, "videoUrl");
@@ -116,7 +114,7 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
   return (
     <NodeFrame type={type as string} selected={selected} busy={busy} error={error} notice={notice}>
       <TextArea label={t("prompt")} value={textField(data, "prompt")} onChange={(prompt) => update({ prompt })} />
-      <ModelSelect models={models} value={textField(data, "model")} onChange={(model) => update({ model })} />
+      <ModelSelect load={getAvailableVideoModels} value={textField(data, "model")} onChange={(model) => update({ model })} />
       <div className="flex flex-wrap gap-2">
         <Select
           label={t("aspectRatio")}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayUrl, localPathOf, type MediaDeps } from "./media-url";
+import { displayUrl, immediateDisplayUrl, localPathOf, type MediaDeps } from "./media-url";
 
 const deps: MediaDeps = {
   convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
@@ -19,7 +19,11 @@ describe("what a node draws its media from", () => {
       ["relative/a.png", null],
       ["  ", null],
     ];
-    for (const [source, expected] of cases) expect(await displayUrl(source, "image", deps), source).toBe(expected);
+    for (const [source, expected] of cases) {
+      expect(await displayUrl(source, "image", deps), source).toBe(expected);
+      // Found at once, without a call, for all but a stored asset file.
+      expect(immediateDisplayUrl(source, deps), source).toBe(source.startsWith("asset:") ? undefined : expected);
+    }
     expect(await displayUrl("asset:p1/v1", "video", deps)).toBe("asset://localhost/%2Fdata%2Fvideo%2Fp1%2Fv1.bin");
   });
 

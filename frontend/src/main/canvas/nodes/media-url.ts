@@ -30,16 +30,24 @@ export function localPathOf(source: string): string | null {
   return LOCAL_PATH.test(path) ? path : null;
 }
 
-/** The address to draw `source` from, or null when it names nothing the page can show. */
-export async function displayUrl(source: string | null | undefined, kind: MediaKind, deps: MediaDeps): Promise<string | null> {
+/**
+ * The address to draw `source` from when finding it needs no call (everything but a stored asset file),
+ * null when it names nothing the page can show; undefined for an asset reference.
+ */
+export function immediateDisplayUrl(source: string | null | undefined, deps: Pick<MediaDeps, "convertFileSrc">): string | null | undefined {
   const text = (source ?? "").trim();
   if (text === "") return null;
   if (PASS_THROUGH.test(text)) return text;
-  if (isAssetRef(text)) {
-    const fileUrl = await deps.assetFileUrl(kind, text);
-    const path = localPathOf(fileUrl);
-    return path === null ? null : deps.convertFileSrc(path);
-  }
+  if (isAssetRef(text)) return undefined;
   const path = localPathOf(text);
+  return path === null ? null : deps.convertFileSrc(path);
+}
+
+/** The address to draw `source` from, or null when it names nothing the page can show. */
+export async function displayUrl(source: string | null | undefined, kind: MediaKind, deps: MediaDeps): Promise<string | null> {
+  const immediate = immediateDisplayUrl(source, deps);
+  if (immediate !== undefined) return immediate;
+  const fileUrl = await deps.assetFileUrl(kind, (source ?? "").trim());
+  const path = localPathOf(fileUrl);
   return path === null ? null : deps.convertFileSrc(path);
 }
