@@ -16,6 +16,7 @@ import {
   useReactFlow,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
+import "./canvas.css";
 import { useContext } from "react";
 import { LanguageContext, useText } from "../i18n";
 import type { OpenProject } from "../projects/records";
