@@ -43,7 +43,7 @@ describe("project deletion", () => {
   it("waits for a save in flight, however long it takes, then deletes", async () => {
     const backEnd = slowBackEnd();
     const persistence = persistenceOver(backEnd.invoke);
-    persistence.saves.change("p1", toRecord(project("p1", "v1")));
+    persistence.saves.change("p1", () => toRecord(project("p1", "v1")));
     await vi.advanceTimersByTimeAsync(1_000);
     expect(backEnd.calls).toEqual(["upsert_project_record"]);
 
@@ -59,11 +59,11 @@ describe("project deletion", () => {
   it("drops pending writes so nothing is written after the delete", async () => {
     const backEnd = slowBackEnd();
     const persistence = persistenceOver(backEnd.invoke);
-    persistence.saves.change("p1", toRecord(project("p1", "v1")));
+    persistence.saves.change("p1", () => toRecord(project("p1", "v1")));
     persistence.viewports.move("p1", { x: 50, y: 50, zoom: 2 });
     await persistence.deleteProject("p1");
     // A late change from the closing canvas must not bring the project back.
-    persistence.saves.change("p1", toRecord(project("p1", "late")));
+    persistence.saves.change("p1", () => toRecord(project("p1", "late")));
     await vi.advanceTimersByTimeAsync(5_000);
     expect(backEnd.calls).toEqual(["delete_project_record"]);
   });
@@ -75,7 +75,7 @@ describe("project deletion", () => {
     });
     const persistence = persistenceOver(invoke);
     await expect(persistence.deleteProject("p1")).rejects.toBe("Failed to begin delete transaction: busy");
-    persistence.saves.change("p1", toRecord(project("p1", "kept")));
+    persistence.saves.change("p1", () => toRecord(project("p1", "kept")));
     await vi.advanceTimersByTimeAsync(1_000);
     expect(invoke).toHaveBeenLastCalledWith("upsert_project_record", expect.anything());
   });

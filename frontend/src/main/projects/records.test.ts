@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fromRecord, newProjectSummary, toRecord, type ProjectRecord } from "./records";
+import { fromRecord, historyJson, newProjectSummary, toRecord, type History, type ProjectRecord } from "./records";
 
 function record(overrides: Partial<ProjectRecord>): ProjectRecord {
   return {
@@ -38,6 +38,21 @@ describe("project records", () => {
     expect(opened.history.past).toHaveLength(pastLength);
     expect(opened.history.imagePool).toEqual(["a.png"]);
     expect(warn).toHaveBeenCalledTimes(pastLength === 0 ? 1 : 0);
+  });
+
+  it("writes the history as JSON.stringify would, each step's text kept from the save before", () => {
+    const step = { nodes: [{ id: "n", position: { x: 0, y: 0 }, data: { prompt: '雨夜 "街道"\n' } }], edges: [] };
+    const histories: History[] = [
+      { past: [], future: [], imagePool: [] },
+      { past: [step, { nodes: [], edges: [] }], future: [step], imagePool: ["a.png", 'b "c".png'] },
+      // A stored history may hold anything in its lists.
+      { past: [null, 3, "x"] as never, future: [], imagePool: [] },
+    ];
+    for (const history of histories) expect(historyJson(history)).toBe(JSON.stringify(history));
+    const stringify = vi.spyOn(JSON, "stringify");
+    historyJson({ past: [step], future: [], imagePool: [] });
+    expect(stringify.mock.calls.some(([value]) => value === step)).toBe(false);
+    stringify.mockRestore();
   });
 
   it("unreadable canvas texts open as an empty canvas", () => {

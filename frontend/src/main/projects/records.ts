@@ -64,6 +64,26 @@ export function withoutViewState<T extends object>(items: T[]): T[] {
   });
 }
 
+// The JSON text of each step of a history, kept while the step lives (steps are never changed once
+// made): the save after an edit serialises the new step, not the whole history of a large project again.
+const stepTexts = new WeakMap<object, string>();
+
+function stepText(step: unknown): string {
+  if (typeof step !== "object" || step === null) return JSON.stringify(step) ?? "null";
+  let text = stepTexts.get(step);
+  if (text === undefined) {
+    text = JSON.stringify(step);
+    stepTexts.set(step, text);
+  }
+  return text;
+}
+
+/** The history as JSON text: what JSON.stringify makes of it. */
+export function historyJson(history: History): string {
+  const steps = (list: CanvasSnapshot[]) => `[${list.map(stepText).join(",")}]`;
+  return `{"past":${steps(history.past)},"future":${steps(history.future)},"imagePool":${JSON.stringify(history.imagePool)}}`;
+}
+
 export function toRecord(project: OpenProject): ProjectRecord {
   const { meta } = project;
   return {
@@ -81,7 +101,7 @@ export function toRecord(project: OpenProject): ProjectRecord {
     nodesJson: JSON.stringify(withoutViewState(project.nodes)),
     edgesJson: JSON.stringify(withoutViewState(project.edges)),
     viewportJson: JSON.stringify(project.viewport),
-    historyJson: JSON.stringify(project.history),
+    historyJson: historyJson(project.history),
   };
 }
 

@@ -274,7 +274,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       current.nodes = nodes;
       current.edges = edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
-      persistence.saves.change(current.meta.id, toRecord(current));
+      persistence.saves.change(current.meta.id, () => toRecord(current));
       touchSummary(current.meta);
     },
     [persistence, touchSummary, showSteps],
@@ -291,7 +291,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       current.edges = done.canvas.edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: current.nodes.length };
       lastChangeAt.current = 0; // the next edit is a step of its own
-      persistence.saves.change(current.meta.id, toRecord(current));
+      persistence.saves.change(current.meta.id, () => toRecord(current));
       touchSummary(current.meta);
       showSteps(current.history);
       setCanvasRevision((revision) => revision + 1);
