@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The main canvas at the large-project size, in headless Chromium through browser mode: a project of
 // 400 nodes of the common types, each showing a picture, with a history just under the 1,500,000
-// characters still restored. Times opening it (click to the first frame with the nodes in view drawn), the frame
+// characters still restored. Times opening it (click to the first frame with every node drawn), the frame
 // time while dragging and zooming it, and an edit until its save reaches the back end; beside a bare
 // React Flow page in the same browser with as many default nodes, each showing one picture of the same
 // size. Prints one JSON line.
@@ -19,19 +19,28 @@ process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
 const root = new URL("..", import.meta.url).pathname;
 const frontend = join(root, "frontend");
 
-const { Headless, freshFolders, openMainPage, playwrightSteps, signIn, startFakeRelay, watchPage } = await import(
+const { Headless, freshFolders, openMainPage, playwrightSteps, recordCalls, signIn, startFakeRelay, watchPage } = await import(
   join(frontend, "e2e/programs.mjs")
 );
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { largeProjectRecord, picture } = await import("./canvas/large-project.mjs");
-const { msUntilNodesDrawn, panAndZoomFrameTimes } = await import("./canvas/in-page.mjs");
+const { msUntilNodesDrawn, panAndZoomFrameTimes, watchNextSave } = await import("./canvas/in-page.mjs");
 
 const NODES = smoke ? 6 : 400;
 const HISTORY_CHARS = smoke ? 20_000 : 1_500_000;
-const FRAMES = smoke ? 10 : 120;
+const FRAMES = smoke ? 10 : 60;
+const ROUNDS = smoke ? 1 : 5;
 const PROJECT_ID = "large-canvas";
 // Frames as fast as the page can draw them, so a frame's time is its work and not the display's pace.
 const FRAME_AS_FAST_AS_DRAWN = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The median of each figure over rounds of panAndZoomFrameTimes.
+function medianOfRounds(rounds) {
+  const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
+  return { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
+}
 
 function must(reply, what) {
   if (!reply.ok) throw new Error(`${what}: ${JSON.stringify(reply.error)}`);
@@ -84,38 +93,34 @@ async function serveBarePage(imagePaths) {
   return { url: `http://127.0.0.1:${server.address().port}/?images=/images.json`, stop: () => server.close() };
 }
 
-// The time from one typed character in a node's prompt until the save of the project reaches the back end
-// (the request leaves the page) and until it is answered.
-async function editToSave(page) {
+// The time from one typed character in a node's prompt until the save of the project leaves the page,
+// reaches the back end (the bridge traces each invoke as it arrives) and is answered. The page's calls,
+// kept by recordCalls, go through the browser's shared worker, out of sight of the page's request events.
+async function editToSave(page, headless) {
   const prompt = page.locator('[data-node-type="imageNode"] textarea').first();
   await prompt.click();
   // Nothing else in flight: the edit's save is the next one.
   await page.waitForTimeout(1500);
-  const saved = new Promise((done) => {
-    const sent = {};
-    const onRequest = (request) => {
-      if (request.method() === "POST" && request.postData()?.includes('"cmd":"upsert_project_record"')) sent[request.url()] = Date.now();
-    };
-    const onFinished = (request) => {
-      const at = sent[request.url()];
-      if (at === undefined) return;
-      page.off("request", onRequest);
-      page.off("requestfinished", onFinished);
-      done({ sentAt: at, answeredAt: Date.now() });
-    };
-    page.on("request", onRequest);
-    page.on("requestfinished", onFinished);
-  });
-  const editedAt = Date.now();
+  await page.evaluate(watchNextSave);
   await page.keyboard.press("x");
-  const { sentAt, answeredAt } = await saved;
-  return { reachedMs: sentAt - editedAt, answeredMs: answeredAt - editedAt };
+  const { keyEpochMs, postedMs, answeredMs } = await page.evaluate(() => window.__benchSave);
+  const arrivals = [...headless.stderr.matchAll(/^(\S+Z) TRACE .*invoke upsert_project_record from window/gm)].map((m) => Date.parse(m[1]));
+  const arrival = arrivals.find((at) => at >= keyEpochMs);
+  if (arrival === undefined) throw new Error("the back end traced no save after the edit");
+  return { postedMs, reachedMs: arrival - keyEpochMs, answeredMs };
 }
 
 const folders = freshFolders();
 const lines = [];
 const relay = await startFakeRelay(folders.env);
-const headless = await Headless.start(folders.env, ["--relay-url", relay.url, "--front-end", join(frontend, "dist")]);
+// The bridge traces each invoke as it arrives: when the edit's save reached the back end.
+const traced = { ...folders.env, NO_COLOR: "1", TARNIS_LOG: "info,app_lib=debug,framework::browser=trace" };
+const headless = await Headless.start(traced, [
+  "--relay-url",
+  relay.url,
+  "--front-end",
+  join(frontend, "dist"),
+]);
 let browser;
 let bare;
 const results = { nodes: NODES };
@@ -129,23 +134,32 @@ try {
   results.historyChars = record.historyJson.length;
   must(await headless.invoke("upsert_project_record", { record }), "save the project");
 
-  const opened = await openMainPage(headless, folders.profile, lines, { extraArgs: FRAME_AS_FAST_AS_DRAWN });
+  const opened = await openMainPage(headless, folders.profile, lines, { prepare: recordCalls, extraArgs: FRAME_AS_FAST_AS_DRAWN });
   browser = opened.context;
   const page = opened.page;
   await signIn(playwrightSteps(page));
   await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().waitFor();
-  // The canvas draws the nodes in view; the bare page draws every one.
-  results.openMs = await page.evaluate(msUntilNodesDrawn, [1, `[data-project-id="${PROJECT_ID}"] button`]);
+  results.openMs = await page.evaluate(msUntilNodesDrawn, [NODES, `[data-project-id="${PROJECT_ID}"] button`]);
   results.nodesDrawn = await page.locator(".react-flow__node").count();
-  results.frames = await page.evaluate(panAndZoomFrameTimes, FRAMES);
-  Object.assign(results, await editToSave(page));
+  Object.assign(results, await editToSave(page, headless));
 
   bare = await serveBarePage(images);
   const barePage = await browser.newPage();
   watchPage(barePage, lines, "bare:");
   await barePage.goto(bare.url);
   results.bareOpenMs = await barePage.evaluate(msUntilNodesDrawn, [NODES, null]);
-  results.bareFrames = await barePage.evaluate(panAndZoomFrameTimes, FRAMES);
+
+  // Frame times in rounds taken in turn on the two pages, so that a machine whose load changes meanwhile
+  // weighs on both alike; each figure is the median of the rounds'.
+  const rounds = { ours: [], bare: [] };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const [name, target] of [["ours", page], ["bare", barePage]]) {
+      await target.bringToFront();
+      rounds[name].push(await target.evaluate(panAndZoomFrameTimes, FRAMES));
+    }
+  }
+  results.frames = medianOfRounds(rounds.ours);
+  results.bareFrames = medianOfRounds(rounds.bare);
 } catch (error) {
   results.error = `${error.message}\n${lines.slice(-20).join("\n")}`;
 } finally {

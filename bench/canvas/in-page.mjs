@@ -64,3 +64,28 @@ export async function panAndZoomFrameTimes(frames) {
   }
   return { pan: figures(panTimes), zoom: figures(zoomTimes), panned, zoomed: moved };
 }
+
+/**
+ * Watches for the next save of the project after the next key press (the calls kept by the e2e helpers'
+ * recordCalls): window.__benchSave resolves with the key's wall-clock time and the milliseconds from the
+ * key to the save's post and to its answer.
+ */
+export function watchNextSave() {
+  const first = window.__e2eCalls.length;
+  let keyAt;
+  addEventListener("keydown", () => (keyAt = performance.now()), { capture: true, once: true });
+  const started = performance.now();
+  window.__benchSave = new Promise((resolve, reject) => {
+    const poll = () => {
+      const save = window.__e2eCalls
+        .slice(first)
+        .find((call) => keyAt !== undefined && call.sentAt >= keyAt && call.text.startsWith('{"cmd":"upsert_project_record"'));
+      if (save?.settledAt !== undefined) {
+        resolve({ keyEpochMs: performance.timeOrigin + keyAt, postedMs: save.sentAt - keyAt, answeredMs: save.settledAt - keyAt });
+      }
+      else if (performance.now() - started > 30_000) reject(new Error("no save of the project within 30 s of the edit"));
+      else setTimeout(poll, 50);
+    };
+    poll();
+  });
+}
