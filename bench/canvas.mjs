@@ -19,9 +19,18 @@ process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
 const root = new URL("..", import.meta.url).pathname;
 const frontend = join(root, "frontend");
 
-const { Headless, freshFolders, openMainPage, playwrightSteps, signIn, startFakeRelay, watchPage } = await import(
-  join(frontend, "e2e/programs.mjs")
-);
+const {
+  Headless,
+  eventually,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  recordCalls,
+  recordedCalls,
+  signIn,
+  startFakeRelay,
+  watchPage,
+} = await import(join(frontend, "e2e/programs.mjs"));
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { largeProjectRecord, picture } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes } = await import("./canvas/in-page.mjs");
@@ -85,32 +94,25 @@ async function serveBarePage(imagePaths) {
 }
 
 // The time from one typed character in a node's prompt until the save of the project reaches the back end
-// (the request leaves the page) and until it is answered.
+// (the call leaves the page) and until it is answered.
 async function editToSave(page) {
   const prompt = page.locator('[data-node-type="imageNode"] textarea').first();
   await prompt.click();
   // Nothing else in flight: the edit's save is the next one.
   await page.waitForTimeout(1500);
-  const saved = new Promise((done) => {
-    const sent = {};
-    const onRequest = (request) => {
-      if (request.method() === "POST" && request.postData()?.includes('"cmd":"upsert_project_record"')) sent[request.url()] = Date.now();
-    };
-    const onFinished = (request) => {
-      const at = sent[request.url()];
-      if (at === undefined) return;
-      page.off("request", onRequest);
-      page.off("requestfinished", onFinished);
-      done({ sentAt: at, answeredAt: Date.now() });
-    };
-    page.on("request", onRequest);
-    page.on("requestfinished", onFinished);
-  });
-  const editedAt = Date.now();
+  const savesBefore = (await saves(page)).length;
+  const editedAt = await page.evaluate(() => performance.now());
   await page.keyboard.press("x");
-  const { sentAt, answeredAt } = await saved;
-  return { reachedMs: sentAt - editedAt, answeredMs: answeredAt - editedAt };
+  const save = await eventually(
+    async () => (await saves(page)).slice(savesBefore).find((call) => call.answeredAt !== undefined),
+    30_000,
+    "the edit's save",
+  );
+  return { reachedMs: save.at - editedAt, answeredMs: save.answeredAt - editedAt };
 }
+
+const saves = async (page) =>
+  (await recordedCalls(page)).filter((call) => call.text.includes('"cmd":"upsert_project_record"'));
 
 const folders = freshFolders();
 const lines = [];
@@ -129,7 +131,10 @@ try {
   results.historyChars = record.historyJson.length;
   must(await headless.invoke("upsert_project_record", { record }), "save the project");
 
-  const opened = await openMainPage(headless, folders.profile, lines, { extraArgs: FRAME_AS_FAST_AS_DRAWN });
+  const opened = await openMainPage(headless, folders.profile, lines, {
+    prepare: recordCalls,
+    extraArgs: FRAME_AS_FAST_AS_DRAWN,
+  });
   browser = opened.context;
   const page = opened.page;
   await signIn(playwrightSteps(page));

@@ -49,9 +49,9 @@ export function watchPage(page, lines, label = "") {
 }
 
 /**
- * Keeps every call the page makes to the back end, with its outcome, in window.__e2eCalls ({text, reply}
- * or {text, error}): the page's calls travel through the browser's shared worker, out of sight of the
- * page's own request events.
+ * Keeps every call the page makes to the back end, with its outcome, in window.__e2eCalls ({text, at, reply}
+ * or {text, at, error}, with `answeredAt`; times from the page's clock): the page's calls travel through
+ * the browser's shared worker, out of sight of the page's own request events.
  */
 export function recordCalls(page) {
   return page.addInitScript(() => {
@@ -66,11 +66,12 @@ export function recordCalls(page) {
           const post = channel.postMessage;
           channel.recorded = true;
           channel.postMessage = (text) => {
-            const call = { text };
+            const call = { text, at: performance.now() };
             window.__e2eCalls.push(call);
             return post(text).then(
-              (reply) => ((call.reply = reply), reply),
+              (reply) => ((call.answeredAt = performance.now()), (call.reply = reply), reply),
               (error) => {
+                call.answeredAt = performance.now();
                 call.error = String(error?.message ?? error);
                 throw error;
               },
