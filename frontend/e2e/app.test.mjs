@@ -2,7 +2,8 @@
 // start-up ends in "login" without a session; with the relay's sign-in and the project store in the
 // build, a project is created and edited, and the debounced save reaches the database. Many pages of one
 // browser share its few connections to the bridge: every call answers and every page hears its events,
-// also while long calls run, and a call with no stream to carry it fails instead of waiting for ever.
+// also while long calls run, bytes travel as bytes, and a call with no stream to carry it fails instead of
+// waiting for ever.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -178,6 +179,34 @@ test("eight pages of one browser all answer and hear their events, also while lo
     for (const socket of held) socket.destroy();
     silent.close();
     for (const each of pages.slice(1)) await each.close();
+  }
+});
+
+test("bytes travel as bytes: a large typed array reaches the command whole, by the shared worker and by a page's own channel", async () => {
+  const lone = await context.newPage();
+  await lone.addInitScript(() => delete window.SharedWorker);
+  const posted = [];
+  await lone.route("**/__tarnis__/invoke/**", (route) => {
+    posted.push([decodeURIComponent(new URL(route.request().url()).pathname), route.request().headers()["content-type"]]);
+    return route.continue();
+  });
+  try {
+    await lone.goto(headless.page("/index.html"));
+    const roundTrip = (target, name) =>
+      target.evaluate(
+        async ([path]) => {
+          const data = new Uint8Array(300_000).map((_, i) => (i * 7) & 0xff);
+          await window.__TARNIS__.core.invoke("plugin:fs|write_file", { path, data, options: {} });
+          const back = await window.__TARNIS__.fs.readFile(path);
+          return back.length === data.length && back.every((byte, i) => byte === data[i]);
+        },
+        [join(folders.env.HOME, name)],
+      );
+    assert.equal(await roundTrip(page, "shared.bin"), true);
+    assert.equal(await roundTrip(lone, "own.bin"), true);
+    assert.deepEqual(posted, [["/__tarnis__/invoke/plugin:fs|write_file", "application/x-tarnis-json-bytes"]]);
+  } finally {
+    await lone.close();
   }
 });
 

@@ -65,10 +65,12 @@ export function recordCalls(page) {
         if (channel && !channel.recorded) {
           const post = channel.postMessage;
           channel.recorded = true;
-          channel.postMessage = (text) => {
+          channel.postMessage = (message) => {
+            // A call whose argument travels as a body of its own is kept by its command's name.
+            const text = typeof message === "string" ? message : JSON.stringify({ cmd: message.cmd, body: message.type });
             const call = { text, at: performance.now() };
             window.__e2eCalls.push(call);
-            return post(text).then(
+            return post(message).then(
               (reply) => ((call.answeredAt = performance.now()), (call.reply = reply), reply),
               (error) => {
                 call.answeredAt = performance.now();

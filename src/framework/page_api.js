@@ -25,15 +25,23 @@
     return Array.isArray(data) ? data : Array.from(data);
   }
 
-  // Large raw arguments (and argument objects carrying large typed arrays, below) go by the ipc scheme
-  // as a byte body, a fraction of what they cost as a JSON array in a script message. Everything else stays a script message: it answers small calls sooner,
-  // and for JSON text (either way) it measured faster than a request body or a response stream, which
-  // WebKit carries in small pieces through the main loop.
+  // Large raw arguments (and argument objects carrying large typed arrays, below) go as a byte body, a
+  // fraction of what they cost as a JSON array: by the ipc scheme in the real window, through the channel
+  // itself in browser mode. Everything else stays a script message: it answers small calls sooner, and
+  // for JSON text (either way) it measured faster than a request body or a response stream, which WebKit
+  // carries in small pieces through the main loop.
   const ipcKey = metadata.ipcKey;
+  const carriesBytes = !!ipcKey || !!(channel && channel.carriesBytes);
   const LARGE_BYTES = 64 * 1024;
 
-  async function ipcRequest(path, body, contentType) {
-    const response = await fetch('ipc://localhost/' + path, {
+  async function postBody(cmd, body, contentType) {
+    if (!ipcKey) {
+      const text = await channel.postMessage({ cmd, body, type: contentType }).catch((error) => {
+        throw decodeError(error);
+      });
+      return JSON.parse(text);
+    }
+    const response = await fetch('ipc://localhost/invoke/' + encodeURIComponent(cmd), {
       method: 'POST',
       body,
       headers: { 'Content-Type': contentType, 'Tarnis-Invoke-Key': ipcKey },
@@ -59,7 +67,7 @@
     return { members, total };
   }
 
-  // An argument object carrying large typed arrays goes by the ipc scheme too: the JSON text of its
+  // An argument object carrying large typed arrays goes as a body too: the JSON text of its
   // other members, a newline, then the bytes of each typed array in the order the text names them.
   function invokeWithBytes(cmd, args, members, total) {
     const rest = {};
@@ -75,20 +83,18 @@
       body.set(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength), offset);
       offset += value.byteLength;
     }
-    return ipcRequest('invoke/' + encodeURIComponent(cmd), body, 'application/x-tarnis-json-bytes');
+    return postBody(cmd, body, 'application/x-tarnis-json-bytes');
   }
 
   function invoke(cmd, args, options) {
     void options;
     if (!channel) return Promise.reject('the page is not running in the desktop container');
     const raw = isBytes(args);
-    if (raw && ipcKey && args.byteLength >= LARGE_BYTES) {
-      return ipcRequest('invoke/' + encodeURIComponent(cmd), args, 'application/octet-stream');
-    }
+    if (raw && carriesBytes && args.byteLength >= LARGE_BYTES) return postBody(cmd, args, 'application/octet-stream');
     let payload = raw ? toByteArray(args) : args === undefined ? {} : args;
     const { members, total } = raw ? { members: [], total: 0 } : byteMembers(args);
     if (members.length > 0) {
-      if (ipcKey && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members, total);
+      if (carriesBytes && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members, total);
       // Small ones go as arrays of numbers, the form byte arguments take in JSON.
       payload = { ...args };
       for (const [name, value] of members) payload[name] = toByteArray(value);

@@ -13,6 +13,7 @@
 #include "framework/browser/bridge.h"
 #include "framework/browser/event_hub.h"
 #include "framework/browser/folder_files.h"
+#include "framework/invoke_body.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -149,8 +150,29 @@ TEST_F(BridgeTest, InvokesCarryTheirLabelsAndOutcomes) {
     auto bytes = post_invoke(R"({"cmd":"raw","payload":[1,2,255],"bytes":true})", labels);
     EXPECT_EQ(bytes.headers.get("Tarnis-Outcome").value_or(""), "resolve");
 
+    // On "invoke/<command>" the argument is the body, read by its type as the real window's ipc scheme reads it.
+    auto post_body = [&](const std::string& route, std::string body, std::string_view type) {
+        return send(
+            http::Request::post(bridge->origin() + "/__tarnis__/invoke/" + route, std::move(body), std::string(type)),
+            labels);
+    };
+    const std::string with_bytes =
+        std::string(R"({"args":{"path":"a.bin"},"bytes":[["data",3]]})") + "\n" + std::string("\x01\x00\xff", 3);
+    EXPECT_EQ(post_body("plugin%3Afs%7Cwrite_file", with_bytes, fw::kJsonWithBytesType).status, 200);
+    EXPECT_EQ(post_body("raw", std::string("\x00\x07", 2), "application/octet-stream").status, 200);
+    auto cut_short = post_body("x",
+                               R"({"args":{},"bytes":[["data",9]]})"
+                               "\nab",
+                               fw::kJsonWithBytesType);
+    EXPECT_EQ(cut_short.status, 400);
+    EXPECT_EQ(cut_short.text(), "invalid invoke body: the bytes of data are cut short");
+
     std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].cmd, "plugin:fs|write_file");
+    EXPECT_EQ((*seen[3].payload.json())["path"], "a.bin");
+    EXPECT_EQ((*seen[3].payload.json())["data"], fw::Json::binary({1, 0, 255}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(seen[4].payload.value), (std::vector<std::uint8_t>{0, 7}));
     EXPECT_EQ(seen[0].window, "main");
     EXPECT_EQ(seen[0].cmd, "get_project_record");
     EXPECT_EQ((*seen[0].payload.json())["projectId"], "p1");

@@ -47,6 +47,11 @@ TEST_F(Plugins, FileCommandsInsideTheScope) {
     expect_ok("plugin:fs|exists", {{"path", dir + "/nothing"}}, "false");
     expect_ok("plugin:fs|write_file", {{"path", dir + "/bytes.bin"}, {"data", {0, 255, 7}}});
     expect_ok("plugin:fs|read_file", {{"path", dir + "/bytes.bin"}}, "[0,255,7]");
+    // Bytes that travelled as bytes (a large typed array) are written as they are.
+    expect_ok("plugin:fs|write_file", {{"path", dir + "/raw.bin"}, {"data", Json::binary({1, 0, 254})}});
+    expect_ok("plugin:fs|read_file", {{"path", dir + "/raw.bin"}}, "[1,0,254]");
+    expect_error("plugin:fs|write_file", {{"path", dir + "/raw.bin"}, {"data", {1, 256}}},
+                 "invalid args `data` for command `write_file`: expected an array of bytes");
     expect_ok("plugin:fs|rename", {{"oldPath", dir + "/bytes.bin"}, {"newPath", dir + "/a/moved.bin"}});
     auto listing = call("plugin:fs|read_dir", {{"path", dir + "/a"}});
     ASSERT_TRUE(listing.ok) << listing.json;

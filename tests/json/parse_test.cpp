@@ -100,6 +100,25 @@ TEST(Parse, ValuesAndDuplicateKeys) {
     EXPECT_EQ(json::parse(R"("x\u00e9\ud83d\ude00\/\b\f\n\r\t")").value(), "x\xC3\xA9\xF0\x9F\x98\x80/\b\f\n\r\t");
 }
 
+// Long plain runs are skipped a word at a time: what ends or breaks a run is found at every place in a word.
+TEST(Parse, StringStopsAtEveryPlaceOfALongRun) {
+    for (size_t at = 0; at < 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string before(at, 'a');
+        const std::string after(19 - at, 'b');
+        EXPECT_EQ(json::parse("\"" + before + "\"").value(), before);
+        EXPECT_EQ(json::parse("\"" + before + "\\n" + after + "\"").value(), before + "\n" + after);
+        EXPECT_EQ(json::parse("\"" + before + "\xC3\xA9" + after + "\"").value(), before + "\xC3\xA9" + after);
+        EXPECT_EQ(outcome("\"" + before + "\x1f" + after + "\""),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(at + 2));
+        EXPECT_EQ(outcome("\"" + before + "\xC3" + after + "\""),
+                  "invalid unicode code point at line 1 column " + std::to_string(at + after.size() + 3));
+        EXPECT_EQ(outcome("\"" + before + "\x7f\x80" + after),
+                  "EOF while parsing a string at line 1 column " + std::to_string(at + after.size() + 3));
+    }
+}
+
 TEST(Parse, NestingLimit) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_EQ(outcome(nested(127)), "ok");

@@ -1,17 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { BASE64_SLICE, base64InSlices, bytesOfBase64 } from "./base64";
+import { base64ByTable, base64OfBytes, bytesOfBase64 } from "./base64";
 
 describe("base64 of a recording", () => {
-  it.each([0, 1, BASE64_SLICE - 1, BASE64_SLICE, BASE64_SLICE + 1, 3 * BASE64_SLICE + 2, 1_000_003])(
-    "%i bytes encoded slice by slice equal the whole encoding",
-    (length) => {
-      const bytes = new Uint8Array(length);
-      for (let i = 0; i < length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
-      const text = base64InSlices(bytes);
-      expect(text).toBe(Buffer.from(bytes).toString("base64"));
-      expect(bytesOfBase64(text)).toEqual(bytes);
-    },
-    // The megabyte case takes about a second alone, several on a busy machine.
-    30_000,
-  );
+  it.each([0, 1, 2, 3, 4, 5, 32_767, 98_306, 1_000_003])("%i bytes encode as the standard encoding, both ways", (length) => {
+    const bytes = new Uint8Array(length);
+    for (let i = 0; i < length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
+    const standard = Buffer.from(bytes).toString("base64");
+    expect(base64ByTable(bytes)).toBe(standard);
+    expect(base64OfBytes(bytes)).toBe(standard);
+    expect(bytesOfBase64(standard)).toEqual(bytes);
+  });
+
+  it("encodes a view of part of a larger buffer by its own bytes only", () => {
+    const whole = Uint8Array.from([9, 1, 2, 3, 4, 9]);
+    expect(base64ByTable(whole.subarray(1, 5))).toBe(Buffer.from([1, 2, 3, 4]).toString("base64"));
+  });
 });

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,20 @@ constexpr std::array<bool, 256> kStringStops = [] {
     stops['\\'] = true;
     return stops;
 }();
+
+// A string's plain run is skipped eight bytes at a time while a word holds no stop byte (the classic
+// "has a zero byte" and "has a byte below n" tests, exact for whether any byte is one).
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr std::uint64_t bytes_below(std::uint64_t word, std::uint8_t bound) {
+    return (word - kEveryByte * bound) & ~word & kHighBits;
+}
+
+constexpr bool holds_string_stop(std::uint64_t word) {
+    return (bytes_below(word ^ (kEveryByte * '"'), 1) | bytes_below(word ^ (kEveryByte * '\\'), 1) |
+            bytes_below(word, 0x20)) != 0;
+}
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -146,6 +161,14 @@ Result<std::string_view> TextReader::parse_str() {
     bool non_ascii = false;
     std::size_t start = index_;
     for (;;) {
+        while (text_.size() - index_ >= sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + index_, sizeof word);
+            if (holds_string_stop(word))
+                break;
+            non_ascii |= (word & kHighBits) != 0;
+            index_ += sizeof word;
+        }
         while (index_ < text_.size()) {
             auto c = static_cast<unsigned char>(text_[index_]);
             if (kStringStops[c])

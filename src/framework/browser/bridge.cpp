@@ -9,10 +9,12 @@
 
 #include "core/http_server.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "framework/browser/bridge_key.h"
 #include "framework/browser/event_hub.h"
 #include "framework/browser/invoke_message.h"
 #include "framework/browser/page_shim.h"
+#include "framework/invoke_body.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
 
@@ -86,6 +88,14 @@ bool is_call_id(std::string_view id) {
            std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); });
 }
 
+// The route of an invoke whose argument is the request's body: "invoke/<percent-encoded command>".
+constexpr std::string_view kInvokeBodyRoute = "invoke/";
+
+Result<InvokeMessage> invoke_with_body(std::string cmd, std::string body, std::string_view content_type) {
+    auto payload = TRY(invoke_payload_from_body(std::move(body), content_type));
+    return InvokeMessage{std::move(cmd), std::move(payload)};
+}
+
 // The event-stream message that answers a call: its id, its outcome and the reply's JSON text spliced in.
 std::string reply_message(std::string_view call, const InvokeReply& reply) {
     return fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\",\"reply\":{}}}\n\n", call,
@@ -148,7 +158,10 @@ struct Bridge::State {
         if (path.starts_with(kBridgePrefix)) {
             std::string_view route = std::string_view(path).substr(kBridgePrefix.size());
             if (route == "invoke" && request.method == "POST")
-                return serve_invoke(exchange);
+                return serve_invoke(exchange, std::nullopt);
+            if (route.starts_with(kInvokeBodyRoute) && route.size() > kInvokeBodyRoute.size() &&
+                request.method == "POST")
+                return serve_invoke(exchange, text::percent_decode(route.substr(kInvokeBodyRoute.size())));
             if (route == "events" && request.method == "GET")
                 return serve_events(exchange);
             if (route == "page-api.js" && request.method == "GET")
@@ -164,7 +177,10 @@ struct Bridge::State {
         serve_file(exchange, path);
     }
 
-    void serve_invoke(http::Exchange& exchange) {
+    // One invoke: the page API's JSON message on "invoke", or on "invoke/<cmd>" the command's argument as a
+    // body of its own content type (raw bytes, or JSON with its byte members as bytes), read as the real
+    // window's ipc scheme reads it.
+    void serve_invoke(http::Exchange& exchange, std::optional<std::string> body_cmd) {
         const auto& request = exchange.request();
         auto window = request.headers.get("Tarnis-Window");
         auto webview = request.headers.get("Tarnis-Webview");
@@ -179,7 +195,9 @@ struct Bridge::State {
         auto body = exchange.read_body();
         if (!body)
             return;  // answered by the server (too large, unreadable) or the connection is gone
-        auto message = read_invoke_message(*body);
+        auto message = body_cmd ? invoke_with_body(std::move(*body_cmd), std::move(*body),
+                                                   request.headers.get("Content-Type").value_or(""))
+                                : read_invoke_message(*body);
         if (!message)
             return refuse(exchange, 400, message.error());
         if (stream) {

@@ -7,7 +7,9 @@
 // (the shared worker that carries every page of a browser), POST /__tarnis__/invoke (one invoke: the page
 // API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply text with
 // Tarnis-Outcome "resolve" or "reject", or, when Tarnis-Reply-Stream names an open event stream and
-// Tarnis-Call the call, 202 at once and the reply later on that stream), GET /__tarnis__/events (an event
+// Tarnis-Call the call, 202 at once and the reply later on that stream), POST /__tarnis__/invoke/<percent-
+// encoded command> (the same, with the command's argument as the body, read by its content type as the
+// real window's ipc scheme reads it: bytes travel as bytes), GET /__tarnis__/events (an event
 // stream: a page's, by its labels, or with "scope=browser" every page's of one browser, each event with the
 // label it is for; it first names itself in a "stream" message, and carries the "reply" messages of the
 // calls it answers), GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules:

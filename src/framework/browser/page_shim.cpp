@@ -53,23 +53,26 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
       }, STREAM_WAIT_MS);
     });
   }
-  // Posts one call as the page with these labels; `settle(ok, text)` gets its one outcome.
-  async function call(text, labels, settle) {
+  // Posts one call as the page with these labels; `settle(ok, text)` gets its one outcome. The message is
+  // the page API's JSON text, or {cmd, body, type}: the command's argument as a body of its own type, so
+  // that bytes travel as bytes.
+  async function call(message, labels, settle) {
     let id = null;
     try {
       const carrier = await openStream();
       id = String(nextCall++);
       pending.set(id, settle);
-      const response = await fetch('/__tarnis__/invoke', {
+      const isText = typeof message === 'string';
+      const response = await fetch(isText ? '/__tarnis__/invoke' : '/__tarnis__/invoke/' + encodeURIComponent(message.cmd), {
         method: 'POST',
         headers: {
-          'Content-Type': 'application/json',
+          'Content-Type': isText ? 'application/json' : message.type,
           'Tarnis-Window': labels.window,
           'Tarnis-Webview': labels.webview,
           'Tarnis-Reply-Stream': carrier,
           'Tarnis-Call': id,
         },
-        body: text,
+        body: isText ? message : message.body,
       });
       if (response.status === 202) return;
       const reply = await response.text();
@@ -113,7 +116,7 @@ onconnect = (connection) => {
       pages.add(page);
       if (open) port.postMessage({ type: 'open' });
     } else if (data.type === 'call') {
-      channel.call(data.text, page.labels, (ok, text) => port.postMessage({ type: 'reply', id: data.id, ok, text }));
+      channel.call(data.message, page.labels, (ok, text) => port.postMessage({ type: 'reply', id: data.id, ok, text }));
     } else if (data.type === 'bye') {
       pages.delete(page);
     }
@@ -134,7 +137,7 @@ constexpr std::string_view kShim = R"js(
   function ownChannel() {
     const query = 'webview=' + encodeURIComponent(labels.webview) + '&window=' + encodeURIComponent(labels.window);
     const channel = tarnisChannel('/__tarnis__/events?' + query, dispatch, () => undefined);
-    return (text, settle) => channel.call(text, labels, settle);
+    return (message, settle) => channel.call(message, labels, settle);
   }
   let send = null;
   if (typeof SharedWorker === 'function') {
@@ -162,18 +165,19 @@ constexpr std::string_view kShim = R"js(
     hello();
     window.addEventListener('pagehide', () => port.postMessage({ type: 'bye' }));
     window.addEventListener('pageshow', (event) => event.persisted && hello());
-    send = (text, settle) => {
+    send = (message, settle) => {
       const id = nextId++;
       calls.set(id, settle);
-      port.postMessage({ type: 'call', id, text });
+      port.postMessage({ type: 'call', id, message });
     };
   } else {
     send = ownChannel();
   }
-  function post(text) {
-    return new Promise((resolve, reject) => send(text, (ok, reply) => (ok ? resolve(reply) : reject(new Error(reply)))));
+  function post(message) {
+    return new Promise((resolve, reject) => send(message, (ok, reply) => (ok ? resolve(reply) : reject(new Error(reply)))));
   }
-  window.webkit = Object.assign(window.webkit || {}, { messageHandlers: { tarnis: { postMessage: post } } });
+  // carriesBytes: a post may be a {cmd, body, type} message, whose body travels as it is.
+  window.webkit = Object.assign(window.webkit || {}, { messageHandlers: { tarnis: { postMessage: post, carriesBytes: true } } });
 })();
 )js";
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/json/value_read.h"
 #include "core/os_error.h"
 #include "core/read_file.h"
 #include "core/text.h"
@@ -154,17 +155,12 @@ Result<std::string> fs_write_file(const Request& request, std::string_view comma
     const Json* data = member(request, "data");
     if (!data)
         return std::unexpected(missing_key(command, "data"));
-    if (!data->is_array())
+    // A list of numbers, or bytes that travelled as bytes (a large typed array).
+    auto bytes = json::as_bytes(*data);
+    if (!bytes)
         return std::unexpected(wrong_type(command, "data", "an array of bytes"));
-    std::string bytes;
-    bytes.reserve(data->size());
-    for (const auto& number : *data) {
-        if (!number.is_number_integer() || number.get<int64_t>() < 0 || number.get<int64_t>() > 255) {
-            return std::unexpected(wrong_type(command, "data", "an array of bytes"));
-        }
-        bytes.push_back(static_cast<char>(number.get<unsigned>()));
-    }
-    TRY(write_file_with_options(request, path, bytes));
+    TRY(write_file_with_options(request, path,
+                                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
     return "null";
 }
 

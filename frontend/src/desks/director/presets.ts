@@ -1,7 +1,7 @@
 // Where the desk's scene presets come from: ours, packed files embedded with the page and listed in their
 // index, and the user's own, kept packed in the page's storage and moved as ".pma" files.
 
-import { base64InSlices } from "../base64";
+import { base64OfBytes } from "../base64";
 import { PRESET_FOLDER, PRESET_INDEX, packPreset, unpackPreset, type PresetIndexEntry, type ScenePreset } from "./preset-pack";
 
 export const USER_PRESETS_KEY = "tarnis.director-desk.presets.v1";
@@ -40,5 +40,5 @@ export function readUserPresets(storage: Storage = localStorage): ScenePreset[] 
 }
 
 export function writeUserPresets(presets: readonly ScenePreset[], storage: Storage = localStorage): void {
-  storage.setItem(USER_PRESETS_KEY, JSON.stringify(presets.map((preset) => base64InSlices(packPreset(preset)))));
+  storage.setItem(USER_PRESETS_KEY, JSON.stringify(presets.map((preset) => base64OfBytes(packPreset(preset)))));
 }
