@@ -134,7 +134,10 @@ try {
   results.historyChars = record.historyJson.length;
   must(await headless.invoke("upsert_project_record", { record }), "save the project");
 
-  const opened = await openMainPage(headless, folders.profile, lines, { prepare: recordCalls, extraArgs: FRAME_AS_FAST_AS_DRAWN });
+  const opened = await openMainPage(headless, folders.profile, lines, {
+    prepare: recordCalls,
+    extraArgs: FRAME_AS_FAST_AS_DRAWN,
+  });
   browser = opened.context;
   const page = opened.page;
   await signIn(playwrightSteps(page));

@@ -79,9 +79,9 @@ export function watchNextSave() {
     const poll = () => {
       const save = window.__e2eCalls
         .slice(first)
-        .find((call) => keyAt !== undefined && call.sentAt >= keyAt && call.text.startsWith('{"cmd":"upsert_project_record"'));
-      if (save?.settledAt !== undefined) {
-        resolve({ keyEpochMs: performance.timeOrigin + keyAt, postedMs: save.sentAt - keyAt, answeredMs: save.settledAt - keyAt });
+        .find((call) => keyAt !== undefined && call.at >= keyAt && call.text.startsWith('{"cmd":"upsert_project_record"'));
+      if (save?.answeredAt !== undefined) {
+        resolve({ keyEpochMs: performance.timeOrigin + keyAt, postedMs: save.at - keyAt, answeredMs: save.answeredAt - keyAt });
       }
       else if (performance.now() - started > 30_000) reject(new Error("no save of the project within 30 s of the edit"));
       else setTimeout(poll, 50);

@@ -17,6 +17,8 @@ import {
   freshFolders,
   openMainPage,
   playwrightSteps,
+  recordCalls,
+  recordedCalls,
   savedProject as savedProjectBy,
   signIn,
   startFakeProgram,
@@ -34,7 +36,7 @@ before(async () => {
   folders = freshFolders();
   comfy = await startFakeProgram("fake-comfyui", folders.env);
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
-  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines, { prepare: recordCalls }));
   steps = playwrightSteps(page);
   if (relay && (await headless.has("login")) && (await headless.has("get_project_record"))) {
     await signIn(steps);
@@ -120,9 +122,11 @@ test("every type of the add menu is added and given its input; the generating on
   await page.mouse.up();
   const drawn = JSON.parse(await crop.locator("[data-crop]").getAttribute("data-crop"));
   assert.ok(drawn.cropWidth < 512 && Math.abs(drawn.cropWidth / drawn.cropHeight - 16 / 9) < 0.02, JSON.stringify(drawn));
-  const cropped = page.waitForResponse((r) => r.url().endsWith("/__tarnis__/invoke") && (r.request().postData() ?? "").includes('"crop_image_source"'));
+  const crops = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"crop_image_source"'));
+  const cropsBefore = (await crops()).length;
   await crop.getByRole("button", { name: "裁剪", exact: true }).click();
-  const sent = findWith(JSON.parse((await cropped).request().postData()), "cropX");
+  const cropped = await eventually(async () => (await crops())[cropsBefore], 30_000, "the crop's call");
+  const sent = findWith(JSON.parse(cropped.text), "cropX");
   assert.deepEqual([sent.cropX, sent.cropY, sent.cropWidth, sent.cropHeight, sent.aspectRatio], [drawn.cropX, drawn.cropY, drawn.cropWidth, drawn.cropHeight, "16:9"]);
   await eventually(
     () => upload.locator("img").evaluate((img, [w, h]) => img.naturalWidth === w && img.naturalHeight === h, [sent.cropWidth, sent.cropHeight]),

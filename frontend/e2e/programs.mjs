@@ -49,9 +49,9 @@ export function watchPage(page, lines, label = "") {
 }
 
 /**
- * Keeps every call the page makes to the back end, with its outcome, in window.__e2eCalls ({text, reply}
- * or {text, error}, with the page's clock at the post and at the outcome in sentAt and settledAt): the
- * page's calls travel through the browser's shared worker, out of sight of the page's own request events.
+ * Keeps every call the page makes to the back end, with its outcome, in window.__e2eCalls ({text, at, reply}
+ * or {text, at, error}, with `answeredAt`; times from the page's clock): the page's calls travel through
+ * the browser's shared worker, out of sight of the page's own request events.
  */
 export function recordCalls(page) {
   return page.addInitScript(() => {
@@ -68,12 +68,12 @@ export function recordCalls(page) {
           channel.postMessage = (message) => {
             // A call whose argument travels as a body of its own is kept by its command's name.
             const text = typeof message === "string" ? message : JSON.stringify({ cmd: message.cmd, body: message.type });
-            const call = { text, sentAt: performance.now() };
+            const call = { text, at: performance.now() };
             window.__e2eCalls.push(call);
             return post(message).then(
-              (reply) => ((call.settledAt = performance.now()), (call.reply = reply), reply),
+              (reply) => ((call.answeredAt = performance.now()), (call.reply = reply), reply),
               (error) => {
-                call.settledAt = performance.now();
+                call.answeredAt = performance.now();
                 call.error = String(error?.message ?? error);
                 throw error;
               },

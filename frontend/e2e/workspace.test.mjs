@@ -96,7 +96,7 @@ test("a script project is written through the file plug-in, bound, and listed ag
   await episode.getByTestId("storyboard-markdown").getByText("# 第一集镜头").waitFor();
   await episode.getByTestId("storyboard-scan").getByRole("button", { name: "outputs/ep01/02-seedance-prompts.md" }).click();
   await episode.getByTestId("storyboard-markdown").getByText("镜头提示词").waitFor();
-  assert.ok(invokes.some((body) => body.includes('"scan_storyboard_directory"')));
+  assert.ok((await recordedCalls(page)).some((call) => call.text.includes('"scan_storyboard_directory"')));
 
   await item.getByRole("button", { name: "绑定到当前项目" }).click();
   await item.getByText("已绑定").waitFor();
