@@ -127,17 +127,21 @@ std::string Statement::column_type_error(int index, int found) const {
                        name ? name : "");
 }
 
-Result<std::string> Statement::column_text(int index) const {
+Result<std::string_view> Statement::column_text_view(int index) const {
     int type = sqlite3_column_type(stmt_.get(), index);
     if (type != SQLITE_TEXT)
         return std::unexpected(column_type_error(index, type));
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), index));
-    std::string value(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), index)));
+    std::string_view value(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), index)));
     if (!text::is_valid_utf8(value)) {
         const char* name = sqlite3_column_name(stmt_.get(), index);
         return std::unexpected(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, name ? name : ""));
     }
     return value;
+}
+
+Result<std::string> Statement::column_text(int index) const {
+    return std::string(TRY(column_text_view(index)));
 }
 
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {

@@ -72,6 +72,8 @@ class Statement {
     void reset();
 
     Result<std::string> column_text(int index) const;
+    // The same text without a copy, valid until the next step, reset or end of the statement.
+    Result<std::string_view> column_text_view(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
     Result<std::int64_t> column_i64(int index) const;
 
