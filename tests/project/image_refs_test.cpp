@@ -126,10 +126,12 @@ TEST_F(ImageCleanup, KeepsOnlyFilesNamedExactlyBySomeProject) {
     image("Case.png");
     image("back.png");
     test_support::write_file(images() / "sub" / "inner.png", "png");
+    // Names in folders beside this one, whose texts sort next to its own, keep nothing in it.
     exec(fmt::format("INSERT INTO project_image_refs VALUES ('p1', '{}'), ('p2', '{}'), ('p1', '{}'), "
-                     "('p1', 'https://host/unreferenced.png'), ('p1', 'images/back.png'), ('p1', '{}')",
+                     "('p1', 'https://host/unreferenced.png'), ('p1', 'images/back.png'), ('p1', '{}'), "
+                     "('p2', '{}-old/unreferenced.png'), ('p2', '{}0/back.png')",
                      kept, other_project, (images() / "case.png").string(),
-                     "file://" + (images() / "back.png").string())
+                     "file://" + (images() / "back.png").string(), images().string(), images().string())
              .c_str());
     ASSERT_TRUE(cleanup_unreferenced_images(folders));
     std::set<std::string> left;

@@ -260,12 +260,17 @@ Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Co
     folder_key += '/';
     std::unordered_set<std::string, NameHash, std::equal_to<>> kept_names;
     {
-        auto query = TRY(map_error(db.prepare("SELECT DISTINCT path FROM project_image_refs"),
+        // Those references are one range of the path index: every text from the folder's key up to the
+        // same text with its final "/" raised to the next byte, "0". The set drops repeats.
+        std::string past_folder = folder_key;
+        past_folder.back() = '0';
+        auto query = TRY(map_error(db.prepare("SELECT path FROM project_image_refs WHERE path >= ?1 AND path < ?2"),
                                    prefix("Failed to prepare image refs query: ")));
+        TRY(map_error(query.bind(1, std::string_view(folder_key)), prefix("Failed to query image refs: ")));
+        TRY(map_error(query.bind(2, std::string_view(past_folder)), prefix("Failed to query image refs: ")));
         while (TRY(map_error(query.step(), prefix("Failed to decode image ref row: ")))) {
-            auto path = TRY(map_error(query.column_text(0), prefix("Failed to decode image ref row: ")));
-            if (path.starts_with(folder_key))
-                kept_names.insert(path.substr(folder_key.size()));
+            auto path = TRY(map_error(query.column_text_view(0), prefix("Failed to decode image ref row: ")));
+            kept_names.emplace(path.substr(folder_key.size()));
         }
     }
 

@@ -39,28 +39,52 @@ const std::string& upsert_sql() {
     return sql;
 }
 
+// The project's recorded references, as the table holds them now.
+Result<ReferenceSet> stored_refs(const sqlite::Connection& db, std::string_view project_id) {
+    auto query = TRY(map_error(db.prepare("SELECT path FROM project_image_refs WHERE project_id = ?1"),
+                               prefix("Failed to clear project image refs: ")));
+    TRY(map_error(query.bind(1, project_id), prefix("Failed to clear project image refs: ")));
+    ReferenceSet stored;
+    while (TRY(map_error(query.step(), prefix("Failed to clear project image refs: "))))
+        stored.insert(TRY(map_error(query.column_text(0), prefix("Failed to clear project image refs: "))));
+    return stored;
+}
+
+// The project's references become `refs`. Only the difference is written: a save that names the same
+// images as the one before (typing into a node) writes no reference rows.
+Status replace_refs(const sqlite::Connection& db, std::string_view project_id, const ReferenceSet& refs) {
+    const ReferenceSet stored = TRY(stored_refs(db, project_id));
+    auto remove = TRY(map_error(db.prepare("DELETE FROM project_image_refs WHERE project_id = ?1 AND path = ?2"),
+                                prefix("Failed to clear project image refs: ")));
+    for (const auto& ref : stored) {
+        if (refs.contains(ref))
+            continue;
+        remove.reset();
+        TRY(map_error(remove.bind(1, project_id), prefix("Failed to clear project image refs: ")));
+        TRY(map_error(remove.bind(2, std::string_view(ref)), prefix("Failed to clear project image refs: ")));
+        TRY(map_error(remove.run(), prefix("Failed to clear project image refs: ")));
+    }
+    auto insert =
+        TRY(map_error(db.prepare("INSERT OR IGNORE INTO project_image_refs (project_id, path) VALUES (?1, ?2)"),
+                      prefix("Failed to upsert project image ref: ")));
+    for (const auto& ref : refs) {
+        if (stored.contains(ref))
+            continue;
+        insert.reset();
+        TRY(map_error(insert.bind(1, project_id), prefix("Failed to upsert project image ref: ")));
+        TRY(map_error(insert.bind(2, std::string_view(ref)), prefix("Failed to upsert project image ref: ")));
+        TRY(map_error(insert.run(), prefix("Failed to upsert project image ref: ")));
+    }
+    return {};
+}
+
 Status write_row_and_refs(const sqlite::Connection& db, const ProjectRecord& record, const ReferenceSet& refs) {
     auto upsert = TRY(map_error(db.prepare(upsert_sql()), prefix("Failed to upsert project: ")));
     TRY(map_error(bind_project_row(upsert, record), prefix("Failed to upsert project: ")));
     TRY(map_error(upsert.run(), prefix("Failed to upsert project: ")));
     if (record.has_root_path())
         return {};
-
-    auto clear = TRY(map_error(db.prepare("DELETE FROM project_image_refs WHERE project_id = ?1"),
-                               prefix("Failed to clear project image refs: ")));
-    TRY(map_error(clear.bind(1, std::string_view(record.id)), prefix("Failed to clear project image refs: ")));
-    TRY(map_error(clear.run(), prefix("Failed to clear project image refs: ")));
-
-    auto insert =
-        TRY(map_error(db.prepare("INSERT OR IGNORE INTO project_image_refs (project_id, path) VALUES (?1, ?2)"),
-                      prefix("Failed to upsert project image ref: ")));
-    for (const auto& ref : refs) {
-        insert.reset();
-        TRY(map_error(insert.bind(1, std::string_view(record.id)), prefix("Failed to upsert project image ref: ")));
-        TRY(map_error(insert.bind(2, std::string_view(ref)), prefix("Failed to upsert project image ref: ")));
-        TRY(map_error(insert.run(), prefix("Failed to upsert project image ref: ")));
-    }
-    return {};
+    return replace_refs(db, record.id, refs);
 }
 
 // The project's folder and its new project.json, written and synced beside the old one; it replaces the
