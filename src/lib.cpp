@@ -141,7 +141,7 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     // Unset from start-up until the main window names the project it has open.
     app.manage(std::make_shared<director::DirectorProject>());
     app.manage(phone_pilot::new_phone_pilot_state());
-    app.manage(std::make_shared<ai::AiProviders>(options.ai_providers));
+    app.manage(std::make_shared<::ai::AiProviders>(options.ai_providers));
     app.manage(std::make_shared<jimeng::JimengSettings>());
     // Empty until the first download of this run.
     app.manage(std::make_shared<commands::update::DownloadSlot>());

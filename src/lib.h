@@ -36,7 +36,7 @@ struct StartOptions {
     std::optional<std::string> relay_url;
     // Where the AI providers reach their vendors and how they wait: tarnis-headless --ark-url and
     // --siliconflow-url and tests point them at local fakes; the product keeps the defaults.
-    ai::ProviderSettings ai_providers;
+    ::ai::ProviderSettings ai_providers;
     // Where the sidecar programs are found, their ports, probe limits and waits; tests use their own.
     sidecar::Settings sidecars;
 };

@@ -3,11 +3,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "jimeng/ledger_updates.h"
+#include "jimeng/log_target.h"
 
 namespace jimeng {
 namespace {
-
-constexpr const char* kLogTarget = "app_lib::jimeng::commands";
 
 // "node" and the operation, one "--node-id" per cleaned node; refused when no node is left.
 std::expected<std::vector<std::string>, JimengError> node_args(const char* operation,
@@ -65,7 +64,7 @@ Outcome confirm(const ConfirmParams& params, const ToolCall& call, const JimengP
         if (!updated)
             return std::unexpected(jimeng_other_error(-1, "台账更新失败: " + updated.error()));
         if (!*updated)
-            LOG_INFO(kLogTarget, "jimeng confirm: 台账里没有 {}（跳过回写）", submit_id);
+            LOG_INFO(kCommandsLogTarget, "jimeng confirm: 台账里没有 {}（跳过回写）", submit_id);
     }
     return data;
 }

@@ -9,15 +9,10 @@
 #include "core/text.h"
 #include "core/text_unicode.h"
 #include "core/uuid.h"
+#include "jimeng/command_road.h"
 
 namespace jimeng {
 namespace {
-
-constexpr std::int32_t kRefusedParameter = -5;
-
-std::unexpected<JimengError> refuse(std::string message) {
-    return std::unexpected(jimeng_other_error(kRefusedParameter, std::move(message)));
-}
 
 template <std::size_t N>
 bool one_of(const std::string& value, const std::array<std::string_view, N>& allowed) {

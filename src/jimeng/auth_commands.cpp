@@ -3,11 +3,11 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/app.h"
+#include "jimeng/log_target.h"
 
 namespace jimeng {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::jimeng::commands";
 constexpr std::uint64_t kAuthSecs = 60;
 constexpr std::uint64_t kAuthWaitSecs = 620;
 
@@ -34,7 +34,7 @@ std::expected<JimengAuthStatus, JimengError> query_jimeng_auth_state(const Jimen
         if (account)
             status.account = std::move(*account);
         else
-            LOG_WARN(kLogTarget, "jimeng auth account 失败（登录态仍按 status）: {}", account.error().message());
+            LOG_WARN(kCommandsLogTarget, "jimeng auth account 失败（登录态仍按 status）: {}", account.error().message());
     }
     return status;
 }

@@ -5,12 +5,12 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/text_unicode.h"
+#include "jimeng/log_target.h"
 #include "jimeng/store.h"
 
 namespace jimeng {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::jimeng::commands";
 constexpr std::uint64_t kListSecs = 60;
 constexpr int kMaxVoicePages = 10;
 
@@ -72,7 +72,7 @@ Outcome voices(const JimengPaths& paths, const JimengSettings& settings) {
     }
     json::Value list = {{"models", std::move(models)}};
     if (auto stored = catalog_put(cache, "voices", list, now); !stored)
-        LOG_WARN(kLogTarget, "jimeng voices 缓存写入失败（不影响返回）: {}", stored.error());
+        LOG_WARN(kCommandsLogTarget, "jimeng voices 缓存写入失败（不影响返回）: {}", stored.error());
     return list;
 }
 
@@ -90,7 +90,7 @@ Outcome catalog(const std::string& kind, const JimengPaths& paths, const JimengS
         return std::move(*cached);
     json::Value data = TRY(run_call(ToolCall{{"model", "list", "--type", kind}, kListSecs}, paths, settings));
     if (auto stored = catalog_put(cache, kind, data, now); !stored)
-        LOG_WARN(kLogTarget, "jimeng catalog 缓存写入失败（不影响返回）: {}", stored.error());
+        LOG_WARN(kCommandsLogTarget, "jimeng catalog 缓存写入失败（不影响返回）: {}", stored.error());
     return data;
 }
 

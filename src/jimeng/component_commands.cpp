@@ -6,6 +6,7 @@
 #include "jimeng/command_road.h"
 #include "jimeng/install.h"
 #include "jimeng/installer.h"
+#include "jimeng/log_target.h"
 #include "jimeng/manifest_fetch.h"
 #include "jimeng/paths.h"
 #include "jimeng/runner.h"
@@ -13,7 +14,6 @@
 namespace jimeng {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::jimeng::commands";
 constexpr std::uint64_t kVersionRunSecs = 60;
 
 // The version the install record names, else the one the tool reports of itself.
@@ -43,7 +43,7 @@ Result<JimengCliStatus> jimeng_cli_status(const fw::AppHandle& app) {
     }
     auto listed = fetch_jimeng_cli_manifest(app);
     if (!listed)
-        LOG_INFO(kLogTarget, "jimeng latest 暂不可得（status 返回 latest=null）: {}", listed.error().message());
+        LOG_INFO(kCommandsLogTarget, "jimeng latest 暂不可得（status 返回 latest=null）: {}", listed.error().message());
     else if (*listed)
         status.latest = summarize_latest(**listed);
     status.update_available =

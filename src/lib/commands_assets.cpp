@@ -16,9 +16,7 @@ namespace assets = commands::assets;
 
 constexpr int kAssetLibrary = 8;
 
-assets::StoreFolders folders(const fw::AppHandle& app) {
-    return commands::project_state::store_folders(app);
-}
+using commands::project_state::store_folders;
 
 using Settings = std::shared_ptr<const assets::AssetSettings>;
 
@@ -42,7 +40,7 @@ CommandSpec save_command(std::string_view name, SaveBody save) {
         name, kAssetLibrary,
         [save](const fw::AppHandle& app, const std::string& project_id, const std::string& base64,
                const std::string& file_name,
-               const std::string& mime_type) { return save(folders(app), project_id, base64, file_name, mime_type); },
+               const std::string& mime_type) { return save(store_folders(app), project_id, base64, file_name, mime_type); },
         args::app(), args::text("projectId"), args::text("base64"), args::text("fileName"), args::text("mimeType"));
 }
 
@@ -50,7 +48,7 @@ CommandSpec file_url_command(std::string_view name) {
     return sync(
         name, kAssetLibrary,
         [](const fw::AppHandle& app, const std::string& file_ref) {
-            return assets::asset_file_url(folders(app), file_ref);
+            return assets::asset_file_url(store_folders(app), file_ref);
         },
         args::app(), args::text("fileRef"));
 }
@@ -63,31 +61,31 @@ std::vector<CommandSpec> asset_commands() {
         sync(
             "upsert_asset", kAssetLibrary,
             [](const fw::AppHandle& app, const AssetRecord& asset) {
-                return assets::upsert_asset(folders(app), asset);
+                return assets::upsert_asset(store_folders(app), asset);
             },
             args::app(), args::record<AssetRecord>("asset", assets::asset_record_from_value)),
         sync(
             "list_project_assets", kAssetLibrary,
             [](const fw::AppHandle& app, const std::string& project_id) {
-                return assets::list_project_assets(folders(app), project_id);
+                return assets::list_project_assets(store_folders(app), project_id);
             },
             args::app(), args::text("projectId")),
         inline_command(
             "get_asset", kAssetLibrary,
             [](const fw::AppHandle& app, const std::string& asset_id) {
-                return assets::get_asset(folders(app), asset_id);
+                return assets::get_asset(store_folders(app), asset_id);
             },
             args::app(), args::text("assetId")),
         sync(
             "delete_asset", kAssetLibrary,
             [](const fw::AppHandle& app, const std::string& asset_id) {
-                return assets::delete_asset(folders(app), asset_id);
+                return assets::delete_asset(store_folders(app), asset_id);
             },
             args::app(), args::text("assetId")),
         sync(
             "delete_project_assets", kAssetLibrary,
             [](const fw::AppHandle& app, const std::string& project_id) {
-                return assets::delete_project_assets(folders(app), project_id);
+                return assets::delete_project_assets(store_folders(app), project_id);
             },
             args::app(), args::text("projectId")),
         save_command("save_asset_audio", assets::save_asset_audio),
@@ -98,28 +96,28 @@ std::vector<CommandSpec> asset_commands() {
         file_url_command("get_video_file_url"),
         sync(
             "list_all_asset_files", kAssetLibrary,
-            [](const fw::AppHandle& app) { return assets::list_all_asset_files(folders(app)); }, args::app()),
+            [](const fw::AppHandle& app) { return assets::list_all_asset_files(store_folders(app)); }, args::app()),
         sync(
             "delete_asset_file", kAssetLibrary,
             [](const fw::AppHandle& app, const std::string& file_id) {
-                return assets::delete_asset_file(folders(app), file_id);
+                return assets::delete_asset_file(store_folders(app), file_id);
             },
             args::app(), args::text("fileId")),
         sync(
             "cleanup_unused_asset_files", kAssetLibrary,
-            [](const fw::AppHandle& app) { return assets::cleanup_unused_asset_files(folders(app)); }, args::app()),
+            [](const fw::AppHandle& app) { return assets::cleanup_unused_asset_files(store_folders(app)); }, args::app()),
         async(
             "download_audio_from_url", kAssetLibrary,
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
                const std::string& url) {
-                return assets::download_audio_from_url(folders(app), *settings, project_id, url);
+                return assets::download_audio_from_url(store_folders(app), *settings, project_id, url);
             },
             args::app(), SettingsArg(), args::text("projectId"), args::text("audioUrl")),
         async(
             "download_remote_video_to_asset", kAssetLibrary,
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
                const std::string& url) {
-                return assets::download_remote_video_to_asset(folders(app), *settings, project_id, url);
+                return assets::download_remote_video_to_asset(store_folders(app), *settings, project_id, url);
             },
             args::app(), SettingsArg(), args::text("projectId"), args::text("videoUrl")),
         async(
@@ -127,7 +125,7 @@ std::vector<CommandSpec> asset_commands() {
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
                const std::string& media_path, const std::string& character_name, const std::string& instruct,
                const std::optional<double>& duration) {
-                return assets::store_voice_tone_asset(folders(app), *settings, project_id, media_path, character_name,
+                return assets::store_voice_tone_asset(store_folders(app), *settings, project_id, media_path, character_name,
                                                       instruct, duration);
             },
             args::app(), SettingsArg(), args::text("projectId"), args::text("mediaPath"), args::text("characterName"),
@@ -136,7 +134,7 @@ std::vector<CommandSpec> asset_commands() {
             "comfyui_generate_voice", kAssetLibrary,
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
                const std::string& base_url, const std::string& voice_name, const std::string& voice_prompt) {
-                return assets::run_comfyui_voice_design(folders(app), *settings, project_id, base_url, voice_name,
+                return assets::run_comfyui_voice_design(store_folders(app), *settings, project_id, base_url, voice_name,
                                                         voice_prompt);
             },
             args::app(), SettingsArg(), args::text("projectId"), args::text("comfyuiBaseUrl"), args::text("voiceName"),

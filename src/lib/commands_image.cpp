@@ -26,9 +26,7 @@ using image::StoryboardImageMetadata;
 
 constexpr int kImageProcessing = 9;
 
-commands::project_state::StoreFolders folders(const fw::AppHandle& app) {
-    return commands::project_state::store_folders(app);
-}
+using commands::project_state::store_folders;
 
 image::SaveFolders save_folders(const fw::AppHandle& app) {
     const auto& paths = app.paths();
@@ -42,20 +40,20 @@ std::vector<CommandSpec> image_commands() {
         async(
             "persist_image_source", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const OptText& root, const OptText& id) {
-                return image::persist_image_source(folders(app), source, root, id);
+                return image::persist_image_source(store_folders(app), source, root, id);
             },
             args::app(), args::text("source"), args::opt_text("projectRoot"), args::opt_text("projectId")),
         async(
             "persist_image_binary", kImageProcessing,
             [](const fw::AppHandle& app, const Bytes& bytes, const OptText& extension, const OptText& root,
-               const OptText& id) { return image::persist_image_binary(folders(app), bytes, extension, root, id); },
+               const OptText& id) { return image::persist_image_binary(store_folders(app), bytes, extension, root, id); },
             args::app(), args::bytes("bytes"), args::opt_text("extension"), args::opt_text("projectRoot"),
             args::opt_text("projectId")),
         async(
             "prepare_node_image_binary", kImageProcessing,
             [](const fw::AppHandle& app, const Bytes& bytes, const OptText& extension,
                std::optional<std::uint32_t> max_preview, const OptText& root, const OptText& id) {
-                return image::prepare_node_image_binary(folders(app), bytes, extension, max_preview, root, id);
+                return image::prepare_node_image_binary(store_folders(app), bytes, extension, max_preview, root, id);
             },
             args::app(), args::bytes("bytes"), args::opt_text("extension"), args::opt_u32("maxPreviewDimension"),
             args::opt_text("projectRoot"), args::opt_text("projectId")),
@@ -63,7 +61,7 @@ std::vector<CommandSpec> image_commands() {
             "prepare_node_image_source", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, std::optional<std::uint32_t> max_preview,
                const OptText& root, const OptText& id) {
-                return image::prepare_node_image_source(folders(app), source, max_preview, root, id);
+                return image::prepare_node_image_source(store_folders(app), source, max_preview, root, id);
             },
             args::app(), args::text("source"), args::opt_u32("maxPreviewDimension"), args::opt_text("projectRoot"),
             args::opt_text("projectId")),
@@ -77,34 +75,34 @@ std::vector<CommandSpec> image_commands() {
             "split_image_source", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, std::uint32_t rows, std::uint32_t cols,
                OptU32 thickness, const OptText& root, const OptText& id) {
-                return image::split_image_source(folders(app), source, {rows, cols, thickness}, root, id);
+                return image::split_image_source(store_folders(app), source, {rows, cols, thickness}, root, id);
             },
             args::app(), args::text("source"), args::u32("rows"), args::u32("cols"), args::opt_u32("lineThickness"),
             args::opt_text("projectRoot"), args::opt_text("projectId")),
         async(
             "crop_image_source", kImageProcessing,
             [](const fw::AppHandle& app, const CropImageSourcePayload& payload, const OptText& root,
-               const OptText& id) { return image::crop_image_source(folders(app), payload, root, id); },
+               const OptText& id) { return image::crop_image_source(store_folders(app), payload, root, id); },
             args::app(), args::record<CropImageSourcePayload>("payload", json::from_value<CropImageSourcePayload>),
             args::opt_text("projectRoot"), args::opt_text("projectId")),
         async(
             "merge_storyboard_images", kImageProcessing,
             [](const fw::AppHandle& app, const MergeStoryboardImagesPayload& payload, const OptText& root,
-               const OptText& id) { return image::merge_storyboard_images(folders(app), payload, root, id); },
+               const OptText& id) { return image::merge_storyboard_images(store_folders(app), payload, root, id); },
             args::app(),
             args::record<MergeStoryboardImagesPayload>("payload", json::from_value<MergeStoryboardImagesPayload>),
             args::opt_text("projectRoot"), args::opt_text("projectId")),
         async(
             "read_storyboard_image_metadata", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source) {
-                return image::read_storyboard_image_metadata(folders(app), source);
+                return image::read_storyboard_image_metadata(store_folders(app), source);
             },
             args::app(), args::text("source")),
         async(
             "embed_storyboard_image_metadata", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const StoryboardImageMetadata& metadata,
                const OptText& root, const OptText& id) {
-                return image::embed_storyboard_image_metadata(folders(app), source, metadata, root, id);
+                return image::embed_storyboard_image_metadata(store_folders(app), source, metadata, root, id);
             },
             args::app(), args::text("source"),
             args::record<StoryboardImageMetadata>("metadata", json::from_value<StoryboardImageMetadata>),
@@ -118,45 +116,45 @@ std::vector<CommandSpec> image_commands() {
         async(
             "copy_image_source_to_clipboard", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source) {
-                return image::copy_image_source_to_clipboard(folders(app), source,
+                return image::copy_image_source_to_clipboard(store_folders(app), source,
                                                              image::ClipboardSettings::from_environment());
             },
             args::app(), args::text("source")),
         async(
             "save_image_source_to_app_debug_dir", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const OptText& category, const OptText& name) {
-                return image::save_image_source_to_app_debug_dir(save_folders(app), folders(app), source, category,
+                return image::save_image_source_to_app_debug_dir(save_folders(app), store_folders(app), source, category,
                                                                  name);
             },
             args::app(), args::text("source"), args::opt_text("category"), args::opt_text("suggestedFileName")),
         async(
             "save_image_source_to_directory", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const std::string& dir, const OptText& name) {
-                return image::save_image_source_to_directory(folders(app), source, dir, name);
+                return image::save_image_source_to_directory(store_folders(app), source, dir, name);
             },
             args::app(), args::text("source"), args::text("targetDir"), args::opt_text("suggestedFileName")),
         async(
             "save_image_source_to_downloads", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const OptText& name) {
-                return image::save_image_source_to_downloads(save_folders(app), folders(app), source, name);
+                return image::save_image_source_to_downloads(save_folders(app), store_folders(app), source, name);
             },
             args::app(), args::text("source"), args::opt_text("suggestedFileName")),
         async(
             "save_image_source_to_path", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const std::string& path) {
-                return image::save_image_source_to_path(folders(app), source, path);
+                return image::save_image_source_to_path(store_folders(app), source, path);
             },
             args::app(), args::text("source"), args::text("targetPath")),
         async(
             "download_asset_to_path", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& url, const std::string& path) {
-                return image::download_asset_to_path(folders(app), url, path);
+                return image::download_asset_to_path(store_folders(app), url, path);
             },
             args::app(), args::text("url"), args::text("targetPath")),
         async(
             "download_asset_to_local", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& url, const OptText& root, const OptText& id) {
-                return image::download_asset_to_local(folders(app), url, root, id);
+                return image::download_asset_to_local(store_folders(app), url, root, id);
             },
             args::app(), args::text("url"), args::opt_text("projectRoot"), args::opt_text("projectId")),
     };

@@ -19,9 +19,7 @@ using OptText = std::optional<std::string>;
 
 constexpr int kProjectStore = 3;
 
-project::StoreFolders folders(const fw::AppHandle& app) {
-    return project::store_folders(app);
-}
+using commands::project_state::store_folders;
 
 }  // namespace
 
@@ -33,55 +31,55 @@ std::vector<CommandSpec> project_commands() {
         sync(
             "upsert_project_record", kProjectStore,
             [](const fw::AppHandle& app, const ProjectRecord& record) {
-                return project::upsert_project_record(folders(app), record);
+                return project::upsert_project_record(store_folders(app), record);
             },
             args::app(), args::record<ProjectRecord>("record", project::project_record_from_value)),
         sync(
             "delete_project_record", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id) {
-                return project::delete_project_record(folders(app), id);
+                return project::delete_project_record(store_folders(app), id);
             },
             args::app(), args::text("projectId")),
         sync(
             "get_project_record", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id) {
-                return project::get_project_record(folders(app), id);
+                return project::get_project_record(store_folders(app), id);
             },
             args::app(), args::text("projectId")),
         sync(
             "list_project_summaries", kProjectStore,
-            [](const fw::AppHandle& app) { return project::list_project_summaries(folders(app)); }, args::app()),
+            [](const fw::AppHandle& app) { return project::list_project_summaries(store_folders(app)); }, args::app()),
         sync(
             "update_project_meta_record", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id, const std::string& name, const OptText& category,
                std::int64_t updated_at) {
-                return project::update_project_meta_record(folders(app), id, name, category, updated_at);
+                return project::update_project_meta_record(store_folders(app), id, name, category, updated_at);
             },
             args::app(), args::text("projectId"), args::text("name"), args::opt_text("category"),
             args::i64("updatedAt")),
         sync(
             "update_project_script_binding", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id, const OptText& name, const OptText& dir) {
-                return project::update_project_script_binding(folders(app), id, name, dir);
+                return project::update_project_script_binding(store_folders(app), id, name, dir);
             },
             args::app(), args::text("projectId"), args::opt_text("scriptProjectName"),
             args::opt_text("scriptProjectDir")),
         inline_command(
             "update_project_comic_binding", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id, const OptText& name, const OptText& dir) {
-                return project::update_project_comic_binding(folders(app), id, name, dir);
+                return project::update_project_comic_binding(store_folders(app), id, name, dir);
             },
             args::app(), args::text("projectId"), args::opt_text("comicProjectName"),
             args::opt_text("comicProjectDir")),
         sync(
             "update_project_viewport_record", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id, const std::string& viewport) {
-                return project::update_project_viewport_record(folders(app), id, viewport);
+                return project::update_project_viewport_record(store_folders(app), id, viewport);
             },
             args::app(), args::text("projectId"), args::text("viewportJson")),
         sync(
             "get_default_project_dir", kProjectStore,
-            [](const fw::AppHandle& app) { return project::get_default_project_dir(folders(app)); }, args::app()),
+            [](const fw::AppHandle& app) { return project::get_default_project_dir(store_folders(app)); }, args::app()),
         sync(
             "init_custom_project_directory", kProjectStore,
             [](const fw::AppHandle&, const std::string& root, const std::string& id) {
@@ -97,7 +95,7 @@ std::vector<CommandSpec> project_commands() {
         sync(
             "import_project_from_directory", kProjectStore,
             [](const fw::AppHandle& app, const std::string& root) {
-                return project::import_project_from_directory(folders(app), root);
+                return project::import_project_from_directory(store_folders(app), root);
             },
             args::app(), args::text("rootPath")),
         sync(

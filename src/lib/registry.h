@@ -59,7 +59,8 @@ void read_and_run(const fw::Request& request, std::string_view name, const Body&
     args::Context context{request, name};
     std::tuple<std::optional<typename Args::value_type>...> values;
     std::string failure;
-    auto read_one = [&](auto index) {
+    // A command without arguments folds to true and never calls the reader.
+    [[maybe_unused]] auto read_one = [&](auto index) {
         constexpr size_t i = decltype(index)::value;
         auto value = std::get<i>(descriptors).read(context);
         if (!value) {

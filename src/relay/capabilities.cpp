@@ -16,7 +16,7 @@ struct CapabilityCache {
     std::optional<CachedProtocolCapabilities> entry;
 };
 
-CapabilityCache& cache() {
+CapabilityCache& capability_cache() {
     static CapabilityCache instance;
     return instance;
 }
@@ -38,14 +38,14 @@ json::Value serialize_protocol_capabilities(const ProtocolCapabilities& capabili
 
 void store_protocol_capabilities(ProtocolCapabilities capabilities, const core::Clock& clock) {
     CachedProtocolCapabilities entry{std::move(capabilities), clock.steady_now()};
-    std::unique_lock lock(cache().mutex);
-    cache().entry = std::move(entry);
+    std::unique_lock lock(capability_cache().mutex);
+    capability_cache().entry = std::move(entry);
 }
 
 std::optional<ProtocolCapabilities> fresh_protocol_capabilities(const core::Clock& clock) {
     const auto now = clock.steady_now();
-    std::shared_lock lock(cache().mutex);
-    const auto& entry = cache().entry;
+    std::shared_lock lock(capability_cache().mutex);
+    const auto& entry = capability_cache().entry;
     if (!entry || now - entry->fetched_at >= kCapabilitiesFreshFor)
         return std::nullopt;
     return entry->capabilities;
@@ -59,8 +59,8 @@ std::optional<std::uint64_t> cached_challenge_cache_seconds(const core::Clock& c
 }
 
 void clear_protocol_capabilities_cache() {
-    std::unique_lock lock(cache().mutex);
-    cache().entry.reset();
+    std::unique_lock lock(capability_cache().mutex);
+    capability_cache().entry.reset();
 }
 
 }  // namespace relay

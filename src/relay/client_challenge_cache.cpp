@@ -19,7 +19,7 @@ struct ChallengeCache {
     std::optional<DeviceChallengeEntry> entry;
 };
 
-ChallengeCache& cache() {
+ChallengeCache& challenge_cache() {
     static ChallengeCache instance;
     return instance;
 }
@@ -35,8 +35,8 @@ std::chrono::seconds device_challenge_lifetime(const core::Clock& clock) {
 
 std::optional<std::string> cached_device_challenge(std::string_view device_id, const core::Clock& clock) {
     const auto now = clock.steady_now();
-    std::shared_lock lock(cache().mutex);
-    const auto& entry = cache().entry;
+    std::shared_lock lock(challenge_cache().mutex);
+    const auto& entry = challenge_cache().entry;
     if (!entry || entry->device_id != device_id || now >= entry->valid_until)
         return std::nullopt;
     return entry->challenge;
@@ -46,13 +46,13 @@ void cache_device_challenge(std::string device_id, std::string challenge, const 
     // The capability cache is read before this cache's lock is taken: the two locks are never held together.
     const auto lifetime = device_challenge_lifetime(clock);
     DeviceChallengeEntry entry{std::move(device_id), std::move(challenge), clock.steady_now() + lifetime};
-    std::unique_lock lock(cache().mutex);
-    cache().entry = std::move(entry);
+    std::unique_lock lock(challenge_cache().mutex);
+    challenge_cache().entry = std::move(entry);
 }
 
 void clear_device_challenge_cache() {
-    std::unique_lock lock(cache().mutex);
-    cache().entry.reset();
+    std::unique_lock lock(challenge_cache().mutex);
+    challenge_cache().entry.reset();
 }
 
 }  // namespace relay

@@ -9,11 +9,10 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/sha256.h"
+#include "relay/log_target.h"
 
 namespace relay {
 namespace {
-
-constexpr std::string_view kTarget = "app_lib::relay::device";
 
 // Both cells are filled once during start-up and read from any thread afterwards.
 std::mutex g_service_mutex;
@@ -67,7 +66,7 @@ std::string derive_device_id(std::string_view fingerprint, ByteView public_key) 
 std::optional<DeviceIdentity> make_device_identity(const DeviceSettings& settings) {
     auto key = load_or_create_device_key(settings);
     if (!key) {
-        LOG_ERROR(kTarget, "Failed to initialize device identity: {}", key.error());
+        LOG_ERROR(kDeviceLogTarget, "Failed to initialize device identity: {}", key.error());
         return std::nullopt;
     }
     // The fingerprint only has to be stable; when the machine has none, every device of the kind
@@ -80,7 +79,7 @@ std::optional<DeviceIdentity> make_device_identity(const DeviceSettings& setting
         .signing_key = *key,
         .public_key = key->public_key(),
     };
-    LOG_INFO(kTarget, "Device identity initialized: device_id={} fingerprint_src={}", identity.device_id,
+    LOG_INFO(kDeviceLogTarget, "Device identity initialized: device_id={} fingerprint_src={}", identity.device_id,
              fingerprint == kUnknownFingerprint ? "unknown" : "MachineGuid");
     return identity;
 }
@@ -94,7 +93,7 @@ void init_device_identity(const DeviceSettings& settings) {
     } catch (const core::RandomSourceFailure& e) {
         // Without randomness there can be no device key, no login and no request: stop here
         // rather than run a program that can never reach the relay.
-        LOG_ERROR(kTarget, "device key: {}", e.what());
+        LOG_ERROR(kDeviceLogTarget, "device key: {}", e.what());
         std::fprintf(stderr, "fatal: the random source failed while making the device key: %s\n", e.what());
         std::fflush(nullptr);
         std::_Exit(101);

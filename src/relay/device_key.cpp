@@ -16,11 +16,11 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "relay/device.h"
+#include "relay/log_target.h"
 
 namespace relay {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::relay::device";
 constexpr size_t kSeedSize = 32;
 
 // Wipes a buffer holding key material when it goes out of scope.
@@ -42,11 +42,11 @@ std::optional<Ed25519SigningKey> key_from_credential_store(const DeviceSettings&
             return std::nullopt;
         auto stored = (*entry)->get_password();
         if (!stored) {
-            LOG_WARN(kTarget, "OS keyring read error: {}", stored.error());
+            LOG_WARN(kDeviceLogTarget, "OS keyring read error: {}", stored.error());
             return std::nullopt;
         }
         if (!*stored) {
-            LOG_INFO(kTarget, "OS keyring: no existing keypair found");
+            LOG_INFO(kDeviceLogTarget, "OS keyring: no existing keypair found");
             return std::nullopt;
         }
         WipeOnExit<std::string> wipe_text{**stored};
@@ -57,12 +57,12 @@ std::optional<Ed25519SigningKey> key_from_credential_store(const DeviceSettings&
         auto key = device_key_from_bytes(*seed);
         if (!key)
             return std::nullopt;
-        LOG_INFO(kTarget, "Ed25519 keypair loaded from OS keyring");
+        LOG_INFO(kDeviceLogTarget, "Ed25519 keypair loaded from OS keyring");
         return std::move(*key);
     } catch (const std::exception& e) {
-        LOG_WARN(kTarget, "OS keyring panicked: {} - falling back to file", e.what());
+        LOG_WARN(kDeviceLogTarget, "OS keyring panicked: {} - falling back to file", e.what());
     } catch (...) {
-        LOG_WARN(kTarget, "OS keyring panicked: {} - falling back to file", "unknown");
+        LOG_WARN(kDeviceLogTarget, "OS keyring panicked: {} - falling back to file", "unknown");
     }
     return std::nullopt;
 }
@@ -106,15 +106,15 @@ std::optional<Ed25519SigningKey> key_from_file(const DeviceSettings& settings) {
     auto path = settings.app_data_dir / kDeviceKeyFile;
     auto content = read_key_file(path);
     if (!content) {
-        LOG_INFO(kTarget, "No device_key.bin at {}: {}", quoted(path), content.error());
+        LOG_INFO(kDeviceLogTarget, "No device_key.bin at {}: {}", quoted(path), content.error());
         return std::nullopt;
     }
     WipeOnExit<std::vector<std::uint8_t>> wipe{*content};
     auto key = device_key_from_bytes(*content);
     if (!key)
         return std::nullopt;
-    LOG_INFO(kTarget, "Ed25519 keypair loaded from {}", quoted(path));
-    LOG_INFO(kTarget, "Restoring keypair from file to OS keyring");
+    LOG_INFO(kDeviceLogTarget, "Ed25519 keypair loaded from {}", quoted(path));
+    LOG_INFO(kDeviceLogTarget, "Restoring keypair from file to OS keyring");
     store_device_key(settings, *content);
     return std::move(*key);
 }
@@ -122,15 +122,15 @@ std::optional<Ed25519SigningKey> key_from_file(const DeviceSettings& settings) {
 void store_in_credential_store(const DeviceSettings& settings, ByteView seed) {
     auto entry = settings.open_credential(keyring_service_name(), kKeyringEntry);
     if (!entry) {
-        LOG_WARN(kTarget, "OS keyring entry creation error: {}", entry.error());
+        LOG_WARN(kDeviceLogTarget, "OS keyring entry creation error: {}", entry.error());
         return;
     }
     std::string text = hex_encode(seed);
     WipeOnExit<std::string> wipe{text};
     if (auto written = (*entry)->set_password(text); written) {
-        LOG_INFO(kTarget, "Ed25519 keypair stored to OS keyring");
+        LOG_INFO(kDeviceLogTarget, "Ed25519 keypair stored to OS keyring");
     } else {
-        LOG_WARN(kTarget, "OS keyring write error: {}", written.error());
+        LOG_WARN(kDeviceLogTarget, "OS keyring write error: {}", written.error());
     }
 }
 
@@ -145,24 +145,24 @@ void store_device_key(const DeviceSettings& settings, ByteView seed) {
         store_in_credential_store(settings, seed);
     } catch (const std::exception& e) {
         // A misbehaving store must not cost the file copy, the only one that lasts.
-        LOG_WARN(kTarget, "OS keyring write error: {}", e.what());
+        LOG_WARN(kDeviceLogTarget, "OS keyring write error: {}", e.what());
     } catch (...) {
-        LOG_WARN(kTarget, "OS keyring write error: {}", "unknown");
+        LOG_WARN(kDeviceLogTarget, "OS keyring write error: {}", "unknown");
     }
 
     if (settings.app_data_dir.empty()) {
-        LOG_WARN(kTarget, "app_data_dir unavailable: {}", "no application data folder is known");
+        LOG_WARN(kDeviceLogTarget, "app_data_dir unavailable: {}", "no application data folder is known");
         return;
     }
     if (auto created = create_private_dir(settings.app_data_dir); !created) {
-        LOG_WARN(kTarget, "create app_data_dir error: {}", created.error());
+        LOG_WARN(kDeviceLogTarget, "create app_data_dir error: {}", created.error());
         return;
     }
     auto path = settings.app_data_dir / kDeviceKeyFile;
     if (auto written = write_file_atomically(path, seed, 0600); written) {
-        LOG_INFO(kTarget, "Ed25519 keypair cached to {}", quoted(path));
+        LOG_INFO(kDeviceLogTarget, "Ed25519 keypair cached to {}", quoted(path));
     } else {
-        LOG_WARN(kTarget, "device_key.bin write error at {}: {}", quoted(path), written.error());
+        LOG_WARN(kDeviceLogTarget, "device_key.bin write error at {}: {}", quoted(path), written.error());
     }
 }
 
@@ -172,7 +172,7 @@ Result<Ed25519SigningKey> load_or_create_device_key(const DeviceSettings& settin
     if (auto key = key_from_file(settings))
         return std::move(*key);
 
-    LOG_INFO(kTarget, "Generating new Ed25519 keypair (keyring and file cache both empty)");
+    LOG_INFO(kDeviceLogTarget, "Generating new Ed25519 keypair (keyring and file cache both empty)");
     Bytes seed = core::random_bytes(kSeedSize);
     WipeOnExit<Bytes> wipe{seed};
     auto key = TRY(device_key_from_bytes(seed));

@@ -7,11 +7,11 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "sidecar/port_owner.h"
+#include "voice_service/log_target.h"
 
 namespace voice_service {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::voice_service";
 // What a health reply may hold; a larger one is not our sidecar's.
 constexpr std::uint64_t kMaxHealthBody = 1u << 20;
 constexpr std::size_t kLoggedBodyCharacters = 120;
@@ -26,20 +26,20 @@ VoiceHealth check_voice_health(const sidecar::VoiceSettings& settings, const std
     auto response = http::Client().send(request);
     if (!response) {
         if (response.error().kind == http::ErrorKind::TooLarge)
-            LOG_WARN(kTarget, "voice health 读体失败: {}", response.error().message);
+            LOG_WARN(kLogTarget, "voice health 读体失败: {}", response.error().message);
         else
-            LOG_WARN(kTarget, "voice health 请求失败: {}", response.error().message);
+            LOG_WARN(kLogTarget, "voice health 请求失败: {}", response.error().message);
         return VoiceHealth::Down;
     }
     const std::string body = response->decoded_text();
     if (response->success() && body.find(kVoiceMarker) != std::string::npos) {
         if (program && sidecar::port_served_by(settings.port, *program))
             return VoiceHealth::Ours;
-        LOG_WARN(kTarget, "voice health: port {} answers with the marker, but not from our sidecar program",
+        LOG_WARN(kLogTarget, "voice health: port {} answers with the marker, but not from our sidecar program",
                  settings.port);
         return VoiceHealth::Foreign;
     }
-    LOG_WARN(kTarget, "voice health 响应不符（端口可能被占）: status={} body={}", http::status_text(response->status),
+    LOG_WARN(kLogTarget, "voice health 响应不符（端口可能被占）: status={} body={}", http::status_text(response->status),
              text::first_characters(body, kLoggedBodyCharacters));
     return VoiceHealth::Foreign;
 }

@@ -19,13 +19,13 @@
 #include "sidecar/window.h"
 #include "voice_service/health.h"
 #include "voice_service/icon.h"
+#include "voice_service/log_target.h"
 
 namespace voice_service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "app_lib::voice_service";
 constexpr std::string_view kWindowLabel = "voice";
 
 std::string port_taken_text(std::uint16_t port) {
@@ -79,7 +79,7 @@ Status start_voice_sidecar(const fw::AppHandle& app, TarnisVoiceSidecar& handle,
     auto child = platform::start_child(spec);
     if (!child)
         return std::unexpected(fmt::format("配音台服务启动失败: {}", child.error()));
-    LOG_INFO(kTarget, "voice sidecar spawned (pid {})", child->pid());
+    LOG_INFO(kLogTarget, "voice sidecar spawned (pid {})", child->pid());
     // Stored before the wait, so that an exit or a later restart can stop it.
     store_voice_child(handle, std::move(*child));
 
@@ -142,10 +142,10 @@ Status ensure_voice_sidecar(const fw::AppHandle& app, TarnisVoiceSidecar& handle
                 return {};
             auto child = take_voice_child(handle);
             if (!child) {
-                LOG_WARN(kTarget, "voice sidecar 不在本进程句柄里（疑似旧会话遗留），配置变更不生效，沿用旧实例");
+                LOG_WARN(kLogTarget, "voice sidecar 不在本进程句柄里（疑似旧会话遗留），配置变更不生效，沿用旧实例");
                 return {};
             }
-            LOG_INFO(kTarget, "voice sidecar 配置变更，重启以生效");
+            LOG_INFO(kLogTarget, "voice sidecar 配置变更，重启以生效");
             kill_process_tree(*child);
             wait_for_silence(settings, known_program);
             break;
@@ -188,7 +188,7 @@ Status open_voice_studio(const fw::AppHandle& app, const std::string& session_id
     if (auto accepted = fw::check_window_icon(*config.icon); !accepted)
         return std::unexpected(fmt::format("窗口图标设置失败: {}", accepted.error()));
     TRY(sidecar::open_sidecar_window(app, config));
-    LOG_INFO(kTarget, "voice window opened at http://127.0.0.1:{}", port);
+    LOG_INFO(kLogTarget, "voice window opened at http://127.0.0.1:{}", port);
     return {};
 }
 

@@ -6,11 +6,11 @@
 #include "core/http_status.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "voice_service/log_target.h"
 
 namespace voice_service {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::voice_service";
 constexpr std::string_view kMessageKey = R"("msg":")";
 constexpr std::size_t kQuotedCharacters = 160;
 // Only a short message is taken from the reply; a larger body is not a switch's answer.
@@ -67,7 +67,7 @@ Result<std::string> comfy_mirror_indextts_power(const std::string& base_url, boo
         return std::unexpected(fmt::format("镜像服务返回 HTTP {}: {}", http::status_text(status),
                                            text::first_characters(body, kQuotedCharacters)));
     std::string message = mirror_message(body);
-    LOG_INFO(kTarget, "mirror indextts {}: {}", action, message);
+    LOG_INFO(kLogTarget, "mirror indextts {}: {}", action, message);
     return message;
 }
 

@@ -90,8 +90,9 @@ TEST_F(MediaDownload, Scenarios) {
         } else {
             EXPECT_EQ(got ? "ok" : got.error(), c.expected);
         }
-        if (!c.ranges.empty())
+        if (!c.ranges.empty()) {
             EXPECT_EQ(media.ranges(path), c.ranges);
+        }
         EXPECT_EQ(pauses() - pauses_before, c.pauses);
     }
 }

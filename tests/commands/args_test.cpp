@@ -99,8 +99,9 @@ TEST(CommandArgs, Table) {
         SCOPED_TRACE(c.name);
         auto reply = app.invoke(c.cmd, fw::Json::parse(c.args));
         EXPECT_EQ(reply.ok, c.ok) << reply.json;
-        if (!c.reply.empty())
+        if (!c.reply.empty()) {
             EXPECT_EQ(reply.json, c.reply);
+        }
     }
 }
 

@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
-namespace {
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
-size_t entries_in(const std::filesystem::path& dir) {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
-}  // namespace
+using test_support::bytes_of;
+using test_support::entries_in;
 
 TEST(AtomicFile, ReplacesContentWithTheGivenMode) {
     test_support::TempDir dir;

@@ -4,13 +4,9 @@
 
 #include <random>
 
-namespace {
+#include "support/bytes.h"
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
-}  // namespace
+using test_support::bytes_of;
 
 TEST(Base64, EncodesTheStandardVectors) {
     const std::pair<const char*, const char*> cases[] = {

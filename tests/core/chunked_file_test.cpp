@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
+#include "support/bytes.h"
 #include "support/file_size_limit.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::entries_in;
 
 using namespace std::chrono_literals;
 
@@ -16,10 +19,6 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     return bytes;
-}
-
-std::size_t entries_in(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
 // Caps the size of files this process may write, so that a write fails part-way with EFBIG.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chunked_file.h"
+#include "support/bytes.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -12,12 +13,10 @@
 
 namespace {
 
+using test_support::bytes_of;
+
 using namespace commands::image;
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
 
 std::size_t files_in(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));

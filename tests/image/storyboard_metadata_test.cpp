@@ -7,16 +7,15 @@
 #include "commands/image/codec/decode.h"
 #include "commands/image/codec/png_chunks.h"
 #include "image_fixtures.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using test_support::bytes_of;
+
 using namespace commands::image;
 using image_test::Bytes;
-
-Bytes bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
 
 Bytes compressed(std::string_view text) {
     uLongf size = compressBound(text.size());

@@ -6,10 +6,12 @@
 
 #include "core/json/parse.h"
 #include "jimeng/arguments.h"
+#include "tool_fixture.h"
 
 namespace {
 
 using namespace jimeng;
+using jimeng_test::params;
 
 // The list joined by "|", or the refusal's message (after checking it is a parameter refusal).
 std::string built(const std::expected<ArgList, JimengError>& result) {
@@ -24,14 +26,6 @@ std::string built(const std::expected<ArgList, JimengError>& result) {
     return out;
 }
 
-template <class T>
-T params(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << value.error();
-    auto record = json::from_value<T>(value ? *value : json::Value());
-    EXPECT_TRUE(record) << record.error();
-    return record ? *record : T{};
-}
 
 TEST(CanvasCreateArgs, Table) {
     struct Case {

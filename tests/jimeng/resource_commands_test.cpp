@@ -30,8 +30,9 @@ TEST(ResourceUpload, RequestsAndRefusals) {
     for (const auto& c : cases) {
         auto call = resource_upload_call(params<ResourceUploadParams>(c.params));
         EXPECT_EQ(call ? joined(call->args) : call.error().message(), c.expected) << c.params;
-        if (call)
+        if (call) {
             EXPECT_EQ(call->timeout_secs, 600u);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // A Jimeng root with the stand-in tool installed as its program, and the stand-in's call log.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,10 +16,14 @@
 
 namespace jimeng_test {
 
-// A parameter record read from JSON text as the dispatcher reads it.
+// A parameter record read from JSON text as the dispatcher reads it; a text that does not read fails the test.
 template <class T>
 T params(std::string_view text) {
-    return *json::from_value<T>(*json::parse(text));
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << value.error();
+    auto record = json::from_value<T>(value ? *value : json::Value());
+    EXPECT_TRUE(record) << record.error();
+    return record ? *record : T{};
 }
 
 // Arguments joined with "|", so a table can hold a command line as one text.

@@ -7,8 +7,12 @@
 
 #include "core/json/parse.h"
 #include "core/json/record.h"
+#include "read_forms.h"
 
 namespace {
+
+using json_test::command_form;
+using json_test::outcome;
 
 struct Options {
     std::string name;
@@ -29,18 +33,6 @@ constexpr auto json_record(json::For<Options>) {
         json::field("ceiling", &Options::ceiling));
 }
 // clang-format on
-
-template <class T>
-std::string outcome(const Result<T>& result) {
-    return result ? "ok" : result.error();
-}
-
-Result<Options> command_form(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value)
-        return std::unexpected(value.error());
-    return json::from_value<Options>(*value);
-}
 
 TEST(MapMember, ReadsInBothForms) {
     struct Case {
@@ -64,14 +56,14 @@ TEST(MapMember, ReadsInBothForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome(command_form(c.text)), c.command);
+        EXPECT_EQ(outcome(command_form<Options>(c.text)), c.command);
         EXPECT_EQ(outcome(json::from_text<Options>(c.text)), c.file);
     }
 }
 
 TEST(MapMember, KeysInByteOrderAndLastRepeatWins) {
     const std::string text = R"({"name":"n","counts":{"b":1,"a":2,"é":3,"Z":4,"b":5}})";
-    for (auto result : {command_form(text), json::from_text<Options>(text)}) {
+    for (auto result : {command_form<Options>(text), json::from_text<Options>(text)}) {
         ASSERT_TRUE(result) << result.error();
         std::string order;
         for (const auto& [key, count] : result->counts)
@@ -100,9 +92,9 @@ TEST(OmitWhenAbsent, LeavesOnlyThatFieldOut) {
 // Defaulted fields, optional ones included, may be left off the end of the array form; a plain
 // optional may not.
 TEST(MapMember, ArrayFormEnds) {
-    EXPECT_EQ(outcome(command_form(R"(["n"])")), "invalid length 4, expected struct Options with 5 elements");
-    EXPECT_EQ(outcome(command_form(R"(["n",{},{},null,null])")), "ok");
-    auto read = command_form(R"(["n",{"a":null},{},"x",7])");
+    EXPECT_EQ(outcome(command_form<Options>(R"(["n"])")), "invalid length 4, expected struct Options with 5 elements");
+    EXPECT_EQ(outcome(command_form<Options>(R"(["n",{},{},null,null])")), "ok");
+    auto read = command_form<Options>(R"(["n",{"a":null},{},"x",7])");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->note, "x");
     EXPECT_EQ(read->flags.at("a"), json::Value());

@@ -6,29 +6,19 @@
 
 #include "core/json/parse.h"
 #include "core/json/record.h"
+#include "read_forms.h"
 #include "test_records.h"
 
 namespace {
+
+using json_test::command_form;
+using json_test::outcome;
 
 using json_test::Capabilities;
 using json_test::Project;
 using json_test::Reel;
 using json_test::Scene;
 using json_test::Shot;
-
-template <class T>
-Result<T> command_form(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value)
-        return std::unexpected("argument does not parse: " + value.error());
-    return json::from_value<T>(*value);
-}
-
-// The error text, or "ok".
-template <class T>
-std::string outcome(const Result<T>& result) {
-    return result ? "ok" : result.error();
-}
 
 const std::string kHead = R"({"id":"p1","name":"n","createdAt":)";
 const std::string kTail =

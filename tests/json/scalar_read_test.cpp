@@ -16,8 +16,9 @@ json::Value parsed(std::string_view text) {
     return value ? *value : json::Value();
 }
 
+// "ok" and the value read, or the error text.
 template <class T>
-std::string outcome(const Result<T>& result) {
+std::string described(const Result<T>& result) {
     if (!result)
         return result.error();
     if constexpr (std::is_same_v<T, std::string>) {
@@ -36,7 +37,7 @@ std::string outcome(const Result<T>& result) {
 
 TEST(ScalarRead, Table) {
     using Reader = std::function<std::string(const json::Value&)>;
-    auto reader = [](auto read) -> Reader { return [read](const json::Value& v) { return outcome(read(v)); }; };
+    auto reader = [](auto read) -> Reader { return [read](const json::Value& v) { return described(read(v)); }; };
     const Reader u32 = reader(json::as_u32), u16 = reader(json::as_u16), i64 = reader(json::as_i64),
                  u64 = reader(json::as_u64), f64 = reader(json::as_f64), flag = reader(json::as_bool),
                  text = reader(json::as_string), bytes = reader(json::as_bytes);

@@ -6,8 +6,12 @@
 
 #include "core/json/parse.h"
 #include "core/json/record.h"
+#include "read_forms.h"
 
 namespace {
+
+using json_test::command_form;
+using json_test::outcome;
 
 struct Clip {
     std::string url = "none";
@@ -26,17 +30,6 @@ constexpr auto json_record(json::For<Clip>) {
         json::field_or_default("note", &Clip::note));
 }
 // clang-format on
-
-Result<Clip> command_form(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value)
-        return std::unexpected(value.error());
-    return json::from_value<Clip>(*value);
-}
-
-std::string outcome(const Result<Clip>& result) {
-    return result ? "ok" : result.error();
-}
 
 TEST(SecondKeyAndNullDefault, ReadInBothForms) {
     struct Case {
@@ -74,14 +67,16 @@ TEST(SecondKeyAndNullDefault, ReadInBothForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto command = command_form(c.text);
+        auto command = command_form<Clip>(c.text);
         auto file = json::from_text<Clip>(c.text);
         EXPECT_EQ(outcome(command), c.command);
         EXPECT_EQ(outcome(file), c.file);
-        if (command)
+        if (command) {
             EXPECT_EQ(*command, c.expected);
-        if (file && c.command == "ok")
+        }
+        if (file && c.command == "ok") {
             EXPECT_EQ(*file, c.expected);
+        }
     }
 }
 

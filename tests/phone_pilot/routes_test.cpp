@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Pilot {
+struct RoutedPilot {
     test_support::ManualClock clock;
     std::shared_ptr<PhonePilotState> state = new_phone_pilot_state(clock);
 
@@ -56,7 +56,7 @@ TEST(PilotRoutes, Normalisation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pilot pilot;
+        RoutedPilot pilot;
         auto reply = pilot.frame(c.body);
         EXPECT_EQ(reply.status, 200);
         auto frame = pilot.last_frame();
@@ -72,7 +72,7 @@ TEST(PilotRoutes, Normalisation) {
 }
 
 TEST(PilotRoutes, AcceptedReplyCarriesTheTimeAfterStoring) {
-    Pilot pilot;
+    RoutedPilot pilot;
     pilot.clock.set_system(pilot.clock.now_system() + 1500us);  // a fraction of a millisecond
     auto reply = pilot.frame(R"({"clientTime":5})");
     EXPECT_EQ(reply.status, 200);
@@ -115,7 +115,7 @@ TEST(PilotRoutes, StalenessAndSessions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pilot pilot;
+        RoutedPilot pilot;
         for (const auto& step : c.steps) {
             SCOPED_TRACE(step.body);
             auto reply = pilot.frame(step.body);
@@ -130,7 +130,7 @@ TEST(PilotRoutes, StalenessAndSessions) {
 TEST(PilotRoutes, MissingClientTimeIsRefused) {
     for (const char* body : {"{}", R"({"clientTime":null,"yaw":3})"}) {
         SCOPED_TRACE(body);
-        Pilot pilot;
+        RoutedPilot pilot;
         auto reply = pilot.frame(body);
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(reply.body, R"({"error":"clientTime 缺失或非法","ok":false})");
@@ -139,7 +139,7 @@ TEST(PilotRoutes, MissingClientTimeIsRefused) {
 }
 
 TEST(PilotRoutes, StateReply) {
-    Pilot pilot;
+    RoutedPilot pilot;
     EXPECT_EQ(phone_state(*pilot.state).body, R"({"ageMs":-1.0,"connected":false,"moveScale":7.5,)"
                                               R"("recording":{"state":"idle","status":"Ready for remote capture."}})");
 
@@ -155,7 +155,7 @@ TEST(PilotRoutes, StateReply) {
 }
 
 TEST(PilotRoutes, RecordingActions) {
-    Pilot pilot;
+    RoutedPilot pilot;
     auto action = [&](std::string_view body) {
         return post_recording_action(*pilot.state, *json::from_text<RecordingActionIn>(body));
     };
@@ -187,7 +187,7 @@ TEST(PilotRoutes, RecordingActions) {
 }
 
 TEST(PilotRoutes, ResetForgetsOnlyTheFrameAndSession) {
-    Pilot pilot;
+    RoutedPilot pilot;
     pilot.frame(R"({"sessionId":"A","clientTime":9000})");
     post_recording_action(*pilot.state, {"stop"});
     pilot.state->session.with([](PilotSession& s) { s.move_scale = 3; });

@@ -47,7 +47,7 @@ std::uint16_t free_port() {
 }
 
 // The state, a pilot folder and adapters the test chooses.
-struct Pilot {
+struct ControlledPilot {
     test_support::TempDir dir;
     std::shared_ptr<PhonePilotState> state = new_phone_pilot_state();
     std::vector<AdapterAddress> adapters = {v4("lo", "127.0.0.1")};
@@ -56,14 +56,14 @@ struct Pilot {
     // The server threads, joined at the end so that none outlives the test.
     std::vector<std::thread> threads;
 
-    Pilot() {
+    ControlledPilot() {
         settings.adapter_addresses = [this]() -> Result<std::vector<AdapterAddress>> { return adapters; };
         settings.spawn_thread = [this](std::move_only_function<void()> body) -> Status {
             threads.emplace_back(std::move(body));
             return {};
         };
     }
-    ~Pilot() {
+    ~ControlledPilot() {
         phone_pilot_stop(*state);
         for (auto& thread : threads)
             thread.join();
@@ -146,7 +146,7 @@ TEST(PairingQr, ScannerReadsTheUrlBack) {
 }
 
 TEST(PilotStart, PortBoundsAndASecondStart) {
-    Pilot pilot;
+    ControlledPilot pilot;
     auto refused = pilot.start(1023);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "端口需在 1024–65535 之间（当前 1023）");
@@ -173,7 +173,7 @@ TEST(PilotStart, PortBoundsAndASecondStart) {
 }
 
 TEST(PilotStart, ServesTheAddressesItWasGiven) {
-    Pilot pilot;
+    ControlledPilot pilot;
     pilot.adapters = {v4("lo", "127.0.0.1"), v4("eth0", "10.0.0.5"), v4("wlan0", "192.168.1.20")};
     const auto port = free_port();
     auto reply = pilot.start(port);
@@ -195,7 +195,7 @@ TEST(PilotStart, ServesTheAddressesItWasGiven) {
 }
 
 TEST(PilotStart, OnlyLoopbackAndLinkLocalGiveTheLoopbackUrl) {
-    Pilot pilot;
+    ControlledPilot pilot;
     pilot.adapters = {v4("lo", "127.0.0.1"), v4("eth0", "169.254.10.10")};
     const auto port = free_port();
     auto reply = pilot.start(port);
@@ -205,7 +205,7 @@ TEST(PilotStart, OnlyLoopbackAndLinkLocalGiveTheLoopbackUrl) {
     EXPECT_EQ(reply->qr_svg, render_pairing_qr_svg(reply->url));
 
     // An adapter list that cannot be read is no failure either.
-    Pilot blind;
+    ControlledPilot blind;
     blind.settings.adapter_addresses = []() -> Result<std::vector<AdapterAddress>> {
         return std::unexpected(std::string("no adapters"));
     };
@@ -217,7 +217,7 @@ TEST(PilotStart, OnlyLoopbackAndLinkLocalGiveTheLoopbackUrl) {
 TEST(PilotStart, PortHeldThroughoutFailsAfterTheRetries) {
     UniqueFd holder = hold_port(0);
     const auto port = test_support::local_port(holder.get());
-    Pilot pilot;
+    ControlledPilot pilot;
     const auto began = std::chrono::steady_clock::now();
     auto refused = pilot.start(port);
     const auto took = std::chrono::steady_clock::now() - began;
@@ -236,7 +236,7 @@ TEST(PilotStart, PortFreedDuringTheRetriesIsTaken) {
         std::this_thread::sleep_for(300ms);
         holder.reset();
     });
-    Pilot pilot;
+    ControlledPilot pilot;
     auto reply = pilot.start(port);
     release.get();
     ASSERT_TRUE(reply) << reply.error();
@@ -260,7 +260,7 @@ TEST(PilotStart, OtherSocketErrorsFailAtOnce) {
 }
 
 TEST(PilotStart, ThreadThatCannotBeMadeLeavesEverythingAsItWas) {
-    Pilot pilot;
+    ControlledPilot pilot;
     const auto port = free_port();
     pilot.settings.spawn_thread = [](std::move_only_function<void()>) -> Status {
         return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
@@ -283,7 +283,7 @@ TEST(PilotStart, BadTlsIdentityIsRefusedBeforeTheThread) {
 }
 
 TEST(PilotStatus, RunningNotRunningAndAfterAStop) {
-    Pilot pilot;
+    ControlledPilot pilot;
     EXPECT_EQ(to_json_text(phone_pilot_status(*pilot.state, pilot.settings)),
               R"({"running":false,"url":null,"urls":[],"qrSvg":null,"port":null})");
 
@@ -308,7 +308,7 @@ TEST(PilotStatus, RunningNotRunningAndAfterAStop) {
 }
 
 TEST(PilotStop, EndsAnOpenStreamResetsTheSessionAndFreesThePort) {
-    Pilot pilot;
+    ControlledPilot pilot;
     const auto port = free_port();
     ASSERT_TRUE(pilot.start(port));
     const auto token = *pilot.token();
@@ -337,7 +337,7 @@ TEST(PilotStop, EndsAnOpenStreamResetsTheSessionAndFreesThePort) {
 }
 
 TEST(PilotStop, WhenNotRunningStillResetsTheSession) {
-    Pilot pilot;
+    ControlledPilot pilot;
     post_recording_action(*pilot.state, {"start"});
     phone_pilot_stop(*pilot.state);
     EXPECT_FALSE(phone_pilot_poll(*pilot.state).recording.command);

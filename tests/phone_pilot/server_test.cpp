@@ -23,7 +23,7 @@ constexpr std::string_view kToken = test_support::kPilotToken;
 using test_support::listen_on_loopback;
 
 // The running server and what a phone does with it.
-struct Pilot : test_support::RunningPilot {
+struct ServedPilot : test_support::RunningPilot {
     using RunningPilot::RunningPilot;
 
     test_support::Fetched get(std::string_view target, FetchOptions options = {}) const {
@@ -56,7 +56,7 @@ const std::string kRefusal = R"({"error":"配对 token 缺失或无效","ok":fal
 }  // namespace
 
 TEST(PilotServer, PairingCheck) {
-    Pilot pilot;
+    ServedPilot pilot;
     const std::string token(kToken);
     struct Case {
         const char* name;
@@ -96,7 +96,7 @@ TEST(PilotServer, PairingCheck) {
 }
 
 TEST(PilotServer, RoutingAndThePage) {
-    Pilot pilot;
+    ServedPilot pilot;
     struct Case {
         const char* name;
         std::string method;
@@ -119,8 +119,9 @@ TEST(PilotServer, RoutingAndThePage) {
         auto got = pilot.get(c.target, options);
         ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
         EXPECT_EQ(got.status, c.status);
-        if (c.method == "HEAD")
+        if (c.method == "HEAD") {
             EXPECT_EQ(got.body, "");
+        }
     }
     for (const char* target : {"/", "/?token=wrong", "/?token=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9"}) {
         SCOPED_TRACE(target);
@@ -140,7 +141,7 @@ TEST(PilotServer, RoutingAndThePage) {
 }
 
 TEST(PilotServer, Bodies) {
-    Pilot pilot;
+    ServedPilot pilot;
     auto padded = [](std::size_t size) {
         std::string body = R"({"clientTime":1,"pad":")";
         body += std::string(size - body.size() - 2, 'a');
@@ -187,7 +188,7 @@ TEST(PilotServer, Bodies) {
 }
 
 TEST(PilotServer, StreamAdmittedByHeaderEndsEmpty) {
-    Pilot pilot;
+    ServedPilot pilot;
     FetchOptions options;
     options.headers = {"x-pilot-token: " + std::string(kToken)};
     auto got = pilot.get("/stream?t=1", options);
@@ -205,7 +206,7 @@ TEST(PilotServer, StreamAdmittedByHeaderEndsEmpty) {
 }
 
 TEST(PilotServer, StreamSendsPartsAndEndsWhenTheClientGoes) {
-    Pilot pilot;
+    ServedPilot pilot;
     std::thread pusher([&] {
         ASSERT_TRUE(pilot.wait_viewers(1));
         std::this_thread::sleep_for(100ms);
@@ -229,7 +230,7 @@ TEST(PilotServer, StreamSendsPartsAndEndsWhenTheClientGoes) {
 }
 
 TEST(PilotServer, StopClosesAnOpenStreamAndFreesThePort) {
-    auto pilot = std::make_unique<Pilot>();
+    auto pilot = std::make_unique<ServedPilot>();
     std::uint16_t port = pilot->port;
     test_support::Fetched got;
     std::thread viewer([&] { got = pilot->get(with_token("/stream")); });
@@ -269,7 +270,7 @@ std::chrono::milliseconds time_until_closed(int fd) {
 
 TEST(PilotServer, IdleConnectionClosedAtTheHandshakeLimit) {
     // Long enough for a real handshake on a busy machine, short against the default.
-    Pilot pilot(PilotServerSettings{.handshake_timeout = 2s});
+    ServedPilot pilot(PilotServerSettings{.handshake_timeout = 2s});
     auto idle = idle_connection(pilot.port);
     ASSERT_TRUE(idle);
     EXPECT_EQ(pilot.get(with_token("/api/health")).status, 200);
@@ -279,7 +280,7 @@ TEST(PilotServer, IdleConnectionClosedAtTheHandshakeLimit) {
 }
 
 TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
-    Pilot pilot;
+    ServedPilot pilot;
     auto idle = idle_connection(pilot.port);
     ASSERT_TRUE(idle);
     auto waited = time_until_closed(idle.get());

@@ -11,11 +11,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Pilot {
+struct StreamingPilot {
     test_support::ManualClock clock;
     std::shared_ptr<PhonePilotState> state = new_phone_pilot_state(clock);
 
-    Pilot() { set_pairing_token(*state, "T0k3n"); }
+    StreamingPilot() { set_pairing_token(*state, "T0k3n"); }
     std::unique_ptr<PreviewStream> open(std::string_view query = "token=T0k3n&t=1") {
         auto stream = stream_preview(state, query);
         EXPECT_TRUE(stream) << stream.error();
@@ -48,7 +48,7 @@ TEST(PreviewStream, PartBytes) {
 }
 
 TEST(PreviewStream, SendsOnlyTheNewestPushedAfterOpening) {
-    Pilot pilot;
+    StreamingPilot pilot;
     pilot.push(10, 1);  // nobody watches yet: dropped
     auto stream = pilot.open();
     EXPECT_EQ(pilot.viewers(), 1u);
@@ -66,7 +66,7 @@ TEST(PreviewStream, SendsOnlyTheNewestPushedAfterOpening) {
 }
 
 TEST(PreviewStream, NoPreviewRechecksAndWaitsAgain) {
-    Pilot pilot;
+    StreamingPilot pilot;
     auto stream = pilot.open();
     auto next = next_part_async(*stream);
     EXPECT_TRUE(still_waiting(next));
@@ -77,7 +77,7 @@ TEST(PreviewStream, NoPreviewRechecksAndWaitsAgain) {
 }
 
 TEST(PreviewStream, EndsWhenTheTokenChanges) {
-    Pilot pilot;
+    StreamingPilot pilot;
     auto stream = pilot.open();
     auto next = next_part_async(*stream);
     EXPECT_TRUE(still_waiting(next));
@@ -91,7 +91,7 @@ TEST(PreviewStream, EndsWhenTheTokenChanges) {
 }
 
 TEST(PreviewStream, TokenCheckedAfterTheWake) {
-    Pilot pilot;
+    StreamingPilot pilot;
     auto stream = pilot.open();
     auto next = next_part_async(*stream);
     EXPECT_TRUE(still_waiting(next));
@@ -108,7 +108,7 @@ TEST(PreviewStream, OnlyTheQueryTokenCounts) {
     const Case cases[] = {{"no token (header or cookie only)", "t=5"}, {"a prefix", "token=T0k3"}, {"empty", "token="}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pilot pilot;
+        StreamingPilot pilot;
         auto stream = pilot.open(c.query);
         EXPECT_EQ(pilot.viewers(), 1u);
         EXPECT_EQ(stream->next_preview_part(), std::nullopt);
@@ -118,7 +118,7 @@ TEST(PreviewStream, OnlyTheQueryTokenCounts) {
 }
 
 TEST(PreviewStream, UnreadableQueryCountsNoViewer) {
-    Pilot pilot;
+    StreamingPilot pilot;
     auto stream = stream_preview(pilot.state, "token=A&token=A");
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error(), "duplicate field `token`");
@@ -126,7 +126,7 @@ TEST(PreviewStream, UnreadableQueryCountsNoViewer) {
 }
 
 TEST(PreviewStream, CancelEndsAWaitFromOutside) {
-    Pilot pilot;
+    StreamingPilot pilot;
     auto stream = pilot.open();
     auto next = next_part_async(*stream);
     EXPECT_TRUE(still_waiting(next));
@@ -136,7 +136,7 @@ TEST(PreviewStream, CancelEndsAWaitFromOutside) {
 }
 
 TEST(PreviewStream, ViewerCountNeverFallsBelowZero) {
-    Pilot pilot;
+    StreamingPilot pilot;
     std::vector<std::unique_ptr<PreviewStream>> streams;
     for (int i = 0; i < 5; ++i)
         streams.push_back(pilot.open());

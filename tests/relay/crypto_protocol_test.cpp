@@ -8,14 +8,14 @@
 #include "core/random.h"
 #include "relay/crypto.h"
 #include "relay/protocol_labels.h"
+#include "support/bytes.h"
 
 using namespace relay;
 
 namespace {
 
-Bytes text(std::string_view value) {
-    return Bytes(value.begin(), value.end());
-}
+using test_support::bytes_of;
+
 Bytes concat(const Bytes& a, const Bytes& b) {
     Bytes out = a;
     out.insert(out.end(), b.begin(), b.end());
@@ -34,7 +34,7 @@ Bytes hmac(const Bytes& key, const Bytes& data) {
 // RFC 5869 by hand, for one 32-byte block: PRK = HMAC(salt, IKM); OKM = HMAC(PRK, info || 0x01).
 Key32 hand_hkdf(const Bytes& salt, const Bytes& ikm, std::string_view info) {
     Bytes prk = hmac(salt, ikm);
-    Bytes block = hmac(prk, concat(text(info), Bytes{0x01}));
+    Bytes block = hmac(prk, concat(bytes_of(info), Bytes{0x01}));
     Key32 out{};
     std::copy(block.begin(), block.end(), out.begin());
     return out;
@@ -64,7 +64,7 @@ TEST(CryptoProtocol, LabelsHaveTheAgreedLengths) {
 }
 
 TEST(CryptoProtocol, SessionKeyIsHkdfOverBothRandomsSaltedWithTheUserId) {
-    const Bytes client = core::random_bytes(32), server = text("server random of any length");
+    const Bytes client = core::random_bytes(32), server = bytes_of("server random of any length");
     struct Case {
         const char* name;
         std::string user_id;
@@ -72,7 +72,7 @@ TEST(CryptoProtocol, SessionKeyIsHkdfOverBothRandomsSaltedWithTheUserId) {
     for (const Case& c : {Case{"user id", "user-42"}, Case{"empty user id: zero salt", ""}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(derive_session_key(client, server, c.user_id),
-                  hand_hkdf(text(c.user_id), concat(client, server), kSessionKeyLabel));
+                  hand_hkdf(bytes_of(c.user_id), concat(client, server), kSessionKeyLabel));
     }
     EXPECT_EQ(derive_session_key(client, server, ""),
               hand_hkdf(Bytes(32, 0), concat(client, server), kSessionKeyLabel));
@@ -80,7 +80,7 @@ TEST(CryptoProtocol, SessionKeyIsHkdfOverBothRandomsSaltedWithTheUserId) {
 
 TEST(CryptoProtocol, TransportKeyIsHkdfOfTheSharedSecretSaltedWithSecretAndChallenge) {
     const Bytes shared = core::random_bytes(32);
-    for (const Bytes& challenge : {text("one-time challenge"), Bytes{}}) {
+    for (const Bytes& challenge : {bytes_of("one-time challenge"), Bytes{}}) {
         SCOPED_TRACE(challenge.size());
         EXPECT_EQ(derive_transport_key(shared, challenge),
                   hand_hkdf(concat(shared, challenge), shared, kTransportKeyLabel));
@@ -97,12 +97,12 @@ TEST(CryptoProtocol, BothSidesOfAnExchangeDeriveTheSameTransportKey) {
     // The secret handed over is wiped: the caller's object holds zeros now.
     EXPECT_EQ(client.scalar(), Key32{});
     EXPECT_EQ(*mine, *theirs);
-    EXPECT_EQ(derive_transport_key(*mine, text("c")), derive_transport_key(*theirs, text("c")));
+    EXPECT_EQ(derive_transport_key(*mine, bytes_of("c")), derive_transport_key(*theirs, bytes_of("c")));
 }
 
 TEST(CryptoProtocol, AesGcmLayoutIsNonceCiphertextTag) {
     const Bytes key = core::random_bytes(32);
-    const Bytes plain = text("{\"a\":1,\"prompt\":\"短剧\"}");
+    const Bytes plain = bytes_of("{\"a\":1,\"prompt\":\"短剧\"}");
     auto first = aes_gcm_encrypt_base64(key, plain);
     auto second = aes_gcm_encrypt_base64(key, plain);
     ASSERT_TRUE(first && second);
@@ -122,7 +122,7 @@ TEST(CryptoProtocol, AesGcmLayoutIsNonceCiphertextTag) {
 TEST(CryptoProtocol, AesGcmRefusesKeysOfOtherLengths) {
     for (size_t length : {0, 16, 31, 33}) {
         SCOPED_TRACE(length);
-        auto sealed = aes_gcm_encrypt_base64(Bytes(length, 1), text("x"));
+        auto sealed = aes_gcm_encrypt_base64(Bytes(length, 1), bytes_of("x"));
         ASSERT_FALSE(sealed);
         EXPECT_EQ(sealed.error(), "invalid aes key: Invalid Length");
     }

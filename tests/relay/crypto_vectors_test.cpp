@@ -4,10 +4,13 @@
 #include "core/base64.h"
 #include "core/hex.h"
 #include "relay/crypto.h"
+#include "support/bytes.h"
 
 using namespace relay;
 
 namespace {
+
+using test_support::bytes_of;
 
 Bytes unhex(std::string_view text) {
     return hex_decode(text).value();
@@ -20,9 +23,6 @@ Key32 key32(std::string_view text) {
 }
 Bytes repeat(std::uint8_t value, size_t count) {
     return Bytes(count, value);
-}
-Bytes text(std::string_view value) {
-    return Bytes(value.begin(), value.end());
 }
 
 }  // namespace
@@ -38,18 +38,18 @@ TEST(CryptoVectors, HmacSha256Rfc4231) {
         "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
         "hashed before being used by the HMAC algorithm.";
     const Case cases[] = {
-        {"case 1", repeat(0x0b, 20), text("Hi There"),
+        {"case 1", repeat(0x0b, 20), bytes_of("Hi There"),
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {"case 2", text("Jefe"), text("what do ya want for nothing?"),
+        {"case 2", bytes_of("Jefe"), bytes_of("what do ya want for nothing?"),
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"case 3", repeat(0xaa, 20), repeat(0xdd, 50),
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
         {"case 4", unhex("0102030405060708090a0b0c0d0e0f10111213141516171819"), repeat(0xcd, 50),
          "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
         {"case 6: key longer than a block", repeat(0xaa, 131),
-         text("Test Using Larger Than Block-Size Key - Hash Key First"),
+         bytes_of("Test Using Larger Than Block-Size Key - Hash Key First"),
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-        {"case 7: key and data longer than a block", repeat(0xaa, 131), text(large_data),
+        {"case 7: key and data longer than a block", repeat(0xaa, 131), bytes_of(large_data),
          "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
     for (const auto& c : cases) {

@@ -11,8 +11,6 @@ using test_support::Reply;
 
 namespace {
 
-constexpr std::string_view kImagePath = "/api/relay/generate/image";
-
 class ImageCallTest : public relay_test::RelayTest {
   protected:
     void SetUp() override { login(); }
@@ -38,7 +36,7 @@ TEST_F(ImageCallTest, PicksTheFirstTextAmongUrlImageUrlAndData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.on_call(std::string(kImagePath), [&](const fakes::RelayCall&) { return Reply::json(200, c.reply); });
+        fake.on_call(std::string(fakes::kGenerateImagePath), [&](const fakes::RelayCall&) { return Reply::json(200, c.reply); });
         EXPECT_EQ(relay_generate_image(context(), Json{{"prompt", "p"}}), c.expected);
     }
 }
@@ -46,15 +44,15 @@ TEST_F(ImageCallTest, PicksTheFirstTextAmongUrlImageUrlAndData) {
 TEST_F(ImageCallTest, ActionIsAlwaysGenerateImage) {
     ASSERT_TRUE(relay_generate_image(context(), Json{{"action", "other"}, {"model", "m"}}));
     ASSERT_TRUE(relay_generate_image(context(), Json()));
-    auto calls = fake.calls_to(kImagePath);
+    auto calls = fake.calls_to(fakes::kGenerateImagePath);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].inner["action"], "generate_image");
     EXPECT_EQ(calls[0].inner["model"], "m");
     EXPECT_EQ(calls[1].inner["action"], "generate_image");
     EXPECT_EQ(calls[1].inner.size(), 8u);  // the action and the channel's seven members
 
-    fake.server().enqueue("POST", std::string(kImagePath), Reply::json(402, Json{{"error", "余额不足"}}));
+    fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::json(402, Json{{"error", "余额不足"}}));
     EXPECT_EQ(relay_generate_image(context(), Json::object()).error(), "[402] 余额不足");
-    fake.server().enqueue("POST", std::string(kImagePath), Reply::truncated(200, R"({"url":)", 40));
+    fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::truncated(200, R"({"url":)", 40));
     EXPECT_TRUE(relay_generate_image(context(), Json::object()).error().starts_with("parse generate_image response: "));
 }

@@ -15,7 +15,6 @@ using namespace commands::ai;
 
 namespace {
 
-constexpr std::string_view kImagePath = "/api/relay/generate/image";
 const char* const kLogin = "error: 请先登录账号以使用图片生成。Image generation requires login.";
 
 Json image_request(std::string model = "m") {
@@ -71,7 +70,7 @@ TEST_F(ImageJobsTest, ImagePayloadSplitsTheModelAtItsLastSlashAndSendsNullKeys) 
         Json request = image_request(model);
         request["Prompt"] = "not a key of the request";
         EXPECT_EQ(call("generate_image", {{"request", request}}), Json(image_url()).dump());
-        EXPECT_EQ(sent(kImagePath), (Json{{"action", "generate_image"},
+        EXPECT_EQ(sent(fakes::kGenerateImagePath), (Json{{"action", "generate_image"},
                                           {"aspect_ratio", "1:1"},
                                           {"extra_params", nullptr},
                                           {"model", sent_model},
@@ -83,12 +82,12 @@ TEST_F(ImageJobsTest, ImagePayloadSplitsTheModelAtItsLastSlashAndSendsNullKeys) 
     // The array form, with both optional fields given.
     Json positional = {"", "m", "s", "a", {"r1"}, {{"seed", 1}}};
     ASSERT_EQ(call("generate_image", {{"request", positional}}), Json(image_url()).dump());
-    EXPECT_EQ(sent(kImagePath)["reference_images"], Json::array({"r1"}));
-    EXPECT_EQ(sent(kImagePath)["extra_params"], (Json{{"seed", 1}}));
-    EXPECT_EQ(sent(kImagePath)["prompt"], "");
+    EXPECT_EQ(sent(fakes::kGenerateImagePath)["reference_images"], Json::array({"r1"}));
+    EXPECT_EQ(sent(fakes::kGenerateImagePath)["extra_params"], (Json{{"seed", 1}}));
+    EXPECT_EQ(sent(fakes::kGenerateImagePath)["prompt"], "");
 
     // The relay's failure texts come back unchanged.
-    fake.server().enqueue("POST", std::string(kImagePath), Reply::json(200, Json{{"image", "x"}}));
+    fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::json(200, Json{{"image", "x"}}));
     EXPECT_EQ(call("generate_image", {{"request", image_request()}}),
               R"(error: missing image url in response: {"image":"x"})");
 }
@@ -125,13 +124,13 @@ TEST_F(ImageJobsTest, ArgumentsFirstThenLoginThenContext) {
         }
         EXPECT_EQ(call(command, {{"request", image_request()}}), kLogin);
     }
-    EXPECT_TRUE(fake.calls_to(kImagePath).empty());
+    EXPECT_TRUE(fake.calls_to(fakes::kGenerateImagePath).empty());
 
     login();
     relay::set_transport_key(std::nullopt);
     EXPECT_EQ(call("generate_image", {{"request", image_request()}}), "error: relay server not available");
     EXPECT_EQ(call("submit_generate_image_job", {{"request", image_request()}}), "error: relay server not available");
-    EXPECT_TRUE(fake.calls_to(kImagePath).empty());
+    EXPECT_TRUE(fake.calls_to(fakes::kGenerateImagePath).empty());
     EXPECT_FALSE(std::filesystem::exists(folders().app_data / "projects.db"));
 }
 
@@ -143,7 +142,7 @@ TEST_F(ImageJobsTest, SubmittedJobReadsBackWithoutAWrite) {
     EXPECT_EQ(submitted.dump(), Json::parse(R"({"job_id":)" + Json(job_id).dump() + R"(,"image_source":)" +
                                             Json(image_url()).dump() + R"(,"record_error":null})")
                                     .dump());
-    EXPECT_EQ(sent(kImagePath)["provider"], "volc");
+    EXPECT_EQ(sent(fakes::kGenerateImagePath)["provider"], "volc");
     EXPECT_EQ(parse_uuid(job_id), job_id);  // hyphenated lower case
     EXPECT_EQ(job_id[14], '4');
 

@@ -167,7 +167,7 @@ TEST_F(LoginTest, EmptyCredentialsAreSentAsTheyAre) {
 // The session key of a reply without user_id is derived with "unknown"; the optional members default.
 TEST_F(LoginTest, ReplyWithoutOptionalMembers) {
     const auto server_random = fakes::crypto::random_bytes(32);
-    for (const Json user_id : {Json(), Json(42)}) {
+    for (const Json& user_id : {Json(), Json(42)}) {
         SCOPED_TRACE(user_id.dump());
         fakes::reset_relay_client_state();
         Json reply = {{"session_id", "s1"}, {"server_random", fakes::crypto::base64(server_random)}};

@@ -106,8 +106,9 @@ TEST_F(ManifestFetch, CharsetsAndByteOrderMarks) {
         release.publish_signature(update_test::kBrand, "stable", token);
         auto manifest = fetch_release_manifest("stable", settings);
         EXPECT_EQ(manifest ? "ok" : manifest.error(), c.expected);
-        if (manifest)
+        if (manifest) {
             EXPECT_EQ(manifest->release_notes_url, "说明");
+        }
     }
 
     // A UTF-16 mark decides too.

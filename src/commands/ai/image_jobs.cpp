@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "commands/ai/log_target.h"
 #include "core/json/parse.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -11,8 +12,6 @@
 
 namespace commands::ai {
 namespace {
-
-constexpr std::string_view kTarget = "app_lib::commands::ai";
 
 std::string new_job_id() {
     auto random = core::random_bytes(16);
@@ -69,7 +68,7 @@ Result<ImageJobStatusDto> poll_job(const StoreFolders& folders, ::ai::AiProvider
 }  // namespace
 
 Result<ImageJobSubmitResultDto> submit_generate_image_job(const fw::AppHandle& app, const GenerateRequestDto& request) {
-    LOG_INFO(kTarget, "Submitting generation job with model: {}", request.model);
+    LOG_INFO(kLogTarget, "Submitting generation job with model: {}", request.model);
     std::string image = TRY(generate_image(app, request));
     GenerationJobRecord job{
         .job_id = new_job_id(),

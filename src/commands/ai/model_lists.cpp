@@ -1,5 +1,6 @@
 #include "commands/ai/model_lists.h"
 
+#include "commands/ai/log_target.h"
 #include "core/log.h"
 #include "relay/channel_signed.h"
 #include "relay/client_calls.h"
@@ -9,8 +10,6 @@
 
 namespace commands::ai {
 namespace {
-
-constexpr std::string_view kTarget = "app_lib::commands::ai";
 
 std::vector<std::string> texts_of(const json::Value& reply, const char* key) {
     std::vector<std::string> texts;
@@ -48,9 +47,9 @@ Result<ModelSwitchesDto> get_model_switches(const fw::AppHandle& app, const std:
 Result<std::vector<std::string>> get_available_models(const fw::AppHandle& app, std::string_view command,
                                                       std::string_view model_type) {
     const std::string server_url = TRY(relay::get_relay_server_url(app));
-    LOG_INFO(kTarget, "{}: fetching from {}", command, server_url);
+    LOG_INFO(kLogTarget, "{}: fetching from {}", command, server_url);
     auto models = TRY(relay::get_public_models(relay::new_relay_client_context(server_url, {}), model_type));
-    LOG_INFO(kTarget, "{}: got {} models", command, models.size());
+    LOG_INFO(kLogTarget, "{}: got {} models", command, models.size());
     return models;
 }
 

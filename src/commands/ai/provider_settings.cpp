@@ -1,13 +1,12 @@
 #include "commands/ai/provider_settings.h"
 
 #include "ai/providers/comfyui.h"
+#include "commands/ai/log_target.h"
 #include "core/log.h"
 #include "core/text.h"
 
 namespace commands::ai {
 namespace {
-
-constexpr std::string_view kTarget = "app_lib::commands::ai";
 
 Result<::ai::SharedProvider> registered(const std::shared_ptr<::ai::AiProviders>& providers, const std::string& id) {
     auto provider = providers->registry().provider(id);
@@ -21,7 +20,7 @@ Result<::ai::SharedProvider> registered(const std::shared_ptr<::ai::AiProviders>
 Status set_api_key(const std::shared_ptr<::ai::AiProviders>& providers, const std::string& provider,
                    const std::string& api_key) {
     std::string key(text::trim(api_key));
-    LOG_INFO(kTarget, "Setting API key for provider: {}", provider);
+    LOG_INFO(kLogTarget, "Setting API key for provider: {}", provider);
     auto found = TRY(registered(providers, provider));
     auto stored = found->set_api_key(std::move(key));
     if (!stored)
@@ -31,7 +30,7 @@ Status set_api_key(const std::shared_ptr<::ai::AiProviders>& providers, const st
 
 Status set_provider_base_url(const std::shared_ptr<::ai::AiProviders>& providers, const std::string& provider,
                              const std::string& base_url) {
-    LOG_INFO(kTarget, "Setting base URL for provider: {}", provider);
+    LOG_INFO(kLogTarget, "Setting base URL for provider: {}", provider);
     auto found = TRY(registered(providers, provider));
     if (provider != "comfyui")
         return {};

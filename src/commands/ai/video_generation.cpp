@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "commands/ai/log_target.h"
 #include "commands/ai/relay_generation.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -11,8 +12,6 @@
 
 namespace commands::ai {
 namespace {
-
-constexpr std::string_view kTarget = "app_lib::commands::ai";
 
 Result<GenerateVideoResultDto> generate_on_relay(const fw::AppHandle& app, const GenerateVideoRequestDto& request) {
     // The session was seen; if it is gone by now, that too is a relay out of reach.
@@ -44,7 +43,7 @@ Result<GenerateVideoResultDto> generate_on_relay(const fw::AppHandle& app, const
 
 Result<GenerateVideoResultDto> generate_locally(const ::ai::ProviderRegistry& registry,
                                                 const GenerateVideoRequestDto& request) {
-    LOG_INFO(kTarget, "Generating video with model: {}", request.model);
+    LOG_INFO(kLogTarget, "Generating video with model: {}", request.model);
     ::ai::SharedProvider provider = registry.find_provider_for_model(request.model);
     if (!provider)
         provider = registry.default_provider();

@@ -6,6 +6,7 @@
 
 #include "commands/assets/files.h"
 #include "commands/assets/folder.h"
+#include "commands/assets/log_target.h"
 #include "commands/assets/mime.h"
 #include "core/chunked_file.h"
 #include "core/decimal.h"
@@ -17,8 +18,6 @@
 
 namespace commands::assets {
 namespace {
-
-constexpr std::string_view kLogTarget = "app_lib::commands::assets";
 
 std::string_view kind_name(MediaKind kind) {
     return kind == MediaKind::Audio ? "audio" : "video";

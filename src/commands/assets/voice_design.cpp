@@ -7,6 +7,7 @@
 
 #include "commands/assets/files.h"
 #include "commands/assets/folder.h"
+#include "commands/assets/log_target.h"
 #include "core/chunked_file.h"
 #include "core/http_client.h"
 #include "core/http_status.h"
@@ -17,7 +18,6 @@
 namespace commands::assets {
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::commands::assets";
 constexpr std::size_t kWavHeaderBytes = 44;
 
 bool text_ends_with(const json::Value& value, std::string_view ending) {

@@ -17,7 +17,6 @@ namespace commands::image {
 namespace {
 
 constexpr const char* kTooThick = "分割线过粗，无法完成切割";
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t at_least_one(std::uint32_t value) {
     return value ? value : 1;
@@ -39,7 +38,7 @@ std::vector<std::uint32_t> offsets_of(const std::vector<std::uint32_t>& lengths,
     std::uint64_t next = 0;
     for (std::uint32_t length : lengths) {
         offsets.push_back(static_cast<std::uint32_t>(next));
-        next = std::min<std::uint64_t>(next + length + thickness, kU32Max);
+        next = std::min<std::uint64_t>(next + length + thickness, std::numeric_limits<std::uint32_t>::max());
     }
     return offsets;
 }

@@ -25,7 +25,7 @@
 namespace commands::image {
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
+std::string slashed_path_text(const std::filesystem::path& path) {
     std::string out = text::utf8_lossy(path.string());
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
@@ -53,7 +53,7 @@ Result<std::filesystem::path> resolve_images_dir(const StoreFolders& folders,
         folder = text::trim(project_id).empty()
                      ? std::filesystem::path(default_dir) / "images"
                      : std::filesystem::path(default_dir) / std::string(project_id) / "images";
-        LOG_INFO(kLogTarget, "resolve_images_dir: default project -> {}", path_text(folder));
+        LOG_INFO(kLogTarget, "resolve_images_dir: default project -> {}", slashed_path_text(folder));
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -86,9 +86,9 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(fmt::format("Failed to verify persisted image {}: {}; dir_first5={}",
-                                           text::debug_quote(path_text(path)), os_error_text(errno),
+                                           text::debug_quote(slashed_path_text(path)), os_error_text(errno),
                                            first_entries_text(folder)));
-    return path_text(path);
+    return slashed_path_text(path);
 }
 
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base) {
@@ -108,10 +108,10 @@ std::string relative_path_text(const std::filesystem::path& path, const std::opt
             std::filesystem::path remainder;
             for (; rest != path.end(); ++rest)
                 remainder /= *rest;
-            return path_text(remainder);
+            return slashed_path_text(remainder);
         }
     }
-    return path_text(path);
+    return slashed_path_text(path);
 }
 
 std::string first_entries_text(const std::filesystem::path& folder) {

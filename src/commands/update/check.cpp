@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "commands/update/log_target.h"
 #include "commands/update/versions.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
@@ -12,7 +13,6 @@
 namespace commands::update {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::commands::update";
 constexpr std::string_view kDefaultBlockReason = "更新功能暂不可用";
 
 std::optional<std::string> text_member(const json::Value& reply, std::string_view key) {
@@ -146,7 +146,7 @@ Result<UpdateCheckResult> check_for_update(const fw::AppHandle& app, std::string
     auto from_relay = check_with_relay(app, channel, current_version, settings);
     if (from_relay)
         return from_relay;
-    LOG_WARN(kTarget, "relay update check failed, falling back to direct: {}", from_relay.error());
+    LOG_WARN(kLogTarget, "relay update check failed, falling back to direct: {}", from_relay.error());
     return check_with_manifest(channel, current_version, settings);
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/update/log_target.h"
 #include "commands/update/manifest.h"
 #include "commands/update/update_cache.h"
 #include "core/decimal.h"
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app_lib::commands::update";
 constexpr std::string_view kCancelled = "download cancelled";
 
 http::Request download_request(std::string method, const std::string& address, const DownloadSlot& slot) {
@@ -165,7 +165,7 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
     d.part = cache / part_file_name(version);
 
     if (fs::symlink_status(d.installer, ec).type() != fs::file_type::not_found && !ec) {
-        LOG_INFO(kTarget, "Update installer already exists at {}", d.installer.string());
+        LOG_INFO(kLogTarget, "Update installer already exists at {}", d.installer.string());
         d.completed(0);
         return d.installer.string();
     }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/update/log_target.h"
 #include "commands/update/update_cache.h"
 #include "core/log.h"
 #include "core/os_error.h"
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app_lib::commands::update";
 constexpr std::string_view kNotTheDownload = "installer does not match the download record";
 
 void set_status(DownloadSlot& slot, DownloadStatus status) {
@@ -95,7 +95,7 @@ Status install_update(const fw::AppHandle& app, DownloadSlot& slot, const std::s
     TRY(check_download_record(slot, cache, path));
 
     set_status(slot, DownloadStatus::Installing);
-    LOG_INFO(kTarget, "Launching installer: {}", file_path);
+    LOG_INFO(kLogTarget, "Launching installer: {}", file_path);
     fs::permissions(path, fs::perms(0755), fs::perm_options::replace, ec);
     if (ec)
         return std::unexpected("spawn update helper: " + os_error_text(ec));

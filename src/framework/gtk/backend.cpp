@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "framework/gtk/dialogs.h"
+#include "framework/gtk/log_target.h"
 #include "framework/gtk/media_plugins.h"
 #include "framework/gtk/opener.h"
 #include "framework/gtk/web_context.h"
@@ -18,7 +19,6 @@
 namespace fw::gtk {
 namespace {
 
-constexpr std::string_view kTarget = "framework::gtk";
 using Task = std::function<void()>;
 
 }  // namespace
@@ -132,7 +132,7 @@ void GtkBackend::window_destroyed(const std::string& label_ref) {
         std::lock_guard lock(labels_mutex_);
         std::erase(labels_, label);
     }
-    LOG_DEBUG(kTarget, "window `{}` destroyed", label);
+    LOG_DEBUG(kLogTarget, "window `{}` destroyed", label);
     auto* app_core = core;
     post([app_core] { app_core->on_window_destroyed(); });
 }

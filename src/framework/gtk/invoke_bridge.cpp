@@ -4,13 +4,13 @@
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
+#include "framework/gtk/log_target.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 
 namespace fw::gtk {
 namespace {
 
-constexpr std::string_view kTarget = "framework::gtk::ipc";
 constexpr const char* kChannel = "tarnis";
 
 // The page's pending call. Whatever happens to the command, the page gets one answer: a reply that was
@@ -112,7 +112,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     AppHandle(),
                     {},
                     responder};
-    LOG_TRACE(kTarget, "invoke {} from window `{}`", request.cmd, window->label);
+    LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}`", request.cmd, window->label);
     backend.core->on_invoke(std::move(request));
     return TRUE;
 }

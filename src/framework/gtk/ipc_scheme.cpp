@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
+#include "framework/gtk/log_target.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 #include "framework/invoke_body.h"
@@ -18,7 +19,6 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr std::string_view kTarget = "framework::gtk::ipc";
 constexpr std::string_view kInvokePath = "/invoke/";
 
 SchemeResponse json_response(int status, std::string json_text, const std::string& origin) {
@@ -109,7 +109,7 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
         auto call = std::make_shared<Request>(
             Request{cmd, std::move(*payload), webview, AppHandle(), {}, std::move(responder)});
         backend.post([&core, call] {
-            LOG_TRACE(kTarget, "invoke {} from window `{}` by the ipc scheme", call->cmd, call->webview.label);
+            LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}` by the ipc scheme", call->cmd, call->webview.label);
             core.on_invoke(std::move(*call));
         });
     });

@@ -3,13 +3,12 @@
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/ipc_scheme.h"
+#include "framework/gtk/log_target.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
 
 namespace fw::gtk {
 namespace {
-
-constexpr std::string_view kTarget = "framework::gtk";
 
 // Memory answers hand their bytes to GLib without a copy; GLib frees them with the holder.
 GPtr<GInputStream> memory_stream(std::string body) {
@@ -39,7 +38,7 @@ PreparedResponse prepare(SchemeResponse response) {
         prepared.stream.reset(G_INPUT_STREAM(g_file_read(file.get(), nullptr, &raw_error)));
         GErrorPtr error(raw_error);
         if (!prepared.stream) {
-            LOG_ERROR(kTarget, "cannot open {}: {}", response.file->path.string(), error ? error->message : "?");
+            LOG_ERROR(kLogTarget, "cannot open {}: {}", response.file->path.string(), error ? error->message : "?");
             response = SchemeResponse{};
             response.status = 404;
         } else {

@@ -4,14 +4,13 @@
 #include "framework/gtk/backend.h"
 #include "framework/gtk/invoke_bridge.h"
 #include "framework/gtk/ipc_scheme.h"
+#include "framework/gtk/log_target.h"
 #include "framework/gtk/web_context.h"
 #include "framework/page_api.h"
 #include "framework/schemes/app_scheme.h"
 
 namespace fw::gtk {
 namespace {
-
-constexpr std::string_view kTarget = "framework::gtk";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
@@ -40,7 +39,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 void on_map(GtkWidget*, gpointer data) {
-    LOG_INFO(kTarget, "window `{}` shown", static_cast<WebviewWindow*>(data)->label);
+    LOG_INFO(kLogTarget, "window `{}` shown", static_cast<WebviewWindow*>(data)->label);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -55,7 +54,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    LOG_ERROR(kTarget, "the web process of window `{}` ended ({})", static_cast<WebviewWindow*>(data)->label,
+    LOG_ERROR(kLogTarget, "the web process of window `{}` ended ({})", static_cast<WebviewWindow*>(data)->label,
               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
     return FALSE;
 }
@@ -183,7 +182,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
 
     std::string url = window_url(config.url);
-    LOG_DEBUG(kTarget, "window `{}` loads {}", config.label, url);
+    LOG_DEBUG(kLogTarget, "window `{}` loads {}", config.label, url);
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (config.visible)

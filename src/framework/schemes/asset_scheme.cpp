@@ -17,7 +17,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "framework::protocol::asset";
+constexpr std::string_view kAssetTarget = "framework::protocol::asset";
 constexpr std::string_view kAssetOrigin = "asset://localhost";
 
 struct Fd {
@@ -153,34 +153,34 @@ std::string asset_request_path(std::string_view url) {
 SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope& scope) {
     std::string path = asset_request_path(request.url);
     if (!request.from_local_page) {
-        LOG_WARN(kTarget, "asset protocol refused to a page that is not local: {}", path);
+        LOG_WARN(kAssetTarget, "asset protocol refused to a page that is not local: {}", path);
         return status_only(403);
     }
     std::filesystem::path file(path);
     for (const auto& part : file) {
         if (part == "..") {
-            LOG_ERROR(kTarget, "{}: cannot traverse directory, rewrite the path without the use of `../`", path);
+            LOG_ERROR(kAssetTarget, "{}: cannot traverse directory, rewrite the path without the use of `../`", path);
             return status_only(403);
         }
     }
     if (!scope.allows(file.lexically_normal())) {
-        LOG_ERROR(kTarget, "asset protocol not configured to allow the path: {}", path);
+        LOG_ERROR(kAssetTarget, "asset protocol not configured to allow the path: {}", path);
         return status_only(403);
     }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.fd < 0) {
         int error = errno;
         if (error == EACCES || error == EPERM) {
-            LOG_ERROR(kTarget, "Missing OS permission to access path \"{}\": {}", path, os_error_text(error));
+            LOG_ERROR(kAssetTarget, "Missing OS permission to access path \"{}\": {}", path, os_error_text(error));
             return status_only(403);
         }
-        LOG_ERROR(kTarget, "File does not exist at path: {}", path);
+        LOG_ERROR(kAssetTarget, "File does not exist at path: {}", path);
         return status_only(404);
     }
     struct stat info {};
     if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         // Folders, devices and pipes are no files to serve, and reading a pipe could block for ever.
-        LOG_ERROR(kTarget, "not a regular file: {}", path);
+        LOG_ERROR(kAssetTarget, "not a regular file: {}", path);
         return status_only(403);
     }
     const auto length = static_cast<uint64_t>(info.st_size);

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "phone_pilot/cert/pilot_certificate.h"
+#include "phone_pilot/mod/log_target.h"
 #include "phone_pilot/mod/pairing_urls.h"
 #include "phone_pilot/mod/qr_svg.h"
 #include "phone_pilot/server/router.h"
@@ -20,14 +21,13 @@ namespace phone_pilot {
 
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::phone_pilot";
 constexpr std::uint16_t kLowestPilotPort = 1024;
 
 // A failed enumeration is no reason to refuse the pilot: it then offers the loopback URL only.
 std::vector<std::string> current_lan_addresses(const PilotControlSettings& settings) {
     auto addresses = settings.adapter_addresses();
     if (!addresses) {
-        LOG_WARN(kTarget, "network adapters unavailable: {}", addresses.error());
+        LOG_WARN(kLogTarget, "network adapters unavailable: {}", addresses.error());
         return {};
     }
     return lan_ipv4_addresses(*addresses);
@@ -117,7 +117,7 @@ Result<PhonePilotStartReply> start_phone_pilot_server(const std::shared_ptr<Phon
     set_pairing_token(*state, std::move(token));
     set_pilot_port(*state, port);
     state->server_handle.with([&](std::shared_ptr<ServerHandle>& handle) { handle = shutdown; });
-    LOG_INFO(kTarget, "phone pilot listening on 0.0.0.0:{}", port);
+    LOG_INFO(kLogTarget, "phone pilot listening on 0.0.0.0:{}", port);
     auto qr_svg = render_pairing_qr_svg(url);
     return PhonePilotStartReply{
         .url = std::move(url), .urls = std::move(urls), .qr_svg = std::move(qr_svg), .port = port};

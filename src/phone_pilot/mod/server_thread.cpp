@@ -1,13 +1,10 @@
 #include "phone_pilot/mod/server_thread.h"
 
 #include "core/log.h"
+#include "phone_pilot/mod/log_target.h"
 #include "phone_pilot/server/router.h"
 
 namespace phone_pilot {
-
-namespace {
-constexpr std::string_view kTarget = "app_lib::phone_pilot";
-}  // namespace
 
 void PilotShutdown::request_stop() {
     std::lock_guard lock(mutex_);
@@ -45,7 +42,7 @@ void run_phone_pilot_runtime(UniqueFd listener, http::TlsIdentity tls, std::shar
     options.body_too_large_text = std::string(kBodyTooLargeText);
     auto server = http::Server::start(std::move(options), std::move(router));
     if (!server) {
-        LOG_ERROR(kTarget, "phone-pilot 服务器构造失败：{}", server.error());
+        LOG_ERROR(kLogTarget, "phone-pilot 服务器构造失败：{}", server.error());
         return;
     }
     if (shutdown->attach(server->get())) {

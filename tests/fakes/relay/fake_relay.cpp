@@ -442,7 +442,7 @@ struct FakeRelay::State {
         }
         if (path == "/api/relay/generate/video" || path.starts_with("/api/relay/generate/video/"))
             return Reply::json(200, json{{"task_id", "t1"}});
-        if (path == "/api/relay/generate/image")
+        if (path == kGenerateImagePath)
             return Reply::json(200, json{{"url", base_url + "/media/image-1.png"}});
         if (path.starts_with(kComfyDownloadPrefix))
             return Reply::text(200, std::string(kComfyDownloadFile), "application/octet-stream");

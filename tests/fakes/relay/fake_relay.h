@@ -38,6 +38,9 @@ namespace fakes {
 // are not UTF-8 included.
 inline constexpr std::string_view kComfyDownloadFile{"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16};
 
+// The image generation route, whose requests tests read back.
+inline constexpr std::string_view kGenerateImagePath = "/api/relay/generate/image";
+
 struct FakeUser {
     std::string password;
     std::string user_id;

@@ -9,7 +9,6 @@
 
 namespace ai {
 
-using volc::kLogTarget;
 
 namespace {
 
@@ -46,46 +45,46 @@ AiResult<std::string> VolcProvider::current_key() {
         key = api_key_;
     }
     if (!key) {
-        LOG_INFO(kLogTarget, "[Volc] ERROR: API key not set");
+        LOG_INFO(volc::kLogTarget, "[Volc] ERROR: API key not set");
         return std::unexpected(AiError::invalid_request("Missing API key for volc"));
     }
     return std::move(*key);
 }
 
 AiResult<SubmittedTask> VolcProvider::submit_task(ProviderRequest request) {
-    LOG_INFO(kLogTarget, "[Volc] submit_task called, model: {}", request.model);
+    LOG_INFO(volc::kLogTarget, "[Volc] submit_task called, model: {}", request.model);
     const std::string key = TRY(current_key());
     // Only the length: no part of a key ever reaches the log.
-    LOG_INFO(kLogTarget, "[Volc] Using API key length: {} chars", key.size());
+    LOG_INFO(volc::kLogTarget, "[Volc] Using API key length: {} chars", key.size());
 
     const auto body = volc::build_create_task_request(request);
-    LOG_INFO(kLogTarget, "[Volc] Request body: {}", json::to_pretty(body));
+    LOG_INFO(volc::kLogTarget, "[Volc] Request body: {}", json::to_pretty(body));
     const std::string url = fmt::format("{}/contents/generations/tasks", base_url_);
-    LOG_INFO(kLogTarget, "[Volc] Sending create task request to {}", url);
+    LOG_INFO(volc::kLogTarget, "[Volc] Sending create task request to {}", url);
 
     auto http_request = bounded(http::Request::post(url, json::to_compact(body), "application/json"));
     http_request.headers.add("Authorization", fmt::format("Bearer {}", key));
     auto response = client_.send(http_request);
     if (!response) {
-        LOG_INFO(kLogTarget, "[Volc] Request failed: {}", response.error().message);
+        LOG_INFO(volc::kLogTarget, "[Volc] Request failed: {}", response.error().message);
         return std::unexpected(AiError::provider(fmt::format("Request failed: {}", response.error().message)));
     }
     if (!response->success()) {
         const std::string text = response->decoded_text();
-        LOG_INFO(kLogTarget, "[Volc] API request failed: {} - {}", response->status, text);
+        LOG_INFO(volc::kLogTarget, "[Volc] API request failed: {} - {}", response->status, text);
         return std::unexpected(AiError::provider(fmt::format("API request failed: {} - {}", response->status, text)));
     }
     auto created = json::from_text<volc::CreateTaskResponse>(response->text());
     if (!created) {
-        LOG_INFO(kLogTarget, "[Volc] Failed to parse response: {}", created.error());
+        LOG_INFO(volc::kLogTarget, "[Volc] Failed to parse response: {}", created.error());
         return std::unexpected(AiError::provider(fmt::format("Failed to parse response: {}", created.error())));
     }
-    LOG_INFO(kLogTarget, "[Volc] ✅ Task created successfully, task_id = {}", created->id);
+    LOG_INFO(volc::kLogTarget, "[Volc] ✅ Task created successfully, task_id = {}", created->id);
     return SubmittedTask{.task_id = std::move(created->id), .metadata = std::nullopt};
 }
 
 AiResult<TaskPollResult> VolcProvider::poll_task(std::string task_id, std::optional<json::Value>) {
-    LOG_INFO(kLogTarget, "[Volc] Polling task: {}", task_id);
+    LOG_INFO(volc::kLogTarget, "[Volc] Polling task: {}", task_id);
     const std::string key = TRY(current_key());
     // The identifier is one path segment whatever it holds.
     const std::string url =
@@ -94,46 +93,46 @@ AiResult<TaskPollResult> VolcProvider::poll_task(std::string task_id, std::optio
     http_request.headers.add("Authorization", fmt::format("Bearer {}", key));
     auto response = client_.send(http_request);
     if (!response) {
-        LOG_INFO(kLogTarget, "[Volc] Poll request failed: {}", response.error().message);
+        LOG_INFO(volc::kLogTarget, "[Volc] Poll request failed: {}", response.error().message);
         return std::unexpected(AiError::provider(fmt::format("Poll request failed: {}", response.error().message)));
     }
     if (!response->success()) {
         const std::string text = response->decoded_text();
-        LOG_INFO(kLogTarget, "[Volc] Poll request failed: {} - {}", response->status, text);
+        LOG_INFO(volc::kLogTarget, "[Volc] Poll request failed: {} - {}", response->status, text);
         return std::unexpected(AiError::provider(fmt::format("Poll request failed: {} - {}", response->status, text)));
     }
     auto reply = json::from_text<volc::GetTaskResponse>(response->text());
     if (!reply) {
-        LOG_INFO(kLogTarget, "[Volc] Failed to parse poll response: {}", reply.error());
+        LOG_INFO(volc::kLogTarget, "[Volc] Failed to parse poll response: {}", reply.error());
         return std::unexpected(AiError::provider(fmt::format("Failed to parse poll response: {}", reply.error())));
     }
     const std::string& status = reply->status;
-    LOG_INFO(kLogTarget, "[Volc] Task {} current status: {}", task_id, status);
+    LOG_INFO(volc::kLogTarget, "[Volc] Task {} current status: {}", task_id, status);
     if (status == "queued" || status == "running") {
-        LOG_INFO(kLogTarget, "[Volc] Task still processing, waiting...");
+        LOG_INFO(volc::kLogTarget, "[Volc] Task still processing, waiting...");
         return TaskPollResult::pending();
     }
     if (status == "succeeded") {
         if (!reply->content) {
-            LOG_INFO(kLogTarget, "[Volc] ERROR: No content in successful response");
+            LOG_INFO(volc::kLogTarget, "[Volc] ERROR: No content in successful response");
             return std::unexpected(AiError::provider("No content in successful response"));
         }
         auto& output = *reply->content;
-        LOG_INFO(kLogTarget, "[Volc] ✅ Task {} succeeded, video_url = {}, last_frame_url = {}", task_id,
+        LOG_INFO(volc::kLogTarget, "[Volc] ✅ Task {} succeeded, video_url = {}, last_frame_url = {}", task_id,
                  output.video_url, debug_optional(output.last_frame_url));
         return TaskPollResult::succeeded(ProviderResponse{.content = std::move(output.video_url),
                                                           .last_frame_url = std::move(output.last_frame_url)});
     }
     if (status == "failed") {
         std::string why = reply->error ? std::move(reply->error->message) : std::string("Unknown error");
-        LOG_INFO(kLogTarget, "[Volc] ❌ Task {} failed: {}", task_id, why);
+        LOG_INFO(volc::kLogTarget, "[Volc] ❌ Task {} failed: {}", task_id, why);
         return TaskPollResult::failed(std::move(why));
     }
     if (status == "cancelled" || status == "expired") {
-        LOG_INFO(kLogTarget, "[Volc] ⏱️ Task {} {}", task_id, status);
+        LOG_INFO(volc::kLogTarget, "[Volc] ⏱️ Task {} {}", task_id, status);
         return TaskPollResult::failed(fmt::format("Task {}", status));
     }
-    LOG_INFO(kLogTarget, "[Volc] Unknown task state: {}", status);
+    LOG_INFO(volc::kLogTarget, "[Volc] Unknown task state: {}", status);
     return TaskPollResult::pending();
 }
 
@@ -156,7 +155,7 @@ AiResult<ProviderResponse> VolcProvider::generate(ProviderRequest request) {
         // this generation forever.
         if (clock.steady_now() - submitted_at >= timing_.generation_limit) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timing_.generation_limit).count();
-            LOG_INFO(kLogTarget, "[Volc] ERROR: Task {} did not finish within {} seconds, polling stopped",
+            LOG_INFO(volc::kLogTarget, "[Volc] ERROR: Task {} did not finish within {} seconds, polling stopped",
                      task.task_id, seconds);
             return std::unexpected(
                 AiError::provider(fmt::format("Task {} did not finish within {} seconds", task.task_id, seconds)));

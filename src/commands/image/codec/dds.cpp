@@ -17,7 +17,7 @@ constexpr std::size_t kDataOffset = 128;
 constexpr std::uint32_t kFlagFourCc = 0x4;
 constexpr std::uint32_t kFlagAlphaPixels = 0x1;
 
-struct Header {
+struct DdsHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t format_flags = 0;
@@ -31,14 +31,14 @@ constexpr std::uint32_t four_cc(const char (&text)[5]) {
            std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
 }
 
-Result<Header> header_of(Bytes bytes) {
+Result<DdsHeader> header_of(Bytes bytes) {
     if (bytes.size() < kDataOffset)
         return std::unexpected(std::string("unexpected end of file"));
     ByteReader reader(bytes, 4);
     if (TRY(reader.u32_le()) != 124)
         return std::unexpected(std::string("invalid DDS header size"));
     TRY(reader.skip(4));
-    Header header;
+    DdsHeader header;
     header.height = TRY(reader.u32_le());
     header.width = TRY(reader.u32_le());
     ByteReader format(bytes, 76);
@@ -110,7 +110,7 @@ void interpolated_alpha(const std::uint8_t* block, std::array<std::uint8_t, 64>&
         out[4 * i + 3] = alpha[(indices >> (3 * i)) & 7];
 }
 
-Result<Image> decode_blocks(Bytes bytes, const Header& header, int bc) {
+Result<Image> decode_blocks(Bytes bytes, const DdsHeader& header, int bc) {
     const std::size_t block_bytes = bc == 1 ? 8 : 16;
     const std::uint64_t blocks_wide = (std::uint64_t{header.width} + 3) / 4;
     const std::uint64_t blocks_high = (std::uint64_t{header.height} + 3) / 4;
@@ -145,7 +145,7 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask, std::uint8_t absen
     return std::uint8_t(((pixel & mask) >> shift) * 255 / max);
 }
 
-Result<Image> decode_masked(Bytes bytes, const Header& header) {
+Result<Image> decode_masked(Bytes bytes, const DdsHeader& header) {
     if (header.bit_count != 8 && header.bit_count != 16 && header.bit_count != 24 && header.bit_count != 32)
         return std::unexpected(fmt::format("unsupported DDS bit count {}", header.bit_count));
     const std::size_t pixel_bytes = header.bit_count / 8;

@@ -11,7 +11,7 @@ namespace {
 
 using Decompressor = std::unique_ptr<void, decltype(&tjDestroy)>;
 
-struct Header {
+struct JpegHeader {
     int width = 0;
     int height = 0;
     int colorspace = 0;
@@ -21,8 +21,8 @@ std::string error_of(void* handle) {
     return tjGetErrorStr2(handle);
 }
 
-Result<Header> read_header(void* handle, Bytes bytes) {
-    Header header;
+Result<JpegHeader> read_header(void* handle, Bytes bytes) {
+    JpegHeader header;
     int subsampling = 0;
     if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &header.width,
                             &header.height, &subsampling, &header.colorspace) != 0)

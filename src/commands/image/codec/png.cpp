@@ -112,7 +112,7 @@ Result<std::unique_ptr<PngReadState>> start_reading(Bytes bytes) {
     return state;
 }
 
-Result<PixelLayout> layout_of(int channels, int bit_depth) {
+Result<PixelLayout> png_layout_of(int channels, int bit_depth) {
     static constexpr PixelLayout k8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8};
     static constexpr PixelLayout k16[] = {PixelLayout::L16, PixelLayout::La16, PixelLayout::Rgb16, PixelLayout::Rgba16};
     if (channels < 1 || channels > 4 || (bit_depth != 8 && bit_depth != 16))
@@ -129,7 +129,7 @@ Result<Dimensions> probe_png(Bytes bytes) {
 
 Result<Image> decode_png(Bytes bytes) {
     auto state = TRY(start_reading(bytes));
-    Image image{state->width, state->height, TRY(layout_of(state->channels, state->bit_depth)), {}};
+    Image image{state->width, state->height, TRY(png_layout_of(state->channels, state->bit_depth)), {}};
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * bytes_per_pixel(image.layout);
     auto size = TRY(checked_buffer_size(image.width, image.height, bytes_per_pixel(image.layout)));
     if (png_get_rowbytes(state->png, state->info) != row_bytes)

@@ -15,15 +15,15 @@
 namespace commands::image::codec {
 namespace {
 
-struct Header {
+struct QoiHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t channels = 0;
 };
 
-Result<Header> header_of(Bytes bytes) {
+Result<QoiHeader> header_of(Bytes bytes) {
     ByteReader reader(bytes, 4);
-    Header header;
+    QoiHeader header;
     header.width = TRY(reader.u32_be());
     header.height = TRY(reader.u32_be());
     header.channels = TRY(reader.u8());

@@ -34,7 +34,7 @@ Result<Info> info_of(Bytes bytes) {
     return info;
 }
 
-PixelLayout layout_of(int channels, std::size_t channel_bytes) {
+PixelLayout stb_layout_of(int channels, std::size_t channel_bytes) {
     static constexpr PixelLayout k8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8};
     static constexpr PixelLayout k16[] = {PixelLayout::L16, PixelLayout::La16, PixelLayout::Rgb16, PixelLayout::Rgba16};
     return channel_bytes == 1 ? k8[channels - 1] : k16[channels - 1];
@@ -56,7 +56,7 @@ Result<Image> decode_stb(Bytes bytes) {
     const int length = static_cast<int>(bytes.size());
     const bool hdr = guess_format(bytes) == ImageFormat::Hdr;
     const bool wide = !hdr && stbi_is_16_bit_from_memory(bytes.data(), length);
-    const PixelLayout layout = hdr ? PixelLayout::Rgb32F : layout_of(info.channels, wide ? 2 : 1);
+    const PixelLayout layout = hdr ? PixelLayout::Rgb32F : stb_layout_of(info.channels, wide ? 2 : 1);
     const int wanted_channels = static_cast<int>(channel_count(layout));
     auto size = TRY(checked_buffer_size(info.width, info.height, bytes_per_pixel(layout)));
     int width = 0, height = 0, channels = 0;
