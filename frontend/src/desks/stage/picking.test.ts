@@ -48,5 +48,9 @@ describe("picking by ray", () => {
     expect(pickAt(camera, new Vector2(0, 0), [scene])?.object).toBe(blocks);
     expect(pickAt(camera, new Vector2(0.99, 0.99), [scene])).toBeNull();
     expect(ownerOf(gizmoPart, (o) => o === helper)).toBe(helper);
+    // Named as the target, a marked group is picked within (a path's handles), but never through a hidden parent.
+    expect(pickAt(camera, new Vector2(0, 0), [helper])?.object).toBe(gizmoPart);
+    helper.visible = false;
+    expect(pickAt(camera, new Vector2(0, 0), [helper])).toBeNull();
   });
 });

@@ -13,12 +13,18 @@ export interface Pick {
   distance: number;
 }
 
-/** Objects marked so are never picked: helpers, gizmos, frustums, the sky. */
+/**
+ * Objects marked so are never picked among their surroundings: helpers, gizmos, frustums, the sky. A page
+ * that names such a group as the target itself (the handles of a path) picks within it.
+ */
 export const NO_PICK = "stageNoPick";
 
-function pickable(object: Object3D): boolean {
+function pickable(object: Object3D, roots: ReadonlySet<Object3D>): boolean {
+  let belowRoot = true;
   for (let o: Object3D | null = object; o; o = o.parent) {
-    if (!o.visible || o.userData[NO_PICK]) return false;
+    if (!o.visible) return false;
+    if (roots.has(o)) belowRoot = false;
+    if (belowRoot && o.userData[NO_PICK]) return false;
   }
   return true;
 }
@@ -41,8 +47,9 @@ const raycaster = new Raycaster();
 export function pickAt(camera: Camera, ndc: Vector2, targets: readonly Object3D[]): Pick | null {
   camera.updateMatrixWorld();
   raycaster.setFromCamera(ndc, camera);
+  const roots = new Set(targets);
   for (const hit of raycaster.intersectObjects([...targets], true)) {
-    if (!pickable(hit.object)) continue;
+    if (!pickable(hit.object, roots)) continue;
     return { object: hit.object, instanceId: hit.instanceId, point: hit.point.clone(), normal: worldNormal(hit), distance: hit.distance };
   }
   return null;
