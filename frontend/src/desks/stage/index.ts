@@ -15,6 +15,8 @@ export { kitModel, kitUrl, loadKitManifest, loadKitModel, tintMaterials } from "
 export * from "./kit-manifest";
 export { Character, loadMannequin } from "./character";
 export { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleTrack, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
-export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, viewOfCamera, type View } from "./view";
+export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, framing, viewOfCamera, type View } from "./view";
 export { useHistory } from "./useHistory";
 export { CameraMarker, pathLine } from "./helpers";
+export { anchorAfter, bezierCurve, bezierHandles, bezierPath, handleOf, moveAnchorPart, type AnchorPart, type BezierAnchor, type HandleRef } from "./bezier";
+export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Surface } from "./looks";

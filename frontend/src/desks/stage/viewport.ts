@@ -30,6 +30,7 @@ import type { Environment } from "./sky";
 import { FlyControls } from "./fly";
 import { Gizmo } from "./gizmo";
 import { History } from "./history";
+import { LookPass, PLAIN_LOOK, type Look, type LookTargets } from "./looks";
 import type { Vec3 } from "./motion";
 import { NO_PICK, pickAt, type Pick } from "./picking";
 import { applyView, type View } from "./view";
@@ -54,6 +55,10 @@ export interface ImageOptions {
   camera?: PerspectiveCamera;
   /** Gizmos, frustums and other helpers in the picture (default off). */
   helpers?: boolean;
+  /** The picture's look; the view's own by default. */
+  look?: Look;
+  /** Drawn in place of the page's content (a thumbnail of a model, a still of another document). */
+  content?: Object3D;
 }
 
 const CLICK_SLOP_PX = 5;
@@ -75,8 +80,12 @@ export class Viewport {
   private flyControls: FlyControls | null = null;
   private gizmoControls: Gizmo | null = null;
   private readonly output = new OutputPass();
-  private readonly targets = new Map<string, { hdr: WebGLRenderTarget; out: WebGLRenderTarget }>();
+  private readonly looks = new LookPass(this.output);
+  private look: Look = PLAIN_LOOK;
+  private readonly targets = new Map<string, { hdr: WebGLRenderTarget; out: WebGLRenderTarget; ldr?: WebGLRenderTarget }>();
+  private viewScratch: LookTargets | null = null;
   private readonly hooks = new Set<(dt: number, now: number) => void>();
+  private readonly drawnHooks = new Set<() => void>();
   private readonly animators = new Set<object>();
   private readonly clickHandlers = new Set<(event: PointerEvent) => void>();
   private readonly observer: ResizeObserver | null;
@@ -147,6 +156,12 @@ export class Viewport {
     return () => this.hooks.delete(hook);
   }
 
+  /** Runs after each frame the view draws (to copy the picture on, for instance). */
+  onDrawn(hook: () => void): () => void {
+    this.drawnHooks.add(hook);
+    return () => this.drawnHooks.delete(hook);
+  }
+
   private readonly tick = (now: number) => {
     this.requested = 0;
     if (this.disposed) return;
@@ -162,12 +177,29 @@ export class Viewport {
   render(): void {
     if (this.disposed) return;
     this.orbitControls?.update();
-    this.renderer.render(this.scene, this.activeCamera);
+    this.looks.render(this.renderer, this.scene, this.activeCamera, this.look, null, () => this.scratchOfView());
     if (!this.drawn) {
       this.drawn = true;
       performance.mark(FIRST_FRAME_MARK);
       this.canvas.dataset.stageDrawn = "true";
     }
+    for (const hook of [...this.drawnHooks]) hook();
+  }
+
+  /** How the view and its pictures look: surfaces in colour, clay or ink, and a colour grade. */
+  setLook(look: Look): void {
+    this.look = look;
+    this.invalidate();
+  }
+
+  private scratchOfView(): LookTargets {
+    const size = this.renderer.getDrawingBufferSize(new Vector2());
+    const scratch = this.viewScratch;
+    if (scratch && scratch.hdr.width === size.x && scratch.hdr.height === size.y) return scratch;
+    scratch?.hdr.dispose();
+    scratch?.ldr.dispose();
+    this.viewScratch = { hdr: new WebGLRenderTarget(size.x, size.y, { type: HalfFloatType, samples: 4 }), ldr: new WebGLRenderTarget(size.x, size.y) };
+    return this.viewScratch;
   }
 
   resize(): void {
@@ -341,7 +373,7 @@ export class Viewport {
    * Renders through a camera into a picture of its own size, away from the view (camera panels,
    * thumbnails, stills), tone-mapped like the view.
    */
-  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false, look = this.look, content }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
     const key = `${w}x${h}`;
@@ -358,13 +390,20 @@ export class Viewport {
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
     this.helpers.visible = helpers;
+    if (content) {
+      this.content.visible = false;
+      this.scene.add(content);
+    }
     const previous = this.renderer.getRenderTarget();
-    this.renderer.setRenderTarget(pair.hdr);
-    this.renderer.render(this.scene, camera);
-    this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
+    const scratch = pair;
+    this.looks.render(this.renderer, this.scene, camera, look, pair.out, () => ({ hdr: scratch.hdr, ldr: (scratch.ldr ??= new WebGLRenderTarget(w, h)) }));
     const pixels = new Uint8Array(w * h * 4);
     this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
     this.renderer.setRenderTarget(previous);
+    if (content) {
+      this.scene.remove(content);
+      this.content.visible = true;
+    }
     this.helpers.visible = shown;
     camera.aspect = aspect;
     camera.updateProjectionMatrix();
@@ -397,12 +436,17 @@ export class Viewport {
     this.flyControls?.dispose();
     this.orbitControls?.dispose();
     this.hooks.clear();
+    this.drawnHooks.clear();
     this.animators.clear();
     this.clickHandlers.clear();
     for (const pair of this.targets.values()) {
       pair.hdr.dispose();
       pair.out.dispose();
+      pair.ldr?.dispose();
     }
+    this.viewScratch?.hdr.dispose();
+    this.viewScratch?.ldr.dispose();
+    this.looks.dispose();
     this.output.dispose();
     this.lighting.dispose();
     disposeObject(this.scene);
