@@ -168,7 +168,10 @@ export function keepTail(stream, limit = 200_000) {
 export class Headless {
   /** `program`: another copy of tarnis-headless (one with the fake sidecars beside it). */
   static async start(env, extraArgs = [], program = join(buildDir, "tarnis-headless")) {
-    const child = spawn(program, ["--http-bridge", "0", ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
+    // TARNIS_FRONT_END: a freshly built front end (frontend/dist) in place of the embedded one, so a
+    // front-end change runs without building the program again.
+    const frontEnd = process.env.TARNIS_FRONT_END ? ["--front-end", process.env.TARNIS_FRONT_END] : [];
+    const child = spawn(program, ["--http-bridge", "0", ...frontEnd, ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
     const stderr = keepTail(child.stderr);
     const lines = readline.createInterface({ input: child.stdout });
     const headless = new Headless(child, lines);
