@@ -32,7 +32,8 @@ fw::ApplicationContext build_generated_context() {
     config.windows = {main_window_config()};
     config.asset_scope = {"$APPDATA/**", "$APPLOCALDATA/**", "$TEMP/**", "**"};
     // Local pages run only our own scripts (and WebAssembly they load); see the embedded table's hashes.
-    config.csp = "script-src 'self' 'wasm-unsafe-eval'";
+    // Workers may also start from blob addresses: the Gaussian-splat renderer makes its sorting worker so.
+    config.csp = "script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:";
     context.package = {kProductName, kVersion, "Tarnis", "Tarnis Vastrel: short dramas and comic dramas with AI"};
     std::vector<std::string_view> names;
     for (const auto& spec : app_lib::product_dispatcher().commands())
