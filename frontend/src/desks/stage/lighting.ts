@@ -29,6 +29,7 @@ export class Lighting {
   private shadowCenter = new Vector3();
   private shadowRadius = 30;
   private disposed = false;
+  private pending: Promise<unknown> = Promise.resolve();
 
   constructor(
     private readonly scene: Scene,
@@ -73,7 +74,7 @@ export class Lighting {
     this.scene.fog = env.fog > 0 ? new FogExp2(new Color(look.fog), env.fog * FOG_DENSITY_AT_FULL) : null;
     this.scene.background = new Color(look.background);
     this.placeSun();
-    void this.loadSky(env.sky).then((target) => {
+    this.pending = this.loadSky(env.sky).then((target) => {
       if (this.disposed || this.environment.sky !== env.sky || !target) return;
       const texture: Texture = target.texture;
       this.scene.environment = texture;
@@ -84,6 +85,11 @@ export class Lighting {
       this.changed();
     });
     this.changed();
+  }
+
+  /** Settles when the sky last applied has its light (or could not load it): before pictures. */
+  async ready(): Promise<void> {
+    await this.pending;
   }
 
   /** The sun's shadow covers a square of `radius` around `center`; pages fit it to what they show. */
