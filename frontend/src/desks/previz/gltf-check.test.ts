@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gltfBounds } from "./model-bounds";
+import { checkSelfContained, outsideFilesOf } from "./gltf-check";
 
 function glb(json: unknown): ArrayBuffer {
   let text = JSON.stringify(json);
@@ -16,27 +16,21 @@ function glb(json: unknown): ArrayBuffer {
   return bytes.buffer;
 }
 
-const TWO_MESHES = {
-  accessors: [
-    { min: [-1, 0, -0.5], max: [1, 2, 0.5] },
-    { min: [0, -1, 0], max: [3, 1, 0.25] },
-    { min: [0, 0], max: [1, 1] },
-  ],
-  meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }, { primitives: [{ attributes: { POSITION: 1 } }, { attributes: { POSITION: 2 } }] }],
-};
+const text = (json: unknown) => new TextEncoder().encode(JSON.stringify(json)).buffer as ArrayBuffer;
 
-describe("model bounds", () => {
-  it("unites the meshes' position ranges, binary or text", () => {
-    const expected = { min: [-1, -1, -0.5], max: [3, 2, 0.5] };
-    expect(gltfBounds(glb(TWO_MESHES))).toEqual(expected);
-    expect(gltfBounds(new TextEncoder().encode(JSON.stringify(TWO_MESHES)).buffer)).toEqual(expected);
+describe("self-contained glTF", () => {
+  it.each([
+    ["a text glTF with embedded buffers and images", "scene.gltf", text({ buffers: [{ uri: "data:application/octet-stream;base64,AAAA" }], images: [{ bufferView: 0 }] }), []],
+    ["a text glTF naming a buffer and a texture beside it", "scene.gltf", text({ buffers: [{ uri: "scene.bin" }], images: [{ uri: "wood.png" }] }), ["scene.bin", "wood.png"]],
+    ["a binary glTF with its own chunk", "chair.glb", glb({ buffers: [{ byteLength: 4 }] }), []],
+  ])("%s", (_, name, bytes, outside) => {
+    expect(outsideFilesOf(bytes)).toEqual(outside);
+    if (outside.length === 0) expect(() => checkSelfContained(bytes, name)).not.toThrow();
+    else expect(() => checkSelfContained(bytes, name)).toThrow(`${name} 引用了外部文件（scene.bin、wood.png）`);
   });
 
-  it.each([
-    ["no glTF", new TextEncoder().encode("PK\u0003\u0004").buffer],
-    ["a binary glTF cut short", glb(TWO_MESHES).slice(0, 40)],
-    ["no meshes", glb({ accessors: [] })],
-  ])("%s has no bounds", (_, bytes) => {
-    expect(gltfBounds(bytes)).toBeNull();
+  it("refuses what is no glTF at all, and lets other model types through", () => {
+    expect(() => checkSelfContained(text({ asset: 1 }).slice(0, 6), "broken.gltf")).toThrow("不是有效的 glTF 文件");
+    expect(() => checkSelfContained(new ArrayBuffer(8), "rig.fbx")).not.toThrow();
   });
 });
