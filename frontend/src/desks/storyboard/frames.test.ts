@@ -55,7 +55,7 @@ describe("sending a storyboard to the asset library", () => {
     const posted: DeskMessage[] = [];
     const frames = ["开场", "", "他/她"].map((title) => frameFromScene(emptySornScene(), title));
     const sent = await sendFramesOneByOne(frames, {
-      render: (frame) => `data:image/png;base64,${frame.id}`,
+      render: async (frame) => `data:image/png;base64,${frame.id}`,
       post: (message) => {
         events.push("post");
         posted.push(message);
