@@ -20,7 +20,8 @@ add_custom_command(
 
 # The pages are listed by name: globbing the whole folder would walk node_modules at every build.
 set(TARNIS_FRONTEND_PAGES
-  index.html director.html director-desk/index.html sorn/index.html sorn/storyboard/index.html
+  index.html director.html director-desk/index.html director-desk/gaussian-splat-experiment.html
+  sorn/index.html sorn/storyboard/index.html
   sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html kit/gallery.html)
 list(TRANSFORM TARNIS_FRONTEND_PAGES PREPEND ${TARNIS_FRONTEND_SOURCE}/)
 # kit/ holds the generator of the model kit that the build writes among the pages' files.
