@@ -109,55 +109,56 @@ export function FrameEditor({ frame, render, width, tool, layer, color, strokeWi
   });
 
   return (
-    <Stage
-      ref={stage}
-      width={width}
-      height={height}
-      onMouseDown={start}
-      onTouchStart={start}
-      onMouseMove={move}
-      onTouchMove={move}
-      onMouseUp={end}
-      onTouchEnd={end}
-      style={{ cursor: tool === "select" ? "default" : "crosshair" }}
-      data-testid="frame-editor"
-    >
-      <Layer scaleX={scale} scaleY={scale} listening={tool === "select"}>
-        {frame.layers.render && render ? (
-          <KonvaImage name="render" image={render} width={FRAME_WIDTH} height={FRAME_HEIGHT} />
-        ) : (
-          <Rect name="render" width={FRAME_WIDTH} height={FRAME_HEIGHT} fill="#292524" />
-        )}
-      </Layer>
-      {ITEM_LAYERS.map((name) =>
-        frame.layers[name] ? (
-          <Layer key={name} scaleX={scale} scaleY={scale}>
-            {name === "captions" && captionBar(frame).map((spec, i) => <Shape key={`caption-${i}`} spec={spec} />)}
-            {frame.items
-              .filter((item) => item.layer === name)
-              .map((item) => (
-                <Shape key={item.id} spec={itemShape(item)} {...itemEvents(item)} />
-              ))}
-            {draft?.layer === name && <Shape spec={itemShape(draft)} listening={false} />}
-            {name === layer && (
-              <Transformer
-                ref={transformer}
-                rotateEnabled
-                keepRatio={false}
-                ignoreStroke
-                boundBoxFunc={(old, next) => (Math.abs(next.width) < 5 || Math.abs(next.height) < 5 ? old : next)}
-              />
-            )}
-          </Layer>
-        ) : null,
-      )}
-      {frame.layers.guides && (
-        <Layer scaleX={scale} scaleY={scale} listening={false}>
-          {guideLines(frame.composition).map((spec, i) => (
-            <Shape key={i} spec={spec} />
-          ))}
+    <div data-testid="frame-editor" className="shrink-0">
+      <Stage
+        ref={stage}
+        width={width}
+        height={height}
+        onMouseDown={start}
+        onTouchStart={start}
+        onMouseMove={move}
+        onTouchMove={move}
+        onMouseUp={end}
+        onTouchEnd={end}
+        style={{ cursor: tool === "select" ? "default" : "crosshair" }}
+      >
+        <Layer scaleX={scale} scaleY={scale} listening={tool === "select"}>
+          {frame.layers.render && render ? (
+            <KonvaImage name="render" image={render} width={FRAME_WIDTH} height={FRAME_HEIGHT} />
+          ) : (
+            <Rect name="render" width={FRAME_WIDTH} height={FRAME_HEIGHT} fill="#292524" />
+          )}
         </Layer>
-      )}
-    </Stage>
+        {ITEM_LAYERS.map((name) =>
+          frame.layers[name] ? (
+            <Layer key={name} scaleX={scale} scaleY={scale}>
+              {name === "captions" && captionBar(frame).map((spec, i) => <Shape key={`caption-${i}`} spec={spec} />)}
+              {frame.items
+                .filter((item) => item.layer === name)
+                .map((item) => (
+                  <Shape key={item.id} spec={itemShape(item)} {...itemEvents(item)} />
+                ))}
+              {draft?.layer === name && <Shape spec={itemShape(draft)} listening={false} />}
+              {name === layer && (
+                <Transformer
+                  ref={transformer}
+                  rotateEnabled
+                  keepRatio={false}
+                  ignoreStroke
+                  boundBoxFunc={(old, next) => (Math.abs(next.width) < 5 || Math.abs(next.height) < 5 ? old : next)}
+                />
+              )}
+            </Layer>
+          ) : null,
+        )}
+        {frame.layers.guides && (
+          <Layer scaleX={scale} scaleY={scale} listening={false}>
+            {guideLines(frame.composition).map((spec, i) => (
+              <Shape key={i} spec={spec} />
+            ))}
+          </Layer>
+        )}
+      </Stage>
+    </div>
   );
 }
