@@ -55,7 +55,10 @@ add_custom_command(
 
 configure_file(${PROJECT_SOURCE_DIR}/tools/embed/blob.cpp.in ${TARNIS_GENERATED}/embedded_files_blob.cpp @ONLY)
 add_library(tarnis_embedded_files STATIC ${TARNIS_GENERATED}/embedded_files_blob.cpp)
+# The blob is read by the assembler (.incbin), which no dependency file names: the object depends on it
+# explicitly, and is built on its own, since a unity source would drop that dependency and keep embedding
+# the first front end it was built with.
 set_source_files_properties(${TARNIS_GENERATED}/embedded_files_blob.cpp PROPERTIES
-  OBJECT_DEPENDS ${TARNIS_EMBEDDED_BLOB})
+  OBJECT_DEPENDS ${TARNIS_EMBEDDED_BLOB} SKIP_UNITY_BUILD_INCLUSION ON)
 add_custom_target(tarnis_embedded_blob DEPENDS ${TARNIS_EMBEDDED_BLOB})
 add_dependencies(tarnis_embedded_files tarnis_embedded_blob)
