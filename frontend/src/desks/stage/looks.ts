@@ -13,6 +13,7 @@ import {
   Vector2,
   type Camera,
   type Matrix3Tuple,
+  type Object3D,
   type Scene,
   type WebGLRenderTarget,
   type WebGLRenderer,
@@ -40,6 +41,9 @@ export const PLAIN_LOOK: Look = { surface: "color", grade: null };
 
 export const isPlainLook = (look: Look) => look.surface === "color" && !look.grade;
 
+/** Marks the stage's drawn aids (the floor's grid): never given a look's surface, and left out of ink. */
+export const LOOK_DECOR = "stageLookDecor";
+
 /** Scratch pictures of the render's size: the scene in linear light, and its displayed colours. */
 export interface LookTargets {
   hdr: WebGLRenderTarget;
@@ -55,6 +59,7 @@ const FINISH_SHADER = {
     texel: { value: new Vector2(1, 1) },
     ink: { value: 0 },
     inkColour: { value: new Color("#1c1917") },
+    paper: { value: new Color("#f3efe4") },
     grade: { value: new Matrix3() },
     offset: { value: [0, 0, 0] },
   },
@@ -69,6 +74,7 @@ const FINISH_SHADER = {
     uniform vec2 texel;
     uniform float ink;
     uniform vec3 inkColour;
+    uniform vec3 paper;
     uniform mat3 grade;
     uniform vec3 offset;
     varying vec2 vUv;
@@ -81,8 +87,10 @@ const FINISH_SHADER = {
         float bl = lum(vUv + texel * vec2(-1.0, -1.0)), b = lum(vUv + texel * vec2(0.0, -1.0)), br = lum(vUv + texel * vec2(1.0, -1.0));
         float gx = -tl - 2.0 * l - bl + tr + 2.0 * r + br;
         float gy = -tl - 2.0 * t - tr + bl + 2.0 * b + br;
-        float edge = smoothstep(0.08, 0.3, length(vec2(gx, gy)));
-        colour.rgb = mix(colour.rgb, inkColour, edge);
+        float edge = smoothstep(0.12, 0.36, length(vec2(gx, gy)));
+        // A wash of grey on paper, whatever the light's colour, with the outlines drawn over it.
+        float tone = dot(colour.rgb, vec3(0.299, 0.587, 0.114));
+        colour.rgb = mix(paper * (0.35 + 0.65 * tone), inkColour, edge);
       }
       gl_FragColor = vec4(clamp(grade * colour.rgb + offset, 0.0, 1.0), colour.a);
     }`,
@@ -102,6 +110,7 @@ export class LookPass {
   private readonly bands = toneBands();
   private readonly ink = new MeshToonMaterial({ color: new Color("#f4f1e8"), gradientMap: this.bands });
   private readonly finish = new FullScreenQuad(new ShaderMaterial(FINISH_SHADER));
+  private readonly paper = new Color("#f3efe4");
 
   constructor(private readonly output: OutputPass) {}
 
@@ -112,7 +121,19 @@ export class LookPass {
    */
   render(renderer: WebGLRenderer, scene: Scene, camera: Camera, look: Look, into: WebGLRenderTarget | null, scratch: () => LookTargets): void {
     const override = scene.overrideMaterial;
+    const background = scene.background;
+    const hidden: Object3D[] = [];
     scene.overrideMaterial = look.surface === "clay" ? this.clay : look.surface === "ink" ? this.ink : null;
+    if (look.surface === "ink") {
+      // Ink is drawn on paper: no sky behind it, and no grid on the floor.
+      scene.background = this.paper;
+      scene.traverse((object) => {
+        if (object.userData[LOOK_DECOR] && object.visible) {
+          object.visible = false;
+          hidden.push(object);
+        }
+      });
+    }
     try {
       const finishing = look.surface === "ink" || !!look.grade;
       if (!finishing && into === null) {
@@ -139,6 +160,8 @@ export class LookPass {
       this.finish.render(renderer);
     } finally {
       scene.overrideMaterial = override;
+      scene.background = background;
+      for (const object of hidden) object.visible = true;
     }
   }
 

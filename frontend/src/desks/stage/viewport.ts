@@ -20,6 +20,7 @@ import {
   Vector3,
   WebGLRenderTarget,
   WebGLRenderer,
+  type Material,
   type Object3D,
 } from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
@@ -30,7 +31,7 @@ import type { Environment } from "./sky";
 import { FlyControls } from "./fly";
 import { Gizmo } from "./gizmo";
 import { History } from "./history";
-import { LookPass, PLAIN_LOOK, type Look, type LookTargets } from "./looks";
+import { LOOK_DECOR, LookPass, PLAIN_LOOK, type Look, type LookTargets } from "./looks";
 import type { Vec3 } from "./motion";
 import { NO_PICK, pickAt, type Pick } from "./picking";
 import { applyView, type View } from "./view";
@@ -473,8 +474,11 @@ function makeGround(): Group {
   const grid = new GridHelper(80, 80, 0x45483f, 0x555950);
   grid.position.y = 0.002;
   grid.userData[NO_PICK] = true;
-  (grid.material as { transparent: boolean; opacity: number }).transparent = true;
-  (grid.material as { transparent: boolean; opacity: number }).opacity = 0.5;
+  grid.userData[LOOK_DECOR] = true;
+  const lines = grid.material as Material;
+  lines.transparent = true;
+  lines.opacity = 0.5;
+  lines.allowOverride = false;
   ground.add(floor, grid);
   return ground;
 }
