@@ -18,7 +18,7 @@ const consoleLines = [];
 const PROJECT_ID = "previz-e2e";
 const CANVAS = "previz-canvas";
 // The desk's editing view when it opens, and where things it imports are put (the view's target, on the floor).
-const EDITING_VIEW = { position: [7, 6, 10], target: [0, 0.8, 0], fovDeg: 45 };
+const EDITING_VIEW = { position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 };
 
 async function status() {
   const reply = await headless.invoke("phone_pilot_status");

@@ -204,7 +204,7 @@ function Previz() {
       (item, error) => showToast(`${item.name} 读取失败：${errorText(error)}`, "failure"),
     );
     stage.current = desk;
-    view.setView({ position: [7, 6, 10], target: [0, 0.8, 0], fovDeg: 45 });
+    view.setView({ position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 });
     view.useOrbit([0, 0.8, 0]);
     view.lighting.setShadowArea(new Vector3(0, 0, 0), 16);
     view.setEnvironment(setRef.current.environment);
