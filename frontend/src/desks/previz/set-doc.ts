@@ -5,7 +5,7 @@
 
 import { fail, finite, isRecord, newId, vec3 } from "../doc-checks";
 import { DEFAULT_ENVIRONMENT, SKIES, type BezierAnchor, type Environment, type Vec3 } from "../stage";
-import type { Quat } from "./camera-drive";
+import { quatFromEulerYXZ, type Quat } from "./camera-drive";
 import { clampFocal, DEFAULT_FOCAL_MM, type CameraKey, type CameraPose } from "./camera-keys";
 
 export const SET_KEY = "tarnis.previz.set";
@@ -48,7 +48,8 @@ export const MAX_ITEMS = 2000;
 export const MIN_PATH_SPEED = 0.1;
 export const MAX_PATH_SPEED = 30;
 
-export const DEFAULT_CAMERA: CameraPose = { position: [0, 1.6, 6], orientation: [-0.0697565, 0, 0, 0.9975641], focalMm: DEFAULT_FOCAL_MM };
+/** Standing in front of the set at eye height, looking a little down. */
+export const DEFAULT_CAMERA: CameraPose = { position: [0, 1.6, 6], orientation: quatFromEulerYXZ(0, -8, 0), focalMm: DEFAULT_FOCAL_MM };
 
 export function emptySet(): PrevizSet {
   return {
@@ -72,7 +73,8 @@ function quat(v: unknown, what: string): Quat {
   if (!Array.isArray(v) || v.length !== 4 || !v.every(finite)) fail(`${what} 应为四个数`);
   const length = Math.hypot(...(v as number[]));
   if (length < 1e-6) fail(`${what} 不是有效的朝向`);
-  return (v as number[]).map((n) => n / length) as Quat;
+  // Unit already (as the desk stores them): kept as it is, so a set reads back exactly.
+  return (Math.abs(length - 1) < 1e-9 ? v : v.map((n) => n / length)) as Quat;
 }
 
 function pose(v: unknown, what: string): CameraPose {
