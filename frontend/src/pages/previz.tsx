@@ -136,9 +136,19 @@ function Previz() {
     [],
   );
 
+  // What the set shows loads in the background (models, splat scenes); the list says when all is in.
+  const [loading, setLoading] = useState(false);
   useEffect(() => {
-    stage.current?.show(set, editingPath && !throughCamera);
+    const desk = stage.current;
+    if (!desk) return;
+    desk.show(set, editingPath && !throughCamera);
     saveSet({ ...set, camera: currentPose() });
+    let current = true;
+    setLoading(true);
+    void desk.ready().then(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
   }, [set, viewport, editingPath, throughCamera, currentPose]);
 
   useEffect(() => viewport?.setEnvironment(set.environment), [viewport, set.environment]);
@@ -681,8 +691,10 @@ function Previz() {
           </ul>
         </section>
         <section className={section}>
-          <h2 className="font-semibold">布景（{set.items.length}）</h2>
-          <ul className="flex max-h-48 flex-col gap-0.5 overflow-y-auto text-xs" data-testid="set-items">
+          <h2 className="font-semibold">
+            布景（{set.items.length}）{loading && <span className="ml-2 text-xs font-normal text-amber-300">载入中…</span>}
+          </h2>
+          <ul className="flex max-h-48 flex-col gap-0.5 overflow-y-auto text-xs" data-testid="set-items" data-loaded={!loading}>
             {set.items.map((item) => (
               <li key={item.id}>
                 <button className={`w-full truncate rounded px-1 text-left ${item.id === selectedId ? "bg-accent text-white" : "hover:bg-stone-800"}`} onClick={() => setSelectedId(item.id)}>
