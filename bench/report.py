@@ -4,8 +4,8 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json and downloads.json (one
-JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, downloads.json and
+previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -29,6 +29,7 @@ def load(name):
     return None
 
 
+previz = load("previz-storyboard.json") or {}
 benchmarks = {}
 for entry in sorted(os.listdir(folder)):
     if entry.startswith("bench_") and entry.endswith(".json"):
@@ -148,6 +149,13 @@ row("I1 node image, beside the slower tool", "ms", ms("BM_DecodeResizeEncode"), 
 row("I2 nine PNGs from a 4096 × 4096 PNG", "ms", ms("BM_SplitDecodeCutEncode"), ms("BM_SplitImageMagick"),
     "ImageMagick crops", versus=True)
 row("I2 merge of nine 1024 × 576 frames", "ms", ms("BM_MergeNineFramesWithText"))
+bare_splats = "bare three.js and splat renderer, same content"
+row(f"Previz desk frame time, {previz.get('models', '?')} kit models and {previz.get('splats', 0):,} splats, camera flying its keys",
+    "ms", previz.get("previz_ms"), previz.get("previz_bare_ms"), bare_splats, versus=0.8)
+row(f"Storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} props) playing its shot",
+    "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), "bare three.js, same content", versus=0.8)
+row(f"Storyboard tool: ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)", "s",
+    previz.get("zip_seconds"))
 curl = download_mb_per_s("curl_s")
 row("I3 download_asset_to_path", "MB/s", download_mb_per_s("download_asset_to_path_s"), curl, "curl", kind="rate",
     versus=0.9)
