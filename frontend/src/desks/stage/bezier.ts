@@ -17,6 +17,7 @@ import {
   Vector3,
 } from "three";
 import { ConstantSpeedPath, type Vec3 } from "./motion";
+import { NO_PICK } from "./picking";
 
 /** Handles are absolute points; `in` shapes the curve arriving at the anchor, `out` the curve leaving it. */
 export interface BezierAnchor {
@@ -116,6 +117,8 @@ export function bezierHandles(anchors: readonly BezierAnchor[], color = "#f472b6
   });
   const armLines = new LineSegments(new BufferGeometry().setFromPoints(arms), new LineBasicMaterial({ color: tone, depthTest: false, transparent: true, opacity: 0.6 }));
   armLines.renderOrder = 10;
+  // Only the dots are dragged: a ray passing near a line (lines are hit within a whole unit) is not a pick.
+  armLines.userData[NO_PICK] = true;
   group.add(armLines);
   if (anchors.length >= 2) {
     const curve = bezierCurve(anchors);
@@ -124,6 +127,7 @@ export function bezierHandles(anchors: readonly BezierAnchor[], color = "#f472b6
       new LineBasicMaterial({ color: tone, depthTest: false, transparent: true }),
     );
     line.renderOrder = 10;
+    line.userData[NO_PICK] = true;
     group.add(line);
   }
   return group;
