@@ -22,6 +22,7 @@ import {
   fovOfFocalLength,
   loadKitModel,
   loadModelBytes,
+  PendingLoads,
   ownerOf,
   type Vec3,
   type Viewport,
@@ -50,7 +51,7 @@ export class SetStage {
   readonly pathGroup = new Group();
   private readonly marker: CameraMarker;
   private readonly shown = new Map<string, Shown>();
-  private loads: Promise<unknown>[] = [];
+  private readonly loads = new PendingLoads();
   private splats: Promise<SplatLayer> | null = null;
   private disposed = false;
 
@@ -115,12 +116,8 @@ export class SetStage {
   }
 
   /** Settles once everything placed has loaded (before pictures, recordings and the tests' looks). */
-  async ready(): Promise<void> {
-    while (this.loads.length > 0) {
-      const pending = this.loads;
-      this.loads = [];
-      await Promise.allSettled(pending);
-    }
+  ready(): Promise<void> {
+    return this.loads.settled();
   }
 
   /** How many things are drawn (loaded) on the stage now. */
@@ -176,7 +173,7 @@ export class SetStage {
       this.viewport.invalidate();
       this.onLoadError(item, error);
     });
-    this.loads.push(load);
+    this.loads.add(load);
     return shown;
   }
 

@@ -3,7 +3,7 @@
 // builder fills the desk's live view, the motion player, and the pictures of frames rendered offscreen.
 
 import { BoxGeometry, Color, Group, Mesh, MeshStandardMaterial, type Object3D } from "three";
-import { loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
+import { PendingLoads, loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
 import { applyClip, applyPose, DEFAULT_POSE } from "./poses";
 import { CRATE, isPerson, propHeading, propSpot, type SceneProp, type SornScene } from "./scene";
 
@@ -22,7 +22,7 @@ interface Shown {
 export class SceneStage {
   readonly group = new Group();
   private readonly shown = new Map<string, Shown>();
-  private loads: Promise<unknown>[] = [];
+  private readonly loads = new PendingLoads();
   private fraction = 0;
   private seconds = 0;
   private disposed = false;
@@ -71,12 +71,8 @@ export class SceneStage {
   }
 
   /** Settles once every model has loaded. */
-  async ready(): Promise<void> {
-    while (this.loads.length > 0) {
-      const pending = this.loads;
-      this.loads = [];
-      await Promise.allSettled(pending);
-    }
+  ready(): Promise<void> {
+    return this.loads.settled();
   }
 
   private place({ prop, holder, body, character }: Shown): void {
@@ -122,7 +118,7 @@ export class SceneStage {
       body.add(crate(prop.color ?? "#a8a29e"));
       this.viewport.invalidate();
     });
-    this.loads.push(load);
+    this.loads.add(load);
     return shown;
   }
 
