@@ -2,7 +2,7 @@
 // pictures, model loading, the kit and its mannequins, motion maths and undoable edits.
 
 export { StageView } from "./StageView";
-export { Viewport, FIRST_FRAME_MARK, type ImageOptions, type ViewportOptions } from "./viewport";
+export { Viewport, FIRST_FRAME_MARK, WITH_CONTENT, type ImageOptions, type ViewportOptions } from "./viewport";
 export { DEFAULT_ENVIRONMENT, SKIES, SKY_LOOKS, sunDirection, type Environment, type Sky } from "./sky";
 export { Lighting } from "./lighting";
 export { FlyControls } from "./fly";

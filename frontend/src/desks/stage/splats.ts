@@ -1,9 +1,10 @@
 // Gaussian splats on a stage, drawn by the splat renderer for three.js together with the meshes (sorted
 // with them by depth). The renderer is loaded only by views that show splats, one per view, and asks the
-// view to draw again whenever its background sorting has a new order.
+// view to draw again whenever its background sorting has a new order. Its sorting follows the camera it
+// last drew through: pictures through another camera of the same splats show them as sorted for the view.
 
 import type { SplatFileType, SplatMesh, SparkRenderer } from "@sparkjsdev/spark";
-import type { Viewport } from "./viewport";
+import { WITH_CONTENT, type Viewport } from "./viewport";
 
 /** The splat files a user can bring, by extension. */
 export const SPLAT_EXTENSIONS = [".ply", ".spz", ".splat", ".ksplat"] as const;
@@ -39,6 +40,8 @@ export class SplatLayer {
     const library = await loadSpark();
     const renderer = new library.SparkRenderer({ renderer: viewport.renderer, onDirty: () => viewport.invalidate() });
     renderer.name = "splat-renderer";
+    // Pictures of other content (thumbnails) leave its sorting for this view as it is.
+    renderer.userData[WITH_CONTENT] = true;
     viewport.scene.add(renderer);
     return new SplatLayer(viewport, library, renderer);
   }

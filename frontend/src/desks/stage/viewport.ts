@@ -46,6 +46,12 @@ export interface ViewportOptions {
   environment?: Environment;
 }
 
+/**
+ * Marks what hangs from the scene but belongs to the page's content (the splat renderer): hidden with the
+ * content when a picture draws other content, so a thumbnail leaves it as it was.
+ */
+export const WITH_CONTENT = "stageWithContent";
+
 /** Marked on the first frame a desk draws, for the benchmarks' time to first frame. */
 export const FIRST_FRAME_MARK = "stage-first-frame";
 
@@ -391,20 +397,17 @@ export class Viewport {
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
     this.helpers.visible = helpers;
-    if (content) {
-      this.content.visible = false;
-      this.scene.add(content);
-    }
+    const hidden = content ? [this.content, ...this.scene.children.filter((child) => child.userData[WITH_CONTENT])].filter((object) => object.visible) : [];
+    for (const object of hidden) object.visible = false;
+    if (content) this.scene.add(content);
     const previous = this.renderer.getRenderTarget();
     const scratch = pair;
     this.looks.render(this.renderer, this.scene, camera, look, pair.out, () => ({ hdr: scratch.hdr, ldr: (scratch.ldr ??= new WebGLRenderTarget(w, h)) }));
     const pixels = new Uint8Array(w * h * 4);
     this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
     this.renderer.setRenderTarget(previous);
-    if (content) {
-      this.scene.remove(content);
-      this.content.visible = true;
-    }
+    if (content) this.scene.remove(content);
+    for (const object of hidden) object.visible = true;
     this.helpers.visible = shown;
     camera.aspect = aspect;
     camera.updateProjectionMatrix();
