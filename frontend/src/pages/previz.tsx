@@ -203,7 +203,7 @@ function Previz() {
     [applyPose],
   );
 
-  const keys = useHeldKeys(() => void screenshot());
+  const keys = useHeldKeys(() => void screenshotRef.current());
 
   // ---- the stage ----
 
@@ -384,12 +384,26 @@ function Previz() {
     return () => loop.dispose();
   }, [loop]);
 
-  const screenshot = () => {
+  // A still is what the desk camera sees: the view turns to it first (splat scenes are sorted for the
+  // camera the view looks through), and the still is taken once it has drawn.
+  const screenshot = async () => {
     const view = viewportRef.current;
-    const shot = stage.current?.shot;
-    if (!view || !shot) return;
-    void saveScreenshotImage(view.renderImage({ width: view.canvas.width, height: view.canvas.height, camera: shot }));
+    if (!view || !stage.current) return;
+    if (view.activeCamera !== stage.current.shot) {
+      lookThroughRef.current(true);
+      for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    await saveScreenshotImage(view.capture());
   };
+
+  const screenshotRef = useRef(screenshot);
+  screenshotRef.current = screenshot;
+
+  // With the phone on, the desk shows what the phone's camera sees (and sends it the same picture).
+  const phoneOn = pilot?.phase === "on";
+  useEffect(() => {
+    if (phoneOn) lookThroughRef.current(true);
+  }, [phoneOn]);
 
   const recordRun = async (kind: Playback["kind"]) => {
     if (take.current || playing) return;
@@ -765,7 +779,7 @@ function Previz() {
         <section className="flex flex-col gap-2 p-3 text-sm">
           <h2 className="font-semibold">机位</h2>
           <div className="flex flex-wrap gap-2">
-            <button className="rounded bg-stone-700 px-3 py-1" onClick={screenshot}>
+            <button className="rounded bg-stone-700 px-3 py-1" onClick={() => void screenshot()}>
               截图 (F2)
             </button>
             <button className="rounded bg-stone-700 px-3 py-1" data-recording={recording} onClick={() => void toggleRecording()}>
