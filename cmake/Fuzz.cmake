@@ -47,3 +47,6 @@ foreach(target_source ${TARNIS_FUZZ_TARGETS})
   target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(fuzz-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
+tarnis_unity_by_folder(${PROJECT_SOURCE_DIR})

@@ -46,4 +46,12 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
     return values;
 }
 
+bool is_visible_ascii(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace http

@@ -38,6 +38,9 @@ class Headers {
     std::vector<HeaderField> fields_;
 };
 
+// Whether a field value holds only visible ASCII and tabs, so that it can be taken as text.
+bool is_visible_ascii(std::string_view value);
+
 bool header_name_equals(std::string_view a, std::string_view b);
 
 }  // namespace http

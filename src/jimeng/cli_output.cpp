@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/value_read.h"
 #include "core/json/write.h"
 #include "core/text.h"
 #include "core/text_unicode.h"
@@ -22,18 +23,8 @@ bool equals(const std::optional<std::string>& value, std::string_view expected) 
 }
 
 // The member `key` of `value` when `value` is an object holding it.
-const json::Value* member(const std::optional<json::Value>& value, const char* key) {
-    if (!value || !value->is_object())
-        return nullptr;
-    auto found = value->find(key);
-    return found == value->end() ? nullptr : &*found;
-}
-
-const json::Value* member(const json::Value& value, const char* key) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
+const json::Value* optional_member(const std::optional<json::Value>& value, const char* key) {
+    return value ? json::member(*value, key) : nullptr;
 }
 
 // The error's own message (even when empty), else the trimmed standard error, else the trimmed standard
@@ -54,23 +45,24 @@ PendingApproval pending_approval(const JimengCliOutput& output, const EnvelopeEr
     if (!output.envelope)
         return pending;
     const Envelope& envelope = *output.envelope;
-    if (const auto* ceiling = member(envelope.credit_confirmation, "minimumCreditCeiling")) {
+    if (const auto* ceiling = optional_member(envelope.credit_confirmation, "minimumCreditCeiling")) {
         if (auto value = json::as_i64(*ceiling))
             pending.minimum_credit_ceiling = *value;
     }
     // The confirmation's own list keeps its repeats; the items and the operation only add new names.
-    if (const auto* node_ids = member(envelope.credit_confirmation, "nodeIds"); node_ids && node_ids->is_array()) {
+    if (const auto* node_ids = optional_member(envelope.credit_confirmation, "nodeIds");
+        node_ids && node_ids->is_array()) {
         for (const auto& id : *node_ids) {
             if (id.is_string())
                 pending.node_ids.push_back(id.get<std::string>());
         }
     }
-    if (const auto* items = member(envelope.partial_data, "items"); items && items->is_array()) {
+    if (const auto* items = optional_member(envelope.partial_data, "items"); items && items->is_array()) {
         for (const auto& item : *items) {
-            const auto* node_id = member(item, "nodeId");
+            const auto* node_id = json::member(item, "nodeId");
             if (node_id && node_id->is_string() && !contains(pending.node_ids, node_id->get<std::string>()))
                 pending.node_ids.push_back(node_id->get<std::string>());
-            const auto* submit_id = member(item, "submitId");
+            const auto* submit_id = json::member(item, "submitId");
             if (submit_id && submit_id->is_string() && !contains(pending.submit_ids, submit_id->get<std::string>()))
                 pending.submit_ids.push_back(submit_id->get<std::string>());
         }
@@ -88,10 +80,10 @@ std::optional<std::string> unfinished_submit_id(const JimengCliOutput& output, c
         return std::nullopt;
     if (error && error->operation_ref)
         return error->operation_ref;
-    const auto* items = member(output.envelope->partial_data, "items");
+    const auto* items = optional_member(output.envelope->partial_data, "items");
     if (!items || !items->is_array() || items->empty())
         return std::nullopt;
-    const auto* submit_id = member(items->front(), "submitId");
+    const auto* submit_id = json::member(items->front(), "submitId");
     if (submit_id && submit_id->is_string())
         return submit_id->get<std::string>();
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/json/value_read.h"
 #include "jimeng/store.h"
 #include "jimeng/store_lock.h"
 
@@ -25,13 +26,6 @@ LedgerUpdate update_record(const std::filesystem::path& path, const std::string&
     if (!updated)
         return std::unexpected(ledger_lock().broken_text());
     return std::move(*updated);
-}
-
-const json::Value* member(const json::Value& patch, const char* key) {
-    if (!patch.is_object())
-        return nullptr;
-    auto found = patch.find(key);
-    return found == patch.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -88,18 +82,18 @@ LedgerUpdate ledger_set_status(const std::filesystem::path& path, const std::str
 LedgerUpdate ledger_apply_update(const std::filesystem::path& path, const std::string& submit_id, json::Value patch,
                                  const core::Clock& clock) {
     return update_record(path, submit_id, clock, [&](SubmitRecord& record) {
-        if (const auto* status = member(patch, "status"); status && status->is_string())
+        if (const auto* status = json::member(patch, "status"); status && status->is_string())
             record.status = status->get<std::string>();
-        if (const auto* ids = member(patch, "resourceIds"); ids && ids->is_array()) {
+        if (const auto* ids = json::member(patch, "resourceIds"); ids && ids->is_array()) {
             record.resource_ids.clear();
             for (const auto& id : *ids) {
                 if (id.is_string())
                     record.resource_ids.push_back(id.get<std::string>());
             }
         }
-        if (const auto* last_error = member(patch, "lastError"); last_error && last_error->is_string())
+        if (const auto* last_error = json::member(patch, "lastError"); last_error && last_error->is_string())
             record.last_error = last_error->get<std::string>();
-        if (const auto* ceiling = member(patch, "approvedCeiling")) {
+        if (const auto* ceiling = json::member(patch, "approvedCeiling")) {
             if (auto value = json::as_i64(*ceiling))
                 record.approved_ceiling = *value;
         }

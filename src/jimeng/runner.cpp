@@ -13,7 +13,7 @@
 namespace jimeng {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::jimeng::cli";
+constexpr const char* kCliLogTarget = "app_lib::jimeng::cli";
 
 // Values that follow these options are secrets and never reach the log.
 bool hides_next(std::string_view arg) {
@@ -90,7 +90,8 @@ std::expected<json::Value, JimengError> run_jimeng_cli(const JimengCliRequest& r
     output.exit_code = result->exit_code;
     output.envelope = parse_cli_envelope(output.stdout_text);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(settings.clock->steady_now() - started);
-    LOG_INFO(kLogTarget, "jimeng cli {} exit={} in {}ms", logged_args(request.args), output.exit_code, elapsed.count());
+    LOG_INFO(kCliLogTarget, "jimeng cli {} exit={} in {}ms", logged_args(request.args), output.exit_code,
+             elapsed.count());
     return classify_cli_output(output);
 }
 

@@ -17,7 +17,7 @@
 namespace jimeng {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::jimeng::store";
+constexpr const char* kStoreLogTarget = "app_lib::jimeng::store";
 
 std::string path_text(const std::filesystem::path& path) {
     return text::utf8_lossy(path.string());
@@ -71,7 +71,7 @@ struct LoadedLedger {
 LoadedLedger load_ledger_checked(const std::filesystem::path& path, bool move_damaged) {
     FileRead read = read_store_file(path);
     if (read.error) {
-        LOG_WARN(kLogTarget, "jimeng 台账读取失败 {}: {}", path_text(path), *read.error);
+        LOG_WARN(kStoreLogTarget, "jimeng 台账读取失败 {}: {}", path_text(path), *read.error);
         return {.read_error = read.error};
     }
     if (!read.bytes)
@@ -79,7 +79,7 @@ LoadedLedger load_ledger_checked(const std::filesystem::path& path, bool move_da
     auto ledger = json::from_text<LedgerFile>(*read.bytes);
     if (ledger)
         return {.ledger = std::move(*ledger)};
-    LOG_WARN(kLogTarget, "jimeng 台账损坏 {}: {}（留档为 .corrupt 后重建）", path_text(path), ledger.error());
+    LOG_WARN(kStoreLogTarget, "jimeng 台账损坏 {}: {}（留档为 .corrupt 后重建）", path_text(path), ledger.error());
     if (move_damaged) {
         std::string name = path.has_filename() ? text::utf8_lossy(path.filename().string()) : "submits.json";
         std::error_code ignored;

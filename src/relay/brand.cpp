@@ -8,21 +8,21 @@
 namespace relay {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::relay::brand";
+constexpr std::string_view kBrandLogTarget = "app_lib::relay::brand";
 
 }  // namespace
 
 std::string resolve_brand_id_from(const BrandSources& sources) {
     std::string_view built = text::trim(sources.build_setting);
     if (!built.empty()) {
-        LOG_INFO(kTarget, "品牌标识（构建期注入）: {}", built);
+        LOG_INFO(kBrandLogTarget, "品牌标识（构建期注入）: {}", built);
         return std::string(built);
     }
-    LOG_WARN(kTarget, "TARNIS_BRAND_ID 是空值，回退到 brand.json 里的品牌标识");
+    LOG_WARN(kBrandLogTarget, "TARNIS_BRAND_ID 是空值，回退到 brand.json 里的品牌标识");
 
     auto parsed = json::parse(sources.brand_json);
     if (!parsed) {
-        LOG_ERROR(kTarget, "brand.json 解析失败，品牌标识用兜底值: {}", parsed.error());
+        LOG_ERROR(kBrandLogTarget, "brand.json 解析失败，品牌标识用兜底值: {}", parsed.error());
         return std::string(kDefaultBrandId);
     }
     const json::Value& brand = *parsed;
@@ -32,12 +32,12 @@ std::string resolve_brand_id_from(const BrandSources& sources) {
             const auto& written = it->get_ref<const std::string&>();
             std::string_view trimmed = text::trim(written);
             if (!trimmed.empty()) {
-                LOG_INFO(kTarget, "品牌标识（编译期）: {}", written);
+                LOG_INFO(kBrandLogTarget, "品牌标识（编译期）: {}", written);
                 return std::string(trimmed);
             }
         }
     }
-    LOG_WARN(kTarget, "brand.json 里没有 {}，品牌标识用兜底值 {}", "brand_id", kDefaultBrandId);
+    LOG_WARN(kBrandLogTarget, "brand.json 里没有 {}，品牌标识用兜底值 {}", "brand_id", kDefaultBrandId);
     return std::string(kDefaultBrandId);
 }
 

@@ -10,7 +10,7 @@
 namespace relay {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::relay::config";
+constexpr std::string_view kConfigLogTarget = "app_lib::relay::config";
 
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -58,9 +58,9 @@ Result<std::shared_ptr<RelayConfig>> new_relay_config(const RelaySettings& setti
     TRY(check_relay_base_url(settings.server_url));
     auto config = std::make_shared<RelayConfig>(RelayConfig{settings.server_url});
     if (config->server_url == build::kRelayUrl) {
-        LOG_INFO(kTarget, "relay server URL (built-in): {}", config->server_url);
+        LOG_INFO(kConfigLogTarget, "relay server URL (built-in): {}", config->server_url);
     } else {
-        LOG_INFO(kTarget, "relay server URL (override): {}", config->server_url);
+        LOG_INFO(kConfigLogTarget, "relay server URL (override): {}", config->server_url);
     }
     return config;
 }

@@ -6,12 +6,12 @@
 #include "core/text.h"
 #include "relay/channel_signed.h"
 #include "relay/client_calls.h"
+#include "relay/reply_check.h"
 
 namespace relay {
 namespace {
 
 constexpr std::string_view kPath = "/api/relay/session/heartbeat";
-constexpr std::size_t kShownCharacters = 500;
 
 // A refused heartbeat: an answer about the session, or the failure text.
 Result<json::Value> read_refusal(const http::Response& response) {
@@ -26,8 +26,7 @@ Result<json::Value> read_refusal(const http::Response& response) {
             return std::unexpected(fmt::format("[{}] {}", response.status, *error));
         }
     }
-    std::string_view shown = body.empty() ? "(empty body)" : text::first_characters(body, kShownCharacters);
-    return std::unexpected(fmt::format("[{}] {}", response.status, shown));
+    return std::unexpected(fmt::format("[{}] {}", response.status, shown_error_body(body)));
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ Result<http::Response> check_relay_response(http::Response response) {
         if (error != parsed->end() && error->is_string())
             return std::unexpected(format_relay_error(status, error->get_ref<const std::string&>(), *parsed));
     }
-    std::string_view message =
-        text.empty() ? std::string_view("(empty body)") : text::first_characters(text, kShownCharacters);
-    return std::unexpected(format_relay_error(status, message, json::Value()));
+    return std::unexpected(format_relay_error(status, shown_error_body(text), json::Value()));
+}
+
+std::string_view shown_error_body(std::string_view body) {
+    return body.empty() ? std::string_view("(empty body)") : text::first_characters(body, kShownCharacters);
 }
 
 }  // namespace relay

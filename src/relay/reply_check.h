@@ -25,4 +25,7 @@ std::string format_relay_error(std::uint16_t status, std::string_view message, c
 // by the charset of its content type, UTF-8 by default) or "(empty body)".
 Result<http::Response> check_relay_response(http::Response response);
 
+// What an error text shows of a reply body: its first 500 characters, or "(empty body)".
+std::string_view shown_error_body(std::string_view body);
+
 }  // namespace relay

@@ -12,7 +12,6 @@ namespace {
 
 using ai::AiError;
 using ai::AiErrorKind;
-using nlohmann::json;
 using test_support::Reply;
 using Strings = std::vector<std::string>;
 

@@ -12,7 +12,7 @@ using ai::AiError;
 using ai::AiErrorKind;
 using ai::ProviderResponse;
 using ai::TaskPollResult;
-using nlohmann::json;
+using Json = nlohmann::json;
 using test_support::Reply;
 
 class VolcTask : public ::testing::Test {
@@ -88,9 +88,9 @@ TEST_F(VolcTask, SubmissionFailures) {
         std::string text;
     };
     const Case cases[] = {
-        {"no id", Reply::json(200, json{{"task", "x"}}),
+        {"no id", Reply::json(200, Json{{"task", "x"}}),
          "Failed to parse response: missing field `id` at line 1 column 12"},
-        {"id a number", Reply::json(200, json{{"id", 5}}),
+        {"id a number", Reply::json(200, Json{{"id", 5}}),
          "Failed to parse response: invalid type: integer `5`, expected a string at line 1 column 7"},
         {"error status", Reply::text(500, "busy"), "API request failed: 500 - busy"},
         {"error body cut off", Reply::truncated(500, "bu", 100), "API request failed: 500 - "},
@@ -107,7 +107,7 @@ TEST_F(VolcTask, PollStatusTable) {
     ASSERT_TRUE(provider->submit_task({.model = "m"}));
     struct Case {
         const char* name;
-        json members;
+        Json members;
         TaskPollResult expected;
     };
     const Case cases[] = {
@@ -134,10 +134,10 @@ TEST_F(VolcTask, PollStatusTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        json reply = {{"id", "task-1"}, {"model", "m"}};
+        Json reply = {{"id", "task-1"}, {"model", "m"}};
         reply.update(c.members);
         ark.server().enqueue("GET", task_path("task-1"), Reply::json(200, reply));
-        auto polled = provider->poll_task("task-1", json{{"any", "metadata"}});
+        auto polled = provider->poll_task("task-1", Json{{"any", "metadata"}});
         ASSERT_TRUE(polled) << polled.error().message();
         EXPECT_EQ(*polled, c.expected);
     }
@@ -181,7 +181,7 @@ TEST_F(VolcTask, PollReadsRepliesStrictly) {
 TEST_F(VolcTask, TaskIdGoesIntoThePathAsOneSegment) {
     auto provider = provider_with_key();
     ark.server().enqueue("GET", "/contents/generations/tasks/a%2F..%2Fb%3Fx%3D1",
-                         Reply::json(200, json{{"id", "x"}, {"model", "m"}, {"status", "queued"}}));
+                         Reply::json(200, Json{{"id", "x"}, {"model", "m"}, {"status", "queued"}}));
     auto polled = provider->poll_task("a/../b?x=1", std::nullopt);
     ASSERT_TRUE(polled) << polled.error().message();
     EXPECT_EQ(ark.server().requests().back().target, "/contents/generations/tasks/a%2F..%2Fb%3Fx%3D1");
@@ -200,7 +200,7 @@ TEST_F(VolcTask, GenerateWaitsBeforeEveryPollUntilTheTaskSucceeds) {
 TEST_F(VolcTask, GenerateEndsAtTheFirstPollErrorOrFailedTask) {
     auto provider = provider_with_key();
     ark.server().enqueue("GET", task_path("task-1"),
-                         Reply::json(200, json{{"id", "task-1"}, {"model", "m"}, {"status", "running"}}));
+                         Reply::json(200, Json{{"id", "task-1"}, {"model", "m"}, {"status", "running"}}));
     ark.server().enqueue("GET", task_path("task-1"), Reply::truncated(200, "{", 100));
     auto broken = provider->generate({.model = "m"});
     ASSERT_FALSE(broken);
@@ -229,10 +229,10 @@ TEST_F(VolcTask, AKeySetDuringAGenerationIsUsedFromTheNextPoll) {
     ark.server().on("GET", task_path("task-1"), [&](const test_support::RecordedRequest& request) {
         if (request.header("Authorization") == "Bearer old") {
             (void)provider->set_api_key("new");
-            return Reply::json(200, json{{"id", "task-1"}, {"model", "m"}, {"status", "running"}});
+            return Reply::json(200, Json{{"id", "task-1"}, {"model", "m"}, {"status", "running"}});
         }
         return Reply::json(
-            200, json{{"id", "task-1"}, {"model", "m"}, {"status", "succeeded"}, {"content", {{"video_url", "v"}}}});
+            200, Json{{"id", "task-1"}, {"model", "m"}, {"status", "succeeded"}, {"content", {{"video_url", "v"}}}});
     });
     ASSERT_TRUE(provider->generate({.model = "m"}));
     auto polls = ark.server().requests_to("GET", task_path("task-1"));

@@ -13,6 +13,8 @@
 
 namespace {
 
+using image_test::kHelloName;
+
 class ImageCommands : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -34,9 +36,8 @@ class ImageCommands : public ::testing::Test {
     std::string root;
 };
 
-// MD5("hello") = 5d41402abc4b2a76b9719d911017c592.
+// The bytes "hello" as the page sends them.
 const fw::Json kHello = fw::Json::array({104, 101, 108, 108, 111});
-constexpr const char* kHelloName = "5d41402abc4b2a76b9719d911017c592";
 
 }  // namespace
 

@@ -13,6 +13,11 @@ namespace image_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The stored name of the bytes "hello": their MD5.
+inline constexpr const char* kHelloName = "5d41402abc4b2a76b9719d911017c592";
+// The font the labels are drawn with.
+inline const std::filesystem::path kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
 std::filesystem::path fixture_dir();
 Bytes fixture(const std::string& name);
 

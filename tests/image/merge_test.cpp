@@ -12,9 +12,9 @@
 
 namespace {
 
-using namespace commands::image;
+using image_test::kWqy;
 
-const std::filesystem::path kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+using namespace commands::image;
 
 std::string data_url(const Image& image) {
     return "data:image/png;base64," + base64_encode(image_test::png_of(image));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chunked_file.h"
+#include "image_fixtures.h"
 #include "support/bytes.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
@@ -12,6 +13,8 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+using image_test::kHelloName;
 
 using test_support::bytes_of;
 
@@ -34,9 +37,6 @@ class ImageStoreTest : public ::testing::Test {
         return persist_generated_image(folders, bytes_of(content), extension, root, id, clock);
     }
 };
-
-// MD5("hello") = 5d41402abc4b2a76b9719d911017c592.
-constexpr const char* kHelloName = "5d41402abc4b2a76b9719d911017c592";
 
 }  // namespace
 

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using namespace commands::image;
+using image_test::kWqy;
 
-const std::filesystem::path kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+using namespace commands::image;
 
 Image canvas_of(std::uint32_t width, std::uint32_t height, Rgba colour) {
     Image canvas{width, height, PixelLayout::Rgba8, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};

@@ -36,7 +36,7 @@ TEST(QuoteConfirm, CommandLinesAndChecks) {
               "creditCeiling 不允许为负（0 = 零扣费批准）");
 }
 
-SubmitRecord record(std::string id, std::optional<std::string> node_id = std::nullopt) {
+SubmitRecord pending_record(std::string id, std::optional<std::string> node_id = std::nullopt) {
     SubmitRecord r;
     r.submit_id = std::move(id);
     r.node_id = std::move(node_id);
@@ -54,7 +54,7 @@ TEST(QuoteConfirm, ConfirmedRecordsPairedByPosition) {
     ToolRoot root;
     root.install();
     const auto ledger = root.paths().ledger_path();
-    for (auto r : {record("s1"), record("s2", "own"), record("s3")})
+    for (auto r : {pending_record("s1"), pending_record("s2", "own"), pending_record("s3")})
         ASSERT_TRUE(ledger_upsert(ledger, r));
     test_support::LogCapture log;
     auto data = run_confirm(root, R"({"nodeIds":[" n1 ","","n2"],"creditCeiling":0,)"
@@ -81,7 +81,7 @@ TEST(QuoteConfirm, FailuresLeaveOrStopTheLedger) {
     ToolRoot root;
     root.install();
     const auto ledger = root.paths().ledger_path();
-    ASSERT_TRUE(ledger_upsert(ledger, record("s1")));
+    ASSERT_TRUE(ledger_upsert(ledger, pending_record("s1")));
     const std::string before = test_support::read_file(ledger);
 
     root.script(R"({"rules":[{"prefix":[],"times":1,"exit":10,"stderr":"approve first"}]})");

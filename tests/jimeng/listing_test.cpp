@@ -9,7 +9,7 @@ namespace {
 
 using namespace jimeng;
 
-std::string outcome(std::string_view reply_text) {
+std::string latest_outcome(std::string_view reply_text) {
     auto reply = json::parse(reply_text);
     EXPECT_TRUE(reply) << reply_text;
     auto result = parse_latest_manifest(*reply);
@@ -60,7 +60,7 @@ TEST(Listing, ParseTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome(c.reply), c.expected);
+        EXPECT_EQ(latest_outcome(c.reply), c.expected);
     }
 }
 

@@ -19,7 +19,7 @@ Result<T> read(std::string_view text) {
 }
 
 template <class T>
-std::string outcome(std::string_view text) {
+std::string read_outcome(std::string_view text) {
     auto result = read<T>(text);
     return result ? "ok" : result.error();
 }
@@ -33,66 +33,68 @@ TEST(Params, ReadingTable) {
     };
     const Case cases[] = {
         // Null on required, defaulted and optional keys.
-        {"required null", outcome<CanvasCreateParams>, R"({"name":null})", "invalid type: null, expected a string"},
-        {"optional null", outcome<CanvasCreateParams>, R"({"name":"n","projectId":null})", "ok"},
-        {"defaulted text null", outcome<RunParams>, R"({"nodeId":"n","submitId":null})",
+        {"required null", read_outcome<CanvasCreateParams>, R"({"name":null})",
          "invalid type: null, expected a string"},
-        {"defaulted list null", outcome<NodeUpscaleParams>, R"({"nodeId":"n","submitIds":null})",
+        {"optional null", read_outcome<CanvasCreateParams>, R"({"name":"n","projectId":null})", "ok"},
+        {"defaulted text null", read_outcome<RunParams>, R"({"nodeId":"n","submitId":null})",
+         "invalid type: null, expected a string"},
+        {"defaulted list null", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","submitIds":null})",
          "invalid type: null, expected a sequence"},
-        {"defaulted map null", outcome<NodeCreateParams>, R"({"kind":"k","flags":null})",
+        {"defaulted map null", read_outcome<NodeCreateParams>, R"({"kind":"k","flags":null})",
          "invalid type: null, expected a map"},
-        {"flags not a map", outcome<NodeCreateParams>, R"({"kind":"k","flags":[1]})",
+        {"flags not a map", read_outcome<NodeCreateParams>, R"({"kind":"k","flags":[1]})",
          "invalid type: sequence, expected a map"},
-        {"flags of any values", outcome<NodeCreateParams>, R"({"kind":"k","flags":{"a":[[{}],null],"b":{"c":1}}})",
+        {"flags of any values", read_outcome<NodeCreateParams>, R"({"kind":"k","flags":{"a":[[{}],null],"b":{"c":1}}})",
          "ok"},
-        {"confirm ceiling null", outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":null})",
+        {"confirm ceiling null", read_outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":null})",
          "invalid type: null, expected i64"},
-        {"wait null is absent", outcome<NodeUpscaleParams>, R"({"nodeId":"n","wait":null})", "ok"},
-        {"wait string", outcome<NodeUpscaleParams>, R"({"nodeId":"n","wait":"true"})",
+        {"wait null is absent", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","wait":null})", "ok"},
+        {"wait string", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","wait":"true"})",
          R"(invalid type: string "true", expected a boolean)"},
         // Integer rules.
-        {"detail 5.0", outcome<NodeUpscaleParams>, R"({"nodeId":"n","detail":5.0})",
+        {"detail 5.0", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","detail":5.0})",
          "invalid type: floating point `5.0`, expected i64"},
-        {"detail string", outcome<NodeUpscaleParams>, R"({"nodeId":"n","detail":"5"})",
+        {"detail string", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","detail":"5"})",
          R"(invalid type: string "5", expected i64)"},
-        {"timeout -1", outcome<NodeUpscaleParams>, R"({"nodeId":"n","timeoutSecs":-1})",
+        {"timeout -1", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","timeoutSecs":-1})",
          "invalid value: integer `-1`, expected u64"},
-        {"ceiling -1 read", outcome<NodeUpscaleParams>, R"({"nodeId":"n","creditCeiling":-1})", "ok"},
-        {"ceiling past i64", outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":9223372036854775808})",
+        {"ceiling -1 read", read_outcome<NodeUpscaleParams>, R"({"nodeId":"n","creditCeiling":-1})", "ok"},
+        {"ceiling past i64", read_outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64"},
-        {"confirm 10.0", outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":10.0})",
+        {"confirm 10.0", read_outcome<ConfirmParams>, R"({"nodeIds":[],"creditCeiling":10.0})",
          "invalid type: floating point `10.0`, expected i64"},
-        {"list element not a string", outcome<QuoteParams>, R"({"nodeIds":["a",1]})",
+        {"list element not a string", read_outcome<QuoteParams>, R"({"nodeIds":["a",1]})",
          "invalid type: integer `1`, expected a string"},
         // The first failure by key byte order, before missing keys.
-        {"first bad key in byte order", outcome<CanvasCreateParams>, R"({"projectId":1,"name":2})",
+        {"first bad key in byte order", read_outcome<CanvasCreateParams>, R"({"projectId":1,"name":2})",
          "invalid type: integer `2`, expected a string"},
-        {"detail before wait", outcome<NodeUpscaleParams>, R"({"wait":"x","detail":"y","nodeId":"n"})",
+        {"detail before wait", read_outcome<NodeUpscaleParams>, R"({"wait":"x","detail":"y","nodeId":"n"})",
          R"(invalid type: string "y", expected i64)"},
-        {"bad key before missing key", outcome<NodeUpscaleParams>, R"({"mode":1})",
+        {"bad key before missing key", read_outcome<NodeUpscaleParams>, R"({"mode":1})",
          "invalid type: integer `1`, expected a string"},
-        {"missing in position order", outcome<ConfirmParams>, R"({})", "missing field `nodeIds`"},
-        {"missing ceiling", outcome<ConfirmParams>, R"({"nodeIds":[]})", "missing field `creditCeiling`"},
-        {"upload without projectId", outcome<ResourceUploadParams>, R"({"file":"f","sourceUrl":"u"})",
+        {"missing in position order", read_outcome<ConfirmParams>, R"({})", "missing field `nodeIds`"},
+        {"missing ceiling", read_outcome<ConfirmParams>, R"({"nodeIds":[]})", "missing field `creditCeiling`"},
+        {"upload without projectId", read_outcome<ResourceUploadParams>, R"({"file":"f","sourceUrl":"u"})",
          "missing field `projectId`"},
-        {"upload projectId null", outcome<ResourceUploadParams>, R"({"projectId":null})",
+        {"upload projectId null", read_outcome<ResourceUploadParams>, R"({"projectId":null})",
          "invalid type: null, expected a string"},
-        {"key in other case skipped", outcome<RunParams>, R"({"NodeId":"n"})", "missing field `nodeId`"},
-        {"unknown keys skipped", outcome<OperationGetParams>, R"({"submitId":"s","x":{"y":[null]}})", "ok"},
+        {"key in other case skipped", read_outcome<RunParams>, R"({"NodeId":"n"})", "missing field `nodeId`"},
+        {"unknown keys skipped", read_outcome<OperationGetParams>, R"({"submitId":"s","x":{"y":[null]}})", "ok"},
         // Other kinds of value.
-        {"params null", outcome<QuoteParams>, "null", "invalid type: null, expected struct QuoteParams"},
-        {"params string", outcome<RunParams>, R"("x")", R"(invalid type: string "x", expected struct RunParams)"},
+        {"params null", read_outcome<QuoteParams>, "null", "invalid type: null, expected struct QuoteParams"},
+        {"params string", read_outcome<RunParams>, R"("x")", R"(invalid type: string "x", expected struct RunParams)"},
         // Array form.
-        {"array of one name", outcome<CanvasCreateParams>, R"(["n"])", "ok"},
-        {"empty canvas array", outcome<CanvasCreateParams>, "[]",
+        {"array of one name", read_outcome<CanvasCreateParams>, R"(["n"])", "ok"},
+        {"empty canvas array", read_outcome<CanvasCreateParams>, "[]",
          "invalid length 0, expected struct CanvasCreateParams with 2 elements"},
-        {"canvas array of three", outcome<CanvasCreateParams>, R"(["n",null,1])",
+        {"canvas array of three", read_outcome<CanvasCreateParams>, R"(["n",null,1])",
          "invalid length 3, expected fewer elements in array"},
-        {"empty run array", outcome<RunParams>, "[]", "invalid length 1, expected struct RunParams with 6 elements"},
-        {"run array of two", outcome<RunParams>, R"(["s","n"])", "ok"},
-        {"upload array of two", outcome<ResourceUploadParams>, R"(["f","u"])",
+        {"empty run array", read_outcome<RunParams>, "[]",
+         "invalid length 1, expected struct RunParams with 6 elements"},
+        {"run array of two", read_outcome<RunParams>, R"(["s","n"])", "ok"},
+        {"upload array of two", read_outcome<ResourceUploadParams>, R"(["f","u"])",
          "invalid length 3, expected struct ResourceUploadParams with 7 elements"},
-        {"array element null on required", outcome<RunParams>, R"(["s",null])",
+        {"array element null on required", read_outcome<RunParams>, R"(["s",null])",
          "invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
@@ -103,20 +105,22 @@ TEST(Params, ReadingTable) {
 
 // An empty array names each record with its field count, when its first field is required.
 TEST(Params, FieldCounts) {
-    EXPECT_EQ(outcome<CanvasCreateParams>("[]"),
+    EXPECT_EQ(read_outcome<CanvasCreateParams>("[]"),
               "invalid length 0, expected struct CanvasCreateParams with 2 elements");
-    EXPECT_EQ(outcome<ResourceUploadParams>("[]"),
+    EXPECT_EQ(read_outcome<ResourceUploadParams>("[]"),
               "invalid length 3, expected struct ResourceUploadParams with 7 elements");
-    EXPECT_EQ(outcome<NodeUpscaleParams>("[]"), "invalid length 0, expected struct NodeUpscaleParams with 11 elements");
-    EXPECT_EQ(outcome<NodeCreateParams>("[]"), "invalid length 0, expected struct NodeCreateParams with 5 elements");
-    EXPECT_EQ(outcome<QuoteParams>("[]"), "invalid length 1, expected struct QuoteParams with 2 elements");
-    EXPECT_EQ(outcome<ConfirmParams>("[]"), "invalid length 1, expected struct ConfirmParams with 4 elements");
-    EXPECT_EQ(outcome<RunParams>("[]"), "invalid length 1, expected struct RunParams with 6 elements");
-    EXPECT_EQ(outcome<OperationWaitParams>("[]"),
+    EXPECT_EQ(read_outcome<NodeUpscaleParams>("[]"),
+              "invalid length 0, expected struct NodeUpscaleParams with 11 elements");
+    EXPECT_EQ(read_outcome<NodeCreateParams>("[]"),
+              "invalid length 0, expected struct NodeCreateParams with 5 elements");
+    EXPECT_EQ(read_outcome<QuoteParams>("[]"), "invalid length 1, expected struct QuoteParams with 2 elements");
+    EXPECT_EQ(read_outcome<ConfirmParams>("[]"), "invalid length 1, expected struct ConfirmParams with 4 elements");
+    EXPECT_EQ(read_outcome<RunParams>("[]"), "invalid length 1, expected struct RunParams with 6 elements");
+    EXPECT_EQ(read_outcome<OperationWaitParams>("[]"),
               "invalid length 0, expected struct OperationWaitParams with 4 elements");
-    EXPECT_EQ(outcome<OperationGetParams>("[]"),
+    EXPECT_EQ(read_outcome<OperationGetParams>("[]"),
               "invalid length 0, expected struct OperationGetParams with 2 elements");
-    EXPECT_EQ(outcome<ResourceDownloadParams>("[]"),
+    EXPECT_EQ(read_outcome<ResourceDownloadParams>("[]"),
               "invalid length 0, expected struct ResourceDownloadParams with 3 elements");
 }
 

@@ -18,7 +18,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-SubmitRecord record(std::string id, std::int64_t created_at = 0) {
+SubmitRecord prepared_record(std::string id, std::int64_t created_at = 0) {
     SubmitRecord r;
     r.submit_id = std::move(id);
     r.status = "prepared";
@@ -29,15 +29,15 @@ SubmitRecord record(std::string id, std::int64_t created_at = 0) {
 TEST(StoreLayout, Goldens) {
     EXPECT_EQ(json::to_pretty(LedgerFile{}), "{\n  \"schemaVersion\": 1,\n  \"submits\": {}\n}");
     LedgerFile one;
-    one.submits["s1"] = record("s1");
+    one.submits["s1"] = prepared_record("s1");
     EXPECT_EQ(json::to_pretty(one),
               "{\n  \"schemaVersion\": 1,\n  \"submits\": {\n    \"s1\": {\n      \"submitId\": \"s1\",\n"
               "      \"status\": \"prepared\",\n      \"createdAt\": 0,\n      \"updatedAt\": 0,\n"
               "      \"resourceIds\": []\n    }\n  }\n}");
     LedgerFile ordered;
     ordered.schema_version = 7;
-    ordered.submits["b"] = record("b");
-    ordered.submits["a"] = record("a");
+    ordered.submits["b"] = prepared_record("b");
+    ordered.submits["a"] = prepared_record("a");
     ordered.submits["a"].credit_confirmation = json::Value::parse(R"({"z":1,"m":2})");
     std::string text = json::to_pretty(ordered);
     EXPECT_LT(text.find("\"a\": {"), text.find("\"b\": {"));
@@ -106,7 +106,7 @@ TEST(StoreRead, RejectionTable) {
 TEST(StoreWrite, Failures) {
     TempDir dir;
     LedgerFile ledger;
-    ledger.submits["s"] = record("s");
+    ledger.submits["s"] = prepared_record("s");
 
     // The parent is a file.
     write_file(dir / "file", "x");
@@ -142,7 +142,7 @@ TEST(StoreWrite, FileSizeLimitLeavesTheTarget) {
     write_file(dir / "submits.json", "old");
     LedgerFile big;
     for (int i = 0; i < 200; ++i)
-        big.submits["s" + std::to_string(i)] = record("s" + std::to_string(i));
+        big.submits["s" + std::to_string(i)] = prepared_record("s" + std::to_string(i));
     auto written = [&] {
         test_support::FileSizeLimit limit(1024);
         return write_json_atomic(dir / "submits.json", big);
@@ -176,7 +176,7 @@ TEST(Ledger, DamagedFileMovedAsideOnFirstChangeOnly) {
     EXPECT_TRUE(warnings[0].ends_with("（留档为 .corrupt 后重建）"));
 
     test_support::ManualClock clock;
-    auto stored = ledger_upsert(path, record("s1", 5), clock);
+    auto stored = ledger_upsert(path, prepared_record("s1", 5), clock);
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(read_file(dir / "submits.json.corrupt"), "{");
     auto ledger = json::from_text<LedgerFile>(read_file(path));
@@ -190,7 +190,7 @@ TEST(Ledger, UnreadableLedgerIsNeverOverwritten) {
     auto path = dir / "submits.json";
     std::filesystem::create_directories(path);
     test_support::LogCapture log;
-    auto stored = ledger_upsert(path, record("s1"));
+    auto stored = ledger_upsert(path, prepared_record("s1"));
     ASSERT_FALSE(stored);
     EXPECT_TRUE(stored.error().starts_with("读取台账失败 " + path.string() + ": ")) << stored.error();
     EXPECT_TRUE(std::filesystem::is_directory(path));
@@ -206,9 +206,9 @@ TEST(Ledger, UpsertGetListRemove) {
     test_support::ManualClock clock;
     EXPECT_TRUE(ledger_list(path).empty());
     EXPECT_FALSE(std::filesystem::exists(path));
-    ASSERT_TRUE(ledger_upsert(path, record("b", 100), clock));
-    ASSERT_TRUE(ledger_upsert(path, record("c", 300), clock));
-    auto with_time = record("a", 300);
+    ASSERT_TRUE(ledger_upsert(path, prepared_record("b", 100), clock));
+    ASSERT_TRUE(ledger_upsert(path, prepared_record("c", 300), clock));
+    auto with_time = prepared_record("a", 300);
     with_time.updated_at = 42;
     ASSERT_TRUE(ledger_upsert(path, with_time, clock));
     std::string order;
@@ -217,7 +217,7 @@ TEST(Ledger, UpsertGetListRemove) {
     EXPECT_EQ(order, "acb");
 
     // A second upsert keeps the stored creation time.
-    auto again = record("b", 999);
+    auto again = prepared_record("b", 999);
     auto stored = ledger_upsert(path, again, clock);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->created_at, 100);
@@ -239,7 +239,7 @@ TEST(Ledger, ConcurrentUpsertsBothPersist) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i)
-                ASSERT_TRUE(ledger_upsert(path, record("t" + std::to_string(t) + "-" + std::to_string(i))));
+                ASSERT_TRUE(ledger_upsert(path, prepared_record("t" + std::to_string(t) + "-" + std::to_string(i))));
         });
     }
     for (auto& thread : threads)
@@ -273,7 +273,7 @@ TEST(StoreLocks, BrokenForGood) {
     TempDir dir;
     auto ledger = dir / "submits.json";
     auto catalog = dir / "catalog.json";
-    ASSERT_TRUE(ledger_upsert(ledger, record("s")));
+    ASSERT_TRUE(ledger_upsert(ledger, prepared_record("s")));
     ASSERT_TRUE(catalog_put(catalog, "k", 1, 1));
     EXPECT_EXIT(
         {
@@ -281,7 +281,7 @@ TEST(StoreLocks, BrokenForGood) {
             test_hooks::break_store_lock(catalog_lock());
             bool ok =
                 !ledger_get(ledger, "s") && ledger_list(ledger).empty() &&
-                ledger_upsert(ledger, record("t")).error() ==
+                ledger_upsert(ledger, prepared_record("t")).error() ==
                     "ledger lock: poisoned lock: another task failed inside" &&
                 ledger_remove(ledger, "s").error() == "ledger lock: poisoned lock: another task failed inside" &&
                 !catalog_get(catalog, "k", 1, 10) &&

@@ -15,12 +15,10 @@ using test_support::Reply;
 
 namespace {
 
-constexpr std::string_view kChallengePath = "/api/relay/challenge";
-constexpr std::string_view kRegisterPath = "/api/relay/auth/register";
+using relay_test::b64;
+using relay_test::kChallengePath;
 
-std::string b64(std::size_t count, std::uint8_t fill = 7) {
-    return fakes::crypto::base64(fakes::crypto::Bytes(count, fill));
-}
+constexpr std::string_view kRegisterPath = "/api/relay/auth/register";
 
 class NoauthChannelTest : public relay_test::RelayTest {
   protected:

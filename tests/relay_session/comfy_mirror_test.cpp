@@ -17,13 +17,7 @@ constexpr std::string_view kLoginText = "error: 请先登录账号。Login requi
 
 class ComfyMirrorTest : public relay_test::RelayAppTest {};
 
-struct Row {
-    std::string command;
-    std::string argument;  // empty: none
-    std::string payload_key;
-    std::string path;  // for the task commands, with the task "t-1"
-    std::string op;
-};
+using Row = relay_test::RelayCallRow;  // the task commands' paths name the task "t-1"
 
 // Written out, not read from the command rows, so a wrong path, key or text there shows here.
 const std::vector<Row> kRows = {

@@ -17,9 +17,7 @@ using test_support::Reply;
 
 namespace {
 
-fw::AppHandle bare_app() {
-    return fw::AppHandle(std::make_shared<fw::AppCore>());
-}
+using relay_test::bare_app;
 
 void register_config(const fw::AppHandle& app, std::string url) {
     app.manage(std::make_shared<RelayConfig>(RelayConfig{std::move(url)}));

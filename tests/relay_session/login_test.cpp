@@ -18,14 +18,12 @@ using test_support::Reply;
 
 namespace {
 
-constexpr std::string_view kChallengePath = "/api/relay/challenge";
+using relay_test::b64;
+using relay_test::kChallengePath;
+
 constexpr std::string_view kLoginPath = "/api/relay/auth/login";
 
 class LoginTest : public relay_test::RelayTest {};
-
-std::string b64(std::size_t count, std::uint8_t fill = 7) {
-    return fakes::crypto::base64(fakes::crypto::Bytes(count, fill));
-}
 
 // The text in the URL-safe alphabet.
 std::string url_safe(std::string text) {

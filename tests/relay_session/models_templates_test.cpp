@@ -6,17 +6,16 @@
 #include "commands/ai/prompt_templates.h"
 #include "relay/session.h"
 #include "relay_app_fixture.h"
+#include "relay_fixture.h"
 
 using Json = nlohmann::json;
 using test_support::Reply;
 
 namespace {
 
-class ModelsTemplatesTest : public relay_test::RelayAppTest {};
+using relay_test::bare_app;
 
-fw::AppHandle bare_app() {
-    return fw::AppHandle(std::make_shared<fw::AppCore>());
-}
+class ModelsTemplatesTest : public relay_test::RelayAppTest {};
 
 }  // namespace
 

@@ -18,6 +18,17 @@ namespace relay_test {
 // The members the signed channel adds to every payload.
 extern const std::vector<std::string> kChannelMembers;
 
+// One command of a table of relay calls, written out in the tests (not read from the command rows), so a
+// wrong path, key or text there shows: the command, its one argument (empty: none), the payload key the
+// argument goes under, the relay path and the operation named in failures.
+struct RelayCallRow {
+    std::string command;
+    std::string argument;
+    std::string payload_key;
+    std::string path;
+    std::string op;
+};
+
 // A reply the fake relay gives once, and the command's text for it: the whole text, or with `prefix_only`
 // a text that starts with `expected` and goes on (the cause a library names after it).
 struct FaultReply {

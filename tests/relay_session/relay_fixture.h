@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/relay/fake_relay.h"
+#include "framework/app.h"
 #include "relay/client_context.h"
 #include "relay/device.h"
 #include "relay/session.h"
@@ -12,6 +13,18 @@
 #include "support/temp_dir.h"
 
 namespace relay_test {
+
+inline constexpr std::string_view kChallengePath = "/api/relay/challenge";
+
+// `count` bytes of `fill` in standard base64, as the relay sends keys and randoms.
+inline std::string b64(std::size_t count, std::uint8_t fill = 7) {
+    return fakes::crypto::base64(fakes::crypto::Bytes(count, fill));
+}
+
+// An application with no states registered.
+inline fw::AppHandle bare_app() {
+    return fw::AppHandle(std::make_shared<fw::AppCore>());
+}
 
 // A device identity of its own, kept in a temporary folder.
 relay::DeviceIdentity make_test_device(const test_support::TempDir& folder);

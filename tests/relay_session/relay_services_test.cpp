@@ -24,13 +24,7 @@ class RelayServicesTest : public relay_test::RelayAppTest {};
 
 using relay_test::kChannelMembers;
 
-struct Row {
-    std::string command;
-    std::string argument;  // empty: none
-    std::string payload_key;
-    std::string path;
-    std::string op;
-};
+using Row = relay_test::RelayCallRow;
 
 // Written out, not read from the command table, so a wrong path, op or key there shows here.
 std::vector<Row> shared_road_rows() {

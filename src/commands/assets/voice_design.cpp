@@ -12,6 +12,7 @@
 #include "core/http_client.h"
 #include "core/http_status.h"
 #include "core/json/parse.h"
+#include "core/json/value_read.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -24,22 +25,15 @@ bool text_ends_with(const json::Value& value, std::string_view ending) {
     return value.is_string() && value.get_ref<const std::string&>().ends_with(ending);
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(std::string(key));
-    return found == object.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = member(object, key);
+    const json::Value* value = json::member(object, key);
     if (value && value->is_string())
         return value->get<std::string>();
     return std::nullopt;
 }
 
 bool member_ends_with(const json::Value& object, std::string_view key, std::string_view ending) {
-    const json::Value* value = member(object, key);
+    const json::Value* value = json::member(object, key);
     return value && text_ends_with(*value, ending);
 }
 
@@ -63,7 +57,7 @@ void collect_node_candidates(const std::string& node_id, const json::Value& node
                    std::optional<std::string> type = {}) {
         out.push_back({{file_name_part(text), std::move(subfolder), std::move(type)}, priority});
     };
-    if (const json::Value* audio = member(node, "audio")) {
+    if (const json::Value* audio = json::member(node, "audio")) {
         if (audio->is_string()) {
             const auto& text = audio->get_ref<const std::string&>();
             if (text.ends_with(".wav"))
@@ -99,7 +93,7 @@ void collect_node_candidates(const std::string& node_id, const json::Value& node
                 add(*text_member(element, "filename"), 0);
             if (member_ends_with(element, "audio", ".wav"))
                 add(*text_member(element, "audio"), 0);
-            if (const json::Value* audio = member(element, "audio");
+            if (const json::Value* audio = json::member(element, "audio");
                 audio && audio->is_object() && member_ends_with(*audio, "filename", ".wav"))
                 add(*text_member(*audio, "filename"), 0);
         }
@@ -122,7 +116,7 @@ std::string encode_component(std::string_view text) {
 
 // A job counts as finished once its status names "completed" or "done", whatever the value.
 bool finished(const json::Value& entry) {
-    const json::Value* status = member(entry, "status");
+    const json::Value* status = json::member(entry, "status");
     return status && status->is_object() && (status->contains("completed") || status->contains("done"));
 }
 
@@ -244,10 +238,10 @@ class VoiceDesign {
   private:
     // One history answer; true when the job is finished.
     bool read_history(const json::Value& history, const std::string& prompt_id, std::string_view voice_name) {
-        const json::Value* entry = member(history, prompt_id);
+        const json::Value* entry = json::member(history, prompt_id);
         if (entry) {
             LOG_DEBUG(kLogTarget, "Found prompt_history in history response");
-            const json::Value* outputs = member(*entry, "outputs");
+            const json::Value* outputs = json::member(*entry, "outputs");
             if (outputs)
                 LOG_DEBUG(kLogTarget, "Found outputs in prompt_history");
             if (outputs && outputs->is_object()) {

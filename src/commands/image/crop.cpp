@@ -11,7 +11,7 @@
 namespace commands::image {
 namespace {
 
-constexpr double kU32Max = 4294967295.0;
+constexpr double kU32MaxAsDouble = 4294967295.0;
 
 // A finite number filling the whole text; infinities and NaN count as no number, so they cannot turn
 // into an undefined cut.
@@ -59,13 +59,13 @@ Working ratio_rectangle(const std::optional<std::string>& aspect_ratio, double w
 }
 
 std::uint32_t whole_offset(double value) {
-    return static_cast<std::uint32_t>(std::clamp(std::floor(value), 0.0, kU32Max));
+    return static_cast<std::uint32_t>(std::clamp(std::floor(value), 0.0, kU32MaxAsDouble));
 }
 
 std::uint32_t whole_size(double image_side, std::uint32_t offset, double wanted) {
     const double room = std::max(image_side - offset, 0.0);
     const double limit = room == 0 ? 1 : room;
-    return static_cast<std::uint32_t>(std::min(limit, std::clamp(std::floor(wanted), 1.0, kU32Max)));
+    return static_cast<std::uint32_t>(std::min(limit, std::clamp(std::floor(wanted), 1.0, kU32MaxAsDouble)));
 }
 
 }  // namespace

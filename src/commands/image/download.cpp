@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/http_client.h"
+#include "core/http_headers.h"
 #include "core/http_status.h"
 #include "core/log.h"
 #include "core/os_error.h"
@@ -54,14 +55,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kLocalEn
     {".jpg", "jpg"},
     {".jpeg", "jpg"},
 }};
-
-bool is_visible_ascii(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 0x20 || c > 0x7e))
-            return false;
-    }
-    return true;
-}
 
 // The last non-empty component of a path whose components `separators` divide.
 std::string_view last_component(std::string_view path, std::string_view separators) {
@@ -112,7 +105,7 @@ std::expected<Fetched, FetchFailure> fetch(std::string_view url, const RemoteSou
     if (response->body.empty())
         return std::unexpected(FetchFailure{"EMPTY BODY", "下载内容为空"});
     Fetched fetched{std::move(response->body), std::nullopt};
-    if (auto type = response->headers.get("Content-Type"); type && is_visible_ascii(*type))
+    if (auto type = response->headers.get("Content-Type"); type && http::is_visible_ascii(*type))
         fetched.content_type = std::string(*type);
     return fetched;
 }

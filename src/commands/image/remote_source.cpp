@@ -3,21 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/http_client.h"
+#include "core/http_headers.h"
 #include "core/http_status.h"
 
 namespace commands::image {
-namespace {
-
-// A Content-Type value counts only when it is plain visible ASCII (or tabs).
-bool is_visible_ascii(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 0x20 || c > 0x7e))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Result<SourceBytes> download_remote_source(std::string_view url, const RemoteSourceLimits& limits) {
     http::Request request = http::Request::get(std::string(url));
@@ -36,7 +25,7 @@ Result<SourceBytes> download_remote_source(std::string_view url, const RemoteSou
     if (!response->success())
         return std::unexpected("Remote image request failed with status " + http::status_text(response->status));
     std::string extension;
-    if (auto type = response->headers.get("Content-Type"); type && is_visible_ascii(*type))
+    if (auto type = response->headers.get("Content-Type"); type && http::is_visible_ascii(*type))
         extension = extension_for_mime(*type);
     else
         extension = extension_from_url(url).value_or("png");

@@ -76,11 +76,16 @@ Result<std::vector<std::uint8_t>> as_bytes(const Value& value) {
     return bytes;
 }
 
-const std::string* text_member(const Value& value, std::string_view key) {
+const Value* member(const Value& value, std::string_view key) {
     if (!value.is_object())
         return nullptr;
     auto found = value.find(key);
-    return found != value.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+    return found == value.end() ? nullptr : &*found;
+}
+
+const std::string* text_member(const Value& value, std::string_view key) {
+    const Value* found = member(value, key);
+    return found && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
 }  // namespace json

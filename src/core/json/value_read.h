@@ -32,6 +32,8 @@ Result<bool> as_bool(const Value& value);   // true or false only
 // An array of integers 0..255, or a binary value (typed arrays from the page arrive as one).
 Result<std::vector<std::uint8_t>> as_bytes(const Value& value);
 
+// The member `key` when the value is an object holding it; null otherwise.
+const Value* member(const Value& value, std::string_view key);
 // The text of the member `key` when the value is an object holding a JSON string there; null otherwise.
 const std::string* text_member(const Value& value, std::string_view key);
 

@@ -31,7 +31,7 @@ constexpr std::uint32_t four_cc(const char (&text)[5]) {
            std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
 }
 
-Result<DdsHeader> header_of(Bytes bytes) {
+Result<DdsHeader> dds_header_of(Bytes bytes) {
     if (bytes.size() < kDataOffset)
         return std::unexpected(std::string("unexpected end of file"));
     ByteReader reader(bytes, 4);
@@ -174,12 +174,12 @@ Result<Image> decode_masked(Bytes bytes, const DdsHeader& header) {
 }  // namespace
 
 Result<Dimensions> probe_dds(Bytes bytes) {
-    auto header = TRY(header_of(bytes));
+    auto header = TRY(dds_header_of(bytes));
     return Dimensions{header.width, header.height};
 }
 
 Result<Image> decode_dds(Bytes bytes) {
-    auto header = TRY(header_of(bytes));
+    auto header = TRY(dds_header_of(bytes));
     if (header.format_flags & kFlagFourCc) {
         if (header.four_cc == four_cc("DXT1"))
             return decode_blocks(bytes, header, 1);

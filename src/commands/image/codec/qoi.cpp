@@ -21,7 +21,7 @@ struct QoiHeader {
     std::uint32_t channels = 0;
 };
 
-Result<QoiHeader> header_of(Bytes bytes) {
+Result<QoiHeader> qoi_header_of(Bytes bytes) {
     ByteReader reader(bytes, 4);
     QoiHeader header;
     header.width = TRY(reader.u32_be());
@@ -39,12 +39,12 @@ struct FreeDeleter {
 }  // namespace
 
 Result<Dimensions> probe_qoi(Bytes bytes) {
-    auto header = TRY(header_of(bytes));
+    auto header = TRY(qoi_header_of(bytes));
     return Dimensions{header.width, header.height};
 }
 
 Result<Image> decode_qoi(Bytes bytes) {
-    auto header = TRY(header_of(bytes));
+    auto header = TRY(qoi_header_of(bytes));
     auto size = TRY(checked_buffer_size(header.width, header.height, header.channels));
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(std::string("file too large"));
