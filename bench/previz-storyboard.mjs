@@ -14,7 +14,7 @@ import { canvasSize, dist, frameTime, frontend, launch, serve } from "./desks/ha
 
 const smoke = process.argv.includes("--smoke");
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
-const { splatBall } = await import(join(frontend, "e2e", "made-files.mjs"));
+const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
 
 const MODELS = smoke ? 10 : 200;
 const SPLATS = smoke ? 2_000 : 1_000_000;
@@ -74,7 +74,8 @@ function previzSet(count) {
 const fov = (mm) => (2 * Math.atan(12 / mm) * 180) / Math.PI;
 
 const set = previzSet(MODELS);
-const documents = { "/bench/scene.splat": splatBall(SPLATS, 6, [0, 2, 0]) };
+// A captured surrounding as a dome round the set and the flying camera.
+const documents = { "/bench/scene.splat": splatDome(SPLATS, 60) };
 
 async function bare(context, scene, size) {
   documents["/bench/bare-scene.json"] = JSON.stringify(scene);
@@ -83,6 +84,7 @@ async function bare(context, scene, size) {
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 600_000 });
   await frameTime(page, 300);
   const ms = await frameTime(page, MEASURE_MS);
+  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/bare-${Date.now()}.png`, timeout: 600_000 });
   await page.close();
   return ms;
 }
@@ -118,6 +120,7 @@ async function previz(browser) {
   await frameTime(page, 300);
   const ms = await frameTime(page, MEASURE_MS);
   const size = await canvasSize(page, "previz-canvas");
+  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/previz.png` });
   await context.close();
   const bareMs = await bare(await browser.newContext({ viewport: PREVIZ_VIEWPORT }), previzBare(), size);
   return { ms, bareMs };

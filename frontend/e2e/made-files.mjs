@@ -1,5 +1,5 @@
-// Files the tests and benchmarks make for themselves: a binary glTF of one mesh, and a Gaussian-splat
-// scene in the plain ".splat" layout.
+// Files the tests and benchmarks make for themselves: a binary glTF of one mesh, and Gaussian-splat scenes
+// in the plain ".splat" layout.
 
 /** A binary glTF of one double-sided triangle mesh: `positions` as x, y, z triples, in a material of `rgba`. */
 export function triangleGlb(positions, rgba = [0.9, 0.2, 0.6, 1]) {
@@ -52,6 +52,26 @@ export function splatBall(count, radius = 0.5, centre = [0, 0.8, 0]) {
     for (let axis = 0; axis < 3; axis++) bytes.writeFloatLE(size, at + 12 + axis * 4);
     const up = (p[1] + 1) / 2;
     bytes.set([Math.round(255 * (1 - up)), 90, Math.round(255 * up), 255, 255, 128, 128, 128], at + 24);
+  }
+  return bytes;
+}
+
+/**
+ * `count` splats on a dome of `radius` round the origin (the upper half of a sphere), small and opaque, as
+ * a captured surrounding would be: the far walls of a set, coloured by height.
+ */
+export function splatDome(count, radius = 30) {
+  const bytes = Buffer.alloc(count * 32);
+  const golden = Math.PI * (3 - Math.sqrt(5));
+  const size = Math.max(0.02, (radius * 3) / Math.sqrt(count));
+  for (let i = 0; i < count; i++) {
+    const at = i * 32;
+    const y = (i + 0.5) / count;
+    const ring = Math.sqrt(1 - y * y);
+    const a = golden * i;
+    [Math.cos(a) * ring * radius, y * radius, Math.sin(a) * ring * radius].forEach((v, axis) => bytes.writeFloatLE(v, at + axis * 4));
+    for (let axis = 0; axis < 3; axis++) bytes.writeFloatLE(size, at + 12 + axis * 4);
+    bytes.set([Math.round(80 + 150 * y), Math.round(120 + 100 * (1 - y)), 200, 255, 255, 128, 128, 128], at + 24);
   }
   return bytes;
 }
