@@ -432,7 +432,8 @@ function Previz() {
   );
   useEffect(() => {
     if (!viewport || kit.length === 0) return;
-    void drawThumbnails([...kit.filter((e) => e.group === "tables"), ...importEntries(imports), ...kit]);
+    // Only what shows is drawn: the first category and the imports; another category when it is opened.
+    void drawThumbnails([...kit.filter((e) => e.group === "tables"), ...importEntries(imports)]);
   }, [viewport, kit, imports, drawThumbnails]);
 
   function importEntries(list: StoredModel[]): CatalogueEntry[] {

@@ -176,7 +176,8 @@ function StoryboardDesk() {
   // ---- catalogue, placement and selection ----
 
   useEffect(() => {
-    if (viewport && kit.length > 0) void want([...kit.filter((e) => e.group === "mannequins"), ...kit]);
+    // Only what shows is drawn: the people first; another category when it is opened.
+    if (viewport && kit.length > 0) void want(kit.filter((e) => e.group === "mannequins"));
   }, [viewport, kit, want]);
 
   const placeAt = (entry: CatalogueEntry, x: number, z: number) => {
