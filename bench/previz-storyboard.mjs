@@ -10,7 +10,7 @@
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasSize, dist, frameTime, frontend, launch, serve } from "./desks/harness.mjs";
+import { canvasSize, dist, frameTime, frontend, inTurns, launch, serve } from "./desks/harness.mjs";
 
 const smoke = process.argv.includes("--smoke");
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
@@ -20,6 +20,7 @@ const MODELS = smoke ? 10 : 200;
 const SPLATS = smoke ? 2_000 : 1_000_000;
 const MEASURE_MS = smoke ? 800 : 4_000;
 const SHOT_MEASURE_MS = smoke ? 800 : 2_500;
+const ROUNDS = smoke ? 1 : 3;
 const ZIP_FRAMES = smoke ? 3 : 50;
 const TEMPLATE = "公园长椅";
 // The previsualisation desk's window opens at 1600 × 950, the storyboard desk's at 1400 × 900.
@@ -38,7 +39,8 @@ function cameraKeys(reach) {
     const q = new THREE.Quaternion().setFromRotationMatrix(matrix);
     return { t, position, orientation: [q.x, q.y, q.z, q.w], focalMm: 35 };
   };
-  return [key(0, [reach, 7, reach]), key(4, [-reach, 6, reach]), key(8, [-reach, 7, -reach]), key(12, [reach, 6, -reach])];
+  // Slow enough that the flight lasts through every turn of the measurement.
+  return [key(0, [reach, 7, reach]), key(30, [-reach, 6, reach]), key(60, [-reach, 7, -reach]), key(90, [reach, 6, -reach])];
 }
 
 /** A set of `count` kit models in rows three metres apart, and a splat scene over the middle. */
@@ -74,24 +76,29 @@ function previzSet(count) {
 const fov = (mm) => (2 * Math.atan(12 / mm) * 180) / Math.PI;
 
 const set = previzSet(MODELS);
-// A captured surrounding as a dome round the set and the flying camera.
-const documents = { "/bench/scene.splat": splatDome(SPLATS, 60) };
+// A captured surrounding as a dome of small splats round the set and the flying camera (software
+// rendering draws a screen of large overlapping splats at seconds a frame, on either side).
+const documents = { "/bench/scene.splat": splatDome(SPLATS, 60, 0.03) };
 
+/** The bare page drawing `scene` at `size`, ready and drawing. */
 async function bare(context, scene, size) {
   documents["/bench/bare-scene.json"] = JSON.stringify(scene);
   const page = await context.newPage();
+  page.setDefaultTimeout(600_000);
   await page.goto(`${origin}/bench-desks/bare-scene.html?w=${size.w}&h=${size.h}`);
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 600_000 });
-  await frameTime(page, 300);
-  const ms = await frameTime(page, MEASURE_MS);
-  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/bare-${Date.now()}.png`, timeout: 600_000 });
-  await page.close();
-  return ms;
+  return page;
+}
+
+async function shot(page, name) {
+  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/${name}.png`, timeout: 600_000 });
 }
 
 async function previz(browser) {
   const context = await browser.newContext({ viewport: PREVIZ_VIEWPORT });
   const page = await context.newPage();
+  // Frames of a large scene take long on software rendering: the page's controls answer between them.
+  page.setDefaultTimeout(600_000);
   // The set in the page's storage and the splat file in its model store, as a user's earlier session leaves
   // them; put there from another document of the origin, since the desk keeps its own set when it goes.
   await page.goto(`${origin}/kit/manifest.json`);
@@ -115,15 +122,16 @@ async function previz(browser) {
   );
   await page.goto(`${origin}/previz/index.html`);
   await page.waitForSelector('[data-testid="set-items"][data-loaded="true"] li', { timeout: 600_000 });
+  // The catalogue's first thumbnails are drawn on the same renderer: measured once they are in.
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 4, null, { timeout: 600_000 });
   await page.getByTestId("through-camera").click();
   await page.getByTestId("play-keys").click();
-  await frameTime(page, 300);
-  const ms = await frameTime(page, MEASURE_MS);
-  const size = await canvasSize(page, "previz-canvas");
-  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/previz.png` });
+  const theirs = await bare(context, previzBare(), await canvasSize(page, "previz-canvas"));
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  await shot(page, "previz");
+  await shot(theirs, "previz-bare");
   await context.close();
-  const bareMs = await bare(await browser.newContext({ viewport: PREVIZ_VIEWPORT }), previzBare(), size);
-  return { ms, bareMs };
+  return figures;
 }
 
 function previzBare() {
@@ -142,12 +150,9 @@ async function storyboardDesk(browser) {
   await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: 60_000 });
   await page.getByTestId("templates").getByRole("button", { name: TEMPLATE }).click();
   await page.waitForLoadState("networkidle");
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 2, null, { timeout: 600_000 });
   const scene = JSON.parse(await page.evaluate(() => localStorage.getItem("tarnis.sorn.scene")));
-  await page.getByTestId("preview-shot").click();
-  await frameTime(page, 200);
-  const ms = await frameTime(page, SHOT_MEASURE_MS);
   const size = await canvasSize(page, "sorn-canvas");
-  await context.close();
   const people = scene.props.filter((p) => p.model.startsWith("mannequin"));
   const doc = {
     sky: scene.sky,
@@ -157,8 +162,16 @@ async function storyboardDesk(browser) {
     people: people.map((p) => ({ url: kitFile.get(p.model), clip: p.action && p.action !== "none" ? p.action : p.pose === "sit" ? "sit" : "idle", position: [p.x, 0, p.z], rotationDeg: p.rotation, walkTo: p.walkTo })),
     camera: scene.camera,
   };
-  const bareMs = await bare(await browser.newContext({ viewport: SORN_VIEWPORT }), doc, size);
-  return { ms, bareMs, props: scene.props.length, scene };
+  const theirs = await bare(context, doc, size);
+  // The shot plays for three seconds: each of our turns plays it from its start.
+  const play = async () => {
+    await page.getByTestId("preview-shot").and(page.locator(":not([disabled])")).waitFor();
+    await page.getByTestId("preview-shot").click();
+  };
+  const figures = await inTurns(page, theirs, { ms: SHOT_MEASURE_MS, rounds: ROUNDS, before: play });
+  await shot(theirs, "storyboard-bare");
+  await context.close();
+  return { ...figures, props: scene.props.length, scene };
 }
 
 async function zipOfFrames(browser, scene) {

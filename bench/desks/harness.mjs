@@ -80,3 +80,23 @@ export function canvasSize(page, testId) {
     return { w: Math.round(rect.width), h: Math.round(rect.height) };
   }, testId);
 }
+
+/**
+ * Frame times of two pages measured in turns (`rounds` each, `ms` a turn, the other page in the
+ * background), so that a load on the machine that comes and goes weighs on both sides alike; the
+ * median turn of each. `before` runs before each of the first page's turns (to start its motion again).
+ */
+export async function inTurns(ours, theirs, { ms, rounds = 3, before = async () => {} }) {
+  const times = { ours: [], theirs: [] };
+  for (let round = 0; round < rounds; round++) {
+    await ours.bringToFront();
+    await before();
+    await frameTime(ours, 200);
+    times.ours.push(await frameTime(ours, ms));
+    await theirs.bringToFront();
+    await frameTime(theirs, 200);
+    times.theirs.push(await frameTime(theirs, ms));
+  }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  return { ms: median(times.ours), bareMs: median(times.theirs) };
+}
