@@ -57,13 +57,13 @@ export function splatBall(count, radius = 0.5, centre = [0, 0.8, 0]) {
 }
 
 /**
- * `count` splats on a dome of `radius` round the origin (the upper half of a sphere), small and opaque, as
- * a captured surrounding would be: the far walls of a set, coloured by height.
+ * `count` splats of `size` on a dome of `radius` round the origin (the upper half of a sphere), opaque, as
+ * a captured surrounding would be: the far walls of a set, coloured by height. Without a size they just
+ * close the dome.
  */
-export function splatDome(count, radius = 30) {
+export function splatDome(count, radius = 30, size = Math.max(0.02, (radius * 3) / Math.sqrt(count))) {
   const bytes = Buffer.alloc(count * 32);
   const golden = Math.PI * (3 - Math.sqrt(5));
-  const size = Math.max(0.02, (radius * 3) / Math.sqrt(count));
   for (let i = 0; i < count; i++) {
     const at = i * 32;
     const y = (i + 0.5) / count;
