@@ -144,8 +144,8 @@ function Previz() {
     desk.show(set, editingPath && !throughCamera);
     saveSet({ ...set, camera: currentPose() });
     let current = true;
-    setLoading(true);
-    void desk.ready().then(() => current && setLoading(false));
+    setLoading(desk.loading);
+    if (desk.loading) void desk.ready().then(() => current && setLoading(false));
     return () => {
       current = false;
     };

@@ -120,6 +120,11 @@ export class SetStage {
     return this.loads.settled();
   }
 
+  /** Whether something shown is still loading. */
+  get loading(): boolean {
+    return this.loads.busy;
+  }
+
   /** How many things are drawn (loaded) on the stage now. */
   get drawnCount(): number {
     let count = 0;
