@@ -137,7 +137,7 @@ function Previz() {
   );
 
   // What the set shows loads in the background (models, splat scenes); the list says when all is in.
-  const [loading, setLoading] = useState(false);
+  const [loading, setLoading] = useState(initial.set.items.length > 0);
   useEffect(() => {
     const desk = stage.current;
     if (!desk) return;
