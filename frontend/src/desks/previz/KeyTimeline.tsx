@@ -39,7 +39,9 @@ export function KeyTimeline({ times, duration, time, selected, onSeek, onSelect,
     dragging.current = null;
   };
 
-  const ticks = Array.from({ length: Math.floor(duration) + 1 }, (_, i) => i);
+  // A label every second on a short take, every 5 or 10 on a long one.
+  const step = duration > 60 ? 10 : duration > 20 ? 5 : 1;
+  const ticks = Array.from({ length: Math.floor(duration / step) + 1 }, (_, i) => i * step);
   return (
     <div
       ref={ruler}
