@@ -5,7 +5,8 @@ our throughput over the other's), and PASS/FAIL against the targets. Exits 1 whe
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, downloads.json and
-previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
+desks.json, director-desk.json and previz-storyboard.json (one JSON line each), and machine.txt (what the machine
+is and how loaded it was)."""
 import json
 import os
 import sys
@@ -29,7 +30,6 @@ def load(name):
     return None
 
 
-previz = load("previz-storyboard.json") or {}
 benchmarks = {}
 for entry in sorted(os.listdir(folder)):
     if entry.startswith("bench_") and entry.endswith(".json"):
@@ -39,6 +39,9 @@ for entry in sorted(os.listdir(folder)):
                 benchmarks[run["name"].split("/")[0]] = run
 window = load("window.json") or {}
 downloads = load("downloads.json") or {}
+desks = load("desks.json") or {}
+director_desk = load("director-desk.json") or {}
+previz = load("previz-storyboard.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -149,13 +152,6 @@ row("I1 node image, beside the slower tool", "ms", ms("BM_DecodeResizeEncode"), 
 row("I2 nine PNGs from a 4096 × 4096 PNG", "ms", ms("BM_SplitDecodeCutEncode"), ms("BM_SplitImageMagick"),
     "ImageMagick crops", versus=True)
 row("I2 merge of nine 1024 × 576 frames", "ms", ms("BM_MergeNineFramesWithText"))
-bare_splats = "bare three.js and splat renderer, same content"
-row(f"Previz desk frame time, {previz.get('models', '?')} kit models and {previz.get('splats', 0):,} splats, camera flying its keys",
-    "ms", previz.get("previz_ms"), previz.get("previz_bare_ms"), bare_splats, versus=0.8)
-row(f"Storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} props) playing its shot",
-    "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), "bare three.js, same content", versus=0.8)
-row(f"Storyboard tool: ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)", "s",
-    previz.get("zip_seconds"))
 curl = download_mb_per_s("curl_s")
 row("I3 download_asset_to_path", "MB/s", download_mb_per_s("download_asset_to_path_s"), curl, "curl", kind="rate",
     versus=0.9)
@@ -171,6 +167,28 @@ row("PP2 POST /api/frame over TLS p50", "ms", counter_ms("BM_PostFrameKeepAlive"
     limit=2)
 row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us"))
 row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
+
+bare = "bare three.js, same meshes"
+row(f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path", "ms",
+    desks.get("viewfinder_ms"), desks.get("viewfinder_bare_ms"), bare, versus=0.8)
+row(f"Desks: master desk frame time, {desks.get('actors', '?')} actors walking", "ms", desks.get("desk6_ms"),
+    desks.get("desk6_bare_ms"), bare, versus=0.8)
+for page, first in (get(desks, "first_frame_ms") or {"(no figures)": None}).items():
+    row(f"Desks: {page}, navigation to first drawn frame", "ms", first)
+for page, size in (get(desks, "scripts_kb") or {"(no figures)": None}).items():
+    row(f"Desks: {page} page's own scripts", "kB", size)
+row("Desks: three.js, one chunk shared by the desk pages", "kB", desks.get("three_kb"))
+row(f"Desks: previsualisation desk frame time, {previz.get('models', '?')} kit models and {previz.get('splats', 0):,} splats, "
+    "camera flying its keys", "ms", previz.get("previz_ms"), previz.get("previz_bare_ms"),
+    "bare three.js and splat renderer, same content", versus=0.8)
+row(f"Desks: storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} props) "
+    "playing its shot", "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), bare, versus=0.8)
+row(f"Desks: storyboard tool, ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)",
+    "s", previz.get("zip_seconds"))
+row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
+    director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
+row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",
+    director_desk.get("pose_reference_ms"))
 
 machine = ""
 try:

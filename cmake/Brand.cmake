@@ -25,3 +25,6 @@ file(READ ${TARNIS_GENERATED_DIR}/relay/update_public_keys.pem update_keys_hex H
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" TARNIS_UPDATE_PUBLIC_KEYS_ESCAPED "${update_keys_hex}")
 configure_file(${PROJECT_SOURCE_DIR}/src/relay/build_settings.h.in ${TARNIS_GENERATED_DIR}/relay/build_settings.h
   @ONLY)
+# The relay address is held by one generated unit of its own (the try-out program builds it for another one).
+set(BUILT_IN_RELAY_URL "${TARNIS_RELAY_URL}")
+configure_file(${PROJECT_SOURCE_DIR}/src/relay/built_in_relay.cpp.in ${TARNIS_GENERATED_DIR}/relay/built_in_relay.cpp @ONLY)

@@ -20,9 +20,12 @@ add_custom_command(
 
 # The pages are listed by name: globbing the whole folder would walk node_modules at every build.
 set(TARNIS_FRONTEND_PAGES
-  index.html director.html director-desk/index.html director-desk/gaussian-splat-experiment.html
-  sorn/index.html sorn/storyboard/index.html
-  sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html kit/gallery.html)
+  index.html director.html director-desk/index.html sorn/index.html sorn/storyboard/index.html
+  sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html kit/gallery.html
+  director-desk/extension-video-smoke.html director-desk/character-import-smoke.html
+  director-desk/action-runtime-smoke.html director-desk/panorama-export-smoke.html
+  director-desk/extension-protocol-smoke.html director-desk/route-action-smoke.html
+  director-desk/gaussian-splat-experiment.html)
 list(TRANSFORM TARNIS_FRONTEND_PAGES PREPEND ${TARNIS_FRONTEND_SOURCE}/)
 # kit/ holds the generator of the model kit that the build writes among the pages' files.
 file(GLOB_RECURSE TARNIS_FRONTEND_INPUTS CONFIGURE_DEPENDS
@@ -55,9 +58,8 @@ add_custom_command(
 
 configure_file(${PROJECT_SOURCE_DIR}/tools/embed/blob.cpp.in ${TARNIS_GENERATED}/embedded_files_blob.cpp @ONLY)
 add_library(tarnis_embedded_files STATIC ${TARNIS_GENERATED}/embedded_files_blob.cpp)
-# The blob is read by the assembler (.incbin), which no dependency file names: the object depends on it
-# explicitly, and is built on its own, since a unity source would drop that dependency and keep embedding
-# the first front end it was built with.
+# Compiled on its own, not in a unity unit: a unit's object would not depend on the blob, and a rebuilt
+# front end would leave the program serving the old one.
 set_source_files_properties(${TARNIS_GENERATED}/embedded_files_blob.cpp PROPERTIES
   OBJECT_DEPENDS ${TARNIS_EMBEDDED_BLOB} SKIP_UNITY_BUILD_INCLUSION ON)
 add_custom_target(tarnis_embedded_blob DEPENDS ${TARNIS_EMBEDDED_BLOB})

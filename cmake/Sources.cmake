@@ -19,6 +19,10 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PRO
   OBJECT_DEPENDS ${TARNIS_PAGE_API_JS})
 include(${PROJECT_SOURCE_DIR}/cmake/Brand.cmake)
 target_include_directories(tarnis_lib PUBLIC ${TARNIS_GENERATED_DIR})
+# The unit that holds the relay address stays an object of its own (never part of a unity unit), so that
+# the try-out program can take its own in its place.
+target_sources(tarnis_lib PRIVATE ${TARNIS_GENERATED_DIR}/relay/built_in_relay.cpp)
+set_source_files_properties(${TARNIS_GENERATED_DIR}/relay/built_in_relay.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Frontend.cmake)
 
@@ -29,7 +33,13 @@ target_link_libraries(tarnis-headless PRIVATE tarnis_embedded_files tarnis_lib)
 set_target_properties(tarnis-headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/Gtk.cmake)
 
-# The program: real windows, with the front end linked in.
-add_executable(tarnis-vastrel ${PROJECT_SOURCE_DIR}/src/main.cpp)
+# The program: real windows, with the front end linked in. Its entry is compiled once, for the try-out
+# program as well.
+add_library(tarnis_main OBJECT ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(tarnis_main PRIVATE tarnis_gtk tarnis_embedded_files tarnis_lib)
+add_executable(tarnis-vastrel $<TARGET_OBJECTS:tarnis_main>)
 target_link_libraries(tarnis-vastrel PRIVATE tarnis_gtk tarnis_embedded_files tarnis_lib)
 set_target_properties(tarnis-vastrel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+if(TARNIS_TESTS)
+  include(${CMAKE_CURRENT_LIST_DIR}/TryOut.cmake)
+endif()

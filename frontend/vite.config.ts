@@ -2,6 +2,7 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { scenePresetFiles } from "./kit/scene-presets-plugin";
 import { modelKit } from "./kit/vite-plugin";
 
 // Every page is an entry of its own; their paths are fixed because the program embeds them under
@@ -10,6 +11,13 @@ export const pages = {
   main: "index.html",
   director: "director.html",
   directorDesk: "director-desk/index.html",
+  // The 3D desk's check pages, one capability each.
+  directorExtensionVideo: "director-desk/extension-video-smoke.html",
+  directorCharacterImport: "director-desk/character-import-smoke.html",
+  directorActionRuntime: "director-desk/action-runtime-smoke.html",
+  directorPanoramaExport: "director-desk/panorama-export-smoke.html",
+  directorExtensionProtocol: "director-desk/extension-protocol-smoke.html",
+  directorRouteAction: "director-desk/route-action-smoke.html",
   gaussianSplatExperiment: "director-desk/gaussian-splat-experiment.html",
   sorn: "sorn/index.html",
   sornStoryboard: "sorn/storyboard/index.html",
@@ -23,7 +31,7 @@ export const pages = {
 export default defineConfig({
   root: __dirname,
   base: "/",
-  plugins: [react(), tailwindcss(), modelKit()],
+  plugins: [react(), tailwindcss(), modelKit(), scenePresetFiles()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

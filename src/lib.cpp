@@ -188,7 +188,8 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
         .plugin(std::make_unique<fw::plugins::Dialog>())
         .plugin(std::make_unique<fw::plugins::FileSystem>());
     if (options.single_instance) {
-        builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance));
+        builder.plugin(std::make_unique<fw::plugins::SingleInstance>(on_second_instance, std::filesystem::path(),
+                                                                     options.second_launch));
     }
     builder.invoke_handler(options.command_handler ? options.command_handler : dispatch_command);
 

@@ -12,6 +12,7 @@
 #include "commands/logs.h"
 #include "core/result.h"
 #include "framework/app.h"
+#include "framework/plugins/single_instance.h"
 #include "relay/config.h"
 #include "sidecar/settings.h"
 
@@ -25,6 +26,9 @@ struct StartOptions {
     std::chrono::milliseconds reveal_fallback_delay = kRevealFallbackDelay;
     // The single-instance plug-in; off only for tests that build several apps in one process.
     bool single_instance = true;
+    // What a second launch on a busy runtime folder does: the product hands over to the running
+    // instance; tarnis-headless refuses, so its input is never dropped without a word.
+    fw::plugins::SecondLaunch second_launch = fw::plugins::SecondLaunch::HandOver;
     // Tests may supply their own context and command handler; the product builds the generated context
     // and dispatches to its own command table.
     std::shared_ptr<const fw::ApplicationContext> context;

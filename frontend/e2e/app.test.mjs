@@ -21,7 +21,7 @@ before(async () => {
   folders = freshFolders();
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
-  await page.goto(`${headless.url}/index.html`);
+  await page.goto(headless.page("/index.html"));
 });
 
 after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
@@ -44,6 +44,36 @@ test("the main application starts in login without a session and tells the back 
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.settings.v1")).language), "en");
   await page.getByTestId("language-switch").click();
   await page.getByRole("button", { name: "登录" }).waitFor();
+});
+
+test("the bridge answers nothing without its key, and no other site frames or reads it", async () => {
+  // Without the cookie the key's swap set: refused, page and invoke alike.
+  assert.equal((await fetch(`${headless.url}/index.html`)).status, 403);
+  const invoke = await fetch(`${headless.url}/__tarnis__/invoke`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "Tarnis-Window": "main", "Tarnis-Webview": "main" },
+    body: JSON.stringify({ cmd: "get_brand_id" }),
+  });
+  assert.equal(invoke.status, 403);
+  // A page of another origin in the same browser (which holds the cookie) can neither frame our page,
+  // with or without the key, nor read an invoke's answer.
+  const other = await context.newPage();
+  await other.setContent(
+    `<iframe id="plain" src="${headless.url}/index.html"></iframe><iframe id="keyed" src="${headless.page("/index.html")}"></iframe>`,
+  );
+  await other.waitForTimeout(500);
+  const frames = other.frames().slice(1);
+  assert.equal(frames.length, 2);
+  for (const frame of frames) assert.ok(!frame.url().startsWith(headless.url), `framed: ${frame.url()}`);
+  const read = await other.evaluate(
+    (url) =>
+      fetch(`${url}/__tarnis__/invoke`, { method: "POST", credentials: "include", body: '{"cmd":"get_brand_id"}' })
+        .then((response) => response.status)
+        .catch(() => "blocked"),
+    headless.url,
+  );
+  assert.ok(read === "blocked" || read === 403, String(read));
+  await other.close();
 });
 
 test("signing in against the relay enters ready", async (t) => {

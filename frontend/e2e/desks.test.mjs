@@ -40,7 +40,7 @@ before(async () => {
   folders = freshFolders();
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
-  await main.goto(`${headless.url}/index.html`);
+  await main.goto(headless.page("/index.html"));
 });
 
 after(() => endRun({ shot: [desk, "desk3d.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
@@ -67,15 +67,22 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
+  // It closes as menus do: on Escape, and on a press outside it.
+  await main.keyboard.press("Escape");
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
   await chooser.click();
+  await main.getByTestId("desk-chooser").waitFor();
+  await main.mouse.click(640, 500);
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await context.newPage();
   watchPage(desk, consoleLines, "desk");
-  await desk.goto(`${headless.url}/director-desk/index.html`);
+  await desk.goto(headless.page("/director-desk/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
-  await desk.getByTestId("capture-全景").click();
+  // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
   await desk.locator('[data-toast="success"]', { hasText: "director-capture-1.png" }).waitFor({ timeout: 10_000 });
   const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved", consoleLines);
   assert.equal(saved.type, "image");
@@ -93,6 +100,20 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台] 截图(CameraPanel)已保存到资产库" }).waitFor({ timeout: 10_000 });
   await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved", consoleLines);
   assert.equal((await savedAssets())[1].projectId, projectId);
+
+  // With another project open, a capture still goes to the project the desk was opened for: into its
+  // saved canvas, and not onto the canvas on screen.
+  const uploads = async (id) => JSON.parse((await headless.invoke("get_project_record", { projectId: id })).value.nodesJson).filter((n) => n.type === "uploadNode");
+  const other = await createProject(playwrightSteps(main), "另一个项目");
+  const before = (await uploads(projectId)).length;
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
+  await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
+  await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
+  assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);
+  assert.deepEqual(await uploads(other), []);
+  // The first project open again for the next test.
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await main.locator('[data-node-type="uploadNode"]').first().waitFor();
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 
@@ -107,14 +128,14 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
   const sorn = await context.newPage();
   watchPage(sorn, consoleLines, "sorn");
-  await sorn.goto(`${headless.url}/sorn/index.html`);
+  await sorn.goto(headless.page("/sorn/index.html"));
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.locator('[data-toast="success"]', { hasText: "故事板共 2 格" }).waitFor();
 
-  await sorn.goto(`${headless.url}/sorn/storyboard/index.html?window=sorn-director`);
+  await sorn.goto(headless.page("/sorn/storyboard/index.html?window=sorn-director"));
   await sorn.getByTestId("send-frames").click();
   await sorn.locator('[data-toast="success"]', { hasText: "已把 2 张发到素材库" }).waitFor({ timeout: 15_000 });
   await eventually(async () => (await savedAssets()).length === before + 2, 10_000, "the frames' asset-saved", consoleLines);

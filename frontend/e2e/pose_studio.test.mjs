@@ -1,9 +1,12 @@
 // The pose studio against the real back end: a pose-studio node opens the studio in its sandboxed frame,
 // the frame starts from the node, borrows the main page's file chooser, and its applied pose lands on the
-// node and in the project's saved canvas; opened again, the studio starts from that pose.
+// node and in the project's saved canvas; opened again, the studio starts from that pose. The applied
+// reference is kept as an image file that the project's saves keep, and a node wired after the
+// pose-studio node receives it; a pose saved by the flat editor still loads.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
 import {
   addNode,
   createProject,
@@ -16,7 +19,7 @@ import {
   startRelayAndHeadless,
 } from "./programs.mjs";
 
-let folders, relay, headless, context, page;
+let folders, relay, headless, context, page, projectId;
 const consoleLines = [];
 
 // A 1 × 1 PNG for the reference chooser.
@@ -37,7 +40,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   }
   const steps = playwrightSteps(page);
   await signIn(steps);
-  const projectId = await createProject(steps, "姿势项目");
+  projectId = await createProject(steps, "姿势项目");
   await addNode(steps, "poseStudioNode");
   const node = page.locator('[data-node-type="poseStudioNode"]');
   await node.getByLabel("附加提示词").fill("雨夜");
@@ -58,7 +61,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   await chooser.setFiles({ name: "参考.png", mimeType: "image/png", buffer: PIXEL });
   await studio.getByTestId("pose-references").getByText("参考.png").waitFor();
 
-  await studio.getByRole("button", { name: "添加人物" }).click();
+  await studio.getByRole("button", { name: "添加高个人物" }).click();
   await studio.getByLabel("附加提示词").fill("雨夜 逆光");
   await studio.getByRole("button", { name: "应用" }).click();
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
@@ -85,8 +88,83 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   // Opened again, the studio starts from the applied pose; cancel leaves the node as it was.
   await node.getByRole("button", { name: "编辑姿势" }).click();
   await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor({ timeout: 15_000 });
-  assert.equal(await studio.getByTestId("pose-canvas").getAttribute("data-people"), "2");
+  assert.equal(await studio.getByTestId("pose-editor").getAttribute("data-people"), "2");
   await studio.getByRole("button", { name: "取消" }).click();
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+/** The pose-studio node's data as the project's save has it, once `accept` takes it. */
+async function savedPoseNode(steps, accept, what) {
+  const saved = await savedProject(steps, projectId, (record) => accept(JSON.parse(record.nodesJson).find((n) => n.type === "poseStudioNode")?.data ?? {}), what);
+  return JSON.parse(saved.nodesJson).find((n) => n.type === "poseStudioNode").data;
+}
+
+test("the applied reference is kept as a file through saves, and a node wired after the pose-studio node receives it", async (t) => {
+  if (!projectId) {
+    t.skip("needs the project of the first test");
+    return;
+  }
+  const steps = playwrightSteps(page);
+  // The project has no root folder: its images live in the application's folder, and each save clears
+  // away the files its nodes no longer name.
+  const stored = await savedPoseNode(steps, (data) => typeof data.imageUrl === "string", "the reference stored as a file");
+  assert.equal(stored.previewImageUrl, stored.imageUrl);
+  assert.ok(existsSync(stored.imageUrl), `the reference file ${stored.imageUrl}`);
+
+  const node = page.locator('[data-node-type="poseStudioNode"]');
+  for (const prompt of ["第一次保存", "第二次保存"]) {
+    await node.getByLabel("附加提示词").fill(prompt);
+    const data = await savedPoseNode(steps, (d) => d.extraPrompt === prompt, `the save with “${prompt}”`);
+    assert.equal(data.imageUrl, stored.imageUrl);
+    assert.ok(existsSync(stored.imageUrl), `the reference file after the save with “${prompt}”`);
+  }
+
+  // A storyboard node wired after it shows the reference as its image.
+  await addNode(steps, "storyboardNode");
+  // New nodes go where the user looks and never on another node: the whole canvas in view before wiring.
+  await page.locator(".react-flow__controls-fitview").click();
+  const from = await node.locator(".react-flow__handle.source").boundingBox();
+  const to = await page.locator('[data-node-type="storyboardNode"] .react-flow__handle.target').boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 10 + to.width / 2, from.y + ((to.y - from.y) * i) / 10 + to.height / 2);
+  await page.mouse.up();
+  const shown = page.locator('[data-node-type="storyboardNode"] img');
+  await shown.waitFor({ timeout: 10_000 });
+  assert.equal(await shown.getAttribute("data-image-source"), stored.imageUrl);
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("a pose saved by the flat editor loads as figures", async (t) => {
+  if (!projectId) {
+    t.skip("needs the project of the first test");
+    return;
+  }
+  const point = (x, y) => [x, y];
+  const person = (dx) => ({
+    keypoints: [
+      [0.5, 0.15], [0.5, 0.25], [0.42, 0.25], [0.39, 0.4], [0.38, 0.53], [0.58, 0.25], [0.61, 0.4], [0.62, 0.53],
+      [0.45, 0.53], [0.445, 0.7], [0.44, 0.87], [0.55, 0.53], [0.555, 0.7], [0.56, 0.87],
+      [0.48, 0.135], [0.52, 0.135], [0.46, 0.145], [0.54, 0.145],
+    ].map(([x, y]) => point(x + dx, y)),
+  });
+  const flat = { format: "tarnis-pose-editor", version: 1, width: 512, height: 768, people: [person(-0.2), person(0.2)] };
+  await page.evaluate((saved) => localStorage.setItem("tarnis.pose-studio.poses.v1", JSON.stringify([{ name: "旧的双人姿势", editor: saved }])), flat);
+
+  const node = page.locator('[data-node-type="poseStudioNode"]');
+  await page.locator(".react-flow__controls-fitview").click();
+  await node.getByRole("button", { name: "编辑姿势" }).click();
+  const studio = page.frameLocator('[data-testid="pose-studio-frame"]');
+  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor({ timeout: 15_000 });
+  await studio.getByRole("button", { name: "旧的双人姿势", exact: true }).click();
+  await studio.locator('[data-testid="pose-editor"][data-people="2"]').waitFor({ timeout: 15_000 });
+  await studio.getByRole("button", { name: "应用" }).click();
+  await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
+  await node.getByTestId("pose-summary").getByText("2 人 · 512 × 768").waitFor();
+  const data = await savedPoseNode(playwrightSteps(page), (d) => d.pose?.editor?.version === 2 && d.pose.editor.people.length === 2, "the loaded pose applied");
+  assert.deepEqual(
+    data.pose.editor.people.map((p) => p.figure),
+    ["mannequin-tall", "mannequin-tall"],
+  );
 });

@@ -80,7 +80,7 @@ before(async () => {
   desk = await context.newPage();
   watchPage(desk, consoleLines, "desk");
   await desk.setViewportSize({ width: 1600, height: 950 });
-  await desk.goto(`${headless.url}/previz/index.html`);
+  await desk.goto(headless.page("/previz/index.html"));
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
   assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
   await settled(desk, CANVAS);
@@ -168,7 +168,7 @@ test("a splat scene made here draws with the meshes", async () => {
 test("the 3D director desk's splat experiment passes", async () => {
   const page = await context.newPage();
   watchPage(page, consoleLines, "splat-experiment");
-  await page.goto(`${headless.url}/director-desk/gaussian-splat-experiment.html`);
+  await page.goto(headless.page("/director-desk/gaussian-splat-experiment.html"));
   await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 60_000 });
   assert.equal(await page.getByTestId("smoke-result").getAttribute("data-result"), "pass", await page.getByTestId("smoke-result").textContent());
   await page.close();

@@ -51,7 +51,7 @@ export async function openMainPage(headless, profile, lines) {
   await page.addInitScript(() =>
     localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
   );
-  await page.goto(`${headless.url}/index.html`);
+  await page.goto(headless.page("/index.html"));
   return { context, page };
 }
 
@@ -168,16 +168,25 @@ export function keepTail(stream, limit = 200_000) {
 export class Headless {
   /** `program`: another copy of tarnis-headless (one with the fake sidecars beside it). */
   static async start(env, extraArgs = [], program = join(buildDir, "tarnis-headless")) {
-    // TARNIS_FRONT_END: a freshly built front end (frontend/dist) in place of the embedded one, so a
-    // front-end change runs without building the program again.
-    const frontEnd = process.env.TARNIS_FRONT_END ? ["--front-end", process.env.TARNIS_FRONT_END] : [];
+    // TARNIS_E2E_FRONT_END serves a front end built since the program was (`npm run build`'s dist).
+    const frontEnd = process.env.TARNIS_E2E_FRONT_END ? ["--front-end", process.env.TARNIS_E2E_FRONT_END] : [];
     const child = spawn(program, ["--http-bridge", "0", ...frontEnd, ...extraArgs], { env, stdio: ["pipe", "pipe", "pipe"] });
     const stderr = keepTail(child.stderr);
     const lines = readline.createInterface({ input: child.stdout });
     const headless = new Headless(child, lines);
     headless.stderrTail = stderr;
-    headless.url = await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address");
+    // The announced address carries the bridge's key once; a page load with it gets the key's cookie.
+    const announced = new URL(await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address"));
+    headless.url = announced.origin;
+    headless.key = announced.searchParams.get("tarnis-key");
     return headless;
+  }
+
+  /** The address of one of the bridge's pages with the key, which its load swaps for the key's cookie. */
+  page(path) {
+    const url = new URL(path, this.url);
+    url.searchParams.set("tarnis-key", this.key);
+    return url.href;
   }
 
   constructor(child, lines) {
@@ -243,6 +252,7 @@ export function playwrightSteps(page) {
     attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
     value: (selector, options) => pick(selector, options).inputValue(),
     box: (selector) => pick(selector).boundingBox(),
+    style: (selector, property) => pick(selector).evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property),
     loadedImages: (selector) =>
       page.$$eval(selector, (images) => images.filter((image) => image.complete && image.naturalWidth > 0).length),
     invoke: (cmd, args) => page.evaluate(([cmd, args]) => window.__TARNIS__.core.invoke(cmd, args), [cmd, args]),
@@ -320,8 +330,9 @@ export function programWithSidecars(root, name) {
   return join(dir, name);
 }
 
-// The product fixes its sidecars' ports. Runs on one machine take turns (a lock held by a `flock` child
-// that lives as long as its standard input), and a port that is still taken fails at once.
+// The product fixes its sidecars' ports, and the try-out its relay's. Runs on one machine take turns at
+// such ports (a lock per group, held by a `flock` child that lives as long as its standard input), and a
+// port that is still taken fails at once.
 export const SIDECAR_PORTS = { 4318: "the AI director desk's sidecar", 8765: "the voice studio's sidecar" };
 
 function portFree(port) {
@@ -332,28 +343,33 @@ function portFree(port) {
   });
 }
 
-export async function sidecarPortsTaken() {
+export async function portsTaken(ports = SIDECAR_PORTS) {
   const taken = [];
-  for (const [port, owner] of Object.entries(SIDECAR_PORTS)) {
+  for (const [port, owner] of Object.entries(ports)) {
     if (!(await portFree(Number(port)))) taken.push(`port ${port} (${owner}) is taken by another program`);
   }
   return taken;
 }
 
-export async function claimSidecarPorts(ms = 240_000) {
-  const holder = spawn("flock", [join(tmpdir(), "tarnis-e2e-sidecar-ports.lock"), "sh", "-c", "echo locked; exec cat >/dev/null"], {
+export const sidecarPortsTaken = () => portsTaken(SIDECAR_PORTS);
+
+/** This run's turn at `ports` (named by `group` for the lock); resolves with the way to give it back. */
+export async function claimFixedPorts(group, ports, ms = 240_000) {
+  const holder = spawn("flock", [join(tmpdir(), `tarnis-e2e-${group}-ports.lock`), "sh", "-c", "echo locked; exec cat >/dev/null"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = readline.createInterface({ input: holder.stdout });
-  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, "turn at the sidecar ports");
+  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, `turn at the ${group} ports`);
   const release = () => holder.stdin.end();
-  const taken = await sidecarPortsTaken();
+  const taken = await portsTaken(ports);
   if (taken.length > 0) {
     release();
-    throw new Error(`${taken.join("; ")}: the end-to-end run needs both free`);
+    throw new Error(`${taken.join("; ")}: the end-to-end run needs them free`);
   }
   return release;
 }
+
+export const claimSidecarPorts = (ms) => claimFixedPorts("sidecar", SIDECAR_PORTS, ms);
 
 /** The process groups the fake sidecars recorded (FAKE_SIDECAR_RECORD) that still have a live process. */
 export function liveSidecarGroups(recordPath) {

@@ -3,14 +3,17 @@
 // copy of tarnis-vastrel under a virtual display (ended by closing every window). Each copy has the fake
 // sidecars beside it under the product's names and its own XDG folders; after each pass both sidecar
 // process groups are gone and their ports free, and the second pass reads the first one's project back.
+// Then the try-out as ./scripts/run --try starts it: its fake relay on the fixed port and the try-out
+// program, where demo / demo signs in at the relay built into it.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
   buildDir,
+  claimFixedPorts,
   claimSidecarPorts,
   eventually,
   freshFolders,
@@ -18,13 +21,15 @@ import {
   openMainPage,
   outputDir,
   playwrightSteps,
+  portsTaken,
   programWithSidecars,
   sidecarPortsTaken,
+  signIn,
   startFakeRelay,
   watchPage,
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, contrastOnScreen, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram, windowOrigin } from "./road/window.mjs";
 
 const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
 
@@ -63,15 +68,23 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
       const consoleLines = [];
       const hidden = await headless.invoke("plugin:window|is_visible", { label: "main" });
       const { context, page } = await openMainPage(headless, folders.profile, consoleLines);
+      const tabs = new Map();
       const run = {
         main: playwrightSteps(page),
         // A desk's page at its path runs as the window the main page created.
         async window(label, path) {
           const tab = await context.newPage();
           watchPage(tab, consoleLines, label);
-          await tab.goto(`${headless.url}${path}`);
+          await tab.goto(headless.page(path));
           assert.equal(await tab.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), label);
+          tabs.set(label, tab);
           return playwrightSteps(tab);
+        },
+        async spreadOf(label, _title, selector) {
+          mkdirSync(outputDir, { recursive: true });
+          const path = join(outputDir, `road-browser-${label}.png`);
+          await tabs.get(label).locator(selector).screenshot({ path });
+          return spread(path);
         },
         async revealed() {
           assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
@@ -104,7 +117,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
 test("the main road in the real window under a virtual display", async (t) => {
   const missing = missingParts(["tarnis-vastrel", "fake-relay", "fake-sidecar"]);
   if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
+  if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
   await withRoad("tarnis-vastrel", async ({ folders, env, record, relay, program }) => {
     const display = await startDisplay();
     mkdirSync(outputDir, { recursive: true });
@@ -126,6 +139,21 @@ test("the main road in the real window under a virtual display", async (t) => {
         async window(label) {
           await eventually(() => driver.seen.has(label), 20_000, `the driver in window ${label}`);
           return driver.steps(label);
+        },
+        // The element as the screen shows it: its window raised, its box within the window on screen. A
+        // window just raised may show nothing yet: the picture is taken again until it varies by `least`.
+        async spreadOf(label, title, selector, least = 0.03) {
+          await run.main.invoke("plugin:window|set_focus", { label });
+          const box = await driver.steps(label).box(selector);
+          const origin = windowOrigin(display.display, title);
+          const region = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(origin.x + box.x)}+${Math.round(origin.y + box.y)}`;
+          const path = join(outputDir, `road-window-${label}.png`);
+          let seen = 0;
+          await eventually(() => {
+            seen = spread(screenshot(display.display, path), region);
+            return seen >= least;
+          }, 10_000, "").catch(() => undefined);
+          return seen;
         },
         // Created hidden: shown only after a reveal trigger (the page's load, its readiness signal or the fallback).
         async revealed() {
@@ -160,7 +188,7 @@ test("the main road in the real window under a virtual display", async (t) => {
         await nothingLeft(run, record);
         return outcome;
       } finally {
-        window.child.kill("SIGKILL");
+        window.kill();
         await driver.close();
       }
     };
@@ -176,6 +204,11 @@ test("the main road in the real window under a virtual display", async (t) => {
           const region = `${Math.round(canvas.width)}x${Math.round(canvas.height)}+${Math.round(canvas.x)}+${Math.round(canvas.y)}`;
           assert.ok(canvas.width > 200 && canvas.height > 200, `canvas ${region}`);
           assert.ok(spread(shot, region) > 0.01, `the canvas at ${region} of ${shot} is blank`);
+          // The drop-downs (the add menu's and an image node's) read well as drawn in this window.
+          for (const select of ['select[aria-label="node type"]', '[data-node-type="imageNode"] select[aria-label="画幅"]']) {
+            const ratio = contrastOnScreen(shot, await run.main.box(select), await run.main.style(select, "color"));
+            assert.ok(ratio >= 4.5, `${select}: contrast ${ratio.toFixed(2)} in ${shot}`);
+          }
         });
       const first = await pass(firstPass, { leakCheck: true });
       await pass((run) => secondRoad(run, first), { leakCheck: false });
@@ -183,4 +216,42 @@ test("the main road in the real window under a virtual display", async (t) => {
       await display.stop();
     }
   });
+});
+
+test("the try-out starts its fake relay and signs in as demo in the real window", async (t) => {
+  const missing = missingParts(["try-out", "tarnis-vastrel-try", "fake-relay"]);
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
+  const launcher = join(buildDir, "try-out");
+  const port = Number(/^port=(\d+)$/m.exec(readFileSync(launcher, "utf8"))?.[1]);
+  const ports = { [port]: "the try-out's fake relay" };
+  const folders = freshFolders();
+  const release = await claimFixedPorts("try-relay", ports);
+  const display = await startDisplay();
+  const driver = await PageDriver.start();
+  // The launcher as ./scripts/run --try runs it, in folders of this run.
+  const window = startWindowProgram(launcher, {
+    env: { ...folders.env, TARNIS_TRY_HOME: join(folders.root, "try-out-home") },
+    display: display.display,
+    driver,
+    agentPath: agentPathIn(folders.root),
+  });
+  const run = { main: driver.steps("main"), failure: async () => `--- launcher and program log ---\n${window.log.slice(-30_000)}` };
+  try {
+    await step(run, "the try-out's window opens", () => eventually(() => driver.seen.has("main"), 30_000, "the main page's driver"));
+    await step(run, "demo / demo signs in at the relay built into the try-out", async () => {
+      await signIn(run.main);
+      assert.ok(window.lines().some((line) => line.includes(`relay server URL (built-in): http://127.0.0.1:${port}`)), "the try-out's built-in relay");
+    });
+    await step(run, "closing the window ends the try-out and its relay", async () => {
+      void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
+      assert.equal(await window.stop(), 0);
+      await eventually(async () => (await portsTaken(ports)).length === 0, 5_000, "the fake relay's port free");
+    });
+  } finally {
+    window.kill();
+    await driver.close();
+    await display.stop();
+    release();
+  }
 });

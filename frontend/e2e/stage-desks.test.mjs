@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { Headless, endRun, eventually, freshFolders, openMainPage, watchPage } from "./programs.mjs";
+import { changedShare, foregroundCount, keepPixels, regionColour, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
 const consoleLines = [];
@@ -22,103 +23,22 @@ async function openDesk(label, path) {
   await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
   const page = await context.newPage();
   watchPage(page, consoleLines, label);
+  // What our content-security policy refuses on the page, in the page's own words.
+  await page.addInitScript(() => {
+    window.__e2eRefused = [];
+    document.addEventListener("securitypolicyviolation", (event) => window.__e2eRefused.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(`${headless.url}${path}`);
   shown = page;
   return page;
 }
 
-// ---- pixels of a 3D view, read back in the page (the view keeps its drawing buffer) ----
-
-/** Keeps what the canvas `testId` shows now under `name`; returns its size in pixels. */
-function keepPixels(page, testId, name) {
-  return page.evaluate(
-    ([testId, name]) => {
-      const canvas = document.querySelector(`canvas[data-testid="${testId}"]`);
-      const copy = document.createElement("canvas");
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const context = copy.getContext("2d");
-      context.drawImage(canvas, 0, 0);
-      window.__e2ePixels ??= {};
-      window.__e2ePixels[name] = context.getImageData(0, 0, copy.width, copy.height);
-      const rect = canvas.getBoundingClientRect();
-      return { width: copy.width, height: copy.height, left: rect.left, top: rect.top, scale: copy.width / rect.width };
-    },
-    [testId, name],
-  );
+/** Nothing the page did was refused by the policy. */
+async function nothingRefused(page) {
+  assert.deepEqual(await page.evaluate(() => window.__e2eRefused), []);
 }
-
-/** The mean colour of a kept picture's region (fractions of its width and height) and how much it varies. */
-function regionColour(page, name, [x0, y0, x1, y1]) {
-  return page.evaluate(
-    ([name, box]) => {
-      const image = window.__e2ePixels[name];
-      const [left, top, right, bottom] = [box[0] * image.width, box[1] * image.height, box[2] * image.width, box[3] * image.height].map(Math.round);
-      const sum = [0, 0, 0];
-      const squares = [0, 0, 0];
-      let count = 0;
-      for (let y = top; y < bottom; y++) {
-        for (let x = left; x < right; x++) {
-          const i = (y * image.width + x) * 4;
-          for (let c = 0; c < 3; c++) {
-            sum[c] += image.data[i + c];
-            squares[c] += image.data[i + c] ** 2;
-          }
-          count++;
-        }
-      }
-      const mean = sum.map((s) => s / count);
-      const spread = Math.sqrt(squares.reduce((acc, s, c) => acc + s / count - mean[c] ** 2, 0) / 3);
-      return { mean, spread };
-    },
-    [name, [x0, y0, x1, y1]],
-  );
-}
-
-/** The share of pixels of a region (pixel box) that differ between two kept pictures. */
-function changedShare(page, before, after, [x0, y0, x1, y1]) {
-  return page.evaluate(
-    ([before, after, box]) => {
-      const a = window.__e2ePixels[before];
-      const b = window.__e2ePixels[after];
-      let changed = 0;
-      let count = 0;
-      for (let y = Math.max(0, box[1]); y < Math.min(a.height, box[3]); y++) {
-        for (let x = Math.max(0, box[0]); x < Math.min(a.width, box[2]); x++) {
-          const i = (y * a.width + x) * 4;
-          const d = Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]);
-          if (d > 24) changed++;
-          count++;
-        }
-      }
-      return changed / Math.max(1, count);
-    },
-    [before, after, [x0, y0, x1, y1].map(Math.round)],
-  );
-}
-
-/** How many pixels differ from the background (the top-left pixel) in a kept picture. */
-function foregroundCount(page, name) {
-  return page.evaluate((name) => {
-    const image = window.__e2ePixels[name];
-    const [r, g, b] = image.data;
-    let count = 0;
-    for (let i = 0; i < image.data.length; i += 4) {
-      if (Math.abs(image.data[i] - r) + Math.abs(image.data[i + 1] - g) + Math.abs(image.data[i + 2] - b) > 30) count++;
-    }
-    return count;
-  }, name);
-}
-
 const colourDistance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-
-/** Waits until the view has drawn and keeps changing nothing for a moment (models and skies loaded). */
-async function settled(page, testId) {
-  await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 20_000 });
-  await page.waitForLoadState("networkidle");
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-}
 
 /** A PNG file's width and height, from its header. */
 function pngSize(bytes) {
@@ -193,6 +113,18 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   const bytes = readFileSync(file);
   assert.deepEqual(pngSize(bytes), { width: size.width, height: size.height });
   assert.ok(bytes.length > 20_000, `a picture of the view, not a blank one: ${bytes.length} bytes`);
+
+  // The policy lets workers start from blob addresses (the splat renderer's sorting worker does).
+  const answer = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const worker = new Worker(URL.createObjectURL(new Blob(["postMessage('up')"], { type: "text/javascript" })));
+        worker.onmessage = (event) => resolve(event.data);
+        worker.onerror = () => resolve("refused");
+      }),
+  );
+  assert.equal(answer, "up");
+  await nothingRefused(page);
   noPageErrors();
 });
 
@@ -219,21 +151,37 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
     consoleLines,
   );
 
-  // A key at 2 s on the new actor's track.
+  // A key at 2 s on the new actor's track; its first key dragged past it to 3 s keeps its own place.
+  const track = page.locator('[data-track^="actor:"]').last();
+  const times = () => track.locator("[data-key-time]").evaluateAll((keys) => keys.map((key) => key.dataset.keyTime));
   await page.getByLabel("timeline").fill("2");
   await page.getByTestId("set-key").click();
-  await eventually(async () => (await page.locator('[data-track^="actor:"]').last().locator("[data-key-time]").count()) === 2, 5_000, "a second key");
+  await eventually(async () => (await times()).length === 2, 5_000, "a second key");
+  const lane = await track.boundingBox();
+  const first = await track.locator("[data-key-time]").first().boundingBox();
+  const from = { x: first.x + first.width / 2, y: first.y + first.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  // The opening scene lasts 4 s: three quarters of the track.
+  const to = lane.x + (lane.width * 3) / 4;
+  for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to - from.x) * i) / 12, from.y);
+  await page.mouse.up();
+  const [kept, dragged] = (await times()).map(Number);
+  assert.equal(kept, 2);
+  assert.ok(Math.abs(dragged - 3) < 0.1, `the dragged key at ${dragged}`);
 
   // The still through the first camera goes to Downloads as a PNG.
   await page.getByRole("button", { name: "画面存到下载" }).click();
   await page.locator('[data-toast="success"]', { hasText: "[总导演台] 已保存到" }).waitFor({ timeout: 15_000 });
   const still = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".png"), 5_000, "the still in Downloads");
   assert.deepEqual(pngSize(readFileSync(still)), { width: 1280, height: 720 });
+  await nothingRefused(page);
   noPageErrors();
 });
 
 test("the kit gallery draws every model with its name; a chair alone does not fill its bounding box", async () => {
-  const manifest = await (await fetch(`${headless.url}/kit/manifest.json`)).json();
+  // Through the browser's context, which holds the bridge's key cookie from the pages opened before.
+  const manifest = await (await context.request.get(`${headless.url}/kit/manifest.json`)).json();
   const page = await context.newPage();
   watchPage(page, consoleLines, "gallery");
   await page.setViewportSize({ width: 900, height: 700 });

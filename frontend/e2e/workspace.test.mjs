@@ -94,7 +94,7 @@ test("a script project is written through the file plug-in, bound, and listed ag
   await page.getByTestId("script-panel").locator('[data-script="雪夜"]').waitFor();
 });
 
-test("the writing service drafts the outline with the session as bearer, and the draft is saved", async (t) => {
+test("the writing service drafts the outline with the session as bearer; a draft over saved text waits and can be undone", async (t) => {
   if (!(await signedInWithProject(t))) return;
   const panel = page.getByTestId("script-panel");
   if (!(await panel.isVisible())) await page.locator('[data-panel="scriptWorkspace"]').click();
@@ -114,6 +114,22 @@ test("the writing service drafts the outline with the session as bearer, and the
   const session = (await headless.invoke("get_session_info")).value.session_id;
   for (const request of calls) assert.equal(request.headers().authorization, `Bearer ${session}`);
   assert.notEqual(new URL(calls[0].url()).origin, new URL(headless.url).origin);
+
+  // A draft over saved text waits in the editor until it is saved; the text it replaced comes back.
+  const outline = join(workspace(), "雪夜", "outline.md");
+  const editor = panel.locator("textarea");
+  await editor.fill("我的大纲");
+  await panel.getByRole("button", { name: "保存", exact: true }).click();
+  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", 5_000, "the outline saved", consoleLines);
+  await panel.getByRole("button", { name: "AI 写作" }).click();
+  await panel.getByTestId("draft-offer").waitFor({ timeout: 20_000 });
+  assert.equal(readFileSync(outline, "utf8"), "我的大纲");
+  assert.equal(await editor.inputValue(), "# outline · 雪夜\n\n草稿\n");
+  await panel.getByRole("button", { name: "保存草稿", exact: true }).click();
+  await eventually(() => readFileSync(outline, "utf8").includes("草稿"), 5_000, "the draft saved", consoleLines);
+  await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
+  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", 5_000, "the outline restored", consoleLines);
+  assert.equal(await editor.inputValue(), "我的大纲");
 });
 
 test("a mirror job's reference image goes through the image host, and without a host nothing is uploaded", async (t) => {

@@ -16,7 +16,8 @@ import { writeModel } from "./writer";
 export const KIT_ENTRIES: readonly KitEntry[] = [...FURNITURE, ...BUILDING, ...LAMPS_AND_VEHICLES, ...NATURE_AND_PROPS];
 
 /** Our sky names and the CC0 HDR environments (Poly Haven, via @pmndrs/assets) that stand for them. */
-export const SKY_SOURCES: Record<string, string> = { day: "sky", sunset: "sunset", night: "night", studio: "studio" };
+// (The package's own "sunset" is a city square; its golden-hour field reads as a sunset over an open set.)
+export const SKY_SOURCES: Record<string, string> = { day: "sky", sunset: "sunrise", night: "night", studio: "studio" };
 
 export interface Kit {
   manifest: KitManifest;

@@ -4,7 +4,7 @@
 
 import { Accessor, Document, type Node } from "@gltf-transform/core";
 import { Euler, Quaternion, type BufferGeometry } from "three";
-import { HUMANOID_BONES, MANNEQUIN_CLIPS, type HumanoidBone, type MannequinClip } from "../src/desks/stage/kit-manifest";
+import { HUMANOID_BONES, HUMANOID_PARENT, MANNEQUIN_CLIPS, type HumanoidBone, type MannequinClip } from "../src/desks/stage/kit-manifest";
 import type { MaterialName } from "./materials";
 import { ball, box, capsule, cylinder, type Part, type V3 } from "./parts";
 import { boundsOf, MaterialTable, type BuiltModel } from "./writer";
@@ -18,30 +18,6 @@ export interface Build {
   /** Girth of the limbs and torso, 1 at the reference build. */
   girth: number;
 }
-
-const PARENT: Record<HumanoidBone, HumanoidBone | null> = {
-  hips: null,
-  spine: "hips",
-  chest: "spine",
-  neck: "chest",
-  head: "neck",
-  leftShoulder: "chest",
-  leftUpperArm: "leftShoulder",
-  leftLowerArm: "leftUpperArm",
-  leftHand: "leftLowerArm",
-  rightShoulder: "chest",
-  rightUpperArm: "rightShoulder",
-  rightLowerArm: "rightUpperArm",
-  rightHand: "rightLowerArm",
-  leftUpperLeg: "hips",
-  leftLowerLeg: "leftUpperLeg",
-  leftFoot: "leftLowerLeg",
-  leftToes: "leftFoot",
-  rightUpperLeg: "hips",
-  rightLowerLeg: "rightUpperLeg",
-  rightFoot: "rightLowerLeg",
-  rightToes: "rightFoot",
-};
 
 /** Where each bone's joint sits at rest, in metres (left is +x, the figure faces +z). */
 export function restPositions(build: Build): Record<HumanoidBone, V3> {
@@ -171,6 +147,44 @@ function legs(thighLeft: number, thighRight: number, kneeLeft: number, kneeRight
   };
 }
 
+interface Gait {
+  /** Degrees each thigh swings forwards and back, and how far both lean forwards throughout. */
+  stride: number;
+  reach?: number;
+  /** Degrees the body leans forwards. */
+  lean: number;
+  /** Knee bend at rest and the most it adds while the leg swings through. */
+  knee: [number, number];
+  foot: number;
+  armDown: number;
+  armSwing: number;
+  elbow: number;
+  /** Degrees the hips turn with the stride and the chest turns back against them. */
+  twist: number;
+  counter: number;
+  head: number;
+  /** Metres the hips rise and sink twice a stride. */
+  bounce: number;
+  drop: number;
+}
+
+/** A walk or a run: legs and arms swinging in opposition, the hips rising over each step. */
+function gait(g: Gait): (phase: number) => Pose {
+  return (p) => {
+    const s = wave(p);
+    const reach = g.reach ?? 0;
+    const knee = (shift: number) => g.knee[0] + g.knee[1] * Math.max(0, wave(p, shift + 0.3));
+    return {
+      ...legs(-g.stride * s - reach, g.stride * s - reach, knee(0), knee(0.5), g.foot * s, -g.foot * s),
+      ...arms(g.armDown, g.armSwing * s, -g.armSwing * s, g.elbow, g.elbow),
+      spine: [g.lean, g.twist * s, 0],
+      chest: [0, -g.counter * s, 0],
+      head: [g.head, (g.twist / 2.5) * s, 0],
+      lift: [0, g.bounce * Math.abs(Math.cos(2 * Math.PI * p)) - g.drop, 0],
+    };
+  };
+}
+
 export const CLIP_POSES: Record<MannequinClip, { duration: number; frames: number; pose: (phase: number) => Pose }> = {
   idle: {
     duration: 3,
@@ -187,34 +201,12 @@ export const CLIP_POSES: Record<MannequinClip, { duration: number; frames: numbe
   walk: {
     duration: 1.1,
     frames: 25,
-    pose: (p) => {
-      const s = wave(p);
-      const knee = (shift: number) => 6 + 38 * Math.max(0, wave(p, shift + 0.3));
-      return {
-        ...legs(-26 * s, 26 * s, knee(0), knee(0.5), 8 * s, -8 * s),
-        ...arms(74, 22 * s, -22 * s, 15, 15),
-        spine: [3, 5 * s, 0],
-        chest: [0, -7 * s, 0],
-        head: [-2, 2 * s, 0],
-        lift: [0, 0.02 * Math.abs(Math.cos(2 * Math.PI * p)) - 0.015, 0],
-      };
-    },
+    pose: gait({ stride: 26, lean: 3, knee: [6, 38], foot: 8, armDown: 74, armSwing: 22, elbow: 15, twist: 5, counter: 7, head: -2, bounce: 0.02, drop: 0.015 }),
   },
   run: {
     duration: 0.72,
     frames: 19,
-    pose: (p) => {
-      const s = wave(p);
-      const knee = (shift: number) => 20 + 80 * Math.max(0, wave(p, shift + 0.3));
-      return {
-        ...legs(-42 * s - 8, 42 * s - 8, knee(0), knee(0.5), 12 * s, -12 * s),
-        ...arms(70, 45 * s, -45 * s, 85, 85),
-        spine: [14, 8 * s, 0],
-        chest: [0, -10 * s, 0],
-        head: [-10, 3 * s, 0],
-        lift: [0, 0.05 * Math.abs(Math.cos(2 * Math.PI * p)) - 0.05, 0],
-      };
-    },
+    pose: gait({ stride: 42, reach: 8, lean: 14, knee: [20, 80], foot: 12, armDown: 70, armSwing: 45, elbow: 85, twist: 8, counter: 10, head: -10, bounce: 0.05, drop: 0.05 }),
   },
   sit: {
     duration: 3,
@@ -271,7 +263,7 @@ export function writeMannequin(id: string, build: Build): BuiltModel & { bones: 
 
   const nodes = new Map<HumanoidBone, Node>();
   for (const bone of HUMANOID_BONES) {
-    const parent = PARENT[bone];
+    const parent = HUMANOID_PARENT[bone];
     const at = rest[bone];
     const from = parent ? rest[parent] : ([0, 0, 0] as V3);
     const node = document.createNode(bone).setTranslation([at[0] - from[0], at[1] - from[1], at[2] - from[2]]);

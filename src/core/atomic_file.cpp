@@ -43,30 +43,44 @@ struct ContentWriter {
     std::string sync_failure_prefix;
 };
 
-// Writes, syncs and renames the opened temporary into place; the temporary is removed on failure.
-std::expected<void, AtomicWriteFailure> replace_with(UniqueFd fd, const std::string& temp_path,
-                                                     const std::filesystem::path& target, mode_t mode,
-                                                     const ContentWriter& writer) {
-    auto failed = [](AtomicWriteStep step, const std::string& prefix = {}) {
-        return std::unexpected(AtomicWriteFailure{step, prefix + os_error_text(errno)});
-    };
-    TemporaryFile temp(temp_path);
+// When this process started: temporaries older than that were left by an earlier run.
+const auto kProcessStart = std::filesystem::file_time_type::clock::now();
+
+// Writes and syncs the opened temporary; the error names the failed step's text.
+std::expected<void, std::string> fill_temporary(UniqueFd fd, mode_t mode, const ContentWriter& writer) {
     if (::fchmod(fd.get(), mode) != 0)
-        return failed(AtomicWriteStep::Temporary, writer.create_failure_prefix);
+        return os_failure(writer.create_failure_prefix);
     if (auto written = writer.write(fd.get()); !written)
-        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, written.error()});
+        return std::unexpected(written.error());
     if (::fsync(fd.get()) != 0)
-        return failed(AtomicWriteStep::Temporary, writer.sync_failure_prefix);
+        return os_failure(writer.sync_failure_prefix);
     if (fd.close() != 0)
-        return failed(AtomicWriteStep::Temporary, writer.sync_failure_prefix);
+        return os_failure(writer.sync_failure_prefix);
+    return {};
+}
+
+// Renames the temporary into place and makes the rename itself durable; the content is already safe, so
+// a failure of the folder's sync is not one.
+Status rename_into_place(const std::string& temp_path, const std::filesystem::path& target) {
     if (::rename(temp_path.c_str(), target.c_str()) != 0)
-        return failed(AtomicWriteStep::Rename);
-    temp.commit();
-    // Make the rename itself durable; the content is already safe, so a failure here is not one.
+        return os_failure();
     UniqueFd dir(
         ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
+    return {};
+}
+
+// Writes, syncs and renames the opened temporary into place; the temporary is removed on failure.
+std::expected<void, AtomicWriteFailure> replace_with(UniqueFd fd, const std::string& temp_path,
+                                                     const std::filesystem::path& target, mode_t mode,
+                                                     const ContentWriter& writer) {
+    TemporaryFile temp(temp_path);
+    if (auto filled = fill_temporary(std::move(fd), mode, writer); !filled)
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, filled.error()});
+    if (auto renamed = rename_into_place(temp_path, target); !renamed)
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Rename, renamed.error()});
+    temp.commit();
     return {};
 }
 
@@ -105,4 +119,49 @@ Status write_file_chunked_atomically(const std::filesystem::path& target, std::s
                                      const core::Clock& clock, mode_t mode) {
     return replace_through_sibling(
         target, mode, {[&](int fd) { return write_chunks(fd, content, clock); }, "创建文件失败: ", "sync 失败: "});
+}
+
+Result<PreparedReplacement> PreparedReplacement::write(const std::filesystem::path& target,
+                                                       std::span<const std::uint8_t> content, mode_t mode) {
+    // A folder in the target's place would refuse the rename: found now, while nothing depends on it.
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return std::unexpected(os_error_text(EISDIR));
+    std::string temp_path = target.string() + ".tmp-XXXXXX";
+    UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return os_failure();
+    TemporaryFile temp(temp_path);
+    TRY(fill_temporary(std::move(fd), mode, whole_writer(content)));
+    temp.commit();  // from here the replacement owns the temporary
+    return PreparedReplacement(target, std::move(temp_path));
+}
+
+PreparedReplacement::~PreparedReplacement() {
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+Status PreparedReplacement::commit() {
+    if (temporary_.empty())
+        return std::unexpected(std::string("the replacement was committed already"));
+    TRY(rename_into_place(temporary_, target_));
+    temporary_.clear();
+    return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind_ec;
+        if (!name.starts_with(prefix) || !it->is_regular_file(kind_ec) || kind_ec)
+            continue;
+        std::error_code time_ec;
+        const auto written = it->last_write_time(time_ec);
+        if (!time_ec && written < kProcessStart)
+            ::unlink(it->path().c_str());
+    }
 }

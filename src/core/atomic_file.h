@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/result.h"
@@ -37,3 +38,31 @@ std::expected<void, AtomicWriteFailure> write_file_atomically(const std::filesys
 // "sync 失败: {}"); a failed rename gives the system's text.
 Status write_file_chunked_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                                      const core::Clock& clock = core::system_clock(), mode_t mode = 0644);
+
+// A replacement whose content is written and synced now and put in place later, so that the swap can
+// be the last step of a larger change (a database commit before it): until commit() the target is
+// untouched, and a replacement dropped uncommitted removes its temporary.
+class PreparedReplacement {
+  public:
+    // Errors are the operating system's text.
+    static Result<PreparedReplacement> write(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                                             mode_t mode = 0644);
+    PreparedReplacement(PreparedReplacement&& other) noexcept
+        : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})) {}
+    PreparedReplacement& operator=(PreparedReplacement&&) = delete;
+    ~PreparedReplacement();
+
+    // Renames the temporary over the target.
+    Status commit();
+
+  private:
+    PreparedReplacement(std::filesystem::path target, std::string temporary)
+        : target_(std::move(target)), temporary_(std::move(temporary)) {}
+    std::filesystem::path target_;
+    std::string temporary_;  // empty once committed or moved from
+};
+
+// Removes the temporaries of `target` ("{name}.tmp-*" beside it) that earlier runs of the program left
+// behind when they were ended mid-write. One made since this process started may be another writer's
+// in progress, and stays.
+void remove_stale_temporaries(const std::filesystem::path& target);

@@ -1,5 +1,7 @@
 #include "core/http_client.h"
 
+#include <arpa/inet.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -110,8 +112,44 @@ Timeouts merge(const Timeouts& own, const Timeouts& fallback) {
                     pick(own.reply, fallback.reply), pick(own.body, fallback.body), pick(own.idle, fallback.idle)};
 }
 
+// The address a Location header leads to from `base`, or nothing when the two do not make one.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
+        return std::nullopt;
+    CurlText owned(text, &curl_free);
+    return std::string(owned.get());
+}
+
+// Why a redirect to `target` is not followed under `scope`, or nothing when it may be.
+std::optional<std::string> redirect_refusal(const std::string& target, RedirectScope scope) {
+    if (scope == RedirectScope::HttpOrHttps)
+        return std::nullopt;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        return fmt::format("redirect to {} refused: not an address", redact_url(target));
+    }
+    CurlText owned_scheme(scheme, &curl_free);
+    CurlText owned_host(host, &curl_free);
+    const std::string lower = lower_ascii(owned_scheme.get());
+    if (lower == "https")
+        return std::nullopt;
+    if (lower == "http" && scope == RedirectScope::HttpsOrLoopbackHttp && is_loopback_host(owned_host.get()))
+        return std::nullopt;
+    return fmt::format("redirect to {} refused: only https addresses are followed", redact_url(target));
+}
+
 // One call's progress as libcurl's callbacks report it, and the reason when we stop it ourselves.
 struct Transfer {
+    CURL* easy = nullptr;
     const Request& request;
     Timeouts timeouts;
     Clock::time_point started = Clock::now();
@@ -127,6 +165,8 @@ struct Transfer {
     curl_off_t last_up = 0;
     std::optional<Error> stop;
     std::exception_ptr exception;
+    // The address of a redirect being followed, until the reply from there begins.
+    std::optional<std::string> following;
 
     void halt(ErrorKind kind, CURLcode code, std::string message) {
         if (!stop)
@@ -172,13 +212,24 @@ struct Transfer {
 };
 
 // Hands the head of the reply whose body follows to the caller; false when the caller stopped the call.
+// A redirect about to be followed is checked against the request's scope instead.
 bool tell_head(Transfer& transfer) {
     const auto& request = transfer.request;
-    if (!request.on_head)
-        return true;
     const bool redirected = request.follow_redirects && transfer.status >= 300 && transfer.status < 400 &&
                             transfer.headers.contains("Location");
-    if (redirected)
+    if (redirected) {
+        char* current = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+        const auto location = *transfer.headers.get("Location");
+        const auto target = redirect_target(current ? current : request.url, location);
+        if (auto refusal = redirect_refusal(target.value_or(location), request.redirect_scope)) {
+            transfer.halt(ErrorKind::Redirect, CURLE_UNSUPPORTED_PROTOCOL, std::move(*refusal));
+            return false;
+        }
+        transfer.following = target.value_or(location);
+        return true;
+    }
+    if (!request.on_head)
         return true;
     try {
         if (request.on_head(transfer.status, transfer.headers))
@@ -206,6 +257,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         }
         transfer.head_done = false;
         transfer.headers = Headers();
+        transfer.following.reset();
     } else if (trim_blanks(line).empty()) {
         if (transfer.status >= 200) {
             transfer.head_done = true;
@@ -454,7 +506,7 @@ HttpResult<Response> Client::send(const Request& request) const {
         return std::unexpected(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "cannot create a handle"));
     CURL* easy = slot->easy.get();
 
-    Transfer transfer{.request = request, .timeouts = merge(request.timeouts, settings_.timeouts)};
+    Transfer transfer{.easy = easy, .request = request, .timeouts = merge(request.timeouts, settings_.timeouts)};
     char error_text[CURL_ERROR_SIZE] = {};
     HeaderList headers = build_header_list(request);
 
@@ -526,7 +578,7 @@ HttpResult<Response> Client::send(const Request& request) const {
     const bool error_reply = transfer.head_done && (transfer.status < 200 || transfer.status >= 300);
     // A redirect that could not be followed is a failed call, not a standing reply.
     if (request.max_error_body_bytes && error_reply && !transfer.stop && result && *result != CURLE_OK &&
-        kind_of(*result) != ErrorKind::Redirect) {
+        kind_of(*result) != ErrorKind::Redirect && !transfer.following) {
         // Cut at the limit, or broken off: the reply still stands; a body that broke off counts as unread.
         if (!transfer.error_body_cut)
             transfer.body.clear();
@@ -544,6 +596,9 @@ HttpResult<Response> Client::send(const Request& request) const {
         return failure(make_error(ErrorKind::Transfer, CURLE_FAILED_INIT, "transfer did not finish"));
     if (*result != CURLE_OK) {
         std::string message = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(*result));
+        // Failing to reach where a redirect led is named as such, not as the redirect's own reply.
+        if (transfer.following)
+            message = fmt::format("redirect to {}: {}", redact_url(*transfer.following), message);
         return failure(make_error(kind_of(*result), *result, std::move(message)));
     }
 
@@ -577,6 +632,19 @@ std::string redact_url(std::string_view url) {
     }
     // Not a URL libcurl understands: keep only what comes before a query or fragment.
     return text.substr(0, text.find_first_of("?#"));
+}
+
+bool is_loopback_host(std::string_view host_text) {
+    std::string host = lower_ascii(std::string(host_text));
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace http

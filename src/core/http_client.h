@@ -40,6 +40,14 @@ using HeadCallback = std::function<bool(int status, const Headers& headers)>;
 // Told the body bytes received so far and the announced total (0 while unknown); returning false stops the call.
 using ProgressCallback = std::function<bool(std::uint64_t received, std::uint64_t total)>;
 
+// Where followed redirects may lead.
+enum class RedirectScope {
+    HttpOrHttps,
+    HttpsOnly,
+    // https, or http to this machine's own loopback addresses (tests' local peers)
+    HttpsOrLoopbackHttp,
+};
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -51,6 +59,9 @@ struct Request {
     Timeouts timeouts;
     bool follow_redirects = false;
     int max_redirects = 10;
+    // A redirect outside the scope ends the call with a Redirect error naming where it led (without its
+    // query, which can carry a token).
+    RedirectScope redirect_scope = RedirectScope::HttpOrHttps;
     // Body bytes accepted from the reply (of any status); more ends the call with a TooLarge error.
     std::optional<std::uint64_t> max_body_bytes;
     // For a reply outside 2xx, whose body only serves to word an error: at most this many body bytes are
@@ -135,5 +146,8 @@ class Client {
 
 // The URL without user info, query and fragment: the form that may be logged when a query can carry a token.
 std::string redact_url(std::string_view url);
+
+// Whether a URL's host names this machine's loopback: "localhost", 127.0.0.0/8 or ::1 (bracketed or not).
+bool is_loopback_host(std::string_view host);
 
 }  // namespace http

@@ -46,6 +46,25 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
     return values;
 }
 
+std::optional<std::string> first_named_value(std::string_view list, char separator, std::string_view name,
+                                             bool trim_pieces) {
+    while (true) {
+        size_t end = list.find(separator);
+        std::string_view piece = list.substr(0, end);
+        if (trim_pieces) {
+            while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+                piece.remove_prefix(1);
+            while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+                piece.remove_suffix(1);
+        }
+        if (piece.size() > name.size() + 1 && piece.starts_with(name) && piece[name.size()] == '=')
+            return std::string(piece.substr(name.size() + 1));
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        list.remove_prefix(end + 1);
+    }
+}
+
 bool is_visible_ascii(std::string_view value) {
     for (unsigned char c : value) {
         if (c != '\t' && (c < 0x20 || c > 0x7e))

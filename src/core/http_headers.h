@@ -43,4 +43,10 @@ bool is_visible_ascii(std::string_view value);
 
 bool header_name_equals(std::string_view a, std::string_view b);
 
+// The value of the first piece "name=value" with a non-empty value in a list of pieces split at `separator`
+// (a query at '&', a Cookie header at ';'), exactly as written: no decoding. `trim_pieces` drops spaces
+// and tabs around each piece first. The name matches exactly, case included.
+std::optional<std::string> first_named_value(std::string_view list, char separator, std::string_view name,
+                                             bool trim_pieces);
+
 }  // namespace http

@@ -1,17 +1,27 @@
-// A small HTTP/1.1 server on Boost.Beast: it accepts connections on its own thread and serves each one on
-// a thread of its own, so a handler may block (a stream, a held reply) without holding up the others.
-// Connections are kept alive between requests. Handlers answer through an Exchange, which can send a whole
-// reply, a reply whose body follows in pieces (chunked, or a declared length), or close the connection.
-// Plain TCP, or TLS (HTTP/1.1 only) from a certificate and key given as PEM texts.
+// A small HTTP/1.1 server: one loop thread (Asio) holds every connection, reads requests, writes replies
+// and keeps the time limits; handlers run on a bounded set of threads, so a handler may block (a stream,
+// a held reply) without holding up the others, and an idle connection costs no thread. Connections are
+// kept alive between requests. Handlers answer through an Exchange, which can send a whole reply, a reply
+// whose body follows in pieces (chunked, or a declared length), a long-lived stream, or close the
+// connection. Plain TCP, or TLS (HTTP/1.1 only) from a certificate and key given as PEM texts.
+//
+// Hostile clients: the open connections have a cap; when it is reached the connection idle for longest
+// is closed to make room, or the newcomer is refused when none is idle. Long-lived streams have a cap of
+// their own (503 beyond it). A head must arrive within the header timeout, a connection with no request in
+// flight is closed after the idle timeout, and a body or reply that moves no byte for the I/O timeout ends
+// its connection. Running out of descriptors, threads or memory refuses a connection or a request; the
+// server goes on.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/http_headers.h"
 #include "core/result.h"
@@ -51,6 +61,10 @@ class Exchange {
     // The head of a reply whose body follows through write(): with a length, the pieces are sent as they are
     // and must add up to it; without one, each piece is a chunk of chunked transfer coding.
     virtual Status begin(int status, const Headers& headers, std::optional<std::uint64_t> content_length) = 0;
+    // The head of a long-lived reply (an event stream, a live preview) whose chunks follow through write()
+    // for as long as the handler likes. It counts against the server's cap on streams: beyond it the
+    // server answers 503 itself and this fails.
+    virtual Status begin_stream(int status, const Headers& headers) = 0;
     virtual Status write(std::string_view piece) = 0;
     // Ends the body. A declared length not reached by then closes the connection (the peer sees it cut short).
     virtual Status finish() = 0;
@@ -60,13 +74,14 @@ class Exchange {
     // Whether the server is stopping: handlers that wait or stream end when this turns true.
     virtual bool stopping() const = 0;
 
-    // Calls `on_gone` once, from another thread, when the peer hangs up or the server closes the
-    // connection, for as long as the watch lives. A handler that waits for something other than the
-    // connection (an idle stream) uses it to end the wait.
+    // Calls `on_gone` once, from the server's loop thread (at once when the peer has gone already), when
+    // the peer hangs up or the server closes the connection, for as long as the watch lives. A handler
+    // that waits for something other than the connection (an idle stream) uses it to end the wait.
     virtual std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) = 0;
 };
 
-// Answers one request. A handler that returns without replying or closing gets a 500 sent on its behalf.
+// Answers one request. A handler that returns without replying or closing gets a 500 sent on its behalf
+// (a 400 when the request's body could not be read).
 using Handler = std::function<void(Exchange&)>;
 
 // The server's certificate (chain) and private key as PEM texts.
@@ -88,27 +103,46 @@ struct ServerOptions {
     std::uint64_t max_body_bytes = 64ull << 20;
     // The plain-text body of the 413 that answers a request body over max_body_bytes.
     std::string body_too_large_text = "Payload Too Large";
-    // A connection that sends nothing for this long is closed; unset: no limit.
-    std::optional<std::chrono::milliseconds> read_timeout;
     // Serve TLS with this identity (ALPN "http/1.1" only); unset: plain TCP.
     std::optional<TlsIdentity> tls;
     // A TLS handshake not finished within this time closes its connection.
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
+
+    // Connections open at once; a handshake or a wait for the next request counts as idle.
+    std::size_t max_connections = 128;
+    // Long-lived replies open at once (Exchange::begin_stream).
+    std::size_t max_streams = 16;
+    // Threads running handlers at once; more requests wait their turn.
+    std::size_t max_handler_threads = 32;
+    // A request head must be complete this long after its first byte.
+    std::chrono::milliseconds header_timeout = std::chrono::seconds(20);
+    // A connection with no request in flight and nothing being written is closed after this long.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
+    // A request body or a reply that moves no byte for this long ends its connection.
+    std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
+    // Starts a handler thread; like std::thread's constructor it throws std::system_error when the system
+    // refuses. Unset: a std::thread. Tests make it fail.
+    std::function<std::thread(std::function<void()>)> start_thread;
 };
 
 class Server {
   public:
-    // Binds (or takes over the given listener), listens and starts accepting; fails with a text when the
-    // address cannot be bound or the TLS identity cannot be used.
+    // Binds (or takes over the given listener), listens and serves on a loop thread of its own; fails with
+    // a text when the address cannot be bound, the TLS identity cannot be used or no thread can be had.
     static Result<std::unique_ptr<Server>> start(ServerOptions options, Handler handler);
+    // Binds the same way; serving begins when the caller gives the server its thread through run().
+    static Result<std::unique_ptr<Server>> open(ServerOptions options, Handler handler);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
+    // Serves on the calling thread until request_stop(), then returns once every handler has.
+    void run();
+
     std::uint16_t port() const;
-    // Stops accepting and closes every connection at once, without waiting.
+    // Stops accepting and closes every connection at once, without waiting. From any thread.
     void request_stop();
-    // request_stop(), then waits until every handler has returned.
+    // request_stop(), then waits until serving has ended and every handler has returned.
     void stop();
 
     struct State;

@@ -1,7 +1,9 @@
 // Reading a whole file into memory, with the system's error texts ("Is a directory (os error 21)").
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -11,3 +13,16 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file's text; content that is not valid UTF-8 fails with "stream did not contain valid UTF-8".
 // A byte-order mark stays in the text and line ends are not converted.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Files a user names (through the front end, or found in a folder someone else made) are read only when
+// they are regular files: a FIFO, a device or a socket is refused before it is opened, so nothing can
+// block the reader or flood it; the size is checked before a byte is read, and again while reading.
+struct UserFileRules {
+    std::optional<std::uint64_t> max_bytes;  // over it: "file is larger than the limit of {} bytes ({} bytes)"
+    bool follow_link = true;                 // false: a link at the path itself is refused
+};
+
+// Text files a user names are read up to this size.
+inline constexpr std::uint64_t kUserTextFileLimit = 16u << 20;
+
+Result<std::string> read_user_file(const std::filesystem::path& path, const UserFileRules& rules);

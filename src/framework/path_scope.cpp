@@ -1,5 +1,6 @@
 #include "framework/path_scope.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "framework/acl.h"
@@ -54,18 +55,38 @@ bool match_from(const std::vector<std::pair<std::string_view, bool>>& pattern, s
     return same && match_from(pattern, i + 1, parts, j + 1);
 }
 
+// A path with its links resolved, as far as it exists; unchanged when that fails.
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+Paths with_resolved_folders(Paths paths) {
+    for (auto* folder : {&paths.app_data, &paths.app_local_data, &paths.temp, &paths.home, &paths.documents,
+                         &paths.downloads, &paths.desktop, &paths.resources, &paths.executable_dir}) {
+        if (!folder->empty() && folder->is_absolute())
+            *folder = resolved_path(*folder);
+    }
+    return paths;
+}
+
 }  // namespace
 
 PathScope::PathScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny, const Paths& paths) {
-    for (const auto& text : allow) {
+    const Paths resolved = with_resolved_folders(paths);
+    auto add = [](std::vector<Pattern>& to, std::string_view text, const Paths& where) {
         Pattern pattern;
-        if (compile(text, paths, pattern))
-            allow_.push_back(std::move(pattern));
+        if (compile(text, where, pattern))
+            to.push_back(std::move(pattern));
+    };
+    for (const auto& text : allow) {
+        add(allow_, text, paths);
+        add(resolved_allow_, text, resolved);
     }
     for (const auto& text : deny) {
-        Pattern pattern;
-        if (compile(text, paths, pattern))
-            deny_.push_back(std::move(pattern));
+        add(deny_, text, paths);
+        add(resolved_deny_, text, resolved);
     }
 }
 
@@ -111,6 +132,22 @@ bool PathScope::allows(const std::filesystem::path& path) const {
             return true;
     }
     return false;
+}
+
+bool PathScope::admits(const std::vector<std::string>& parts) const {
+    auto any = [&](const std::vector<Pattern>& patterns) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const Pattern& pattern) { return matches(pattern, parts); });
+    };
+    return !any(deny_) && !any(resolved_deny_) && (any(allow_) || any(resolved_allow_));
+}
+
+bool PathScope::allows_resolved(const std::filesystem::path& path, bool follow_last) const {
+    if (!allows(path))
+        return false;
+    std::filesystem::path resolved =
+        follow_last || !path.has_filename() ? resolved_path(path) : resolved_path(path.parent_path()) / path.filename();
+    return resolved.is_absolute() && admits(split(resolved.generic_string()));
 }
 
 }  // namespace fw

@@ -23,6 +23,12 @@ class PathScope {
     // Relative paths and paths with ".." parts are never admitted; callers normalise first.
     bool allows(const std::filesystem::path& path) const;
 
+    // allows(), and the same for the path as the file system resolves it (every link followed, the last
+    // one only when `follow_last`, the part that does not exist yet as written), so a link inside the
+    // scope cannot lead outside it. The folders behind the variables count resolved as well, so a home
+    // whose Documents folder is a link elsewhere keeps it.
+    bool allows_resolved(const std::filesystem::path& path, bool follow_last = true) const;
+
   private:
     struct Part {
         std::string text;
@@ -32,8 +38,13 @@ class PathScope {
     static bool compile(std::string_view pattern, const Paths& paths, Pattern& out);
     static bool matches(const Pattern& pattern, const std::vector<std::string>& parts);
 
+    bool admits(const std::vector<std::string>& parts) const;
+
     std::vector<Pattern> allow_;
     std::vector<Pattern> deny_;
+    // The same patterns over the variables' folders with their links resolved.
+    std::vector<Pattern> resolved_allow_;
+    std::vector<Pattern> resolved_deny_;
 };
 
 }  // namespace fw

@@ -1,10 +1,8 @@
 #include "relay/config.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
-#include <algorithm>
-
+#include "core/http_client.h"
 #include "core/log.h"
 
 namespace relay {
@@ -18,19 +16,6 @@ struct CurlText {
     char* text = nullptr;
     ~CurlText() { curl_free(text); }
 };
-
-bool is_loopback_host(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (host == "localhost")
-        return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
 
 }  // namespace
 
@@ -48,7 +33,7 @@ Status check_relay_base_url(std::string_view url) {
         return std::unexpected(fmt::format("invalid relay server URL {}: no scheme or host", text));
     }
     std::string_view scheme_name = scheme.text;
-    if (scheme_name == "https" || (scheme_name == "http" && is_loopback_host(host.text)))
+    if (scheme_name == "https" || (scheme_name == "http" && http::is_loopback_host(host.text)))
         return {};
     return std::unexpected(
         fmt::format("relay server URL must use https (plain http only for a loopback host): {}", text));
@@ -57,7 +42,7 @@ Status check_relay_base_url(std::string_view url) {
 Result<std::shared_ptr<RelayConfig>> new_relay_config(const RelaySettings& settings) {
     TRY(check_relay_base_url(settings.server_url));
     auto config = std::make_shared<RelayConfig>(RelayConfig{settings.server_url});
-    if (config->server_url == build::kRelayUrl) {
+    if (config->server_url == built_in_relay_url()) {
         LOG_INFO(kConfigLogTarget, "relay server URL (built-in): {}", config->server_url);
     } else {
         LOG_INFO(kConfigLogTarget, "relay server URL (override): {}", config->server_url);

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "framework/app.h"
-#include "relay/build_settings.h"
+#include "relay/built_in_relay.h"
 
 namespace relay {
 
@@ -18,7 +18,7 @@ struct RelayConfig {
 
 struct RelaySettings {
     // Tools that point the program at a local relay replace it; the product keeps the built-in one.
-    std::string server_url = std::string(build::kRelayUrl);
+    std::string server_url = std::string(built_in_relay_url());
 };
 
 // The relay carries logins and session keys, so it is only spoken to over https; plain http is

@@ -55,27 +55,37 @@ class BridgeTest : public ::testing::Test {
         auto started = Bridge::start(std::move(options));
         ASSERT_TRUE(started) << started.error();
         bridge = std::move(*started);
+        // The page load with the announced address swaps the key for the cookie the other requests carry.
+        auto swapped = client.send(http::Request::get(bridge->address()));
+        ASSERT_TRUE(swapped) << swapped.error().message;
+        ASSERT_EQ(swapped->status, 303);
+        auto set_cookie = swapped->headers.get("Set-Cookie").value_or("");
+        key_cookie = set_cookie.substr(0, set_cookie.find(';'));
+    }
+
+    // A request of one of the bridge's pages: with its cookie unless the headers name another.
+    http::Response send(http::Request request, http::Headers headers) {
+        request.headers = std::move(headers);
+        if (!request.headers.contains("Cookie"))
+            request.headers.add("Cookie", key_cookie);
+        auto response = client.send(request);
+        EXPECT_TRUE(response) << response.error().message;
+        return response ? *response : http::Response{};
     }
 
     http::Response get(const std::string& path, http::Headers headers = {}) {
-        auto request = http::Request::get(bridge->origin() + path);
-        request.headers = std::move(headers);
-        auto response = client.send(request);
-        EXPECT_TRUE(response) << response.error().message;
-        return response ? *response : http::Response{};
+        return send(http::Request::get(bridge->origin() + path), std::move(headers));
     }
 
     http::Response post_invoke(const std::string& body, http::Headers headers) {
-        auto request = http::Request::post(bridge->origin() + "/__tarnis__/invoke", body, "application/json");
-        request.headers = std::move(headers);
-        auto response = client.send(request);
-        EXPECT_TRUE(response) << response.error().message;
-        return response ? *response : http::Response{};
+        return send(http::Request::post(bridge->origin() + "/__tarnis__/invoke", body, "application/json"),
+                    std::move(headers));
     }
 
     test_support::TempDir dir;
     http::Client client;
     std::unique_ptr<Bridge> bridge;
+    std::string key_cookie;
     std::mutex mutex;
     std::vector<SeenInvoke> seen;
 };
@@ -175,6 +185,109 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
     EXPECT_EQ(get("/", {{"Host", "evil.test:" + port}}).status, 403);
 }
 
+TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie) {
+    // The swap: the cookie is out of the page's reach and stays on this site, and the key leaves the address.
+    auto swapped = client.send(http::Request::get(bridge->address().substr(0, bridge->address().find('?')) +
+                                                  "index.html?window=main&" +
+                                                  bridge->address().substr(bridge->address().find('?') + 1)));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->status, 303);
+    EXPECT_EQ(swapped->headers.get("Location").value_or(""), "/index.html?window=main");
+    auto set_cookie = swapped->headers.get("Set-Cookie").value_or("");
+    EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
+    EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
+    EXPECT_TRUE(set_cookie.starts_with(key_cookie)) << set_cookie;
+    EXPECT_EQ(get("/").status, 200);
+
+    const std::string wrong_cookie = "tarnis-bridge-" + std::to_string(bridge->port()) + "=wrong";
+    const std::string other_port_cookie = key_cookie.substr(key_cookie.find('='));
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::string cookie;
+    };
+    const Case cases[] = {
+        {"a page without the cookie", "GET", "/", "x=1"},
+        {"the page API without it", "GET", "/__tarnis__/page-api.js", "x=1"},
+        {"the event stream without it", "GET", "/__tarnis__/events", "x=1"},
+        {"a local file without it", "GET", "/__tarnis__/asset/%2Ftmp", "x=1"},
+        {"an invoke without it", "POST", "/__tarnis__/invoke", "x=1"},
+        {"a wrong key in the cookie", "GET", "/", wrong_cookie},
+        {"the key under another port's name", "GET", "/", "tarnis-bridge-1" + other_port_cookie},
+        {"a wrong key in the address", "GET", "/?tarnis-key=wrong", "x=1"},
+        {"the key in an invoke's address", "POST",
+         "/__tarnis__/invoke?" + bridge->address().substr(bridge->address().find('?') + 1), "x=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Request request = c.method == "POST"
+                                    ? http::Request::post(bridge->origin() + c.path, "{}", "application/json")
+                                    : http::Request::get(bridge->origin() + c.path);
+        auto got = send(request, {{"Cookie", c.cookie}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}});
+        EXPECT_EQ(got.status, 403);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(BridgeTest, AnswersAreNeitherSniffedNorFramedElsewhereAndNulPathsAreRefused) {
+    for (const std::string path : {"/", "/app.js", "/__tarnis__/page-api.js", "/__tarnis__/nothing"}) {
+        SCOPED_TRACE(path);
+        auto got = get(path);
+        EXPECT_EQ(got.headers.get("X-Content-Type-Options").value_or(""), "nosniff");
+        EXPECT_EQ(got.headers.get("X-Frame-Options").value_or(""), "SAMEORIGIN");
+        EXPECT_NE(got.headers.get_all("Content-Security-Policy").size(), 0u);
+        bool framing_ruled = false;
+        for (const auto& policy : got.headers.get_all("Content-Security-Policy"))
+            framing_ruled = framing_ruled || policy.find("frame-ancestors 'self'") != std::string::npos;
+        EXPECT_TRUE(framing_ruled);
+    }
+    // A page of another site, framing ours or pointing an image here, carries our cookie only when the
+    // browser sends it; Sec-Fetch-Site tells such requests apart even then.
+    EXPECT_EQ(get("/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "iframe"}}).status, 403);
+    EXPECT_EQ(get("/", {{"Sec-Fetch-Site", "same-site"}}).status, 403);
+    EXPECT_EQ(get("/", {{"Sec-Fetch-Site", "none"}}).status, 200);
+    EXPECT_EQ(get("/index%00.html").status, 400);
+    EXPECT_EQ(get("/__tarnis__/asset/" + text::percent_encode_component((dir / "media/a").string()) + "%00.bin").status,
+              400);
+}
+
+TEST_F(BridgeTest, HostileInvokeBodiesGetTheReadersReason) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string reason;  // part of the reply
+    };
+    const Case cases[] = {
+        {"deep nesting", std::string(100'000, '[') + std::string(100'000, ']'), "recursion limit exceeded"},
+        {"deep nesting in the payload",
+         R"({"cmd":"plugin:event|emit","payload":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         "recursion limit exceeded"},
+        {"cmd not a text", R"({"cmd":5})", "invalid type: integer `5`, expected a string"},
+        {"cmd missing", R"({"payload":{}})", "missing field `cmd`"},
+        {"bytes not a flag", R"({"cmd":"x","bytes":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {"bytes of a text", R"({"cmd":"x","payload":"abc","bytes":true})", "payload: invalid type"},
+        {"not an object", R"([1,2])", "expected an object"},
+        {"invalid UTF-8", "{\"cmd\":\"\xff\"}", "invalid"},
+        {"not JSON", "{cmd}", "invalid invoke body: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = post_invoke(c.body, {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}});
+        EXPECT_EQ(got.status, 400);
+        EXPECT_NE(got.text().find(c.reason), std::string::npos) << got.text();
+    }
+    // A huge text is only a text: the bridge goes on.
+    auto huge = post_invoke(R"({"cmd":"x","payload":{"text":")" + std::string(8 << 20, 'a') + R"("}})",
+                            {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}});
+    EXPECT_EQ(huge.status, 200);
+    EXPECT_EQ(get("/").status, 200);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ((*seen[0].payload.json())["text"].get_ref<const std::string&>().size(), 8u << 20);
+}
+
 TEST_F(BridgeTest, LocalFilesComeFromTheAssetRouteWithinTheScopeAndWithRanges) {
     test_support::write_file(dir / "media/clip one.bin", "0123456789");
     test_support::write_file(dir / "outside.bin", "secret");
@@ -251,6 +364,7 @@ TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
     auto listen = [this, &stop](const std::string& window, Stream& stream) {
         auto request =
             http::Request::get(bridge->origin() + "/__tarnis__/events?window=" + window + "&webview=" + window);
+        request.headers.add("Cookie", key_cookie);
         request.cancel = &stop;
         request.on_body = [&stream](std::string_view piece) {
             stream.append(piece);
@@ -280,7 +394,9 @@ TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
 TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
     std::atomic<bool> done{false};
     std::thread page([&] {
-        (void)client.send(http::Request::get(bridge->origin() + "/__tarnis__/events?window=main&webview=main"));
+        auto request = http::Request::get(bridge->origin() + "/__tarnis__/events?window=main&webview=main");
+        request.headers.add("Cookie", key_cookie);
+        (void)client.send(request);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

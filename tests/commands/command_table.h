@@ -137,7 +137,7 @@ inline constexpr Row kRows[] = {
     {"query_bgm_status", K::Async, 5},
     {"read_image_file_bytes", K::Async, 9},
     {"read_storyboard_image_metadata", K::Async, 9},
-    {"read_text_file", K::Sync, 3},
+    {"read_text_file", K::Async, 3},  // a user's file is read off the command thread
     {"register", K::Async, 5},
     {"relay_open_stream", K::Async, 5},
     {"relay_protocol", K::Async, 5},

@@ -40,7 +40,7 @@ TEST(Dispatcher, ProductRowsFollowTheCommandTable) {
         async += row.kind == command_table::K::Async;
         inline_read += row.kind == command_table::K::Inline;
     }
-    EXPECT_EQ(std::tuple(sync, async, inline_read), std::tuple(51, 116, 2));
+    EXPECT_EQ(std::tuple(sync, async, inline_read), std::tuple(50, 117, 2));
     for (const auto& spec : product_dispatcher().commands()) {
         SCOPED_TRACE(std::string(spec.name));
         const command_table::Row* row = nullptr;

@@ -36,3 +36,26 @@ TEST(AtomicFile, FailureLeavesNoTemporaryBehind) {
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
 }
+
+TEST(AtomicFile, APreparedReplacementTouchesTheTargetOnlyWhenCommitted) {
+    test_support::TempDir dir;
+    auto target = dir / "project.json";
+    test_support::write_file(target, "earlier");
+    {
+        auto dropped = PreparedReplacement::write(target, bytes_of("never"));
+        ASSERT_TRUE(dropped) << dropped.error();
+        EXPECT_EQ(test_support::read_file(target), "earlier");
+        EXPECT_EQ(entries_in(dir.path()), 2u);  // the target and the written temporary
+    }
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // dropped uncommitted: the temporary went
+    auto kept = PreparedReplacement::write(target, bytes_of("later"));
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(test_support::read_file(target), "earlier");
+    ASSERT_TRUE(kept->commit());
+    EXPECT_EQ(test_support::read_file(target), "later");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    // A folder in the target's place is found before anything depends on the replacement.
+    std::filesystem::create_directory(dir / "taken");
+    EXPECT_EQ(PreparedReplacement::write(dir / "taken", bytes_of("x")).error(), "Is a directory (os error 21)");
+}

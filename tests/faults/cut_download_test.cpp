@@ -1,6 +1,6 @@
 // Downloads whose peer breaks the connection in the middle of the body, every time it is asked: each
-// download reports the failure and no file is left where the finished download would go. The installer
-// download moves a body that ended normally but short into place on purpose; its checksum step refuses it.
+// download reports the failure and no file is left where the finished download would go. A body that ends
+// normally but short of the announced size is no finished installer either.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -111,19 +111,19 @@ TEST_F(CutDownloads, NoCutBodyIsReportedAsAFinishedFile) {
     EXPECT_FALSE(fs::exists(cache / "1.4.2-installer.run"));
 }
 
-TEST_F(CutDownloads, AnInstallerThatEndedShortIsRefusedByItsChecksum) {
-    // The reply ends normally, but with less than the announced size: the download takes it as it is.
+TEST_F(CutDownloads, AnInstallerThatEndedShortIsNeverComplete) {
+    // The reply ends normally, but with less than the announced size: no installer, nothing to run, and
+    // the part file keeps what came for the next download to resume.
     Reply head = Reply::empty(200);
     head.declared_length = kWhole.size();
     server.on("HEAD", "/file", head);
     server.on("GET", "/file", Reply::text(200, kWhole.substr(0, 1000), "application/octet-stream"));
     auto installer = commands::update::download_update(app->handle(), *slot, server.url("/file"), "1.4.2",
                                                        sha256_hex(kWhole), std::nullopt);
-    ASSERT_TRUE(installer) << installer.error();
-
-    EXPECT_FALSE(commands::update::install_update(app->handle(), *slot, *installer));
-    auto verified = commands::update::verify_sha256(app->handle(), *slot, *installer, sha256_hex(kWhole));
-    ASSERT_TRUE(verified) << verified.error();
-    EXPECT_FALSE(*verified);
-    EXPECT_FALSE(fs::exists(*installer));
+    ASSERT_FALSE(installer);
+    EXPECT_TRUE(installer.error().starts_with("download incomplete: 1000 of ")) << installer.error();
+    const fs::path cache = app->handle().paths().app_data / "update_cache";
+    EXPECT_FALSE(fs::exists(cache / "1.4.2-installer.run"));
+    EXPECT_EQ(fs::file_size(cache / "1.4.2-installer.part"), 1000u);
+    EXPECT_FALSE(commands::update::install_update(app->handle(), *slot, (cache / "1.4.2-installer.run").string()));
 }

@@ -15,6 +15,7 @@
 #include "commands/image/download.h"
 #include "commands/image/save_out.h"
 #include "commands/image/store.h"
+#include "commands/project_state/read.h"
 #include "commands/project_state/save.h"
 #include "commands/project_state/update.h"
 #include "core/atomic_file.h"
@@ -122,6 +123,9 @@ std::vector<Writer> WriteFaults::writers() {
              auto saved = commands::project_state::upsert_project_record(folders, project(dir / "root", "after!"));
              if (!saved) {
                  EXPECT_TRUE(saved.error().starts_with("Failed to write project.json: ")) << saved.error();
+                 // Whole or not at all: the row keeps the earlier version as the file does.
+                 auto row = commands::project_state::get_project_record(folders, "p1");
+                 EXPECT_TRUE(row && *row && (*row)->name == "before");
              }
              return saved.has_value();
          }},

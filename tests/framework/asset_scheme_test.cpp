@@ -138,4 +138,14 @@ TEST_F(AssetScheme, RefusalsAndMissingFiles) {
     EXPECT_FALSE(remote.header("Access-Control-Allow-Origin"));
 }
 
+TEST_F(AssetScheme, ALinkInsideTheScopeServesNothingOutsideItAndANulEndsNoPath) {
+    std::filesystem::create_symlink(dir / "outside", dir / "home/door");
+    std::filesystem::create_symlink(dir / "home/clip.mp4", dir / "home/alias.mp4");
+    EXPECT_EQ(get(dir / "home/door/secret.txt").status, 403);
+    EXPECT_EQ(get(dir / "home/alias.mp4").status, 200);  // a link that stays inside is followed
+    auto nul = fw::serve_asset_request({url(dir / "home/clip.mp4") + "%00.txt", {}, true}, scope);
+    EXPECT_EQ(nul.status, 403);
+    EXPECT_FALSE(nul.file);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // The framework's own plug-ins and core commands through the real start-up, permission tables and
 // headless back end, as a local page of the main window calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "support/headless_app.h"
 #include "support/temp_dir.h"
@@ -86,6 +89,53 @@ TEST_F(Plugins, FileCommandsOutsideTheScopeAreForbidden) {
                  "forbidden path: /tmp/elsewhere");
     expect_error("plugin:fs|exists", {{"path", "x"}, {"options", {{"baseDir", "Nowhere"}}}},
                  "unknown base directory: Nowhere");
+}
+
+TEST_F(Plugins, ALinkInsideTheScopeLeadsNowhereOutsideIt) {
+    namespace fs = std::filesystem;
+    test_support::TempDir outside;
+    test_support::write_file(outside / "victim.txt", "keep me");
+    fs::create_directory_symlink(outside.path(), home() / "door");
+    fs::create_symlink(outside / "victim.txt", home() / "note.txt");
+    const std::string door = (home() / "door").string();
+    const std::string note = (home() / "note.txt").string();
+    expect_error("plugin:fs|read_text_file", {{"path", door + "/victim.txt"}},
+                 "forbidden path: " + door + "/victim.txt");
+    expect_error("plugin:fs|read_file", {{"path", note}}, "forbidden path: " + note);
+    expect_error("plugin:fs|write_text_file", {{"path", door + "/new.txt"}, {"data", "x"}},
+                 "forbidden path: " + door + "/new.txt");
+    expect_error("plugin:fs|write_text_file", {{"path", note}, {"data", "x"}, {"options", {{"append", true}}}},
+                 "forbidden path: " + note);
+    expect_error("plugin:fs|remove", {{"path", door + "/victim.txt"}}, "forbidden path: " + door + "/victim.txt");
+    expect_error("plugin:fs|mkdir", {{"path", door + "/made"}}, "forbidden path: " + door + "/made");
+    expect_error("plugin:fs|rename", {{"oldPath", door + "/victim.txt"}, {"newPath", (home() / "took.txt").string()}},
+                 "forbidden path: " + door + "/victim.txt");
+    EXPECT_EQ(test_support::read_file(outside / "victim.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    // The link itself is inside: removing it takes the link and leaves its target.
+    expect_ok("plugin:fs|remove", {{"path", note}});
+    EXPECT_TRUE(fs::exists(outside / "victim.txt"));
+    // A link that stays inside the scope is followed as before.
+    test_support::write_file(home() / "real.txt", "inside");
+    fs::create_symlink(home() / "real.txt", home() / "alias.txt");
+    expect_ok("plugin:fs|read_text_file", {{"path", (home() / "alias.txt").string()}}, Json("inside").dump());
+}
+
+TEST_F(Plugins, FileReadsTakeRegularFilesUpTo16MiB) {
+    namespace fs = std::filesystem;
+    const fs::path fifo = home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream big(home() / "big.bin", std::ios::binary);
+        big.seekp(16 * 1024 * 1024);
+        big.put('x');
+    }
+    expect_error("plugin:fs|read_text_file", {{"path", fifo.string()}},
+                 "failed to open file at path: " + fifo.string() + ": not a regular file (a FIFO)");
+    expect_error("plugin:fs|read_file", {{"path", (home() / "big.bin").string()}},
+                 "failed to open file at path: " + (home() / "big.bin").string() +
+                     ": file is larger than the limit of 16777216 bytes (16777217 bytes)");
 }
 
 TEST_F(Plugins, FileWriteFailuresAreReported) {

@@ -179,7 +179,10 @@ TEST(HttpClientLimits, CancelFlagAndProgressCallbackStopTheCall) {
     Gate never;
     LoopbackServer server;
     server.on("GET", "/held", Reply::text(200, "late").held(never));
-    server.on("GET", "/big", Reply::chunked(200, {std::string(1000, 'a'), std::string(1000, 'b')}, 100ms));
+    // The second piece waits for a gate nobody opens, so the first one arrives alone however busy the machine.
+    Reply big_reply = Reply::chunked(200, {std::string(1000, 'a'), std::string(1000, 'b')}, 0ms);
+    big_reply.body[1].gate = never;
+    server.on("GET", "/big", big_reply);
 
     std::atomic<bool> cancel{false};
     Request held = Request::get(server.url("/held"));

@@ -1,14 +1,19 @@
-// What the server core does on its own: replies handlers leave out, idle and malformed connections.
+// What the server core does on its own: replies handlers leave out, idle, slow and malformed connections,
+// and its limits under clients that hold connections, descriptors and threads.
 #include "core/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "core/unique_fd.h"
 #include "support/curl_fetch.h"
@@ -28,16 +33,34 @@ std::string url(const http::Server& server, std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + std::string(path);
 }
 
-// A raw TCP connection to the server, for what clients do not normally send.
-UniqueFd connect_to(const http::Server& server) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Connects a socket made earlier (so a test can connect when no descriptor is left to make one).
+bool connect_socket(int fd, const http::Server& server) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server.port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A raw TCP connection to the server, for what clients do not normally send.
+UniqueFd connect_to(const http::Server& server) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connect_socket(fd.get(), server))
         return UniqueFd();
     return fd;
+}
+
+bool send_text(int fd, std::string_view text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Whether the server has closed the connection within `wait` (it reads the end of the stream).
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 // Everything the server sends until it closes the connection.
@@ -70,18 +93,185 @@ TEST(HttpServer, HandlerWithoutAReplyGets500) {
     }
 }
 
-TEST(HttpServer, ConnectionThatSendsNothingIsClosedAfterTheReadTimeout) {
-    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); },
-                        http::ServerOptions{.read_timeout = 200ms});
-    auto idle = connect_to(*server);
-    ASSERT_TRUE(idle);
+TEST(HttpServer, SilentAndSlowClientsAreClosedByTheirTimeouts) {
+    http::ServerOptions options;
+    options.idle_timeout = 300ms;
+    options.header_timeout = 300ms;
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
+    auto silent = connect_to(*server);
+    auto slow = connect_to(*server);
+    ASSERT_TRUE(silent && slow);
+    // A head that never ends, a byte at a time: the header timeout counts from its first byte.
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        for (int i = 0; i < 40 && trickling && send_text(slow.get(), i == 0 ? "GET / HTTP/1.1\r\n" : "X"); ++i)
+            std::this_thread::sleep_for(50ms);
+    });
 
     // Others are served meanwhile.
     EXPECT_EQ(test_support::fetch(url(*server, "/")).status, 200);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(read_until_closed(idle.get()), "");
-    auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(read_until_closed(silent.get()), "");
+    EXPECT_TRUE(closed_within(slow.get(), 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    trickling = false;
+    trickle.join();
+}
+
+TEST(HttpServer, MoreIdleClientsThanTheCapDoNotKeepOutARealOne) {
+    http::ServerOptions options;
+    options.max_connections = 8;
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connect_to(*server));
+        ASSERT_TRUE(idle.back());
+    }
+    auto got = test_support::fetch(url(*server, "/"), {.timeout = 5s});
+    EXPECT_EQ(got.status, 200);
+    EXPECT_LT(got.elapsed, 2s);
+    // Room was made by closing the connections idle for longest.
+    EXPECT_TRUE(closed_within(idle.front().get(), 2s));
+}
+
+TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    http::ServerOptions options;
+    options.max_connections = 2;
+    auto server = start(
+        [&](http::Exchange& exchange) {
+            released.wait();
+            (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    std::vector<UniqueFd> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(connect_to(*server));
+        ASSERT_TRUE(send_text(busy.back().get(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(100ms);
+    auto refused = connect_to(*server);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(read_until_closed(refused.get()).starts_with("HTTP/1.1 503")) << "no clear refusal";
+    release.set_value();
+    EXPECT_TRUE(read_until_closed(busy[0].get()).starts_with("HTTP/1.1 200"));
+}
+
+TEST(HttpServer, OutOfDescriptorsRefusesAConnectionAndRecovers) {
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); });
+    UniqueFd refused(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd later(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(refused && later);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    // Every descriptor below the limit taken: the server cannot accept.
+    std::vector<UniqueFd> fillers;
+    while (true) {
+        UniqueFd filler(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!filler)
+            break;
+        fillers.push_back(std::move(filler));
+    }
+    ASSERT_TRUE(connect_socket(refused.get(), *server));
+    std::string answer = read_until_closed(refused.get());
+    fillers.clear();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
+
+    ASSERT_TRUE(connect_socket(later.get(), *server));
+    ASSERT_TRUE(send_text(later.get(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(read_until_closed(later.get()).starts_with("HTTP/1.1 200")) << "not served after recovery";
+}
+
+TEST(HttpServer, AThreadThatCannotStartRefusesTheRequestAndRecovers) {
+    std::atomic<bool> refuse_threads{true};
+    http::ServerOptions options;
+    options.start_thread = [&](std::function<void()> body) {
+        if (refuse_threads)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+        return std::thread(std::move(body));
+    };
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
+    auto refused = test_support::fetch(url(*server, "/"));
+    EXPECT_EQ(refused.code, CURLE_OK);
+    EXPECT_EQ(refused.status, 503);
+    refuse_threads = false;
+    EXPECT_EQ(test_support::fetch(url(*server, "/")).status, 200);
+}
+
+TEST(HttpServer, StreamsBeyondTheirCapGet503) {
+    std::atomic<bool> release{false};
+    http::ServerOptions options;
+    options.max_streams = 1;
+    auto server = start(
+        [&](http::Exchange& exchange) {
+            if (!exchange.begin_stream(200, {{"Content-Type", "text/event-stream"}}))
+                return;
+            (void)exchange.write(": open\n\n");
+            while (!release && !exchange.stopping())
+                std::this_thread::sleep_for(10ms);
+        },
+        std::move(options));
+    auto first = connect_to(*server);
+    ASSERT_TRUE(send_text(first.get(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    char buffer[256];
+    ASSERT_GT(::recv(first.get(), buffer, sizeof buffer, 0), 0);  // the first stream is open
+
+    auto second = test_support::fetch(url(*server, "/"), {.timeout = 5s});
+    EXPECT_EQ(second.status, 503);
+    EXPECT_NE(second.head.find("Retry-After"), std::string::npos);
+    // Once the first stream ends its place is free again.
+    release = true;
+    EXPECT_NE(read_until_closed(first.get()).find("0\r\n\r\n"), std::string::npos);
+    long status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = test_support::fetch(url(*server, "/"), {.timeout = 5s, .stop_after_bytes = 4}).status;
+        if (status != 200)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST(HttpServer, RequestFramingItCannotReadIsRefused) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status_line;
+    };
+    const Case cases[] = {
+        {"invalid chunk size", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"a coding before chunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 501"},
+        {"an unknown coding alone", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: br\r\n\r\n", "HTTP/1.1 501"},
+        {"length beside chunked",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 40"},
+        {"head over the limit", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70'000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+    };
+    auto server = start([](http::Exchange& exchange) {
+        if (exchange.read_body())
+            (void)exchange.reply(200, {}, "ok");
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fd = connect_to(*server);
+        ASSERT_TRUE(fd);
+        (void)send_text(fd.get(), c.request);
+        EXPECT_TRUE(read_until_closed(fd.get()).starts_with(c.status_line));
+    }
+    // A valid chunked body still reads.
+    auto fd = connect_to(*server);
+    ASSERT_TRUE(send_text(fd.get(),
+                          "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "3\r\nabc\r\n0\r\n\r\n"));
+    EXPECT_TRUE(read_until_closed(fd.get()).starts_with("HTTP/1.1 200"));
 }
 
 TEST(HttpServer, MalformedRequestGets400) {

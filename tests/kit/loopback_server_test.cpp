@@ -247,7 +247,8 @@ TEST(LoopbackServer, RawHandlerStreamsAtWill) {
         ASSERT_TRUE(exchange.begin(200, {{"Content-Type", "text/event-stream"}}, std::nullopt));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(exchange.write("data: " + std::to_string(i) + "\n\n"));
-        ASSERT_TRUE(exchange.finish());
+        // The client may have the whole body, and the test end stop the server, before this returns.
+        (void)exchange.finish();
     });
     auto got = fetch(server.url("/events"));
     ASSERT_EQ(got.code, CURLE_OK);

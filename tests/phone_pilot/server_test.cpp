@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <vector>
 
 #include "phone_pilot/server/page.h"
 #include "support/curl_fetch.h"
@@ -286,4 +287,16 @@ TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
     auto waited = time_until_closed(idle.get());
     EXPECT_GE(waited, 9s);
     EXPECT_LT(waited, 15s);
+}
+
+TEST(PilotServer, ClientsThatNeverPairCannotCrowdOutThePhone) {
+    ServedPilot pilot(PilotServerSettings{.max_connections = 8});
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 60; ++i) {
+        idle.push_back(idle_connection(pilot.port));
+        ASSERT_TRUE(idle.back());
+    }
+    auto got = pilot.get(with_token("/api/health"), {.timeout = 10s});
+    EXPECT_EQ(got.status, 200);
+    EXPECT_LT(got.elapsed, 5s);
 }

@@ -153,7 +153,7 @@ TEST_F(ProjectCommands, RowsFollowTheCommandTable) {
         {"upsert_mw_plan", K::Sync},
         {"delete_mw_plan", K::Sync},
         {"scan_storyboard_directory", K::Sync},
-        {"read_text_file", K::Sync},
+        {"read_text_file", K::Async},
     };
     for (const auto& [name, kind] : rows) {
         SCOPED_TRACE(name);

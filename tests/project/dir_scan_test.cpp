@@ -2,7 +2,12 @@
 #include "commands/dir_scan/scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
+
+#include "support/headless_app.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -137,6 +142,55 @@ TEST(ReadTextFile, WholeFileUnchangedOrTheReadError) {
               "Failed to read file /no/such.md: No such file or directory (os error 2)");
     EXPECT_EQ(read_text_file(dir.path().string()).error(),
               "Failed to read file " + dir.path().string() + ": Is a directory (os error 21)");
+}
+
+TEST(ReadTextFile, OnlyRegularFilesUpToTheLimitAreRead) {
+    test_support::TempDir dir;
+    const fs::path fifo = dir / "fifo.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test_support::write_file(dir / "inside.md", "ok");
+    test_support::TempDir elsewhere;
+    test_support::write_file(elsewhere / "secret.md", "secret");
+    fs::create_symlink(elsewhere / "secret.md", dir / "link.md");
+    fs::create_symlink("/dev/zero", dir / "zero.md");
+    {
+        std::ofstream big(dir / "big.md", std::ios::binary);
+        big.seekp(16 * 1024 * 1024);  // one byte over 16 MiB, sparse
+        big.put('x');
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo.string(), "not a regular file (a FIFO)"},
+        {"a device", "/dev/zero", "not a regular file (a device)"},
+        {"a link to a device", (dir / "zero.md").string(), "is a symbolic link, not a regular file"},
+        {"a link to a file elsewhere", (dir / "link.md").string(), "is a symbolic link, not a regular file"},
+        {"over 16 MiB", (dir / "big.md").string(), "file is larger than the limit of 16777216 bytes (16777217 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_text_file(c.path).error(), "Failed to read file " + c.path + ": " + c.error);
+    }
+    EXPECT_EQ(read_text_file((dir / "inside.md").string()).value(), "ok");
+}
+
+TEST(ReadTextFile, AFifoNeitherHangsTheCommandNorTheOthers) {
+    test_support::TempDir dir;
+    const fs::path fifo = dir / "fifo.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test_support::HeadlessApp app;
+    fw::Payload payload;
+    payload.value = fw::Json{{"path", fifo.string()}};
+    auto reading = app.invoke_async("read_text_file", std::move(payload));
+    auto other = app.invoke("get_brand_id");
+    EXPECT_TRUE(other.ok) << other.json;
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto reply = reading.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.json.find("not a regular file (a FIFO)"), std::string::npos) << reply.json;
 }
 
 }  // namespace

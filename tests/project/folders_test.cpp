@@ -31,10 +31,37 @@ TEST_F(ProjectFolders, DefaultRootIsDataBesideTheExecutable) {
     for (const auto& result : results)
         EXPECT_EQ(result.value(), (temp.path() / "bin" / "data").string());
     EXPECT_TRUE(fs::is_directory(temp.path() / "bin" / "data"));
+}
 
+// Where the executable's folder takes no "data" folder (an installed copy), the application's data
+// folder holds it; the failure of both is the one error.
+TEST_F(ProjectFolders, DefaultRootFallsBackToTheApplicationDataFolder) {
     test_support::write_file(temp.path() / "file" / "data", "a file where the folder must go");
-    EXPECT_EQ(get_default_project_dir({{}, temp.path() / "file"}).error(),
-              "Failed to ensure data dir: Not a directory (os error 20)");
+    test_support::write_file(temp.path() / "plain", "a file where a folder must go");
+    struct Case {
+        const char* name;
+        StoreFolders folders;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"data beside is a file", {temp.path() / "app", temp.path() / "file"}, (temp.path() / "app" / "data").string()},
+        {"executable folder cannot be made",
+         {temp.path() / "app", temp.path() / "plain" / "bin"},
+         (temp.path() / "app" / "data").string()},
+        {"no executable folder known", {temp.path() / "app", {}}, (temp.path() / "app" / "data").string()},
+        {"nowhere",
+         {temp.path() / "plain" / "app", temp.path() / "file"},
+         "error: Failed to ensure data dir: Not a directory (os error 20)"},
+        {"nowhere, no data folder known",
+         {{}, temp.path() / "file"},
+         "error: Failed to ensure data dir: Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = get_default_project_dir(c.folders);
+        EXPECT_EQ(dir ? *dir : "error: " + dir.error(), c.expected);
+    }
+    EXPECT_TRUE(fs::is_directory(temp.path() / "app" / "data"));
 }
 
 TEST_F(ProjectFolders, InitCreatesTheFolderWithImages) {

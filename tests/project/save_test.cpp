@@ -107,18 +107,42 @@ TEST_F(SaveProject, UnsafeIdWithRootPathTouchesNothing) {
     EXPECT_TRUE(upsert_project_record(folders, make_record("../not-a-path")));
 }
 
-TEST_F(SaveProject, FolderAndFileFailuresComeAfterTheCommit) {
+TEST_F(SaveProject, FolderAndFileFailuresLeaveTheRowAsItWas) {
+    auto record = make_record("p1", "First");
+    ASSERT_TRUE(upsert_project_record(folders, record));
+    record.name = "Second";
     test_support::write_file(temp.path() / "blocker", "a file where the root folder must go");
-    auto record = make_record("p1");
     record.root_path = (temp.path() / "blocker").string();
     EXPECT_EQ(upsert_project_record(folders, record).error(),
               "Failed to create project directory: Not a directory (os error 20)");
-    EXPECT_EQ(stored("p1").root_path, record.root_path);
+    EXPECT_EQ(stored("p1").name, "First");
+    EXPECT_FALSE(stored("p1").root_path);
 
     record.root_path = (temp.path() / "root").string();
     std::filesystem::create_directories(temp.path() / "root" / "p1" / "project.json");
     EXPECT_EQ(upsert_project_record(folders, record).error(),
               "Failed to write project.json: Is a directory (os error 21)");
+    EXPECT_EQ(stored("p1").name, "First");
+}
+
+TEST_F(SaveProject, StaleTemporariesOfEarlierRunsGoWhenTheFolderIsNextWritten) {
+    namespace fs = std::filesystem;
+    const fs::path folder = temp.path() / "root" / "p1";
+    fs::create_directories(folder);
+    test_support::write_file(folder / "project.json.tmp-AbC123", "left by a run that was killed");
+    fs::last_write_time(folder / "project.json.tmp-AbC123", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Another writer's, begun since this process started: it stays.
+    test_support::write_file(folder / "project.json.tmp-Zz9999", "in progress");
+    test_support::write_file(folder / "notes.tmp-old", "not a temporary of project.json");
+    fs::last_write_time(folder / "notes.tmp-old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    auto record = make_record("p1");
+    record.root_path = (temp.path() / "root").string();
+    ASSERT_TRUE(upsert_project_record(folders, record));
+    EXPECT_FALSE(fs::exists(folder / "project.json.tmp-AbC123"));
+    EXPECT_TRUE(fs::exists(folder / "project.json.tmp-Zz9999"));
+    EXPECT_TRUE(fs::exists(folder / "notes.tmp-old"));
+    EXPECT_TRUE(fs::exists(folder / "project.json"));
 }
 
 TEST_F(SaveProject, FailureInsideTheTransactionRollsTheRowBack) {

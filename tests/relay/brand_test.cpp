@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "relay/built_in_relay.h"
 #include "support/log_capture.h"
 
 using namespace relay;
@@ -104,7 +105,7 @@ TEST(Brand, DeliveredBrandJsonIsCrLfAndAgreesWithTheBuild) {
     auto brand = nlohmann::ordered_json::parse(json);
     EXPECT_EQ(brand["brand_id"], "tarnis");
     EXPECT_EQ(brand["identifier"], "com.tarnis.copilot");
-    EXPECT_EQ(brand["relay_url"], std::string(build::kRelayUrl));
+    EXPECT_EQ(brand["relay_url"], std::string(relay::built_in_relay_url()));
     std::vector<std::string> keys;
     for (const auto& [key, value] : brand.items())
         keys.push_back(key);

@@ -20,11 +20,11 @@ TEST(RelayConfig, BuiltInAddressIsAnHttpsOriginAndIsLogged) {
     test_support::LogCapture capture;
     auto config = new_relay_config();
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ((*config)->server_url, build::kRelayUrl);
+    EXPECT_EQ((*config)->server_url, built_in_relay_url());
     EXPECT_TRUE((*config)->server_url.starts_with("https://"));
     EXPECT_FALSE((*config)->server_url.ends_with("/"));
     EXPECT_EQ(capture.messages(logging::Level::Info),
-              std::vector<std::string>{"relay server URL (built-in): " + std::string(build::kRelayUrl)});
+              std::vector<std::string>{"relay server URL (built-in): " + std::string(built_in_relay_url())});
 }
 
 TEST(RelayConfig, HttpsRuleTable) {

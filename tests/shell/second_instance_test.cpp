@@ -6,6 +6,7 @@
 using test_support::HeadlessApp;
 
 TEST(SecondInstance, ASecondProcessHandsOverAndExitsZero) {
+    // tarnis-headless does what the program does on a second launch when asked to hand over.
     test_support::HeadlessRunner second;
     ::setenv("XDG_RUNTIME_DIR", second.runtime_dir().c_str(), 1);
     auto options = HeadlessApp::default_options();
@@ -13,7 +14,7 @@ TEST(SecondInstance, ASecondProcessHandsOverAndExitsZero) {
     HeadlessApp app(options);
     ASSERT_FALSE(app.backend().window_record("main")->visible);
 
-    auto run = second.run({test_support::invoke("frontend_ready")}, {}, std::chrono::seconds(20));
+    auto run = second.run({test_support::invoke("frontend_ready")}, {"--hand-over"}, std::chrono::seconds(20));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(run.timed_out);
     // It ended in its build step: no reply was ever printed.
@@ -24,4 +25,23 @@ TEST(SecondInstance, ASecondProcessHandsOverAndExitsZero) {
     auto main = app.backend().window_record("main");
     EXPECT_TRUE(main->visible);
     EXPECT_TRUE(main->focused);
+}
+
+TEST(SecondInstance, ASecondHeadlessRunOnABusyRuntimeFolderSaysSoAndFails) {
+    test_support::HeadlessRunner second;
+    ::setenv("XDG_RUNTIME_DIR", second.runtime_dir().c_str(), 1);
+    auto options = HeadlessApp::default_options();
+    options.single_instance = true;
+    HeadlessApp app(options);
+
+    auto run = second.run({test_support::invoke("frontend_ready")}, {}, std::chrono::seconds(20));
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_NE(
+        run.stderr_text.find("another instance is running on the runtime folder " + second.runtime_dir().string()),
+        std::string::npos)
+        << run.stderr_text;
+    // The running instance was left alone.
+    EXPECT_FALSE(app.backend().window_record("main")->visible);
 }

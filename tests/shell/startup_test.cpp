@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "context/context.h"
-#include "relay/build_settings.h"
+#include "relay/built_in_relay.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 
@@ -71,7 +71,7 @@ TEST(Startup, SetupRegistersTheRelayConfigAndTheDeviceIdentityBeforeTheWindow) {
     HeadlessApp app;
     auto reply = app.invoke("get_relay_server_url");
     EXPECT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, fw::Json(std::string(relay::build::kRelayUrl)).dump());
+    EXPECT_EQ(reply.json, fw::Json(std::string(relay::built_in_relay_url())).dump());
     auto events = logs.events();
     auto index_of = [&](std::string_view prefix) {
         for (size_t i = 0; i < events.size(); ++i) {

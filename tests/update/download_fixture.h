@@ -52,7 +52,7 @@ class DownloadTest : public ::testing::Test {
                                  const std::optional<std::string>& token = std::nullopt,
                                  const std::string& query = "") {
         return commands::update::download_update(app->handle(), *slot, host.url(kInstallerPath + query), version,
-                                                 "ABC123", token);
+                                                 "ABC123", token, settings);
     }
 
     // The payloads of "update://download-progress", in order.
@@ -71,6 +71,8 @@ class DownloadTest : public ::testing::Test {
         return cache / (version + "-installer.part");
     }
 
+    // The host is a loopback one over plain http; redirects may lead back to it.
+    commands::update::DownloadSettings settings{.redirects = http::RedirectScope::HttpsOrLoopbackHttp};
     test_support::TempDir home;
     std::unique_ptr<test_support::HeadlessApp> app;
     std::shared_ptr<commands::update::DownloadSlot> slot;

@@ -85,19 +85,24 @@ TEST_F(Download, ExistingInstallerIsReusedWithoutARequest) {
 }
 
 TEST_F(Download, CompletePartFileIsMovedAfterTheHeadAlone) {
-    for (const std::string_view content : {"0123456789", "0123456789 and more"}) {
-        SCOPED_TRACE(content);
-        fs::remove_all(cache);
-        fs::create_directories(cache);
-        test_support::write_file(part(), content);
-        serve("0123456789");
-        auto path = download();
-        ASSERT_TRUE(path) << path.error();
-        EXPECT_EQ(test_support::read_file(installer()), content);
-        EXPECT_FALSE(fs::exists(part()));
-        EXPECT_TRUE(host.requests_to("GET", update_test::kInstallerPath).empty());
-        EXPECT_EQ(progress().back(), progress_event(10, 10, "1.4.2", "completed"));
-    }
+    fs::create_directories(cache);
+    test_support::write_file(part(), "0123456789");
+    serve("0123456789");
+    auto path = download();
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(test_support::read_file(installer()), "0123456789");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_TRUE(host.requests_to("GET", update_test::kInstallerPath).empty());
+    EXPECT_EQ(progress().back(), progress_event(10, 10, "1.4.2", "completed"));
+
+    // A part file longer than announced is no whole installer: it goes, and nothing is complete.
+    fs::remove(installer());
+    test_support::write_file(part(), "0123456789 and more");
+    auto longer = download();
+    ASSERT_FALSE(longer);
+    EXPECT_EQ(longer.error(), "download larger than announced: 19 bytes for 10; the part file is removed");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(installer()));
 }
 
 TEST_F(Download, AnnouncedNothingWithoutAPartFileCannotBeMoved) {
@@ -274,6 +279,65 @@ TEST_F(Download, CancelBeforeTheTransferStopsTheDownload) {
     serve("abc");
     auto path = download();
     ASSERT_TRUE(path) << path.error();
+}
+
+TEST_F(Download, NothingIsCompleteUnlessTheAnnouncedBytesAreOnDisk) {
+    // A body shorter than the HEAD announced: the part file keeps what came, for the next call to resume.
+    serve(std::string(5000, 'a'), true, 100000);
+    auto short_body = download();
+    ASSERT_FALSE(short_body);
+    EXPECT_EQ(short_body.error(),
+              "download incomplete: 5000 of 100000 bytes received (the part file is kept to resume)");
+    EXPECT_FALSE(fs::exists(installer()));
+    EXPECT_EQ(fs::file_size(part()), 5000u);
+    EXPECT_EQ(progress().back().find("completed"), std::string::npos) << progress().back();
+
+    const std::string whole(100000, 'a');
+    serve(whole);
+    auto resumed = download();
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_EQ(host.requests_to("GET", update_test::kInstallerPath).back().header("Range"), "bytes=5000-");
+    EXPECT_EQ(test_support::read_file(installer()), whole);
+}
+
+TEST_F(Download, ARedirectElsewhereThanHttpsFailsNamingIt) {
+    host.on("HEAD", update_test::kInstallerPath, Reply::redirect(302, "http://downloads.example/i.run?token=T"));
+    auto refused = download();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "download HEAD: redirect to http://downloads.example/i.run refused: only https addresses are followed");
+    // The product's scope refuses this machine's http as well.
+    serve("abc");
+    host.on("HEAD", "/moved", Reply::redirect(302, host.url(update_test::kInstallerPath)));
+    settings.redirects = http::RedirectScope::HttpsOnly;
+    auto plain = commands::update::download_update(app->handle(), *slot, host.url("/moved"), "1.4.2", "x", std::nullopt,
+                                                   settings);
+    ASSERT_FALSE(plain);
+    EXPECT_TRUE(plain.error().starts_with("download HEAD: redirect to http://127.0.0.1:")) << plain.error();
+    EXPECT_FALSE(fs::exists(installer()));
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(state(), "null");
+}
+
+TEST_F(Download, ABodyThatStallsIsGivenUpAndItsPartKept) {
+    Gate never;
+    Reply head = Reply::empty(200);
+    head.declared_length = 8;
+    host.on("HEAD", update_test::kInstallerPath, head);
+    Reply body;
+    body.status = 200;
+    body.body = {{"abcd"}, {"efgh", std::chrono::milliseconds(0), never}};
+    body.declared_length = 8;
+    host.on("GET", update_test::kInstallerPath, body);
+    settings.stall_limit = std::chrono::milliseconds(300);
+    auto started = std::chrono::steady_clock::now();
+    auto stalled = download();
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), "download chunk: no byte received for 300 ms (the part file is kept to resume)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(test_support::read_file(part()), "abcd");
+    EXPECT_FALSE(fs::exists(installer()));
+    never.open();
 }
 
 TEST_F(Download, VersionMustBeAFileNamePiece) {

@@ -179,8 +179,8 @@ TEST(InstallRoad, InstallerOutlivesTheProgram) {
     }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["argv"], (nlohmann::json{path.string(), "/S", "/R"}));
-    EXPECT_EQ(lines[0]["sid"], lines[0]["pid"]);    // a session of its own
-    EXPECT_NE(lines[1]["ppid"], lines[0]["ppid"]);  // its parent, the program, ended first
+    EXPECT_EQ(lines[0]["sid"], lines[0]["pid"]);       // a session of its own
+    EXPECT_NE(lines[1]["parent"], "tarnis-headless");  // the program ended while the installer ran on
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/update/check.h"
-#include "relay/build_settings.h"
+#include "relay/built_in_relay.h"
 #include "update_fixture.h"
 
 using namespace commands::update;
@@ -22,7 +22,7 @@ class ManifestFetch : public update_test::ReleaseTest {
 }  // namespace
 
 TEST_F(ManifestFetch, BaseAddress) {
-    const std::string built_in = std::string(relay::build::kRelayUrl) + "/updates";
+    const std::string built_in = std::string(relay::built_in_relay_url()) + "/updates";
     const std::pair<const char*, std::string> cases[] = {
         {"", built_in},
         {" \t ", built_in},
@@ -139,6 +139,25 @@ TEST_F(ManifestFetch, RedirectsUpToFive) {
     EXPECT_EQ(outcome(), "ok");
     chain(5);  // a sixth
     EXPECT_TRUE(outcome().starts_with("manifest fetch: ")) << outcome();
+}
+
+TEST_F(ManifestFetch, RedirectsLeadToHttpsAddressesOnly) {
+    auto& server = release.server();
+    ::setenv("UPDATE_MANIFEST_URL", server.url("/front").c_str(), 1);
+    // Another host, and a plain-http one: refused, and the error names where it led (without its query).
+    server.on("GET", "/front/tarnis/latest-stable.json", Reply::redirect(302, "http://mirror.example/m.json?t=1"));
+    EXPECT_EQ(outcome(),
+              "manifest fetch: redirect to http://mirror.example/m.json refused: only https addresses are followed");
+    // Without the tests' loopback allowance, even this machine's own http is refused.
+    server.on("GET", "/front/tarnis/latest-stable.json", Reply::redirect(302, server.url(manifest_path())));
+    settings.redirects = http::RedirectScope::HttpsOnly;
+    EXPECT_TRUE(outcome().starts_with("manifest fetch: redirect to http://127.0.0.1:")) << outcome();
+    // An https address on another host is followed (here it answers nothing).
+    server.on("GET", "/front/tarnis/latest-stable.json", Reply::redirect(302, "https://127.0.0.1:1/m.json"));
+    auto followed = outcome();
+    EXPECT_TRUE(followed.starts_with("manifest fetch: ")) << followed;
+    EXPECT_EQ(followed.find("refused: only https"), std::string::npos) << followed;
+    ::unsetenv("UPDATE_MANIFEST_URL");
 }
 
 TEST_F(ManifestFetch, BodiesAreBoundedWhileTheyArrive) {

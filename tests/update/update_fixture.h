@@ -25,6 +25,8 @@ class ReleaseTest : public ::testing::Test {
     ReleaseTest() {
         ::setenv("UPDATE_MANIFEST_URL", release.base_url().c_str(), 1);
         settings.trusted_keys = release.key().public_pem();
+        // The release server is a loopback one, spoken to over plain http.
+        settings.redirects = http::RedirectScope::HttpsOrLoopbackHttp;
     }
     ~ReleaseTest() override { ::unsetenv("UPDATE_MANIFEST_URL"); }
 

@@ -3,10 +3,11 @@
 // The console log, and whatever the program prints on standard output (provider progress lines), go to
 // standard error; the protocol is written on a copy of the original standard output, which carries only it.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "commands/logs.h"
 #include "context/embedded_files.h"
 #include "core/json/parse.h"
+#include "core/json/record.h"
 #include "core/log.h"
 #include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
@@ -65,6 +67,75 @@ Ordered parse_or_text(const std::string& text) {
     return value.is_discarded() ? Ordered(text) : value;
 }
 
+// One invoke line. Read with the strict reader: a line it refuses is answered with its reason.
+struct InvokeLine {
+    std::string cmd;
+    std::optional<json::Value> args;
+    std::optional<std::string> window;
+    std::optional<std::string> origin;
+};
+
+constexpr auto json_record(json::For<InvokeLine>) {
+    return json::record<InvokeLine>("InvokeLine", json::field("cmd", &InvokeLine::cmd),
+                                    json::field("args", &InvokeLine::args), json::field("window", &InvokeLine::window),
+                                    json::field("origin", &InvokeLine::origin));
+}
+
+// Lines longer than this are answered without being held: a bigger invoke is no invoke of ours.
+constexpr std::size_t kMaxLineBytes = 64u << 20;
+
+enum class LineRead { Line, TooLong, End };
+
+// Lines of standard input, read in blocks; a line over the limit is read to its end and dropped.
+class LineReader {
+  public:
+    LineRead next(std::string& line) {
+        line.clear();
+        bool too_long = false;
+        bool any = false;
+        while (true) {
+            if (at_ == filled_ && !refill())
+                break;
+            any = true;
+            const char* start = buffer_ + at_;
+            const char* end = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
+            const std::size_t length = (end ? end : buffer_ + filled_) - start;
+            if (!too_long && line.size() + length > kMaxLineBytes) {
+                too_long = true;
+                std::string().swap(line);
+            }
+            if (!too_long)
+                line.append(start, length);
+            at_ += length + (end ? 1 : 0);
+            if (end)
+                return too_long ? LineRead::TooLong : LineRead::Line;
+        }
+        if (!any)
+            return LineRead::End;
+        return too_long ? LineRead::TooLong : LineRead::Line;
+    }
+
+  private:
+    bool refill() {
+        while (true) {
+            ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            at_ = 0;
+            filled_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+            return n > 0;
+        }
+    }
+
+    char buffer_[64 * 1024];
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
+};
+
+void refuse_line(const Ordered& cmd, const std::string& reason) {
+    print_line(Ordered{{"cmd", cmd}, {"ok", false}, {"error", "invalid input line: " + reason}});
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: tarnis-headless [--relay-url URL] [--ark-url URL] [--ark-poll-ms MS] [--siliconflow-url URL]\n"
@@ -74,8 +145,11 @@ int usage() {
                  "  --ark-poll-ms MS    the pause before each poll of an Ark task (3000 by default)\n"
                  "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
-                 "                      (0: any free port), announced as the first line {\"bridge\": URL}\n"
-                 "  --front-end DIR     serve this built front-end folder instead of the embedded files\n");
+                 "                      (0: any free port), announced as the first line {\"bridge\": URL},\n"
+                 "                      the start page's address with the bridge's key\n"
+                 "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
+                 "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
+                 "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n");
     return 2;
 }
 
@@ -85,10 +159,16 @@ int main(int argc, char** argv) {
     std::optional<fw::browser::HeadlessBridgeSettings> bridge_settings;
     std::optional<std::string> front_end;
     app_lib::StartOptions options;
+    // A second run on a busy runtime folder says so and fails, rather than dropping its input.
+    options.second_launch = fw::plugins::SecondLaunch::Refuse;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return usage(), 0;
+        if (arg == "--hand-over") {
+            options.second_launch = fw::plugins::SecondLaunch::HandOver;
+            continue;
+        }
         if (arg == "--relay-url" && i + 1 < argc) {
             options.relay_url = argv[++i];
             continue;
@@ -190,28 +270,45 @@ int main(int argc, char** argv) {
         }
         bridge = std::move(*started);
         bridge_for_events = bridge.get();
-        print_line(Ordered{{"bridge", bridge->origin()}});
+        print_line(Ordered{{"bridge", bridge->address()}});
     }
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    LineReader input_lines;
+    while (true) {
+        auto read = input_lines.next(line);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::TooLong) {
+            refuse_line(nullptr, fmt::format("longer than {} bytes", kMaxLineBytes));
+            continue;
+        }
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         auto parsed = json::parse(line);
-        fw::Json input = parsed ? std::move(*parsed) : fw::Json();
-        if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
-            print_line(
-                Ordered{{"cmd", nullptr}, {"ok", false}, {"error", "invalid input line: expected {\"cmd\": ...}"}});
+        if (!parsed) {
+            refuse_line(nullptr, parsed.error());
             continue;
         }
-        std::string cmd = input["cmd"].get<std::string>();
-        std::string window = input.value("window", std::string("main"));
-        std::string origin = input.value("origin", std::string("local"));
+        const std::string* named = json::text_member(*parsed, "cmd");
+        Ordered cmd_of_line = named ? Ordered(*named) : Ordered(nullptr);
+        if (!parsed->is_object()) {
+            refuse_line(nullptr, json::invalid_type(json::unexpected_text(*parsed), "an object {\"cmd\": ...}"));
+            continue;
+        }
+        auto input = json::from_value<InvokeLine>(*parsed);
+        if (!input) {
+            refuse_line(cmd_of_line, input.error());
+            continue;
+        }
+        std::string window = input->window.value_or("main");
+        std::string origin = input->origin.value_or("local");
         fw::Payload payload;
-        payload.value = input.contains("args") ? input["args"] : fw::Json::object();
+        payload.value = input->args ? std::move(*input->args) : fw::Json::object();
+        const std::string cmd = input->cmd;
         auto reply = backend
                          ->invoke(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
-                                  cmd, std::move(payload))
+                                  std::move(input->cmd), std::move(payload))
                          .get();
         if (reply.ok) {
             print_line(Ordered{{"cmd", cmd}, {"ok", true}, {"value", parse_or_text(reply.json)}});

@@ -84,6 +84,9 @@
       const rect = (await first(selector)).getBoundingClientRect();
       return { x: window.screenX + rect.x, y: window.screenY + rect.y, width: rect.width, height: rect.height };
     },
+    async style(selector, property) {
+      return getComputedStyle(await first(selector)).getPropertyValue(property);
+    },
     async loadedImages(selector) {
       return matches(selector).filter((image) => image.complete && image.naturalWidth > 0).length;
     },

@@ -1,8 +1,9 @@
 // The main road, one scenario for both runs: the browser run (tarnis-headless with its bridge, pages in
 // Chromium) and the real window (tarnis-vastrel under a virtual display, pages driven by agent.js). A run
 // gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the check that the main
-// window started hidden and was revealed, and how to name a failure (`run.failure`: the back end's log,
-// and in the real window the screenshot).
+// window started hidden and was revealed, how varied an element of a window looks on screen
+// (`run.spreadOf(label, title, selector)`), and how to name a failure (`run.failure`: the back end's log, and in
+// the real window the screenshot).
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -75,7 +76,9 @@ export async function mainRoad(run, { downloads }) {
   await step(run, "a desk capture is announced and lands on the canvas", async () => {
     const desk = await run.window("director-desk-3d", "/director-desk/index.html");
     await desk.waitFor('[data-toast="success"]', { text: "[3D导演台]", timeout: 20_000 });
-    await desk.click('[data-testid="capture-全景"]');
+    // The desk opens on one of its scene presets; its first camera panel's capture.
+    await desk.waitFor('[data-testid="desk3d"][data-ready="true"]', { timeout: 60_000 });
+    await desk.click('[data-testid="camera-panels"] button', { text: "截图", exact: true });
     await desk.waitFor('[data-toast="success"]', { text: "director-capture-1.png", timeout: 15_000 });
     const [saved] = await eventually(async () => {
       const heard = await main.heard("viewfinder://asset-saved");
@@ -85,6 +88,17 @@ export async function mainRoad(run, { downloads }) {
     assert.equal(saved.type, "image");
     await main.waitFor('[data-node-type="uploadNode"]', { timeout: 10_000 });
     await savedProject(main, projectId, (record) => record.nodesJson.includes("uploadNode"), "the inserted node's save");
+  });
+
+  await step(run, "the director viewfinder draws its stage", async () => {
+    await fromChooser(main, "导演取景器");
+    await hasWindow(main, "director-viewfinder");
+    const viewfinder = await run.window("director-viewfinder", "/director.html");
+    await viewfinder.waitFor('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]', { timeout: 30_000 });
+    // WebGL draws the sky, the ground and the first blocks: a blank or one-colour canvas fails.
+    const spread = await run.spreadOf("director-viewfinder", "导演取景器", 'canvas[data-testid="viewfinder-canvas"]');
+    assert.ok(spread >= 0.03, `the viewfinder's canvas is blank (spread ${spread})`);
+    await main.invoke("plugin:window|close", { label: "director-viewfinder" });
   });
 
   await step(run, "open the AI director desk and the voice studio on their sidecars", () => openSidecarDesks(run));

@@ -7,7 +7,7 @@ import http from "node:http";
 import { join } from "node:path";
 import { keepTail } from "../programs.mjs";
 
-export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import"]).status === 0;
+export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
 /** Xvfb on a display number it picks itself (so that runs at once never clash). */
 export async function startDisplay() {
@@ -47,12 +47,51 @@ export function screenshot(display, path) {
   return path;
 }
 
+/** Where the top-level window titled `title` lies on the display's screen (x, y), from xwininfo's tree. */
+export function windowOrigin(display, title) {
+  const run = spawnSync("xwininfo", ["-display", display, "-root", "-tree"], { encoding: "utf8", timeout: 10_000 });
+  if (run.status !== 0) throw new Error(`xwininfo failed: ${run.stderr || run.error}`);
+  const line = run.stdout.split("\n").find((text) => text.includes(`"${title}":`));
+  const at = line?.match(/\s\+(-?\d+)\+(-?\d+)\s*$/);
+  if (!at) throw new Error(`no window titled ${title} on ${display}`);
+  return { x: Number(at[1]), y: Number(at[2]) };
+}
+
 /** Standard deviation (0 to 1) of the pixels of `path`, or of its `width`x`height`+`x`+`y` region. */
 export function spread(path, region) {
   const args = [path, ...(region ? ["-crop", region, "+repage"] : []), "-format", "%[fx:standard_deviation]", "info:"];
   const run = spawnSync("convert", args, { encoding: "utf8", timeout: 30_000 });
   if (run.status !== 0) throw new Error(`convert failed: ${run.stderr}`);
   return Number(run.stdout.trim());
+}
+
+// WCAG relative luminance of an sRGB colour given as three 0-255 numbers.
+function luminance([r, g, b]) {
+  const linear = (c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+/**
+ * The contrast ratio (1 to 21) between `textColor` (a CSS "rgb(r, g, b)") and the colour that covers most
+ * of the `box` of the screenshot `path` (its inside, away from the edges): what a control's text is drawn on.
+ */
+export function contrastOnScreen(path, box, textColor) {
+  const inset = 3;
+  const region = `${Math.round(box.width - 2 * inset)}x${Math.round(box.height - 2 * inset)}+${Math.round(box.x + inset)}+${Math.round(box.y + inset)}`;
+  const run = spawnSync("convert", [path, "-crop", region, "+repage", "-depth", "8", "-format", "%c", "histogram:info:-"], {
+    encoding: "utf8",
+    timeout: 30_000,
+  });
+  if (run.status !== 0) throw new Error(`convert failed: ${run.stderr}`);
+  let most = { count: -1, rgb: null };
+  for (const line of run.stdout.split("\n")) {
+    const match = /^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)/.exec(line);
+    if (match && Number(match[1]) > most.count) most = { count: Number(match[1]), rgb: match.slice(2, 5).map(Number) };
+  }
+  const text = textColor.match(/\d+(\.\d+)?/g)?.slice(0, 3).map(Number);
+  if (!most.rgb || !text) throw new Error(`no colours to compare in ${region} of ${path} (text ${textColor})`);
+  const [light, dark] = [luminance(most.rgb), luminance(text)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
 }
 
 /**
@@ -142,7 +181,7 @@ export class PageDriver {
   }
 
   steps(label) {
-    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "loadedImages", "invoke", "listen", "heard"];
+    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "loadedImages", "invoke", "listen", "heard"];
     return Object.fromEntries(names.map((name) => [name, (...args) => this.run(label, name, args)]));
   }
 
@@ -153,11 +192,17 @@ export class PageDriver {
   }
 }
 
-/** The real program (a copy of build/tarnis-vastrel) on `display`, driven by `driver`; its log kept. */
+/**
+ * The real program (a copy of build/tarnis-vastrel, or the try-out's launcher) on `display`, driven by
+ * `driver`, pointed at `relayUrl` when given; its log kept. It runs as a process group of its own, which
+ * `kill` ends whole.
+ */
 export function startWindowProgram(program, { env, display, driver, relayUrl, agentPath }) {
-  const child = spawn(program, ["--e2e-driver", driver.writeAgent(agentPath), "--relay-url", relayUrl], {
+  const args = ["--e2e-driver", driver.writeAgent(agentPath), ...(relayUrl ? ["--relay-url", relayUrl] : [])];
+  const child = spawn(program, args, {
     env: { ...env, DISPLAY: display, TARNIS_E2E: "1", TARNIS_WEBVIEW_CONSOLE: "1", NO_COLOR: "1" },
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   // The log and the pages' console go to standard output; the rest (GTK, WebKit, sanitizers) to standard error.
   const stdout = keepTail(child.stdout);
@@ -171,6 +216,13 @@ export function startWindowProgram(program, { env, display, driver, relayUrl, ag
       return `${stdout.text}\n--- standard error ---\n${stderr.text}`;
     },
     lines: () => stdout.text.split("\n"),
+    kill() {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    },
     async stop(ms = 20_000) {
       const timer = setTimeout(() => child.kill("SIGKILL"), ms);
       const code = await exited;

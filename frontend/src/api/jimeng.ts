@@ -45,7 +45,8 @@ export interface UpscaleParams {
 }
 
 export const jimengCliStatus = () => call<Json>("jimeng_cli_status");
-export const jimengCliInstall = (version: string | null = null) => call<Json>("jimeng_cli_install", { version });
+/** Installs the release the relay lists, named by its version. */
+export const jimengCliInstall = (version: string) => call<Json>("jimeng_cli_install", { version });
 export const jimengCliRemove = () => call<Json>("jimeng_cli_remove");
 export const jimengAuthStart = () => call<Json>("jimeng_auth_start");
 export const jimengAuthWait = (deviceCode: string) => call<Json>("jimeng_auth_wait", { deviceCode });

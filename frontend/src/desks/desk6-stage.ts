@@ -221,19 +221,34 @@ export interface ActorState {
 
 const keyPositions = (actor: Actor) => actor.keys.map((k) => ({ t: k.t, value: k.position }));
 
-/** How far the actor has travelled (over the ground) by time `t`. */
+/** Samples per second of the distance table: fine enough that steps keep to the ground. */
+const DISTANCE_RATE = 30;
+const travelled = new WeakMap<Actor, Float64Array>();
+
+/**
+ * How far the actor has travelled (over the ground) by time `t`. The running total is worked out once per
+ * actor (an edit makes a new actor object) and read here by interpolation, so playing costs no more late in
+ * a long scene than early on.
+ */
 function distanceBy(actor: Actor, t: number): number {
   if (actor.keys.length < 2 || t <= actor.keys[0].t) return 0;
-  const steps = Math.max(8, Math.ceil(t * 30));
-  const positions = keyPositions(actor);
-  let total = 0;
-  let last = sampleVec3(positions, 0);
-  for (let i = 1; i <= steps; i++) {
-    const next = sampleVec3(positions, (t * i) / steps);
-    total += Math.hypot(next[0] - last[0], next[2] - last[2]);
-    last = next;
+  let table = travelled.get(actor);
+  if (!table) {
+    const end = actor.keys[actor.keys.length - 1].t;
+    const count = Math.max(2, Math.ceil(end * DISTANCE_RATE) + 1);
+    table = new Float64Array(count);
+    const positions = keyPositions(actor);
+    let last = sampleVec3(positions, 0);
+    for (let i = 1; i < count; i++) {
+      const next = sampleVec3(positions, i / DISTANCE_RATE);
+      table[i] = table[i - 1] + Math.hypot(next[0] - last[0], next[2] - last[2]);
+      last = next;
+    }
+    travelled.set(actor, table);
   }
-  return total;
+  const at = Math.min(table.length - 1, t * DISTANCE_RATE);
+  const i = Math.floor(at);
+  return i + 1 < table.length ? table[i] + (table[i + 1] - table[i]) * (at - i) : table[i];
 }
 
 export function actorStateAt(actor: Actor, t: number): ActorState {

@@ -4,16 +4,8 @@
 
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { typingIn } from "./held-keys";
+import type { KeyRef, Track } from "./desk6-edits";
 import type { DeskScene } from "./desk6-stage";
-
-export interface Track {
-  kind: "actor" | "camera";
-  id: string;
-}
-
-export interface KeyRef extends Track {
-  index: number;
-}
 
 interface Props {
   scene: DeskScene;
@@ -22,8 +14,8 @@ interface Props {
   selectedKey: KeyRef | null;
   onSeek: (t: number) => void;
   onSelect: (track: Track, key: KeyRef | null) => void;
-  /** `done` at the end of a drag, so the drag is one undoable step. */
-  onMoveKey: (key: KeyRef, t: number, done: boolean) => void;
+  /** `done` at the end of a drag, so the drag is one undoable step; gives the key's place after the move. */
+  onMoveKey: (key: KeyRef, t: number, done: boolean) => KeyRef;
   onDeleteKey: (key: KeyRef) => void;
 }
 
@@ -66,8 +58,9 @@ export function Desk6Timeline({ scene, time, selected, selectedKey, onSeek, onSe
     dragging.current = key;
     onSelect(key, key);
   };
+  // A key passing another changes its place in the track: the drag follows it.
   const drag = (event: ReactPointerEvent) => {
-    if (dragging.current) onMoveKey(dragging.current, timeAt(event.clientX), false);
+    if (dragging.current) dragging.current = onMoveKey(dragging.current, timeAt(event.clientX), false);
   };
   const endDrag = (event: ReactPointerEvent) => {
     if (!dragging.current) return;

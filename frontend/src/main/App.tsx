@@ -7,6 +7,7 @@ import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
 import { canvasEdits, type ShownCanvas } from "./canvas/canvas-edits";
 import { CanvasView } from "./canvas/CanvasView";
+import { DEFAULT_SCREEN } from "./canvas/placement";
 import { LanguageContext, texts } from "./i18n";
 import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
@@ -195,7 +196,10 @@ export function App() {
   const [libraryOpen, setLibraryOpen] = useState(false);
   // Nodes from the library and the desks go on the canvas when it is shown, else straight into the project.
   const shownCanvas = useRef<ShownCanvas | null>(null);
+  // The canvas's last size on screen: where a canvas not shown takes new nodes.
+  const lastScreen = useRef(DEFAULT_SCREEN);
   const registerCanvas = useCallback((canvas: ShownCanvas | null) => {
+    if (shownCanvas.current) lastScreen.current = shownCanvas.current.screen();
     shownCanvas.current = canvas;
   }, []);
   const projectsNow = useRef(projects);
@@ -206,13 +210,17 @@ export function App() {
         () => projectsNow.current.openProjectState(),
         () => shownCanvas.current,
         (nodes, edges) => projectsNow.current.changeContent(nodes as Node[], edges as Edge[]),
+        () => shownCanvas.current?.screen() ?? lastScreen.current,
       ),
     [],
   );
   const placeNode = useRef<CanvasInserter | null>(null);
-  placeNode.current = (node) => {
-    const project = projects.openProjectState();
-    if (project) canvas.place(project.meta.id, node);
+  placeNode.current = async (projectId, node) => {
+    if (canvas.place(projectId, node)) return;
+    const screen = shownCanvas.current?.screen() ?? lastScreen.current;
+    await projectsNow.current.addToSavedCanvas(projectId, node, screen);
+    // Opened while its record was written: the canvas may have been read before the write.
+    if (!canvas.nodes(projectId)?.some((each) => each.id === node.id)) canvas.place(projectId, node);
   };
   useAssetEvents(openProject?.id ?? null, library.reload, placeNode);
   const { undo, redo } = projects;
@@ -296,6 +304,7 @@ export function App() {
                           onContentChange={projects.changeContent}
                           onViewportMove={projects.moveViewport}
                           registerCanvas={registerCanvas}
+                          onAssetsChanged={() => library.reload(openProject.id).catch((error) => warn("failed to reload the asset library", error))}
                         />
                       </ReactFlowProvider>
                     )}
@@ -310,7 +319,7 @@ export function App() {
               <AssetLibraryPanel
                 projectId={openProject.id}
                 library={library}
-                onInsert={(node) => placeNode.current?.(node)}
+                onInsert={(node) => canvas.place(openProject.id, node)}
                 onClose={() => setLibraryOpen(false)}
               />
             )}

@@ -5,32 +5,46 @@ import { deskCommands } from "../desks/commands";
 import { deliverExportedVideo, type KnownScene } from "../desks/desk6-export";
 import { Desk6Scene } from "../desks/desk6-scene";
 import {
-  FIGURES,
   MAX_DURATION,
   STAGE_RULES,
-  actorStateAt,
-  cameraViewAt,
-  deleteKey,
-  moveKey,
   newActor,
   newCamera,
   newScene,
   parseStage,
-  setKey,
   stageFrom,
   stageJson,
   starterStage,
+  type Actor,
+  type CameraShot,
   type DeskScene,
   type Stage,
 } from "../desks/desk6-stage";
-import { Desk6Timeline, type KeyRef, type Track } from "../desks/desk6-timeline";
+import { Desk6Inspector } from "../desks/desk6-inspector";
+import { BUTTON, Desk6StagesPanel } from "../desks/desk6-stages-panel";
+import {
+  actorKeyedAt,
+  actorPlacedAt,
+  cameraKeyedAt,
+  cameraMovedTo,
+  keysOf,
+  placeAfterMove,
+  round,
+  withActor,
+  withCamera,
+  withKeyDeleted,
+  withKeyMoved,
+  type KeyRef,
+  type Track,
+} from "../desks/desk6-edits";
+import { Desk6Timeline } from "../desks/desk6-timeline";
+import { NameField } from "../desks/name-field";
 import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
 import { blobToDataUrl, browserDownload, downloadText, startTake } from "../desks/recorder";
-import { StageView, ValueEdit, useHistory, viewOfCamera, type Vec3, type Viewport } from "../desks/stage";
+import { StageView, ValueEdit, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
 import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
@@ -38,7 +52,6 @@ import { DeskShell, mount } from "./DeskShell";
 const STAGES_KEY = "tarnis.desk6.stages";
 const PROJECT_STAGE = "项目场景";
 const STILL = { width: 1280, height: 720 };
-const FIGURE_NAMES: Record<string, string> = { "mannequin-tall": "高个人偶", "mannequin-slim": "纤细人偶" };
 
 interface SceneToOpen {
   sceneId: string;
@@ -78,24 +91,6 @@ function withOpenedScene(stages: Stage[], wanted: SceneToOpen): { stages: Stage[
 }
 
 const safeName = (text: string) => fileStem(text, "shot");
-const round = (v: Vec3): Vec3 => v.map((n) => Math.round(n * 1000) / 1000) as Vec3;
-
-/** A name field that commits when it loses focus or Enter is pressed. */
-function NameField({ value, onCommit, label }: { value: string; onCommit: (name: string) => void; label: string }) {
-  const [text, setText] = useState(value);
-  useEffect(() => setText(value), [value]);
-  const commit = () => (text.trim() && text.trim() !== value ? onCommit(text.trim()) : setText(value));
-  return (
-    <input
-      aria-label={label}
-      className="min-w-0 flex-1 rounded bg-stone-800 px-1 py-0.5 text-xs"
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={commit}
-      onKeyDown={(e) => e.key === "Enter" && (e.currentTarget as HTMLInputElement).blur()}
-    />
-  );
-}
 
 function MasterDesk() {
   const initial = useMemo(() => {
@@ -156,11 +151,17 @@ function MasterDesk() {
     edit(label, (list) => list.map((s) => (s.id !== st.id ? s : { ...s, scenes: s.scenes.map((x) => (x.id === sc.id ? change(x) : x)) })), key);
   };
 
-  const seek = useCallback((t: number) => {
+  const shownAt = useRef(0);
+  /** Moves the playhead; while playing the panels follow ten times a second, the stage every frame. */
+  const seek = useCallback((t: number, playing = false) => {
     const clamped = Math.min(current.current.scene.duration, Math.max(0, t));
     timeRef.current = clamped;
-    setTime(clamped);
     deskScene.current?.setTime(clamped);
+    const now = performance.now();
+    if (!playing || now - shownAt.current > 100) {
+      shownAt.current = now;
+      setTime(clamped);
+    }
   }, []);
 
   // The stage follows the open scene.
@@ -203,6 +204,9 @@ function MasterDesk() {
     setSelectedKey(key);
   };
 
+  // A new figure or colour makes the actor's figure again: the gizmo takes the new one.
+  const selectedActor = selected?.kind === "actor" ? scene.actors.find((a) => a.id === selected.id) : undefined;
+  const selectedLook = selectedActor ? `${selectedActor.figure}|${selectedActor.color}` : "";
   useEffect(() => {
     const view = viewport;
     const desk = deskScene.current;
@@ -218,17 +222,9 @@ function MasterDesk() {
         {
           // A move or turn sets the actor's key at the playhead.
           onChange: (object) => {
-            const t = timeRef.current;
-            editScene(
-              "移动演员",
-              (s) => ({
-                ...s,
-                actors: s.actors.map((a) =>
-                  a.id !== selected.id ? a : { ...a, keys: setKey(a.keys, { t, position: round([object.position.x, 0, object.position.z]), yaw: Math.round((object.rotation.y * 180) / Math.PI) }) },
-                ),
-              }),
-              `actor-key-${selected.id}`,
-            );
+            const yaw = (object.rotation.y * 180) / Math.PI;
+            const placed = (a: Actor) => actorPlacedAt(a, timeRef.current, object.position.toArray(), yaw);
+            editScene("移动演员", (s) => withActor(s, selected.id, placed), `actor-key-${selected.id}`);
           },
         },
         { move: 0.25, turnDeg: 15 },
@@ -245,28 +241,15 @@ function MasterDesk() {
       {
         // Moving a camera keeps its aim: the target moves with it.
         onChange: (object) => {
-          const t = timeRef.current;
-          editScene(
-            "移动机位",
-            (s) => ({
-              ...s,
-              cameras: s.cameras.map((c) => {
-                if (c.id !== selected.id) return c;
-                const was = cameraViewAt(c, t);
-                const position = round([object.position.x, object.position.y, object.position.z]);
-                const shift = position.map((v, i) => v - was.position[i]);
-                return { ...c, keys: setKey(c.keys, { t, position, target: round(was.target.map((v, i) => v + shift[i]) as Vec3), fovDeg: was.fovDeg }) };
-              }),
-            }),
-            `camera-key-${selected.id}`,
-          );
+          const moved = (c: CameraShot) => cameraMovedTo(c, timeRef.current, object.position.toArray());
+          editScene("移动机位", (s) => withCamera(s, selected.id, moved), `camera-key-${selected.id}`);
         },
       },
       { move: 0.25 },
     );
     gizmo.showAxes(true, true, true);
     // The scene's actors and cameras are re-made only when their list changes, so the holder stays valid.
-  }, [selected, gizmoMode, previewId, viewport, scene.actors.length, scene.cameras.length]);
+  }, [selected, gizmoMode, previewId, viewport, scene.actors.length, scene.cameras.length, selectedLook]);
 
   // ---- the stage ----
 
@@ -306,11 +289,12 @@ function MasterDesk() {
         view.animate(owner, false);
         stopPlay.current = null;
         setPlaying(false);
+        setTime(timeRef.current);
         resolve();
       };
       const stopFrame = view.onFrame((dt) => {
         const next = timeRef.current + dt;
-        seek(next);
+        seek(next, true);
         if (next >= current.current.scene.duration) stop();
       });
       stopPlay.current = stop;
@@ -324,48 +308,32 @@ function MasterDesk() {
     if (!selected) return;
     const t = timeRef.current;
     if (selected.kind === "actor") {
-      editScene("设关键帧", (s) => ({
-        ...s,
-        actors: s.actors.map((a) => {
-          if (a.id !== selected.id) return a;
-          const state = actorStateAt(a, t);
-          return { ...a, keys: setKey(a.keys, { t, position: round(state.position), yaw: Math.round(state.yaw) }) };
-        }),
-      }));
+      editScene("设关键帧", (s) => withActor(s, selected.id, (a) => actorKeyedAt(a, t)));
       return;
     }
-    // A camera takes the desk's current view (looking through it, its own view at the playhead).
-    const view = viewport && !previewId ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 6) : null;
-    editScene("设机位关键帧", (s) => ({
-      ...s,
-      cameras: s.cameras.map((c) => {
-        if (c.id !== selected.id) return c;
-        const here = view ? { position: round(view.position), target: round(view.target), fovDeg: cameraViewAt(c, t).fovDeg } : cameraViewAt(c, t);
-        return { ...c, keys: setKey(c.keys, { t, ...here }) };
-      }),
-    }));
+    // A camera takes the desk's current view (when looking through it, its own view at the playhead).
+    const view = viewport && !previewId ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 6) : undefined;
+    editScene("设机位关键帧", (s) => withCamera(s, selected.id, (c) => cameraKeyedAt(c, t, view)));
   };
 
-  const moveSelectedKey = (key: KeyRef, t: number, done: boolean) => {
-    const change = (s: DeskScene): DeskScene =>
-      key.kind === "actor"
-        ? { ...s, actors: s.actors.map((a) => (a.id === key.id ? { ...a, keys: moveKey(a.keys, key.index, t, s.duration) } : a)) }
-        : { ...s, cameras: s.cameras.map((c) => (c.id === key.id ? { ...c, keys: moveKey(c.keys, key.index, t, s.duration) } : c)) };
-    editScene("拖动关键帧", change, `drag-key-${key.kind}-${key.id}`);
-    // The dragged key keeps its place in the sorted list: find it again by its time.
-    const moved = current.current.scene;
-    const keys = key.kind === "actor" ? moved.actors.find((a) => a.id === key.id)?.keys : moved.cameras.find((c) => c.id === key.id)?.keys;
-    const index = keys?.findIndex((k) => Math.abs(k.t - t) < 1e-9) ?? -1;
-    if (index >= 0) setSelectedKey({ ...key, index });
+  /** The open scene as the last edit left it (the page's state catches up at the next render). */
+  const sceneNow = (): DeskScene => {
+    const { stage: st, scene: sc } = current.current;
+    return stagesRef.current.find((s) => s.id === st.id)?.scenes.find((s) => s.id === sc.id) ?? sc;
+  };
+
+  const moveSelectedKey = (key: KeyRef, t: number, done: boolean): KeyRef => {
+    const before = keysOf(sceneNow(), key);
+    editScene("拖动关键帧", (s) => withKeyMoved(s, key, t), `drag-key-${key.kind}-${key.id}`);
     if (done) viewport?.history.seal();
+    // The dragged key may have passed another: the drag follows it to its new place.
+    const now = placeAfterMove(before, keysOf(sceneNow(), key), key);
+    setSelectedKey(now);
+    return now;
   };
 
   const deleteSelectedKey = (key: KeyRef) => {
-    editScene("删除关键帧", (s) =>
-      key.kind === "actor"
-        ? { ...s, actors: s.actors.map((a) => (a.id === key.id ? { ...a, keys: deleteKey(a.keys, key.index) } : a)) }
-        : { ...s, cameras: s.cameras.map((c) => (c.id === key.id ? { ...c, keys: deleteKey(c.keys, key.index) } : c)) },
-    );
+    editScene("删除关键帧", (s) => withKeyDeleted(s, key));
     setSelectedKey(null);
   };
 
@@ -544,54 +512,28 @@ function MasterDesk() {
 
   const actor = selected?.kind === "actor" ? scene.actors.find((a) => a.id === selected.id) : undefined;
   const shot = selected?.kind === "camera" ? scene.cameras.find((c) => c.id === selected.id) : undefined;
-  const updateActor = (label: string, change: Partial<{ name: string; color: string; figure: string }>) =>
-    actor && editScene(label, (s) => ({ ...s, actors: s.actors.map((a) => (a.id === actor.id ? { ...a, ...change } : a)) }));
-  const updateShot = (label: string, change: (c: NonNullable<typeof shot>) => NonNullable<typeof shot>, key?: string) =>
-    shot && editScene(label, (s) => ({ ...s, cameras: s.cameras.map((c) => (c.id === shot.id ? change(c) : c)) }), key);
+  const updateActor = (label: string, change: Partial<Pick<Actor, "name" | "color" | "figure">>) =>
+    actor && editScene(label, (s) => withActor(s, actor.id, (a) => ({ ...a, ...change })));
+  const updateShot = (label: string, change: (c: CameraShot) => CameraShot, key?: string) => shot && editScene(label, (s) => withCamera(s, shot.id, change), key);
 
-  const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40 aria-pressed:bg-accent";
-  const small = "rounded px-1 text-xs text-stone-400 hover:bg-stone-800 hover:text-white";
+  const button = BUTTON;
   return (
     <DeskShell heading="总导演台" summary="舞台与场景、演员走位、时间线上的运镜与批量导出。" full>
-      <aside className="flex w-60 shrink-0 flex-col gap-2 overflow-y-auto border-r border-stone-800 p-3 text-sm" data-testid="stages">
-        {stages.map((s) => (
-          <section key={s.id} className="flex flex-col gap-0.5">
-            <div className="flex items-center gap-1">
-              <NameField value={s.name} label="stage name" onCommit={(name) => renameStage(s.id, name)} />
-              <button className={small} title="删除舞台" onClick={() => deleteStage(s.id)}>
-                ✕
-              </button>
-            </div>
-            {s.scenes.map((sc) => (
-              <div key={sc.id} className="flex items-center gap-1 pl-2">
-                <button
-                  className={`min-w-0 flex-1 truncate rounded px-2 py-0.5 text-left text-xs ${sc.id === scene.id ? "bg-accent text-white" : "hover:bg-stone-800"}`}
-                  onClick={() => chooseScene(s, sc)}
-                >
-                  {sc.name}
-                </button>
-                <button className={small} title="删除场景" onClick={() => deleteScene(s, sc.id)}>
-                  ✕
-                </button>
-              </div>
-            ))}
-            {s.id === stage.id && (
-              <button className={`${small} self-start pl-2`} onClick={addScene}>
-                ＋ 场景
-              </button>
-            )}
-          </section>
-        ))}
-        <button className={button} onClick={addStage}>
-          ＋ 新舞台
-        </button>
-        <div className="mt-auto flex flex-col gap-1">
-          <textarea className="h-16 rounded bg-stone-800 p-1 text-xs" value={prompt} placeholder="描述要生成的舞台" onChange={(e) => setPrompt(e.target.value)} />
-          <button className={button} disabled={!!busy || !hasGlobalApi()} onClick={() => void generateStage()}>
-            AI 生成舞台
-          </button>
-        </div>
-      </aside>
+      <Desk6StagesPanel
+        stages={stages}
+        openStageId={stage.id}
+        openSceneId={scene.id}
+        onChoose={chooseScene}
+        onRenameStage={renameStage}
+        onDeleteStage={deleteStage}
+        onDeleteScene={deleteScene}
+        onAddScene={addScene}
+        onAddStage={addStage}
+        prompt={prompt}
+        onPrompt={setPrompt}
+        canGenerate={!busy && hasGlobalApi()}
+        onGenerate={() => void generateStage()}
+      />
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="flex flex-wrap items-center gap-2 border-b border-stone-800 px-3 py-1 text-xs">
           <span className="text-stone-400">场景</span>
@@ -670,79 +612,24 @@ function MasterDesk() {
           />
         </div>
       </div>
-      <aside className="flex w-56 shrink-0 flex-col gap-2 overflow-y-auto border-l border-stone-800 p-3 text-sm">
-        <h2 className="text-xs text-stone-400">演员与机位</h2>
-        <div className="flex gap-1">
-          <button className={button} onClick={addActor}>
-            ＋ 演员
-          </button>
-          <button className={button} onClick={addCamera} title="从当前视角新建机位">
-            ＋ 机位
-          </button>
-        </div>
-        {actor && (
-          <section className="flex flex-col gap-1 rounded border border-stone-800 p-2" data-testid="actor-panel">
-            <NameField value={actor.name} label="actor name" onCommit={(name) => updateActor("重命名演员", { name })} />
-            <label className="flex items-center gap-2 text-xs text-stone-400">
-              颜色
-              <input type="color" value={actor.color} onChange={(e) => updateActor("演员颜色", { color: e.target.value })} />
-            </label>
-            <select className="rounded bg-stone-800 px-1 text-xs" value={actor.figure} onChange={(e) => updateActor("换人偶", { figure: e.target.value })} aria-label="figure">
-              {FIGURES.map((f) => (
-                <option key={f} value={f}>
-                  {FIGURE_NAMES[f] ?? f}
-                </option>
-              ))}
-            </select>
-            <p className="text-xs text-stone-500">拖动小人移动或转向，会在播放头处记下关键帧；{actor.keys.length} 个关键帧。</p>
-            <button className={button} onClick={deleteSelected}>
-              删除演员
-            </button>
-          </section>
-        )}
-        {shot && (
-          <section className="flex flex-col gap-1 rounded border border-stone-800 p-2" data-testid="camera-panel">
-            <NameField value={shot.name} label="camera name" onCommit={(name) => updateShot("重命名机位", (c) => ({ ...c, name }))} />
-            <label className="flex items-center gap-2 text-xs text-stone-400">
-              视野
-              <input
-                type="range"
-                min={15}
-                max={90}
-                value={Math.round(cameraViewAt(shot, time).fovDeg)}
-                onChange={(e) =>
-                  updateShot("视野", (c) => ({ ...c, keys: setKey(c.keys, { ...cameraViewAt(c, timeRef.current), t: timeRef.current, fovDeg: Number(e.target.value) }) }), `fov-${shot.id}`)
-                }
-                onPointerUp={() => viewport?.history.seal()}
-              />
-            </label>
-            <p className="text-xs text-stone-500">“在此刻设关键帧”取当前编辑视角；拖动机位移动它；{shot.keys.length} 个关键帧。</p>
-            <button className={button} onClick={() => setPreviewId(shot.id)}>
-              预览此机位
-            </button>
-            <button className={button} onClick={deleteSelected}>
-              删除机位
-            </button>
-          </section>
-        )}
-        <h2 className="mt-2 text-xs text-stone-400">导出</h2>
-        <button className={button} disabled={!!busy} onClick={() => void exportShots()}>
-          批量导出镜头 MP4
-        </button>
-        <button className={button} onClick={() => void sendStills()}>
-          镜头截图发到素材库
-        </button>
-        <button className={button} disabled={!hasGlobalApi()} onClick={() => void saveStillToDownloads()}>
-          画面存到下载
-        </button>
-        <button className={button} onClick={exportStage}>
-          导出舞台 JSON
-        </button>
-        <label className={`${button} cursor-pointer`}>
-          导入舞台 JSON
-          <input type="file" accept=".json,application/json" className="hidden" onChange={(e) => void importStage(e.target.files?.[0])} />
-        </label>
-      </aside>
+      <Desk6Inspector
+        time={time}
+        actor={actor}
+        shot={shot}
+        busy={!!busy}
+        onAddActor={addActor}
+        onAddCamera={addCamera}
+        onUpdateActor={updateActor}
+        onUpdateShot={updateShot}
+        onSeal={() => viewport?.history.seal()}
+        onPreview={setPreviewId}
+        onDelete={deleteSelected}
+        onExportShots={() => void exportShots()}
+        onSendStills={() => void sendStills()}
+        onSaveStill={() => void saveStillToDownloads()}
+        onExportStage={exportStage}
+        onImportStage={(file) => void importStage(file)}
+      />
     </DeskShell>
   );
 }

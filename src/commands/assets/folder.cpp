@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/assets/table.h"
+#include "commands/project_state/folders.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
 #include "core/sqlite.h"
@@ -47,8 +48,7 @@ Result<std::filesystem::path> resolve_project_assets_dir(const StoreFolders& fol
 
 Result<std::filesystem::path> fallback_video_dir(const StoreFolders& folders, std::string_view project_id) {
     TRY(check_path_component("project id", project_id));
-    std::filesystem::path program_dir = folders.executable_dir.empty() ? "." : folders.executable_dir;
-    return program_dir / "data" / project_id / "assets";
+    return TRY(commands::project_state::default_data_dir(folders)) / project_id / "assets";
 }
 
 }  // namespace commands::assets

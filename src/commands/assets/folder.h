@@ -16,8 +16,9 @@ using project_state::StoreFolders;
 // (or empty: the folder is then "assets" itself); an unsafe one fails before anything is created.
 Result<std::filesystem::path> resolve_project_assets_dir(const StoreFolders& folders, std::string_view project_id);
 
-// The folder beside the program ("data"/projectId/"assets") where videos go when the project's own
-// folder cannot take them; it is not created here. The project id must be one safe path component.
+// The folder in the default project root ("data"/projectId/"assets", see default_data_dir) where videos
+// go when the project's own folder cannot take them; only "data" is created here. The project id must be
+// one safe path component.
 Result<std::filesystem::path> fallback_video_dir(const StoreFolders& folders, std::string_view project_id);
 
 }  // namespace commands::assets

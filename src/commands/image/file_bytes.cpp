@@ -50,7 +50,7 @@ std::string mime_type_for_path(std::string_view path) {
 
 Result<ImageFileBytes> read_image_file_bytes(const std::string& image_path) {
     LOG_INFO(kLogTarget, "Reading image file bytes (base64): {}", image_path);
-    auto bytes = read_file_bytes(image_path);
+    auto bytes = read_user_file(image_path, {});
     if (!bytes)
         return std::unexpected("Failed to read image file: " + bytes.error());
     return ImageFileBytes{base64_encode(*bytes), mime_type_for_path(image_path)};
@@ -58,7 +58,7 @@ Result<ImageFileBytes> read_image_file_bytes(const std::string& image_path) {
 
 Result<std::string> load_image(const std::string& file_path) {
     LOG_INFO(kLogTarget, "Loading image from: {}", file_path);
-    auto bytes = read_file_bytes(file_path);
+    auto bytes = read_user_file(file_path, {});
     if (!bytes)
         return std::unexpected("Failed to read file: " + bytes.error());
     return "data:" + mime_type_for_path(file_path) + ";base64," + base64_encode(*bytes);

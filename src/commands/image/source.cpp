@@ -13,7 +13,8 @@ std::vector<std::uint8_t> to_bytes(std::string&& text) {
 }
 
 Result<SourceBytes> read_source_file(const std::filesystem::path& path, std::string_view failure_prefix) {
-    auto content = read_file_bytes(path);
+    // A FIFO or a device named as an image would block the reader or never end.
+    auto content = read_user_file(path, {});
     if (!content)
         return std::unexpected(std::string(failure_prefix) + content.error());
     return SourceBytes{to_bytes(std::move(*content)), extension_of_path(path.string())};

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -48,6 +52,16 @@ std::optional<ProjectRecord> read_project_folder(const fs::directory_entry& entr
     return std::move(*record);
 }
 
+// Why this process cannot create files in the folder; nothing when it can.
+std::optional<std::string> unwritable(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return os_error_text(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return os_error_text(errno);
+    return std::nullopt;
+}
+
 bool project_exists(const sqlite::Connection& db, std::string_view id) {
     auto query = db.prepare("SELECT id FROM projects WHERE id = ?1");
     if (!query || !query->bind(1, id))
@@ -58,14 +72,31 @@ bool project_exists(const sqlite::Connection& db, std::string_view id) {
 
 }  // namespace
 
-Result<std::string> get_default_project_dir(const StoreFolders& folders) {
-    if (folders.executable_dir.empty())
-        return std::unexpected(std::string("Failed to resolve exe path: no executable folder is known"));
-    const fs::path data = folders.executable_dir / "data";
+Result<fs::path> default_data_dir(const StoreFolders& folders) {
+    std::string beside_failure = "no executable folder is known";
+    if (!folders.executable_dir.empty()) {
+        const fs::path beside = folders.executable_dir / "data";
+        std::error_code ec;
+        fs::create_directories(beside, ec);
+        auto refused = ec ? std::optional(os_error_text(ec)) : unwritable(beside);
+        if (!refused)
+            return beside;
+        beside_failure = *refused;
+        LOG_DEBUG(kLogTarget, "no data folder beside the executable ({}): {}", text::utf8_lossy(beside.native()),
+                  beside_failure);
+    }
+    if (folders.app_data.empty())
+        return std::unexpected("Failed to ensure data dir: " + beside_failure);
+    const fs::path in_app_data = folders.app_data / "data";
     std::error_code ec;
-    fs::create_directories(data, ec);
+    fs::create_directories(in_app_data, ec);
     if (ec)
         return std::unexpected("Failed to ensure data dir: " + os_error_text(ec));
+    return in_app_data;
+}
+
+Result<std::string> get_default_project_dir(const StoreFolders& folders) {
+    auto data = TRY(default_data_dir(folders));
     std::string text = text::utf8_lossy(data.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;

@@ -1,7 +1,8 @@
-// Project folders: the default root folder beside the executable, creating and removing one
-// project's folder, and importing every project found in a root folder.
+// Project folders: the default root folder (beside the executable, else in the application's data
+// folder), creating and removing one project's folder, and importing every project found in a root folder.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,12 @@
 
 namespace commands::project_state {
 
-// The folder "data" beside the executable, created when missing, as "/"-separated text. Safe to call
-// from several threads at once.
+// The folder "data" beside the executable when that folder can be written there (created when
+// missing); else, as for a copy installed where users cannot write, "data" in the application's data
+// folder. Safe to call from several threads at once.
+Result<std::filesystem::path> default_data_dir(const StoreFolders& folders);
+
+// default_data_dir as "/"-separated text.
 Result<std::string> get_default_project_dir(const StoreFolders& folders);
 
 // Creates root_path/project_id/images with every missing parent.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "commands/project_state/database.h"
@@ -62,15 +63,19 @@ Status write_row_and_refs(const sqlite::Connection& db, const ProjectRecord& rec
     return {};
 }
 
-Status write_project_file(const ProjectRecord& record) {
+// The project's folder and its new project.json, written and synced beside the old one; it replaces the
+// old one only when committed. Stale temporaries of earlier runs go first.
+Result<PreparedReplacement> prepare_project_file(const ProjectRecord& record) {
     const fs::path folder = fs::path(*record.root_path) / record.id;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
         return std::unexpected("Failed to create project directory: " + os_error_text(ec));
+    remove_stale_temporaries(folder / "project.json");
     const std::string text = serialize_project_json(record);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return map_error(write_file_atomically(folder / "project.json", bytes), prefix("Failed to write project.json: "));
+    return map_error(PreparedReplacement::write(folder / "project.json", bytes),
+                     prefix("Failed to write project.json: "));
 }
 
 // The root path of a row, or absent: a missing row or any failure to read it counts as no root path.
@@ -96,13 +101,18 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
 
     auto db = TRY(open_projects_db(folders));
     const ReferenceSet refs = collect_project_image_refs(record.nodes_json, record.history_json);
+    // A save is whole or not at all: the new project.json is written in full before the commit, and put
+    // in place by a rename after it. A failure before the commit leaves the row and the file as they were.
+    std::optional<PreparedReplacement> project_file;
     {
         auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
         TRY(write_row_and_refs(db, record, refs));
+        if (record.has_root_path())
+            project_file.emplace(TRY(prepare_project_file(record)));
         TRY(map_error(transaction.commit(), prefix("Failed to commit upsert transaction: ")));
     }
-    if (record.has_root_path())
-        return write_project_file(record);
+    if (project_file)
+        return map_error(project_file->commit(), prefix("Failed to write project.json: "));
     return cleanup_unreferenced_images(folders, db);
 }
 

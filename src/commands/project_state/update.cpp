@@ -113,6 +113,7 @@ void sync_project_json_fields(std::string_view root_path, std::string_view proje
     // warning has nothing to report here.
     const std::string pretty = json::to_pretty(*value);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pretty.data()), pretty.size());
+    remove_stale_temporaries(file);
     if (auto written = write_file_atomically(file, bytes); !written)
         warn(warnings.write, written.error());
 }

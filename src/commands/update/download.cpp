@@ -25,23 +25,62 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCancelled = "download cancelled";
 
-http::Request download_request(std::string method, const std::string& address, const DownloadSlot& slot) {
+http::Request download_request(std::string method, const std::string& address, const DownloadSlot& slot,
+                               const DownloadSettings& settings) {
     http::Request request;
     request.method = std::move(method);
     request.url = address;
     request.headers.set("User-Agent", std::string(kUpdaterUserAgent));
     request.follow_redirects = true;
     request.max_redirects = kDownloadMaxRedirects;
-    request.timeouts.total = kDownloadTotalLimit;
+    request.redirect_scope = settings.redirects;
+    request.timeouts.idle = settings.stall_limit;
     request.max_error_body_bytes = kMaxErrorBodyBytes;
     request.cancel = &slot.cancel_flag();
     return request;
+}
+
+// The client's error for a failed request, a stall worded for the user.
+std::string request_failure(const http::Error& error, const DownloadSettings& settings) {
+    if (error.kind == http::ErrorKind::Timeout) {
+        const auto ms = settings.stall_limit.count();
+        return fmt::format("no byte received for {} (the part file is kept to resume)",
+                           ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms));
+    }
+    return error.message;
+}
+
+// The part file's length on disk, or nothing when it cannot be read.
+std::optional<std::uint64_t> length_on_disk(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return ec ? std::nullopt : std::optional<std::uint64_t>(size);
+}
+
+// Only the announced number of bytes is a whole installer. Short, the part file stays to be resumed;
+// longer, it cannot be the announced file and goes, so the next download starts afresh.
+Status check_complete(const fs::path& part, std::uint64_t announced) {
+    auto length = length_on_disk(part);
+    if (!length)
+        return std::unexpected(std::string("download incomplete: the part file cannot be read"));
+    if (*length < announced) {
+        return std::unexpected(fmt::format(
+            "download incomplete: {} of {} bytes received (the part file is kept to resume)", *length, announced));
+    }
+    if (*length > announced) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return std::unexpected(fmt::format("download larger than announced: {} bytes for {}; the part file is removed",
+                                           *length, announced));
+    }
+    return {};
 }
 
 // One download's fixed values and what it has done so far.
 struct Download {
     const fw::AppHandle& app;
     DownloadSlot& slot;
+    const DownloadSettings& settings;
     std::string address;
     std::string version;
     std::string expected_sha256;
@@ -70,7 +109,7 @@ Result<std::string> transfer(Download& d) {
     UniqueFd file;
     std::uint64_t count = d.part_length;
 
-    auto request = download_request("GET", d.address, d.slot);
+    auto request = download_request("GET", d.address, d.slot, d.settings);
     if (d.part_length > 0)
         request.headers.set("Range", fmt::format("bytes={}-", d.part_length));
     request.on_head = [&](int status, const http::Headers&) {
@@ -128,8 +167,8 @@ Result<std::string> transfer(Download& d) {
     if (!response) {
         if (d.slot.cancelled())
             return std::unexpected(std::string(kCancelled));
-        return std::unexpected(
-            fmt::format("{}: {}", accepted ? "download chunk" : "download GET", response.error().message));
+        return std::unexpected(fmt::format("{}: {}", accepted ? "download chunk" : "download GET",
+                                           request_failure(response.error(), d.settings)));
     }
     if (!response->success())
         return std::unexpected(
@@ -139,6 +178,7 @@ Result<std::string> transfer(Download& d) {
 
     if (file.close() != 0)
         return std::unexpected("write chunk: " + os_error_text(errno));
+    TRY(check_complete(d.part, d.announced));
     std::error_code ec;
     fs::rename(d.part, d.installer, ec);
     if (ec)
@@ -149,8 +189,9 @@ Result<std::string> transfer(Download& d) {
 
 Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& slot, const std::string& url,
                                        const std::string& version, const std::string& expected_sha256,
-                                       const std::optional<std::string>& download_token) {
-    Download d{app, slot};
+                                       const std::optional<std::string>& download_token,
+                                       const DownloadSettings& settings) {
+    Download d{app, slot, settings};
     // The token is appended as it is, even after a query: the update service reads it that way.
     d.address = download_token ? fmt::format("{}?token={}", url, *download_token) : url;
     d.version = version;
@@ -172,11 +213,11 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
     const auto part_size = fs::file_size(d.part, ec);
     d.part_length = ec ? 0 : part_size;
 
-    auto head = http::Client().send(download_request("HEAD", d.address, slot));
+    auto head = http::Client().send(download_request("HEAD", d.address, slot, settings));
     if (!head) {
         if (slot.cancelled())
             return std::unexpected(std::string(kCancelled));
-        return std::unexpected("download HEAD: " + head.error().message);
+        return std::unexpected("download HEAD: " + request_failure(head.error(), settings));
     }
     const auto announced =
         core::parse_unsigned_decimal<std::uint64_t>(head->headers.get("content-length").value_or(""));
@@ -185,6 +226,9 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
     d.announced = *announced;
 
     if (d.part_length >= d.announced) {
+        // A part file longer than announced is no whole installer either.
+        if (d.part_length > d.announced)
+            TRY(check_complete(d.part, d.announced));
         fs::rename(d.part, d.installer, ec);
         if (ec)
             return std::unexpected("rename: " + os_error_text(ec));
@@ -198,14 +242,15 @@ Result<std::string> download_installer(const fw::AppHandle& app, DownloadSlot& s
 
 Result<std::string> download_update(const fw::AppHandle& app, DownloadSlot& slot, const std::string& url,
                                     const std::string& version, const std::string& expected_sha256,
-                                    const std::optional<std::string>& download_token) {
+                                    const std::optional<std::string>& download_token,
+                                    const DownloadSettings& settings) {
     if (!slot.begin_download())
         return std::unexpected(std::string("a download is already running"));
     struct EndDownload {
         DownloadSlot& slot;
         ~EndDownload() { slot.end_download(); }
     } end{slot};
-    return download_installer(app, slot, url, version, expected_sha256, download_token);
+    return download_installer(app, slot, url, version, expected_sha256, download_token, settings);
 }
 
 }  // namespace commands::update

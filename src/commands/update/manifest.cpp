@@ -9,6 +9,7 @@
 #include "core/http_status.h"
 #include "core/text.h"
 #include "relay/brand.h"
+#include "relay/built_in_relay.h"
 #include "relay/manifest_signature.h"
 
 namespace commands::update {
@@ -42,11 +43,13 @@ std::string body_text(const http::Response& response) {
     return text::decode_to_utf8_bom_first(response.text(), charset);
 }
 
-Result<std::string> fetch_text(const http::Client& client, const std::string& url, const FetchTexts& texts) {
+Result<std::string> fetch_text(const http::Client& client, const std::string& url, const FetchTexts& texts,
+                               http::RedirectScope redirects) {
     auto request = http::Request::get(url);
     request.headers.set("User-Agent", std::string(kUpdaterUserAgent));
     request.follow_redirects = true;
     request.max_redirects = 5;
+    request.redirect_scope = redirects;
     request.max_body_bytes = kMaxManifestBytes;
     // The body of a refusal is never shown, so none of it is read.
     request.max_error_body_bytes = 0;
@@ -78,7 +81,7 @@ std::string update_manifest_base_url() {
         if (text::is_valid_utf8(configured) && !text::trim(configured).empty())
             return std::string(configured);
     }
-    return std::string(relay::build::kRelayUrl) + "/updates";
+    return std::string(relay::built_in_relay_url()) + "/updates";
 }
 
 std::string manifest_url(std::string_view base_url, std::string_view brand, std::string_view channel) {
@@ -89,8 +92,8 @@ Result<UpdateManifest> fetch_release_manifest(std::string_view channel, const Ma
     const std::string brand = relay::resolve_brand_id();
     const std::string url = manifest_url(update_manifest_base_url(), brand, channel);
     auto client = build_updater_http_client(settings);
-    auto manifest_text = TRY(fetch_text(client, url, kManifestTexts));
-    auto signature = TRY(fetch_text(client, url + ".sig", kSignatureTexts));
+    auto manifest_text = TRY(fetch_text(client, url, kManifestTexts, settings.redirects));
+    auto signature = TRY(fetch_text(client, url + ".sig", kSignatureTexts, settings.redirects));
     TRY(relay::verify_signed_manifest(manifest_text, signature, settings.trusted_keys));
     auto manifest = TRY(map_error(json::from_text<UpdateManifest>(manifest_text), prefix("manifest parse: ")));
     TRY(check_brand(manifest, brand));

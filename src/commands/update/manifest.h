@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http_client.h"
 #include "core/json/record.h"
 #include "core/result.h"
 #include "relay/build_settings.h"
@@ -55,6 +56,8 @@ struct ManifestFetchSettings {
     std::string trusted_keys = std::string(relay::build::kUpdatePublicKeys);
     // For each of the two requests, from sending it to the end of its body.
     std::chrono::milliseconds request_timeout = std::chrono::seconds(8);
+    // Redirects lead to https addresses only; tests let loopback http through.
+    http::RedirectScope redirects = http::RedirectScope::HttpsOnly;
 };
 
 // UPDATE_MANIFEST_URL as it stands when it is set and not blank (read afresh at every call, so a running

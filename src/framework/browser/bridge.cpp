@@ -6,7 +6,9 @@
 
 #include "core/http_server.h"
 #include "core/log.h"
+#include "framework/browser/bridge_key.h"
 #include "framework/browser/event_hub.h"
+#include "framework/browser/invoke_message.h"
 #include "framework/browser/page_shim.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
@@ -20,47 +22,70 @@ constexpr std::size_t kFilePiece = 128 * 1024;
 
 // One "name=value" of a query whose values are plain labels; nothing when absent or not plain.
 std::optional<std::string> query_label(std::string_view query, std::string_view name) {
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string_view::npos)
-            end = query.size();
-        std::string_view pair = query.substr(start, end - start);
-        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
-            std::string_view value = pair.substr(name.size() + 1);
-            if (is_plain_label(value))
-                return std::string(value);
-            return std::nullopt;
-        }
-        start = end + 1;
-    }
+    auto value = http::first_named_value(query, '&', name, false);
+    if (value && is_plain_label(*value))
+        return value;
     return std::nullopt;
 }
 
-Result<Payload> payload_from_message(const Json& message) {
-    Payload payload;
-    const Json& value = message.contains("payload") ? message["payload"] : Json::object();
-    if (!message.value("bytes", false)) {
-        payload.value = value;
-        return payload;
+// What every answer of the bridge carries: no guessing of content types, and no framing by other sites.
+const http::Headers kGuardHeaders = {{"X-Content-Type-Options", "nosniff"},
+                                     {"X-Frame-Options", "SAMEORIGIN"},
+                                     {"Content-Security-Policy", "frame-ancestors 'self'"}};
+
+http::Headers guarded(http::Headers headers) {
+    for (const auto& field : kGuardHeaders.fields())
+        headers.add(field.name, field.value);
+    return headers;
+}
+
+// The exchange of one request, with the guard headers added to its reply.
+class GuardedExchange final : public http::Exchange {
+  public:
+    explicit GuardedExchange(http::Exchange& inner) : inner_(inner) {}
+    const http::ServerRequest& request() const override { return inner_.request(); }
+    Result<std::string> read_body() override { return inner_.read_body(); }
+    Status reply(int status, const http::Headers& headers, std::string_view body) override {
+        return inner_.reply(status, guarded(headers), body);
     }
-    if (!value.is_array())
-        return std::unexpected(std::string("a bytes payload must be an array of numbers"));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(value.size());
-    for (const auto& item : value) {
-        if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-            return std::unexpected(std::string("a bytes payload must be an array of numbers from 0 to 255"));
-        bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    Status begin(int status, const http::Headers& headers, std::optional<std::uint64_t> length) override {
+        return inner_.begin(status, guarded(headers), length);
     }
-    payload.value = std::move(bytes);
-    return payload;
+    Status begin_stream(int status, const http::Headers& headers) override {
+        return inner_.begin_stream(status, guarded(headers));
+    }
+    Status write(std::string_view piece) override { return inner_.write(piece); }
+    Status finish() override { return inner_.finish(); }
+    void close_connection() override { inner_.close_connection(); }
+    bool stopping() const override { return inner_.stopping(); }
+    std::unique_ptr<http::HangupWatch> watch_hangup(std::function<void()> on_gone) override {
+        return inner_.watch_hangup(std::move(on_gone));
+    }
+
+  private:
+    http::Exchange& inner_;
+};
+
+// A NUL, raw or percent-encoded, would cut a path short where it meets the file system.
+bool holds_nul(std::string_view target) {
+    if (target.find('\0') != std::string_view::npos)
+        return true;
+    for (size_t at = target.find('%'); at != std::string_view::npos; at = target.find('%', at + 1)) {
+        if (target.substr(at + 1, 2) == "00")
+            return true;
+    }
+    return false;
+}
+
+void refuse(http::Exchange& exchange, int status, std::string_view text) {
+    (void)exchange.reply(status, {{"Content-Type", "text/plain; charset=utf-8"}}, text);
 }
 
 }  // namespace
 
 struct Bridge::State {
     BridgeOptions options;
+    BridgeKey key;
     EventHub hub;
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
@@ -68,19 +93,37 @@ struct Bridge::State {
     std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 
     // Only this machine's loopback names are served, and only to our own pages: a Host of another name
-    // is a page elsewhere rebinding a domain to 127.0.0.1, an Origin of another site a cross-site request.
+    // is a page elsewhere rebinding a domain to 127.0.0.1, an Origin of another site a cross-site request,
+    // and a Sec-Fetch-Site other than our own origin's (or a typed address's) a page elsewhere pointing
+    // an image, a script or a frame here.
     bool trusted(const http::ServerRequest& request) const {
         auto host = request.headers.get("Host");
         if (!host || (*host != fmt::format("127.0.0.1:{}", port) && *host != fmt::format("localhost:{}", port)))
             return false;
         auto origin = request.headers.get("Origin");
-        return !origin || *origin == this->origin() || *origin == fmt::format("http://localhost:{}", port);
+        if (origin && *origin != this->origin() && *origin != fmt::format("http://localhost:{}", port))
+            return false;
+        auto site = request.headers.get("Sec-Fetch-Site");
+        return !site || *site == "same-origin" || *site == "none";
     }
 
-    void handle(http::Exchange& exchange) {
+    void handle(http::Exchange& raw) {
+        GuardedExchange exchange(raw);
         const auto& request = exchange.request();
-        if (!trusted(request)) {
-            (void)exchange.reply(403, {{"Content-Type", "text/plain"}}, "forbidden");
+        if (!trusted(request))
+            return refuse(exchange, 403, "forbidden");
+        if (holds_nul(request.target))
+            return refuse(exchange, 400, "invalid path");
+        auto check = key.check(request, port);
+        if (check.verdict == BridgeKey::Verdict::Refused)
+            return refuse(exchange, 403, "forbidden: this address needs the bridge's key");
+        if (check.verdict == BridgeKey::Verdict::Swap) {
+            (void)exchange.reply(303,
+                                 {{"Location", check.location},
+                                  {"Set-Cookie", key.set_cookie(port)},
+                                  {"Cache-Control", "no-store"},
+                                  {"Referrer-Policy", "no-referrer"}},
+                                 "");
             return;
         }
         std::string path = request.path();
@@ -94,8 +137,7 @@ struct Bridge::State {
                 return serve_events(exchange);
             if (route == "page-api.js" && request.method == "GET")
                 return serve_page_api(exchange);
-            (void)exchange.reply(404, {{"Content-Type", "text/plain"}}, "not found");
-            return;
+            return refuse(exchange, 404, "not found");
         }
         if (request.method != "GET" && request.method != "HEAD") {
             (void)exchange.reply(405, {{"Allow", "GET, HEAD"}}, "");
@@ -114,18 +156,11 @@ struct Bridge::State {
         }
         auto body = exchange.read_body();
         if (!body)
-            return;  // answered by the server (too large) or the connection is gone
-        auto message = Json::parse(*body, nullptr, false);
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-            (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, "expected {\"cmd\": ..., \"payload\": ...}");
-            return;
-        }
-        auto payload = payload_from_message(message);
-        if (!payload) {
-            (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, payload.error());
-            return;
-        }
-        InvokeReply reply = options.invoke(*window, *webview, message["cmd"].get<std::string>(), std::move(*payload));
+            return;  // answered by the server (too large, unreadable) or the connection is gone
+        auto message = read_invoke_message(*body);
+        if (!message)
+            return refuse(exchange, 400, message.error());
+        InvokeReply reply = options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload));
         (void)exchange.reply(200,
                              {{"Content-Type", "application/json"},
                               {"Cache-Control", "no-store"},
@@ -138,7 +173,7 @@ struct Bridge::State {
         auto subscriber = hub.subscribe(query_label(query, "window").value_or("main"),
                                         query_label(query, "webview").value_or("main"));
         http::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
-        if (!exchange.begin(200, headers, std::nullopt) || !exchange.write(": open\n\n"))
+        if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n"))
             return;
         while (!exchange.stopping() && !hub.closed()) {
             auto message = hub.next(*subscriber, kKeepAlive);
@@ -173,7 +208,10 @@ struct Bridge::State {
         std::optional<std::string_view> range_view;
         if (range)
             range_view = *range;
-        send(exchange, serve_asset_request({url, range_view, own_page}, *options.asset_scope));
+        auto response = serve_asset_request({url, range_view, own_page}, *options.asset_scope);
+        // A user's file is shown, never run as one of our pages, whatever its type says.
+        response.headers.emplace_back("Content-Security-Policy", "sandbox");
+        send(exchange, response);
     }
 
     // A scheme's answer as an HTTP reply: its body, or its file read from disk in pieces.
@@ -255,6 +293,10 @@ std::uint16_t Bridge::port() const {
 
 std::string Bridge::origin() const {
     return state_->origin();
+}
+
+std::string Bridge::address() const {
+    return fmt::format("{}/?{}={}", state_->origin(), kKeyParameter, state_->key.secret());
 }
 
 void Bridge::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {

@@ -9,6 +9,12 @@
 // GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules: its scope, its
 // traversal check and its ranges), and every other GET the embedded files by the app scheme's rules,
 // pages with the bootstrap script added.
+//
+// Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
+// and the first page load swaps it for a cookie that the pages' own requests then carry. Requests from
+// other sites (Origin, Sec-Fetch-Site, a Host that is not ours) are refused, a NUL in a path is refused,
+// and every answer says nosniff and allows framing by our own pages only; local files are served
+// sandboxed, so none runs as a page of ours.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +59,8 @@ class Bridge {
     std::uint16_t port() const;
     // "http://127.0.0.1:PORT"
     std::string origin() const;
+    // The address to announce: the origin's start page with the key, "http://127.0.0.1:PORT/?tarnis-key=…".
+    std::string address() const;
 
     // Sends an event to every connected page, or to those of one window or web-view label.
     void deliver(std::string_view label, std::string_view event, const std::string& payload_json);

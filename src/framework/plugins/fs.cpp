@@ -29,19 +29,26 @@ std::vector<std::string> scope_paths(const std::vector<Json>& entries) {
     return patterns;
 }
 
-// The path argument `key`, resolved and checked against the scope.
+// Whether an operation acts through a link at the path itself (a read, a write) or on the entry that
+// the path names (a removal, a rename).
+enum class LastLink { Followed, Taken };
+
+// The path argument `key`, resolved and checked against the scope, as written and as the file system
+// resolves it, so that a link inside the scope cannot lead outside it.
 Result<stdfs::path> scoped_path(const Request& request, std::string_view command, const PathScope& scope,
-                                std::string_view key = "path", std::string_view base_key = "baseDir") {
+                                LastLink last = LastLink::Followed, std::string_view key = "path",
+                                std::string_view base_key = "baseDir") {
     auto text = TRY(required_text(request, command, key));
     auto base = optional_text(member(request, "options"), base_key);
     auto path = TRY(resolve_fs_path(text, base, request.app.paths()));
-    if (!scope.allows(path))
+    if (!scope.allows_resolved(path, last == LastLink::Followed))
         return std::unexpected(fmt::format("forbidden path: {}", path.string()));
     return path;
 }
 
+// A page's read: a regular file of at most 16 MiB.
 Result<std::string> read_whole(const stdfs::path& path) {
-    return map_error(read_file_bytes(path), [&](const std::string& error) {
+    return map_error(read_user_file(path, {.max_bytes = kUserTextFileLimit}), [&](const std::string& error) {
         return fmt::format("failed to open file at path: {}: {}", path.string(), error);
     });
 }
@@ -162,7 +169,7 @@ Result<std::string> fs_write_file(const Request& request, std::string_view comma
 }
 
 Result<std::string> fs_remove(const Request& request, std::string_view command, const PathScope& scope) {
-    auto path = TRY(scoped_path(request, command, scope));
+    auto path = TRY(scoped_path(request, command, scope, LastLink::Taken));
     std::error_code ec;
     if (flag(member(request, "options"), "recursive")) {
         if (stdfs::remove_all(path, ec) == 0 && !ec)
@@ -176,8 +183,8 @@ Result<std::string> fs_remove(const Request& request, std::string_view command, 
 }
 
 Result<std::string> fs_rename(const Request& request, std::string_view command, const PathScope& scope) {
-    auto from = TRY(scoped_path(request, command, scope, "oldPath", "oldPathBaseDir"));
-    auto to = TRY(scoped_path(request, command, scope, "newPath", "newPathBaseDir"));
+    auto from = TRY(scoped_path(request, command, scope, LastLink::Taken, "oldPath", "oldPathBaseDir"));
+    auto to = TRY(scoped_path(request, command, scope, LastLink::Taken, "newPath", "newPathBaseDir"));
     std::error_code ec;
     stdfs::rename(from, to, ec);
     if (ec) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/json/parse.h"
 #include "core/log.h"
 #include "platform/paths.h"
 
@@ -72,8 +73,8 @@ void notify_running_instance(const std::filesystem::path& socket_path) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(Callback callback, std::filesystem::path runtime_dir)
-    : callback_(std::move(callback)), runtime_dir_(std::move(runtime_dir)) {}
+SingleInstance::SingleInstance(Callback callback, std::filesystem::path runtime_dir, SecondLaunch second_launch)
+    : callback_(std::move(callback)), runtime_dir_(std::move(runtime_dir)), second_launch_(second_launch) {}
 
 SingleInstance::~SingleInstance() {
     if (listen_fd_ >= 0)
@@ -90,6 +91,10 @@ Status SingleInstance::initialize(const AppHandle& app) {
     if (lock_fd_ < 0)
         return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (second_launch_ == SecondLaunch::Refuse) {
+            return std::unexpected(fmt::format("another instance is running on the runtime folder {} (it holds {})",
+                                               dir.string(), lock_path.string()));
+        }
         // Another instance runs: hand over and end this process before any window or hook.
         notify_running_instance(socket_path);
         std::fflush(nullptr);
@@ -121,7 +126,8 @@ Status SingleInstance::initialize(const AppHandle& app) {
             while (data.size() < (1 << 20) && (n = ::recv(client, chunk, sizeof chunk, 0)) > 0)
                 data.append(chunk, n);
             ::close(client);
-            auto message = Json::parse(data, nullptr, false);
+            auto parsed = json::parse(data);
+            Json message = parsed ? std::move(*parsed) : Json();
             std::vector<std::string> args;
             std::string cwd;
             if (message.is_object()) {

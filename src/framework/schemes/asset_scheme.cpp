@@ -156,6 +156,10 @@ SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope&
         LOG_WARN(kAssetTarget, "asset protocol refused to a page that is not local: {}", path);
         return status_only(403);
     }
+    if (path.find('\0') != std::string::npos) {
+        LOG_ERROR(kAssetTarget, "a NUL in the path: {}", text::utf8_lossy(path));
+        return status_only(403);
+    }
     std::filesystem::path file(path);
     for (const auto& part : file) {
         if (part == "..") {
@@ -163,7 +167,8 @@ SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope&
             return status_only(403);
         }
     }
-    if (!scope.allows(file.lexically_normal())) {
+    // Checked as written and as the links resolve, so a link inside the scope cannot lead outside it.
+    if (!scope.allows_resolved(file.lexically_normal())) {
         LOG_ERROR(kAssetTarget, "asset protocol not configured to allow the path: {}", path);
         return status_only(403);
     }

@@ -11,7 +11,6 @@ void PilotShutdown::request_stop() {
     stop_requested_ = true;
     if (server_)
         server_->request_stop();
-    signalled_.notify_all();
 }
 
 bool PilotShutdown::attach(http::Server* server) {
@@ -20,11 +19,6 @@ bool PilotShutdown::attach(http::Server* server) {
         return false;
     server_ = server;
     return true;
-}
-
-void PilotShutdown::wait() {
-    std::unique_lock lock(mutex_);
-    signalled_.wait(lock, [&] { return stop_requested_; });
 }
 
 void PilotShutdown::detach() {
@@ -40,15 +34,18 @@ void run_phone_pilot_runtime(UniqueFd listener, http::TlsIdentity tls, std::shar
     options.handshake_timeout = settings.handshake_timeout;
     options.max_body_bytes = kMaxPilotBodyBytes;
     options.body_too_large_text = std::string(kBodyTooLargeText);
-    auto server = http::Server::start(std::move(options), std::move(router));
+    options.max_connections = settings.max_connections;
+    options.max_streams = settings.max_streams;
+    options.max_handler_threads = settings.max_handler_threads;
+    auto server = http::Server::open(std::move(options), std::move(router));
     if (!server) {
         LOG_ERROR(kLogTarget, "phone-pilot 服务器构造失败：{}", server.error());
         return;
     }
-    if (shutdown->attach(server->get())) {
-        shutdown->wait();
-        shutdown->detach();
-    }
+    // This thread drives the server's loop: every connection of the pilot lives on it.
+    if (shutdown->attach(server->get()))
+        (*server)->run();
+    shutdown->detach();
     (*server)->stop();
 }
 

@@ -1,10 +1,10 @@
-// The pilot server on the pilot's own thread: the thread serves until the shutdown signal, then closes the
-// listener and every connection and waits for its connection threads, so the main thread never joins
-// anything. The signal is sticky and one-shot: a stop that comes before serving begins still ends it.
+// The pilot server on the pilot's own thread: the thread runs the server's loop, which holds every
+// connection, until the shutdown signal; then the listener and every connection close and the thread waits
+// for the few handler threads, so the main thread never joins anything. The signal is sticky and one-shot:
+// a stop that comes before serving begins still ends it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -20,20 +20,23 @@ class PilotShutdown final : public ServerHandle {
     // Closes the listener and every connection at once, without waiting for anything.
     void request_stop() override;
 
-    // The pilot thread's side: serving `server` until the signal. False when the signal came first.
+    // The pilot thread's side: the signal stops `server` from now on. False when the signal came first.
     bool attach(http::Server* server);
-    void wait();
     void detach();
 
   private:
     std::mutex mutex_;
-    std::condition_variable signalled_;
     bool stop_requested_ = false;
     http::Server* server_ = nullptr;
 };
 
 struct PilotServerSettings {
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
+    // A phone or two, each with a page, a few requests in flight and a preview: room to spare, and a LAN
+    // client that never paired cannot hold more.
+    std::size_t max_connections = 64;
+    std::size_t max_streams = 4;
+    std::size_t max_handler_threads = 8;
 };
 
 // The pilot thread's body: serves `router` over TLS on the listening socket until the shutdown signal.

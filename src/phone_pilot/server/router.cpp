@@ -85,7 +85,7 @@ void serve_stream(const State& state, http::Exchange& exchange) {
     http::Headers head = {{"Content-Type", std::string(kStreamContentType)},
                           {"Cache-Control", std::string(kStreamCacheControl)},
                           {"Connection", std::string(kStreamConnection)}};
-    if (!exchange.begin(200, head, std::nullopt))
+    if (!exchange.begin_stream(200, head))
         return;
     if (exchange.request().method == "HEAD") {
         (void)exchange.finish();

@@ -1,6 +1,7 @@
 // Stands in for the release installer: writes one JSON line with its arguments, process, session and
 // parent to the file FAKE_INSTALLER_RECORD names, lives on for FAKE_INSTALLER_LINGER_MS (1500 by default),
-// then writes a second line with its parent at that moment.
+// then writes a second line with its parent at that moment. A parent is named by its process id and its
+// command name, so a test can tell the program from whoever adopted the installer after it ended.
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,17 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+namespace {
+
+std::string parent_command() {
+    std::ifstream in("/proc/" + std::to_string(::getppid()) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* record = std::getenv("FAKE_INSTALLER_RECORD");
@@ -22,6 +34,7 @@ int main(int argc, char** argv) {
     started["pid"] = ::getpid();
     started["sid"] = ::getsid(0);
     started["ppid"] = ::getppid();
+    started["parent"] = parent_command();
     {
         std::ofstream out(record, std::ios::app);
         out << started.dump() << '\n';
@@ -29,6 +42,6 @@ int main(int argc, char** argv) {
     const char* linger = std::getenv("FAKE_INSTALLER_LINGER_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(linger ? std::atoi(linger) : 1500));
     std::ofstream out(record, std::ios::app);
-    out << nlohmann::json{{"done", true}, {"ppid", ::getppid()}}.dump() << '\n';
+    out << nlohmann::json{{"done", true}, {"ppid", ::getppid()}, {"parent", parent_command()}}.dump() << '\n';
     return 0;
 }

@@ -475,7 +475,8 @@ struct FakeRelay::State {
     }
 };
 
-FakeRelay::FakeRelay(FakeRelayOptions options) : state_(std::make_shared<State>()) {
+FakeRelay::FakeRelay(FakeRelayOptions options)
+    : state_(std::make_shared<State>()), server_(http::ServerOptions{.port = options.port}) {
     state_->options = std::move(options);
     state_->base_url = server_.base_url();
     server_.set_fallback([this](const RecordedRequest& request) { return handle(request); });

@@ -56,6 +56,8 @@ struct FakeRelayOptions {
     std::chrono::seconds timestamp_window{300};
     // The fake's clock for timestamps; the system clock when null.
     const core::Clock* clock = nullptr;
+    // The loopback port to listen on; 0: one the system picks.
+    std::uint16_t port = 0;
 };
 
 // A call that passed every check.

@@ -4,13 +4,17 @@
 // its generation replies name (/media/image-1.png, /media/t1.mp4), the brand profile and the login cards
 // are served to pages of any origin.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
+// --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/decimal.h"
 #include "fakes/relay/fake_relay.h"
 #include "fakes/relay/jimeng_release.h"
 #include "support/temp_dir.h"
@@ -26,7 +30,7 @@ void print_line(const std::string& line) {
 }
 
 int usage(int code) {
-    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE]\n");
+    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE] [--port PORT]\n");
     return code;
 }
 
@@ -47,6 +51,15 @@ int main(int argc, char** argv) {
             jimeng_release = argv[++i];
             continue;
         }
+        if (arg == "--port" && i + 1 < argc) {
+            auto port = core::parse_unsigned_decimal<std::uint16_t>(argv[++i]);
+            if (!port || *port == 0) {
+                std::fprintf(stderr, "not a port: %s\n", argv[i]);
+                return usage(2);
+            }
+            options.port = *port;
+            continue;
+        }
         std::fprintf(stderr, "unknown option: %s\n", arg.c_str());
         return usage(2);
     }
@@ -58,7 +71,15 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    fakes::FakeRelay relay(options);
+    // A fixed port that another program holds is the one way the start can fail.
+    std::unique_ptr<fakes::FakeRelay> started;
+    try {
+        started = std::make_unique<fakes::FakeRelay>(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "fake-relay: %s\n", error.what());
+        return 1;
+    }
+    fakes::FakeRelay& relay = *started;
     relay.set_log(print_line);
     if (jimeng_release) {
         if (!std::filesystem::is_regular_file(*jimeng_release)) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { KEYPOINT_COUNT, mirrored, newEditorState, parseEditorState, peopleFromOpenPose, standingPerson } from "./skeleton";
+import { KEYPOINT_COUNT, openPoseJson, parseEditorState, peopleFromOpenPose, type EditorState } from "./skeleton";
 
 const size = { width: 512, height: 768 };
 
@@ -34,7 +34,7 @@ describe("OpenPose import", () => {
 
 describe("saved editor state", () => {
   it("round-trips, and mends what it can of a damaged one", () => {
-    const state = newEditorState();
+    const state: EditorState = { format: "tarnis-pose-editor", version: 1, width: 512, height: 768, people: [{ keypoints: Array.from({ length: KEYPOINT_COUNT }, (_, i) => (i === 3 ? null : [i / 20, 0.5])) }] };
     expect(parseEditorState(JSON.parse(JSON.stringify(state)))).toEqual(state);
     const damaged = parseEditorState({ format: "tarnis-pose-editor", width: 99999, height: "tall", people: [{ keypoints: [[2, -1], "x"] }, 7] });
     expect(damaged).toMatchObject({ width: 4096, height: 768 });
@@ -48,12 +48,11 @@ describe("saved editor state", () => {
   });
 });
 
-it("mirrors a person about its neck with left and right parts swapped", () => {
-  const person = standingPerson(0.3);
-  const turned = mirrored({ keypoints: person.keypoints.map((p, k) => (k === 4 ? [0.1, 0.6] : p)) });
-  // The right wrist (index 4) moved to the picture's left becomes the left wrist (index 7) on the right.
-  expect(turned.keypoints[7]![0]).toBeCloseTo(0.5);
-  expect(turned.keypoints[4]![0]).toBeCloseTo(person.keypoints[7]![0] - 2 * (person.keypoints[7]![0] - 0.3));
-  expect(turned.keypoints[1]).toEqual(person.keypoints[1]);
-  expect(mirrored(turned).keypoints[4]![0]).toBeCloseTo(0.1);
+it("writes an OpenPose file that reads back as the same people", () => {
+  const people = [{ keypoints: Array.from({ length: KEYPOINT_COUNT }, (_, i) => (i === 16 ? null : ([0.25 + i / 100, 0.1 + i / 40] as const))) }];
+  const back = peopleFromOpenPose(openPoseJson(people, 768, 512), size);
+  back[0].keypoints.forEach((point, i) => {
+    if (i === 16) expect(point).toBeNull();
+    else point!.forEach((n, axis) => expect(n).toBeCloseTo(people[0].keypoints[i]![axis], 4));
+  });
 });

@@ -1,6 +1,7 @@
-// The studio's people: eighteen body points each (nose, neck, shoulders, elbows, wrists, hips, knees,
-// ankles, eyes, ears, in the order pose-control models read), kept as fractions of the picture so a pose
-// survives a change of picture size. The pose reference is these points drawn as coloured limbs on black.
+// OpenPose's people: eighteen body points each (nose, neck, shoulders, elbows, wrists, hips, knees,
+// ankles, eyes, ears, in the order pose-control models read), as fractions of the picture so a pose
+// survives a change of picture size. The pose reference is these points drawn as coloured limbs on black;
+// OpenPose files bring them in and take them out, and the earlier flat editor saved its people so.
 
 import { parseJsonReply } from "../text-model";
 
@@ -58,28 +59,6 @@ export const DEFAULT_SIZE = { width: 512, height: 768 };
 export const MIN_SIDE = 64;
 export const MAX_SIDE = 4096;
 
-// A person standing facing the viewer, centred on x = 0, feet near the bottom. The person's right is on
-// the picture's left.
-const STANDING: ReadonlyArray<readonly [number, number]> = [
-  [0, 0.15], [0, 0.25], [-0.08, 0.25], [-0.11, 0.4], [-0.12, 0.53], [0.08, 0.25], [0.11, 0.4], [0.12, 0.53],
-  [-0.05, 0.53], [-0.055, 0.7], [-0.06, 0.87], [0.05, 0.53], [0.055, 0.7], [0.06, 0.87],
-  [-0.02, 0.135], [0.02, 0.135], [-0.04, 0.145], [0.04, 0.145],
-];
-
-export function standingPerson(centreX = 0.5): Person {
-  return { keypoints: STANDING.map(([x, y]) => [centreX + x, y] as const) };
-}
-
-/** Where the next person stands: spread across the picture, the first in the middle. */
-export function centreForPerson(index: number): number {
-  const spots = [0.5, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875];
-  return spots[index % spots.length];
-}
-
-export function newEditorState(): EditorState {
-  return { format: "tarnis-pose-editor", version: 1, ...DEFAULT_SIZE, people: [standingPerson()] };
-}
-
 const clampUnit = (value: number) => Math.min(1, Math.max(0, value));
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
@@ -92,7 +71,7 @@ function keypointOf(value: unknown): Keypoint {
   return [clampUnit(value[0]), clampUnit(value[1])];
 }
 
-/** A saved editor state, or null when the value is not one (the studio then starts afresh). */
+/** A state the flat editor saved, or null when the value is not one. */
 export function parseEditorState(value: unknown): EditorState | null {
   if (typeof value !== "object" || value === null) return null;
   const state = value as Record<string, unknown>;
@@ -142,37 +121,16 @@ export function peopleFromOpenPose(text: string, size: { width: number; height: 
 }
 
 /**
- * The person turned around on the spot (mirrored about its neck), with left and right body parts swapped so
- * it still reads as a body.
+ * People as an OpenPose keypoint file: points in pixels of a `width` × `height` picture with confidence 1,
+ * unseen points as zeros, with the canvas size that OpenPose tools write.
  */
-export function mirrored(person: Person): Person {
-  const centre = person.keypoints[1]?.[0] ?? 0.5;
-  const swap = KEYPOINT_NAMES.map((name) => {
-    const other = name.startsWith("right") ? name.replace("right", "left") : name.replace("left", "right");
-    return KEYPOINT_NAMES.indexOf(other as (typeof KEYPOINT_NAMES)[number]);
+export function openPoseJson(people: readonly Person[], width: number, height: number): string {
+  return JSON.stringify({
+    version: 1.3,
+    canvas_width: width,
+    canvas_height: height,
+    people: people.map((person) => ({
+      pose_keypoints_2d: person.keypoints.flatMap((point) => (point ? [Math.round(point[0] * width * 100) / 100, Math.round(point[1] * height * 100) / 100, 1] : [0, 0, 0])),
+    })),
   });
-  return { keypoints: swap.map((from) => person.keypoints[from]).map((p) => (p ? ([clampUnit(2 * centre - p[0]), p[1]] as const) : null)) };
-}
-
-/** The index of the point within `radius` pixels of (x, y) on a picture of `size`, nearest first. */
-export function pointNear(
-  people: Person[],
-  x: number,
-  y: number,
-  size: { width: number; height: number },
-  radius: number,
-): { person: number; point: number } | null {
-  let best: { person: number; point: number } | null = null;
-  let bestDistance = radius;
-  people.forEach((person, p) =>
-    person.keypoints.forEach((point, k) => {
-      if (!point) return;
-      const distance = Math.hypot(point[0] * size.width - x, point[1] * size.height - y);
-      if (distance <= bestDistance) {
-        bestDistance = distance;
-        best = { person: p, point: k };
-      }
-    }),
-  );
-  return best;
 }

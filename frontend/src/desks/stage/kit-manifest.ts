@@ -68,6 +68,31 @@ export const HUMANOID_BONES = [
 ] as const;
 export type HumanoidBone = (typeof HUMANOID_BONES)[number];
 
+/** Each bone's parent in the mannequins' skeleton (the hips have none). */
+export const HUMANOID_PARENT: Record<HumanoidBone, HumanoidBone | null> = {
+  hips: null,
+  spine: "hips",
+  chest: "spine",
+  neck: "chest",
+  head: "neck",
+  leftShoulder: "chest",
+  leftUpperArm: "leftShoulder",
+  leftLowerArm: "leftUpperArm",
+  leftHand: "leftLowerArm",
+  rightShoulder: "chest",
+  rightUpperArm: "rightShoulder",
+  rightLowerArm: "rightUpperArm",
+  rightHand: "rightLowerArm",
+  leftUpperLeg: "hips",
+  leftLowerLeg: "leftUpperLeg",
+  leftFoot: "leftLowerLeg",
+  leftToes: "leftFoot",
+  rightUpperLeg: "hips",
+  rightLowerLeg: "rightUpperLeg",
+  rightFoot: "rightLowerLeg",
+  rightToes: "rightFoot",
+};
+
 export const MANNEQUIN_CLIPS = ["idle", "walk", "run", "sit"] as const;
 export type MannequinClip = (typeof MANNEQUIN_CLIPS)[number];
 

@@ -29,7 +29,7 @@ export class Lighting {
   private shadowCenter = new Vector3();
   private shadowRadius = 30;
   private disposed = false;
-  private pending: Promise<unknown> = Promise.resolve();
+  private skyShown: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly scene: Scene,
@@ -46,6 +46,11 @@ export class Lighting {
     this.sun.shadow.radius = 4;
     scene.add(this.hemisphere, this.sun, this.sun.target);
     this.apply(this.environment);
+  }
+
+  /** Settles once the sky of the last environment set is shown (or could not load): before pictures. */
+  ready(): Promise<void> {
+    return this.skyShown;
   }
 
   get current(): Environment {
@@ -68,13 +73,13 @@ export class Lighting {
     this.sun.color.set(look.sunColor);
     this.sun.intensity = env.sun * look.sunScale;
     this.sun.castShadow = env.sun > 0;
-    this.scene.environmentIntensity = env.ambient * 0.6;
+    this.scene.environmentIntensity = env.ambient * look.environmentScale;
     this.scene.backgroundIntensity = env.sky === "night" ? 0.6 : 1;
     this.renderer.toneMappingExposure = look.exposure;
     this.scene.fog = env.fog > 0 ? new FogExp2(new Color(look.fog), env.fog * FOG_DENSITY_AT_FULL) : null;
     this.scene.background = new Color(look.background);
     this.placeSun();
-    this.pending = this.loadSky(env.sky).then((target) => {
+    this.skyShown = this.loadSky(env.sky).then((target) => {
       if (this.disposed || this.environment.sky !== env.sky || !target) return;
       const texture: Texture = target.texture;
       this.scene.environment = texture;
@@ -85,11 +90,6 @@ export class Lighting {
       this.changed();
     });
     this.changed();
-  }
-
-  /** Settles when the sky last applied has its light (or could not load it): before pictures. */
-  async ready(): Promise<void> {
-    await this.pending;
   }
 
   /** The sun's shadow covers a square of `radius` around `center`; pages fit it to what they show. */

@@ -1,4 +1,18 @@
-import { BoxGeometry, Group, InstancedMesh, Matrix4, Mesh, MeshStandardMaterial, PerspectiveCamera, Vector2 } from "three";
+import {
+  Bone,
+  BoxGeometry,
+  Float32BufferAttribute,
+  Group,
+  InstancedMesh,
+  Matrix4,
+  Mesh,
+  MeshStandardMaterial,
+  PerspectiveCamera,
+  Skeleton,
+  SkinnedMesh,
+  Uint16BufferAttribute,
+  Vector2,
+} from "three";
 import { describe, expect, it } from "vitest";
 import { NO_PICK, ownerOf, pickAt } from "./picking";
 
@@ -48,9 +62,40 @@ describe("picking by ray", () => {
     expect(pickAt(camera, new Vector2(0, 0), [scene])?.object).toBe(blocks);
     expect(pickAt(camera, new Vector2(0.99, 0.99), [scene])).toBeNull();
     expect(ownerOf(gizmoPart, (o) => o === helper)).toBe(helper);
-    // Named as the target, a marked group is picked within (a path's handles), but never through a hidden parent.
+    // Named as the target, the marked group's own objects are picked (joint handles among the helpers).
     expect(pickAt(camera, new Vector2(0, 0), [helper])?.object).toBe(gizmoPart);
+    // But never through a hidden parent.
     helper.visible = false;
     expect(pickAt(camera, new Vector2(0, 0), [helper])).toBeNull();
+  });
+
+  it("hits a skinned figure where its pose puts it, after a pick in its rest pose", () => {
+    // A pole four units tall; the part above y = 1 follows the second bone.
+    const geometry = new BoxGeometry(0.2, 4, 0.2, 1, 8, 1).translate(0, 2, 0);
+    const position = geometry.getAttribute("position");
+    const indices: number[] = [];
+    const weights: number[] = [];
+    for (let i = 0; i < position.count; i++) {
+      indices.push(position.getY(i) > 1.01 ? 1 : 0, 0, 0, 0);
+      weights.push(1, 0, 0, 0);
+    }
+    geometry.setAttribute("skinIndex", new Uint16BufferAttribute(indices, 4));
+    geometry.setAttribute("skinWeight", new Float32BufferAttribute(weights, 4));
+    const base = new Bone();
+    const bend = new Bone();
+    bend.position.y = 1;
+    base.add(bend);
+    const pole = new SkinnedMesh(geometry, material);
+    pole.add(base);
+    pole.bind(new Skeleton([base, bend]));
+    const scene = new Group();
+    scene.add(pole);
+    scene.updateMatrixWorld(true);
+    const camera = cameraAt(-2.8, 1, 8, [-2.8, 1, 0]);
+    expect(pickAt(camera, new Vector2(0, 0), [scene])).toBeNull();
+    // Bent a quarter turn, the upper part lies along −x at the height of the bend.
+    bend.rotation.z = Math.PI / 2;
+    scene.updateMatrixWorld(true);
+    expect(pickAt(camera, new Vector2(0, 0), [scene])?.object).toBe(pole);
   });
 });

@@ -1,7 +1,7 @@
 // Picking by ray: what lies under a point of the view, which instance of an instanced mesh it is, and
 // the normal of the face hit in world space (to place a block against it, or stand a prop on it).
 
-import { Matrix3, Matrix4, Raycaster, Vector2, Vector3, type Camera, type Intersection, type Object3D } from "three";
+import { Matrix3, Matrix4, Raycaster, Vector2, Vector3, type Camera, type Intersection, type Object3D, type SkinnedMesh } from "three";
 
 export interface Pick {
   object: Object3D;
@@ -14,19 +14,30 @@ export interface Pick {
 }
 
 /**
- * Objects marked so are never picked among their surroundings: helpers, gizmos, frustums, the sky. A page
- * that names such a group as the target itself (the handles of a path) picks within it.
+ * Objects marked so are never picked among their ancestors' children: helpers, gizmos, frustums, the
+ * sky. A page picks among marked objects of its own (joint handles in the helpers) by naming them as
+ * the targets: the marks are read from the hit up to the target.
  */
 export const NO_PICK = "stageNoPick";
 
-function pickable(object: Object3D, roots: ReadonlySet<Object3D>): boolean {
-  let belowRoot = true;
+function pickable(object: Object3D, targets: ReadonlySet<Object3D>): boolean {
+  let marksCount = true;
   for (let o: Object3D | null = object; o; o = o.parent) {
     if (!o.visible) return false;
-    if (roots.has(o)) belowRoot = false;
-    if (belowRoot && o.userData[NO_PICK]) return false;
+    if (targets.has(o)) marksCount = false;
+    if (marksCount && o.userData[NO_PICK]) return false;
   }
   return true;
+}
+
+/** Skinned figures are hit where their pose puts them, not where their rest pose had them. */
+function refreshSkinnedBounds(targets: readonly Object3D[]): void {
+  for (const target of targets) {
+    target.traverseVisible((object) => {
+      const mesh = object as SkinnedMesh;
+      if (mesh.isSkinnedMesh) mesh.computeBoundingSphere();
+    });
+  }
 }
 
 function worldNormal(hit: Intersection): Vector3 | null {
@@ -47,6 +58,7 @@ const raycaster = new Raycaster();
 export function pickAt(camera: Camera, ndc: Vector2, targets: readonly Object3D[]): Pick | null {
   camera.updateMatrixWorld();
   raycaster.setFromCamera(ndc, camera);
+  refreshSkinnedBounds(targets);
   const roots = new Set(targets);
   for (const hit of raycaster.intersectObjects([...targets], true)) {
     if (!pickable(hit.object, roots)) continue;

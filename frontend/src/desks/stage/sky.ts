@@ -23,9 +23,10 @@ interface SkyLook {
   /** Degrees above the horizon and around the vertical (0: from +z). */
   sunElevation: number;
   sunAzimuth: number;
-  /** How strong full ambient and full sun are under this sky. */
+  /** How strong full ambient, full sun and the sky's own light on surfaces are under this sky. */
   ambientScale: number;
   sunScale: number;
+  environmentScale: number;
   exposure: number;
   /** The HDR is shown behind the stage; the studio keeps a plain backdrop and uses it for light only. */
   hdrBackground: boolean;
@@ -42,6 +43,7 @@ export const SKY_LOOKS: Record<Sky, SkyLook> = {
     sunAzimuth: 35,
     ambientScale: 0.9,
     sunScale: 2.4,
+    environmentScale: 0.6,
     exposure: 1,
     hdrBackground: true,
   },
@@ -55,6 +57,7 @@ export const SKY_LOOKS: Record<Sky, SkyLook> = {
     sunAzimuth: -60,
     ambientScale: 0.8,
     sunScale: 2.4,
+    environmentScale: 0.6,
     exposure: 1.05,
     hdrBackground: true,
   },
@@ -68,6 +71,7 @@ export const SKY_LOOKS: Record<Sky, SkyLook> = {
     sunAzimuth: 120,
     ambientScale: 0.6,
     sunScale: 0.9,
+    environmentScale: 0.5,
     exposure: 1.2,
     hdrBackground: true,
   },
@@ -79,8 +83,9 @@ export const SKY_LOOKS: Record<Sky, SkyLook> = {
     sunColor: "#ffffff",
     sunElevation: 50,
     sunAzimuth: 30,
-    ambientScale: 0.9,
-    sunScale: 2.0,
+    ambientScale: 0.7,
+    sunScale: 1.7,
+    environmentScale: 0.25,
     exposure: 1,
     hdrBackground: false,
   },

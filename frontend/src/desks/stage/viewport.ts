@@ -33,6 +33,7 @@ import { Gizmo } from "./gizmo";
 import { History } from "./history";
 import { LOOK_DECOR, LookPass, PLAIN_LOOK, type Look, type LookTargets } from "./looks";
 import type { Vec3 } from "./motion";
+import { renderPanorama } from "./panorama";
 import { NO_PICK, pickAt, type Pick } from "./picking";
 import { applyView, type View } from "./view";
 
@@ -66,9 +67,21 @@ export interface ImageOptions {
   look?: Look;
   /** Drawn in place of the page's content (a thumbnail of a model, a still of another document). */
   content?: Object3D;
+  /**
+   * Uses the sun's shadows as the view's last frame cast them (live panels beside a view that has just
+   * drawn the same scene): the figures are not drawn into the shadow map a second time.
+   */
+  reuseShadows?: boolean;
 }
 
 const CLICK_SLOP_PX = 5;
+
+/** A picture's linear target, its finished copy, and the look's scratch when it needs one. */
+interface PictureTargets {
+  hdr: WebGLRenderTarget;
+  out: WebGLRenderTarget;
+  ldr?: WebGLRenderTarget;
+}
 
 export class Viewport {
   readonly canvas: HTMLCanvasElement;
@@ -89,7 +102,7 @@ export class Viewport {
   private readonly output = new OutputPass();
   private readonly looks = new LookPass(this.output);
   private look: Look = PLAIN_LOOK;
-  private readonly targets = new Map<string, { hdr: WebGLRenderTarget; out: WebGLRenderTarget; ldr?: WebGLRenderTarget }>();
+  private readonly targets = new Map<string, PictureTargets>();
   private viewScratch: LookTargets | null = null;
   private readonly hooks = new Set<(dt: number, now: number) => void>();
   private readonly drawnHooks = new Set<() => void>();
@@ -380,18 +393,13 @@ export class Viewport {
    * Renders through a camera into a picture of its own size, away from the view (camera panels,
    * thumbnails, stills), tone-mapped like the view.
    */
-  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false, look = this.look, content }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+  renderToCanvas(
+    { width, height, camera = this.activeCamera, helpers = false, look = this.look, content, reuseShadows = false }: ImageOptions,
+    into?: HTMLCanvasElement,
+  ): HTMLCanvasElement {
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
-    const key = `${w}x${h}`;
-    let pair = this.targets.get(key);
-    if (!pair) {
-      pair = {
-        hdr: new WebGLRenderTarget(w, h, { type: HalfFloatType, samples: 4 }),
-        out: new WebGLRenderTarget(w, h),
-      };
-      this.targets.set(key, pair);
-    }
+    const pair = this.targetsOf(w, h, 4);
     const aspect = camera.aspect;
     const shown = this.helpers.visible;
     camera.aspect = w / h;
@@ -401,16 +409,58 @@ export class Viewport {
     for (const object of hidden) object.visible = false;
     if (content) this.scene.add(content);
     const previous = this.renderer.getRenderTarget();
-    const scratch = pair;
-    this.looks.render(this.renderer, this.scene, camera, look, pair.out, () => ({ hdr: scratch.hdr, ldr: (scratch.ldr ??= new WebGLRenderTarget(w, h)) }));
+    const shadows = this.renderer.shadowMap.autoUpdate;
+    this.renderer.shadowMap.autoUpdate = shadows && !(reuseShadows && this.drawn);
+    try {
+      this.looks.render(this.renderer, this.scene, camera, look, pair.out, () => ({ hdr: pair.hdr, ldr: (pair.ldr ??= new WebGLRenderTarget(w, h)) }));
+    } finally {
+      this.renderer.setRenderTarget(previous);
+      this.renderer.shadowMap.autoUpdate = shadows;
+      if (content) this.scene.remove(content);
+      for (const object of hidden) object.visible = true;
+      this.helpers.visible = shown;
+      camera.aspect = aspect;
+      camera.updateProjectionMatrix();
+    }
+    return this.readInto(pair.out, into);
+  }
+
+  /**
+   * The stage all round `position` (the editing camera's place by default) as an equirectangular picture
+   * `width` wide and half as high, tone-mapped like the view, without helpers.
+   */
+  renderPanorama(width: number, position: Vector3 = this.activeCamera.position, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const w = Math.max(8, Math.round(width / 2) * 2);
+    const pair = this.targetsOf(w, w / 2, 0);
+    const shown = this.helpers.visible;
+    this.helpers.visible = false;
+    const previous = this.renderer.getRenderTarget();
+    try {
+      renderPanorama(this.renderer, this.scene, position, pair.hdr);
+      this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
+    } finally {
+      this.renderer.setRenderTarget(previous);
+      this.helpers.visible = shown;
+    }
+    return this.readInto(pair.out, into);
+  }
+
+  /** A linear target and its tone-mapped copy of one size, made once and kept for the next picture. */
+  private targetsOf(w: number, h: number, samples: number): PictureTargets {
+    const key = `${w}x${h}x${samples}`;
+    let pair = this.targets.get(key);
+    if (!pair) {
+      pair = { hdr: new WebGLRenderTarget(w, h, { type: HalfFloatType, samples }), out: new WebGLRenderTarget(w, h) };
+      this.targets.set(key, pair);
+    }
+    return pair;
+  }
+
+  /** Reads a finished picture back from the card into a canvas. */
+  private readInto(target: WebGLRenderTarget, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const { width: w, height: h } = target;
     const pixels = new Uint8Array(w * h * 4);
-    this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
-    this.renderer.setRenderTarget(previous);
-    if (content) this.scene.remove(content);
-    for (const object of hidden) object.visible = true;
-    this.helpers.visible = shown;
-    camera.aspect = aspect;
-    camera.updateProjectionMatrix();
+    this.renderer.readRenderTargetPixels(target, 0, 0, w, h, pixels);
 
     const canvas = into ?? document.createElement("canvas");
     canvas.width = w;

@@ -4,7 +4,7 @@
 
 import { BoxGeometry, Color, Group, Mesh, MeshStandardMaterial, type Object3D } from "three";
 import { PendingLoads, loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
-import { applyClip, applyPose, DEFAULT_POSE } from "./poses";
+import { applyPose, DEFAULT_POSE } from "./poses";
 import { CRATE, isPerson, propHeading, propSpot, type SceneProp, type SornScene } from "./scene";
 
 const DEG = Math.PI / 180;
@@ -75,14 +75,14 @@ export class SceneStage {
     return this.loads.settled();
   }
 
-  private place({ prop, holder, body, character }: Shown): void {
+  private place({ prop, holder, character }: Shown): void {
     const [x, z] = propSpot(prop, this.fraction);
     holder.position.set(x, 0, z);
     holder.rotation.set(0, propHeading(prop, this.fraction) * DEG, 0);
     if (character) {
       const action = prop.action ?? "none";
-      if (action === "none") applyPose(character, body, prop.pose ?? DEFAULT_POSE);
-      else applyClip(character, body, action, this.seconds);
+      if (action === "none") applyPose(character, prop.pose ?? DEFAULT_POSE);
+      else character.poseAt(action, this.seconds);
     }
     holder.updateMatrixWorld(true);
   }

@@ -1,8 +1,10 @@
 // The local providers' API keys. They go to the running back end, which holds them in memory for the
 // run, and are kept in this page's memory for the requests that carry them (video generation); they are
-// never written to the page's storage, where they would sit in the clear.
+// never written to the page's storage, where they would sit in the clear. A key applied or cleared has
+// the model lists read again.
 
 import { setApiKey } from "../../api/generation";
+import { modelListsChanged } from "./model-lists";
 
 export const KEYED_PROVIDERS = ["volcengine", "siliconflow", "autodl"] as const;
 export type KeyedProvider = (typeof KEYED_PROVIDERS)[number];
@@ -14,6 +16,7 @@ export async function applyProviderKey(provider: KeyedProvider, apiKey: string):
   await setApiKey(provider, trimmed);
   if (trimmed === "") keys.delete(provider);
   else keys.set(provider, trimmed);
+  modelListsChanged();
 }
 
 export function hasProviderKey(provider: KeyedProvider): boolean {

@@ -17,15 +17,15 @@ const labels = {
 const ACCEPT: Record<string, string> = { image: "image/*", video: "video/*", audio: "audio/*" };
 
 /** The canvas node an asset becomes when it is put on the canvas. */
-export function nodeForAsset(asset: LibraryAsset, kind: AssetKind, position: { x: number; y: number }): InsertedNode | null {
+export function nodeForAsset(asset: LibraryAsset, kind: AssetKind): InsertedNode | null {
   const media = assetMedia(asset, kind.media);
   if (!media) return null;
   const id = crypto.randomUUID();
-  if (kind.media === "video") return { id: `exportVideoNode-${id}`, type: "exportVideoNode", position, data: { videoUrl: media, title: asset.name } };
+  if (kind.media === "video") return { id: `exportVideoNode-${id}`, type: "exportVideoNode", data: { videoUrl: media, title: asset.name } };
   if (kind.media === "audio") {
-    return { id: `audioUploadNode-${id}`, type: "audioUploadNode", position, data: { audioUrl: media, prompt: asset.name } };
+    return { id: `audioUploadNode-${id}`, type: "audioUploadNode", data: { audioUrl: media, prompt: asset.name } };
   }
-  return { id: `uploadNode-${id}`, type: "uploadNode", position, data: { imageUrl: media, previewImageUrl: media, fileName: asset.name } };
+  return { id: `uploadNode-${id}`, type: "uploadNode", data: { imageUrl: media, previewImageUrl: media, fileName: asset.name } };
 }
 
 function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
@@ -122,7 +122,7 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
               <button
                 className="rounded bg-stone-800 px-2 py-0.5 text-xs hover:bg-stone-700"
                 onClick={() => {
-                  const node = nodeForAsset(asset, kind, { x: 120, y: 120 });
+                  const node = nodeForAsset(asset, kind);
                   if (node) onInsert(node);
                 }}
               >

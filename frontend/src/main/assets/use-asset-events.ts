@@ -7,7 +7,8 @@ import { errorText, hasGlobalApi, listen, type Unlisten } from "../../api/page-a
 import { onAssetSaved, onToneSent, type AssetSavedDeps, type AssetSavedPayload, type InsertedNode } from "../canvas/nodes/asset-saved";
 import type { AssetsApi } from "./use-assets";
 
-export type CanvasInserter = (node: InsertedNode) => void;
+/** Puts a node on a project's canvas, open or saved. */
+export type CanvasInserter = (projectId: string, node: InsertedNode) => Promise<void>;
 
 export function useAssetEvents(projectId: string | null, reload: AssetsApi["reload"], inserter: MutableRefObject<CanvasInserter | null>) {
   const project = useRef(projectId);
@@ -15,21 +16,15 @@ export function useAssetEvents(projectId: string | null, reload: AssetsApi["relo
 
   useEffect(() => {
     if (!hasGlobalApi()) return;
-    let placed = 0;
     const deps: AssetSavedDeps = {
       currentProjectId: () => project.current,
       reloadAssets: reload,
       resolveImage: getImageFileUrl,
-      insertNode: (node) => {
-        if (inserter.current) inserter.current(node);
-        else console.warn("desk asset not inserted: no canvas to take it", node.id);
+      insertNode: async (projectId, node) => {
+        if (!inserter.current) throw new Error("no canvas to take it");
+        await inserter.current(projectId, node);
       },
       newId: () => `desk-${crypto.randomUUID()}`,
-      // Each insert a little below and right of the last, so a burst of captures stays readable.
-      position: () => {
-        const step = placed++ % 8;
-        return { x: 160 + step * 36, y: 160 + step * 36 };
-      },
       log: (message, detail) => console.warn(message, detail ?? ""),
     };
     const stops: Unlisten[] = [];

@@ -11,7 +11,8 @@ import {
   upsertAsset,
 } from "../../api/asset-library";
 import { hasGlobalApi } from "../../api/page-api";
-import { assetFromRecord, assetToRecord, mediaOfFile, type Asset } from "./asset-kinds";
+import { assetFromRecord, assetToRecord, type Asset } from "./asset-kinds";
+import { libraryFile } from "./library-file";
 
 export type LibraryAsset = ReturnType<typeof assetFromRecord>;
 
@@ -22,15 +23,6 @@ export interface AssetsApi {
   remove: (assetId: string) => Promise<void>;
   addFile: (type: string, file: File) => Promise<void>;
   rename: (asset: LibraryAsset, name: string) => Promise<void>;
-}
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("the file cannot be read"));
-    reader.readAsDataURL(file);
-  });
 }
 
 const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
@@ -64,10 +56,7 @@ export function useAssets(projectId: string | null): AssetsApi {
   const addFile = useCallback(
     async (type: string, file: File) => {
       if (!projectId) throw new Error("no project is open");
-      const media = mediaOfFile(file.type);
-      if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
-      const base64 = await readAsDataUrl(file);
-      const mimeType = file.type;
+      const { media, base64, mimeType } = await libraryFile(file);
       let fields: Record<string, unknown>;
       if (media === "image") {
         const ref = await saveAssetImage(projectId, base64, file.name, mimeType);

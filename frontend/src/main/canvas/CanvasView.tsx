@@ -25,6 +25,8 @@ import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
+import { nodeRect } from "./placement";
+import { usePlacement } from "./use-placement";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
 
@@ -41,9 +43,11 @@ interface Props {
   onViewportMove: (viewport: Viewport) => void;
   /** Hands out the way to change this canvas from outside it (the asset library, desk saves, side panels). */
   registerCanvas?: (canvas: ShownCanvas | null) => void;
+  /** A node added assets to the project. */
+  onAssetsChanged?: () => void;
 }
 
-export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas }: Props) {
+export function CanvasView({ project, onContentChange, onViewportMove, registerCanvas, onAssetsChanged }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const [nodes, setNodes] = useState<Node[]>(project.nodes);
@@ -51,6 +55,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
   const [newType, setNewType] = useState<NodeTypeName>("textAnnotationNode");
   const latest = useRef({ nodes, edges });
   latest.current = { nodes, edges };
+  const { place, screen } = usePlacement();
 
   const commit = useCallback(
     (nextNodes: Node[], nextEdges: Edge[]) => {
@@ -95,27 +100,38 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
       commit(next, latest.current.edges);
     };
     registerCanvas({
-      insert: (node) => replace([...latest.current.nodes, node as Node]),
+      insert: (node, at) => {
+        const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
+        const position = place({ width, height }, at, latest.current.nodes);
+        replace([...latest.current.nodes, { ...node, position } as Node]);
+      },
       patch: (nodeId, data) => {
         const next = withNodeData(latest.current.nodes, nodeId, data);
         if (next) replace(next);
         return next !== null;
       },
+      screen,
     });
     return () => registerCanvas(null);
-  }, [registerCanvas, commit]);
+  }, [registerCanvas, commit, place, screen]);
 
+  const assetsChanged = useRef(onAssetsChanged);
+  assetsChanged.current = onAssetsChanged;
   const env = useMemo(
-    () => ({ projectId: project.meta.id, rootPath: project.meta.rootPath, comfyUrl: loadSettings(localStorage).comfyUrl }),
+    () => ({
+      projectId: project.meta.id,
+      rootPath: project.meta.rootPath,
+      comfyUrl: loadSettings(localStorage).comfyUrl,
+      assetsChanged: () => assetsChanged.current?.(),
+    }),
     [project.meta.id, project.meta.rootPath],
   );
 
   const addNode = () => {
-    const count = latest.current.nodes.length;
     const node: Node = {
       id: `${newType}-${crypto.randomUUID()}`,
       type: newType,
-      position: { x: 80 + (count % 6) * 40, y: 80 + (count % 6) * 40 },
+      position: place(nodeRect({ type: newType, position: { x: 0, y: 0 } }), undefined, latest.current.nodes),
       data: { [textFieldOf(newType)]: "" },
     };
     const next = [...latest.current.nodes, node];

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { canvasEdits, type ShownCanvas } from "../canvas/canvas-edits";
+import { canvasEdits, recordWithNode, type ShownCanvas } from "../canvas/canvas-edits";
 import type { GraphNode } from "../canvas/nodes/graph";
+import { DEFAULT_NODE_SIZE, contains, overlaps } from "../canvas/placement";
 import { generateOnCanvas, resumeOnCanvas, type GenerationDeps } from "./canvas-generation";
 import { waitingSubmitIds } from "./canvas-nodes";
 import { CANCELLED_BY_USER } from "./chain";
@@ -165,15 +166,15 @@ describe("a Jimeng generation on the canvas", () => {
 describe("canvas edits from outside the canvas", () => {
   it("go through the shown canvas, else into the project, and never into another project", () => {
     const project = { meta: { id: "p1" }, nodes: [sourceNode], edges: [] as unknown[] };
-    const shown: ShownCanvas = { insert: vi.fn(), patch: vi.fn(() => true) };
+    const shown: ShownCanvas = { insert: vi.fn(), patch: vi.fn(() => true), screen: () => ({ width: 800, height: 600 }) };
     let canvas: ShownCanvas | null = shown;
     const change = vi.fn();
     const edits = canvasEdits(() => project, () => canvas, change);
-    const node = { id: "x", type: "imageNode", position: { x: 0, y: 0 }, data: {} };
+    const node = { id: "x", type: "imageNode", data: {} };
 
     expect(edits.place("p1", node)).toBe(true);
     expect(edits.patch("p1", "up-1", { a: 1 })).toBe(true);
-    expect(shown.insert).toHaveBeenCalledWith(node);
+    expect(shown.insert).toHaveBeenCalledWith(node, undefined);
     expect(change).not.toHaveBeenCalled();
 
     canvas = null;
@@ -183,5 +184,36 @@ describe("canvas edits from outside the canvas", () => {
     expect(edits.place("p2", node)).toBe(false);
     expect(edits.nodes("p2")).toBeNull();
     expect(change).toHaveBeenCalledTimes(1);
+  });
+
+  it("place a node on a canvas not shown where its saved view looks, clear of the nodes there", () => {
+    const there = { ...sourceNode, position: { x: 1440, y: 240 } };
+    const project = { meta: { id: "p1" }, nodes: [there], edges: [] as unknown[], viewport: { x: -1000, y: 0, zoom: 1 } };
+    const change = vi.fn();
+    const edits = canvasEdits(() => project, () => null, change, () => ({ width: 1200, height: 800 }));
+    expect(edits.place("p1", { id: "x", type: "imageNode", data: {} })).toBe(true);
+    const [kept, placed] = change.mock.calls[0][0] as GraphNode[];
+    expect(kept).toBe(there);
+    const mine = { ...placed.position, ...DEFAULT_NODE_SIZE };
+    expect(contains({ x: 1000, y: 0, width: 1200, height: 800 }, mine)).toBe(true);
+    expect(overlaps(mine, { ...there.position, ...DEFAULT_NODE_SIZE })).toBe(false);
+  });
+
+  it("add a node to a saved project's record in its saved view, keeping the rest of the record", () => {
+    const record = {
+      id: "p2", name: "二", createdAt: 1, updatedAt: 2, nodeCount: 1, rootPath: null, category: null,
+      scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null,
+      nodesJson: JSON.stringify([{ id: "a", position: { x: 5000, y: 5000 }, data: {} }]),
+      edgesJson: "[]",
+      viewportJson: JSON.stringify({ x: -4800, y: -4800, zoom: 1 }),
+      historyJson: '{"past":[],"future":[],"imagePool":["keep.png"]}',
+    };
+    const next = recordWithNode(record, { id: "desk-1", type: "uploadNode", width: 280, height: 280, data: { imageUrl: "x" } }, { width: 1000, height: 800 }, 99);
+    const nodes = JSON.parse(next.nodesJson) as GraphNode[];
+    expect(nodes.map((n) => n.id)).toEqual(["a", "desk-1"]);
+    const placed = { ...nodes[1].position, width: 280, height: 280 };
+    expect(contains({ x: 4800, y: 4800, width: 1000, height: 800 }, placed)).toBe(true);
+    expect(overlaps(placed, { x: 5000, y: 5000, ...DEFAULT_NODE_SIZE })).toBe(false);
+    expect(next).toMatchObject({ nodeCount: 2, updatedAt: 99, historyJson: record.historyJson, viewportJson: record.viewportJson, name: "二" });
   });
 });

@@ -3,7 +3,7 @@
 
 import type { CanvasEdits } from "../canvas/canvas-edits";
 import { canvasFor, resourceRef } from "./canvas-map";
-import { finishedData, failedData, generationNode, nodesWaitingFor, sourceImageFile, waitingSubmitIds } from "./canvas-nodes";
+import { finishedData, failedData, generationNode, generationSpot, nodesWaitingFor, sourceImageFile, waitingSubmitIds } from "./canvas-nodes";
 import {
   JimengChainError,
   chainError,
@@ -41,7 +41,6 @@ export interface GenerationDeps extends CanvasJimengDeps {
   acceptPrices: (quote: Quote) => Promise<boolean>;
   onStep?: (step: string) => void;
   newId?: () => string;
-  fallbackPosition?: () => { x: number; y: number };
 }
 
 /** Fills the nodes waiting for a submission with its outcome; the open project only. */
@@ -95,9 +94,8 @@ export async function generateOnCanvas(request: CanvasGeneration, deps: Generati
             jimengNodeId: submission.nodeId,
             source,
             id: deps.newId?.() ?? `jimeng-${crypto.randomUUID()}`,
-            fallbackPosition: deps.fallbackPosition?.() ?? { x: 120, y: 120 },
           });
-          if (!deps.canvas.place(project.id, node)) (deps.log ?? console.warn)(`Jimeng node not placed: project ${project.id} is no longer open`);
+          if (!deps.canvas.place(project.id, node, generationSpot(source))) (deps.log ?? console.warn)(`Jimeng node not placed: project ${project.id} is no longer open`);
         },
       },
     );

@@ -56,12 +56,14 @@ export interface PlacedGeneration {
   submitId: string;
   /** The node on the Jimeng side. */
   jimengNodeId: string;
-  /** The canvas node the source image came from, placed beside it. */
+  /** The canvas node the source image came from. */
   source?: GraphNode;
   id: string;
-  /** Where a generation without a source goes. */
-  fallbackPosition: { x: number; y: number };
 }
+
+/** Where a generation's node is wanted: beside its source, else where the user looks. */
+export const generationSpot = (source: GraphNode | undefined) =>
+  source ? { x: source.position.x + PRODUCT_OFFSET_X, y: source.position.y } : undefined;
 
 /** The node a generation is placed as, waiting for its submission. */
 export function generationNode(generation: PlacedGeneration): InsertedNode {
@@ -69,7 +71,6 @@ export function generationNode(generation: PlacedGeneration): InsertedNode {
   return {
     id: generation.id,
     type: nodeTypeFor(generation.kind),
-    position: source ? { x: source.position.x + PRODUCT_OFFSET_X, y: source.position.y } : generation.fallbackPosition,
     data: {
       prompt: generation.prompt,
       jimengKind: generation.kind,

@@ -26,6 +26,9 @@ import {
   type ProjectSummary,
 } from "./records";
 import { recordChange, redo, undo } from "./undo-history";
+import { recordWithNode } from "../canvas/canvas-edits";
+import type { InsertedNode } from "../canvas/nodes/asset-saved";
+import type { Size } from "../canvas/placement";
 import type { Viewport } from "./viewport-writer";
 
 async function setLogFolder(rootPath: string | null): Promise<void> {
@@ -62,6 +65,11 @@ export interface ProjectsApi {
   importFromFolder: () => Promise<number | null>;
   chooseRootFolder: () => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
+  /**
+   * Adds a node to the saved canvas of a project that is not open, so it is there at its next opening;
+   * false when that project is open (its canvas takes the node instead).
+   */
+  addToSavedCanvas: (projectId: string, node: InsertedNode, screen: Size) => Promise<boolean>;
   moveViewport: (viewport: Viewport) => void;
   undo: () => void;
   redo: () => void;
@@ -291,6 +299,32 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     [persistence, touchSummary, showSteps],
   );
 
+  // One write at a time per saved project, so that two nodes arriving together both stay.
+  const savedCanvasWrites = useRef(new Map<string, Promise<unknown>>());
+  const addToSavedCanvas = useCallback(
+    (projectId: string, node: InsertedNode, screen: Size): Promise<boolean> => {
+      const write = async () => {
+        // A write of the project still in flight (its closing save) lands first.
+        await persistence.saves.settled(projectId);
+        if (openRef.current?.meta.id === projectId) return false;
+        const record = await getProjectRecord(projectId);
+        if (!record) throw new Error(`project ${projectId} not found`);
+        const next = recordWithNode(record, node, screen, Date.now());
+        await persistence.saves.saveNow(projectId, next);
+        setListState((all) =>
+          sortNewestFirst(all.map((p) => (p.id === projectId ? { ...p, nodeCount: next.nodeCount, updatedAt: next.updatedAt } : p))),
+        );
+        return true;
+      };
+      const queue = savedCanvasWrites.current;
+      const done = (queue.get(projectId) ?? Promise.resolve()).catch(() => undefined).then(write);
+      queue.set(projectId, done);
+      void done.finally(() => queue.get(projectId) === done && queue.delete(projectId)).catch(() => undefined);
+      return done;
+    },
+    [persistence],
+  );
+
   const moveViewport = useCallback(
     (viewport: Viewport) => {
       const current = openRef.current;
@@ -316,6 +350,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     importFromFolder,
     chooseRootFolder,
     changeContent,
+    addToSavedCanvas,
     moveViewport,
     undo: () => step(undo),
     redo: () => step(redo),

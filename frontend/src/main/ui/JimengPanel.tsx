@@ -92,9 +92,18 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
     return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten?.()));
   }, [readState]);
 
+  // Only the release the relay lists can be installed; a failed install leaves no progress behind.
+  const listed = status?.latest?.version ?? null;
   const install = async () => {
+    if (!listed) return;
     setProgress({ phase: "downloading", downloaded: 0, total: 0 });
-    await jimengCliInstall().then(() => readState(), report);
+    try {
+      await jimengCliInstall(listed);
+      await readState();
+    } catch (error) {
+      setProgress(null);
+      report(error);
+    }
   };
 
   const signIn = async () => {
@@ -142,11 +151,16 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       <h3 className="font-semibold">{text("jimeng")}</h3>
       <div className="flex items-center gap-2 text-xs" data-installed={status?.installed ?? false}>
         <span>{status?.installed ? `${text("installed")} ${status.version ?? ""}` : text("notInstalled")}</span>
-        {(!status?.installed || status.updateAvailable) && (
-          <button className="rounded bg-stone-700 px-2" onClick={() => void install()}>
-            {text("install")}
-          </button>
-        )}
+        {status && (!status.installed || status.updateAvailable) &&
+          (listed ? (
+            <button className="rounded bg-stone-700 px-2" onClick={() => void install()} data-testid="jimeng-install">
+              {text("install")} {listed}
+            </button>
+          ) : (
+            <span className="text-stone-500" data-testid="jimeng-no-release">
+              {text("noReleaseListed")}
+            </span>
+          ))}
         {status?.installed && (
           <button className="text-red-400" onClick={() => void jimengCliRemove().then(() => readState(), report)}>
             {text("remove")}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { useText } from "../i18n";
 import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
@@ -7,17 +7,21 @@ import {
   CHARACTER_FILE,
   createScriptProject,
   ensureDocuments,
+  episodeFileName,
   episodePath,
   listEpisodes,
   listScriptProjects,
   OUTLINE_FILE,
   readDocument,
   setStage,
+  STORYBOARD_FOLDER,
+  storyboardFolderName,
   writeEpisode,
   type ScriptProject,
   type Stage,
 } from "../workspace/script-workspace";
 import { writeWithService } from "../workspace/script-service";
+import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious } from "../workspace/draft-guard";
 import { getRelayServerUrl } from "../../api/relay";
 
 export interface Binding {
@@ -42,6 +46,18 @@ const STAGE_OF: Record<string, Stage> = {
 
 type Doc = { file: string; episode?: number };
 
+const sameDoc = (a: Doc, b: Doc) => a.file === b.file && a.episode === b.episode;
+
+/** A draft waiting for the user: it replaces its document's text only when they save it. */
+interface DraftOffer {
+  project: ScriptProject;
+  doc: Doc;
+  stage: Stage;
+  text: string;
+  /** What the editor showed when the draft came, brought back when the draft is discarded. */
+  before: string;
+}
+
 export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const text = useText();
   const [list, setList] = useState<ScriptProject[]>([]);
@@ -52,6 +68,11 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const [doc, setDoc] = useState<Doc>({ file: OUTLINE_FILE });
   const [content, setContent] = useState("");
   const [writing, setWriting] = useState("");
+  const [offer, setOffer] = useState<DraftOffer | null>(null);
+  const [canRestore, setCanRestore] = useState(false);
+  // What is shown now, for a draft that comes back minutes after it was asked for.
+  const shown = useRef<{ project: ScriptProject | null; doc: Doc; content: string }>({ project: null, doc, content });
+  shown.current = { project: selected, doc, content };
 
   const reload = useCallback(async () => {
     try {
@@ -71,11 +92,11 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
       setSelected(project);
       setEpisodes(await listEpisodes(appFiles, project.dir));
       setDoc(d);
-      setContent(
-        d.episode === undefined
-          ? await readDocument(appFiles, project.dir, d.file)
-          : await appFiles.readTextFile(pathOf(project, d)),
-      );
+      const saved =
+        d.episode === undefined ? await readDocument(appFiles, project.dir, d.file) : await appFiles.readTextFile(pathOf(project, d));
+      // A draft waiting for this document is what the editor shows until it is saved or discarded.
+      setContent(offer && offer.project.dir === project.dir && sameDoc(offer.doc, d) ? offer.text : saved);
+      setCanRestore(await hasPrevious(appFiles, pathOf(project, d)));
     } catch (error) {
       onError(errorText(error));
     }
@@ -94,6 +115,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
 
   const save = async () => {
     if (!selected) return;
+    if (offer && offer.project.dir === selected.dir && sameDoc(offer.doc, doc)) return keepDraft({ ...offer, text: content });
     try {
       if (doc.episode === undefined) await appFiles.writeTextFile(pathOf(selected, doc), content);
       else await writeEpisode(appFiles, selected.dir, doc.episode, content);
@@ -102,30 +124,78 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     }
   };
 
-  // The writing service drafts the open document from the project's other documents; the draft is saved.
+  // Writes a draft into its document, keeping the text it replaces beside it.
+  const storeDraft = async (project: ScriptProject, d: Doc, stage: Stage, textIn: string) => {
+    await replaceKeepingPrevious(appFiles, pathOf(project, d), textIn);
+    if (d.episode !== undefined) await appFiles.mkdirAll(joinPath(project.dir, STORYBOARD_FOLDER, storyboardFolderName(d.episode)));
+    await setStage(appFiles, project.dir, stage, "done");
+  };
+
+  const keepDraft = async (kept: DraftOffer) => {
+    try {
+      await storeDraft(kept.project, kept.doc, kept.stage, kept.text);
+      setOffer(null);
+      const now = shown.current;
+      if (now.project?.dir === kept.project.dir && sameDoc(now.doc, kept.doc)) {
+        setContent(kept.text);
+        setCanRestore(await hasPrevious(appFiles, pathOf(kept.project, kept.doc)));
+      }
+    } catch (error) {
+      onError(errorText(error));
+    }
+  };
+
+  const discardDraft = () => {
+    if (!offer) return;
+    const now = shown.current;
+    if (now.project?.dir === offer.project.dir && sameDoc(now.doc, offer.doc)) setContent(offer.before);
+    setOffer(null);
+  };
+
+  const restore = async () => {
+    if (!selected) return;
+    try {
+      const restored = await restorePrevious(appFiles, pathOf(selected, doc));
+      if (restored !== null) setContent(restored);
+    } catch (error) {
+      onError(errorText(error));
+    }
+  };
+
+  // The writing service drafts a document from the project's other documents. The draft goes straight in
+  // only where it replaces nothing; otherwise it waits in the editor for the user to save or discard it.
   const draft = async () => {
     if (!selected || writing) return;
-    const stage: Stage = doc.episode === undefined ? STAGE_OF[doc.file] : "chapters";
+    const project = selected;
+    const target = doc;
+    const stage: Stage = target.episode === undefined ? STAGE_OF[target.file] : "chapters";
     setWriting("queued");
     try {
       const [outline, characters, catalog] = await Promise.all(
-        [OUTLINE_FILE, CHARACTER_FILE, CHAPTER_INDEX_FILE].map((file) => readDocument(appFiles, selected.dir, file)),
+        [OUTLINE_FILE, CHARACTER_FILE, CHAPTER_INDEX_FILE].map((file) => readDocument(appFiles, project.dir, file)),
       );
       const textOut = await writeWithService(
         { base: await getRelayServerUrl(), sessionId },
         {
           stage,
-          name: selected.state.name,
-          genre: selected.state.genre,
-          ...(doc.episode === undefined ? {} : { episode: doc.episode }),
+          name: project.state.name,
+          genre: project.state.genre,
+          ...(target.episode === undefined ? {} : { episode: target.episode }),
           context: { outline, character: characters, chapter_index: catalog },
         },
         setWriting,
       );
-      setContent(textOut);
-      if (doc.episode === undefined) await appFiles.writeTextFile(pathOf(selected, doc), textOut);
-      else await writeEpisode(appFiles, selected.dir, doc.episode, textOut);
-      await setStage(appFiles, selected.dir, stage, "done");
+      const path = pathOf(project, target);
+      const saved = (await appFiles.exists(path)) ? await appFiles.readTextFile(path) : "";
+      const now = shown.current;
+      const isShown = now.project?.dir === project.dir && sameDoc(now.doc, target);
+      if (!draftNeedsAsking(saved, isShown ? now.content : null)) {
+        await storeDraft(project, target, stage, textOut);
+        if (isShown) setContent(textOut);
+        return;
+      }
+      setOffer({ project, doc: target, stage, text: textOut, before: isShown ? now.content : saved });
+      if (isShown) setContent(textOut);
     } catch (error) {
       onError(errorText(error));
     } finally {
@@ -219,13 +289,48 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
               + {text("addEpisode")}
             </button>
           </div>
+          {offer && (
+            <div
+              className="flex flex-wrap items-center gap-2 rounded border border-amber-700 bg-amber-950/60 p-2 text-xs text-amber-100"
+              role="status"
+              data-testid="draft-offer"
+            >
+              {offer.project.dir === selected.dir && sameDoc(offer.doc, doc) ? (
+                <>
+                  <span className="flex-1">{text("draftWaiting")}</span>
+                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => void keepDraft({ ...offer, text: content })}>
+                    {text("draftSave")}
+                  </button>
+                  <button className="rounded bg-stone-800 px-2 py-0.5" onClick={discardDraft}>
+                    {text("draftDiscard")}
+                  </button>
+                </>
+              ) : (
+                <>
+                  <span className="flex-1">
+                    {text("draftReadyFor")}
+                    {offer.project.name} · {offer.doc.episode === undefined ? offer.doc.file : episodeFileName(offer.doc.episode)}
+                  </span>
+                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => void select(offer.project, offer.doc)}>
+                    {text("draftShow")}
+                  </button>
+                </>
+              )}
+            </div>
+          )}
           <textarea
             className="h-64 rounded bg-stone-800 p-2 font-mono text-xs"
             value={content}
             onChange={(e) => setContent(e.target.value)}
           />
           <div className="flex justify-end gap-2">
-            <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" disabled={!!writing} onClick={() => void draft()}>
+            {canRestore && (
+              <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" onClick={() => void restore()}>
+                {text("restorePrevious")}
+              </button>
+            )}
+
+            <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" disabled={!!writing || !!offer} onClick={() => void draft()}>
               {writing ? `${text("aiWrite")} · ${writing}` : text("aiWrite")}
             </button>
             <button className="rounded bg-stone-700 px-3 py-0.5" onClick={() => void save()}>

@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
@@ -7,6 +7,7 @@ import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/de
 import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
 import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
+import { useDismiss } from "./use-dismiss";
 
 interface Props {
   brand: BrandProfile;
@@ -53,6 +54,8 @@ export function TitleBar(props: Props) {
   const [chooserOpen, setChooserOpen] = useState(false);
   const [voiceBusy, setVoiceBusy] = useState(false);
   const openMarks = useOpenMarks(chooserOpen);
+  const chooser = useRef<HTMLDivElement>(null);
+  useDismiss(chooserOpen, chooser, useCallback(() => setChooserOpen(false), []));
   const mark = (label: string) =>
     openMarks.has(label) ? (
       <span className="ml-2 text-xs text-emerald-400" data-open-mark={label}>
@@ -150,12 +153,12 @@ export function TitleBar(props: Props) {
         </button>
       )}
       {props.signedIn && (
-        <div className="relative" data-no-drag="true">
-          <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" onClick={() => setChooserOpen(!chooserOpen)}>
+        <div className="relative" data-no-drag="true" ref={chooser}>
+          <button className="rounded px-2 py-1 text-sm hover:bg-stone-800" aria-expanded={chooserOpen} onClick={() => setChooserOpen(!chooserOpen)}>
             {text("directors")}
           </button>
           {chooserOpen && (
-            <ul className="absolute right-0 top-8 z-40 w-48 rounded-md bg-stone-800 py-1 shadow-xl">
+            <ul className="absolute right-0 top-8 z-40 w-48 rounded-md bg-stone-800 py-1 shadow-xl" data-testid="desk-chooser">
               {DESKS.map((desk) => (
                 <li key={desk.id}>
                   <button className="w-full px-3 py-1.5 text-left text-sm hover:bg-stone-700" onClick={() => open(desk.id)}>

@@ -53,6 +53,7 @@ function ExtractNodeView({ id, type, data, selected }: NodeProps) {
           updatedAt: now,
         });
       }
+      env.assetsChanged();
       return `${t("added")}${entries.length}`;
     });
 

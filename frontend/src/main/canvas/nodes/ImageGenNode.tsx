@@ -46,6 +46,12 @@ export async function storedImage(source: string, place: ProjectPlace): Promise<
   }
 }
 
+/** The stored image for a node whose ratio is the user's choice, which the image made never replaces. */
+async function generatedImage(source: string, place: ProjectPlace): Promise<Record<string, unknown>> {
+  const { aspectRatio: _made, ...image } = await storedImage(source, place);
+  return image;
+}
+
 function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph } = useNodeGraph(id);
@@ -78,7 +84,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
       } else {
         source = await generateImage(request);
       }
-      update(await storedImage(source, place));
+      update(await generatedImage(source, place));
     });
 
   // A job whose image never reached the node (the page closed in between) is read back once.
@@ -89,7 +95,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
     void run(t("jobPending"), async () => {
       const job = await getGenerateImageJob(jobId);
       if (job.error) throw new Error(job.error);
-      if (job.result) update(await storedImage(job.result, place));
+      if (job.result) update(await generatedImage(job.result, place));
     });
   }, [jobId, imageUrl, run, update, place, t]);
 

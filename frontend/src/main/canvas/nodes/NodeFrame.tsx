@@ -6,6 +6,7 @@ import { createContext, useCallback, useContext, useEffect, useState, type React
 import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "@xyflow/react";
 import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
+import { onModelListsChanged } from "../../account/model-lists";
 import { LanguageContext } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages } from "./graph";
@@ -17,9 +18,11 @@ export interface NodeEnv {
   projectId: string | null;
   rootPath: string | null;
   comfyUrl: string;
+  /** Tells the asset library that a node added assets to the project, so it shows them. */
+  assetsChanged: () => void;
 }
 
-export const NodeEnvContext = createContext<NodeEnv>({ projectId: null, rootPath: null, comfyUrl: "" });
+export const NodeEnvContext = createContext<NodeEnv>({ projectId: null, rootPath: null, comfyUrl: "", assetsChanged: () => undefined });
 
 export const useNodeEnv = () => useContext(NodeEnvContext);
 
@@ -202,9 +205,11 @@ export function SecondaryButton({ children, onClick, disabled }: { children: Rea
   );
 }
 
-/** The models of a kind for a picker; empty until loaded (and outside the container). */
+/** The models of a kind for a picker, read again when the lists change; empty until loaded (and outside the container). */
 export function useModelList(load: () => Promise<string[]>): string[] {
   const [models, setModels] = useState<string[]>([]);
+  const [revision, setRevision] = useState(0);
+  useEffect(() => onModelListsChanged(() => setRevision((n) => n + 1)), []);
   useEffect(() => {
     let current = true;
     load().then(
@@ -214,7 +219,7 @@ export function useModelList(load: () => Promise<string[]>): string[] {
     return () => {
       current = false;
     };
-  }, [load]);
+  }, [load, revision]);
   return models;
 }
 

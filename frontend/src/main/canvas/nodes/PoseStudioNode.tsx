@@ -4,7 +4,9 @@
 import { memo, useState } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { DEFAULT_IMAGE_COUNT, poseRecordOf } from "../../../desks/pose-studio/protocol";
-import { ActionButton, ImagePreview, NodeFrame, NumberInput, TextArea, numberField, textField, useNodeGraph } from "./NodeFrame";
+import { errorText } from "../../../api/page-api";
+import { persistImageSource } from "../../../api/image-processing";
+import { ActionButton, ImagePreview, NodeFrame, NumberInput, TextArea, numberField, textField, useNodeGraph, useProjectPlace, type NodeData } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 import { PoseStudioFrame } from "./PoseStudioFrame";
 
@@ -14,7 +16,20 @@ function PoseStudioNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, self } = useNodeGraph(id);
   const [editing, setEditing] = useState(false);
+  const place = useProjectPlace();
   const pose = poseRecordOf(data);
+
+  // An applied pose's reference is also kept as an image file, named in the node's image fields: the
+  // node hands it on as its image, and the project's clean-up keeps the files its nodes name there.
+  const applied = (patch: NodeData) => {
+    update(patch);
+    const reference = poseRecordOf(patch)?.poseReference;
+    if (!reference) return;
+    persistImageSource(reference, place).then(
+      (path) => poseRecordOf(self()?.data ?? {})?.poseReference === reference && update({ imageUrl: path, previewImageUrl: path }),
+      (error) => console.warn("the pose reference could not be stored as a file:", errorText(error)),
+    );
+  };
   const width = numberField(data, "poseImageWidth", 0);
   const height = numberField(data, "poseImageHeight", 0);
 
@@ -41,7 +56,7 @@ function PoseStudioNodeView({ id, type, data, selected }: NodeProps) {
       />
       <ActionButton onClick={() => setEditing(true)}>{t("poseEdit")}</ActionButton>
       {editing && (
-        <PoseStudioFrame nodeData={() => self()?.data ?? data} update={update} close={() => setEditing(false)} closeLabel={t("poseClose")} />
+        <PoseStudioFrame nodeData={() => self()?.data ?? data} update={applied} close={() => setEditing(false)} closeLabel={t("poseClose")} />
       )}
     </NodeFrame>
   );

@@ -10,7 +10,9 @@ import {
   readStoryboardImageMetadata,
   splitImageSource,
 } from "../../../api/image-processing";
-import { frameNodes, upstreamImages } from "./graph";
+import { PRODUCT_OFFSET_X, frameBlockSize, frameNodes, mergeFrameSources, upstreamImages } from "./graph";
+import { MERGE_DEFAULTS } from "./merge-payload";
+import { usePlacement } from "../use-placement";
 import {
   ActionButton,
   ImagePreview,
@@ -29,24 +31,12 @@ import {
 import { CropControl } from "./UploadNode";
 import { useNodeText } from "./node-texts";
 
-export const MERGE_DEFAULTS = {
-  cellGap: 12,
-  outerPadding: 24,
-  noteHeight: 0,
-  fontSize: 28,
-  backgroundColor: "#ffffff",
-  maxDimension: 4096,
-  showFrameIndex: true,
-  imageFit: "cover",
-  frameIndexPrefix: "#",
-  textColor: "#222222",
-};
-
 const notesOf = (text: string) => text.split("\n").map((line) => line.trim());
 
 function StoryboardNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph, self, add } = useNodeGraph(id);
+  const { place: placeBlock } = usePlacement();
   const place = useProjectPlace();
   const { busy, error, notice, run } = useAction();
   const rows = Math.max(1, numberField(data, "rows", 2));
@@ -65,7 +55,10 @@ function StoryboardNodeView({ id, type, data, selected }: NodeProps) {
       const frames = await splitImageSource(source(), rows, cols, numberField(data, "lineThickness", 0), place);
       const node = self();
       if (!node) return;
-      const made = frameNodes(node, frames, cols, () => `uploadNode-${crypto.randomUUID()}`);
+      // The frames go as one block beside the storyboard, clear of every node on the canvas.
+      const at = { x: node.position.x + PRODUCT_OFFSET_X, y: node.position.y };
+      const origin = placeBlock(frameBlockSize(frames.length, cols), at);
+      const made = frameNodes(node, frames, cols, origin, () => `uploadNode-${crypto.randomUUID()}`);
       add(made.nodes as Node[], made.edges);
       return `${t("splitDone")}${frames.length}`;
     });
@@ -73,7 +66,9 @@ function StoryboardNodeView({ id, type, data, selected }: NodeProps) {
   const merge = () =>
     run(t("merge"), async () => {
       const { nodes, edges } = graph();
-      const frameSources = upstreamImages(id, nodes, edges);
+      const node = self();
+      if (!node) return;
+      const frameSources = mergeFrameSources(node, nodes, edges);
       if (frameSources.length === 0) throw new Error(t("noImage"));
       const frameNotes = notesOf(textField(data, "frameNotes"));
       const merged = await mergeStoryboardImages(

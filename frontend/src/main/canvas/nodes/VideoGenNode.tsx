@@ -3,7 +3,8 @@
 
 import { memo, useCallback, useEffect, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
-import { downloadRemoteVideoToAsset } from "../../../api/asset-library";
+import { downloadRemoteVideoToAsset, upsertAsset } from "../../../api/asset-library";
+import { assetToRecord } from "../../assets/asset-kinds";
 import { videoRequestKeys } from "../../account/provider-keys";
 import { generateVideo, videoTaskStatus, type VideoTaskStatus } from "../../../api/generation";
 import { getAvailableVideoModels } from "../../../api/relay-ai";
@@ -97,10 +98,16 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
     void run(t("waitingVideo"), () => follow(taskId));
   }, [taskId, videoUrl, follow, run, t]);
 
+  // The file is stored first, then its library entry; only both together count as saved.
   const keep = () =>
     run(t("saveToAssets"), async () => {
       if (!env.projectId) throw new Error("no project is open");
-      update({ assetRef: await downloadRemoteVideoToAsset(env.projectId, videoUrl) });
+      const fileRef = await downloadRemoteVideoToAsset(env.projectId, videoUrl);
+      const name = textField(data, "prompt").trim().slice(0, 40) || t("videoAssetName");
+      const asset = { id: crypto.randomUUID(), projectId: env.projectId, type: "video_segment", name, fileRef, sourceUrl: videoUrl };
+      await upsertAsset(assetToRecord(asset, Date.now()));
+      update({ assetRef: fileRef, assetId: asset.id });
+      env.assetsChanged();
       return t("savedToAssets");
     });
 

@@ -3,18 +3,21 @@ import { onAssetSaved, onToneSent, type AssetSavedDeps, type InsertedNode } from
 
 function harness(projectId: string | null, resolve: (ref: string) => Promise<string> = async (ref) => `file:///data/${ref}`) {
   const inserted: InsertedNode[] = [];
+  const into: string[] = [];
   const logs: string[] = [];
   const reloads: string[] = [];
   const deps: AssetSavedDeps = {
     currentProjectId: () => projectId,
     reloadAssets: vi.fn(async (id: string) => void reloads.push(id)),
     resolveImage: resolve,
-    insertNode: (node) => void inserted.push(node),
+    insertNode: async (project, node) => {
+      into.push(project);
+      inserted.push(node);
+    },
     newId: () => "n1",
-    position: () => ({ x: 10, y: 20 }),
     log: (message, detail) => void logs.push(detail ? `${message} ${detail}` : message),
   };
-  return { deps, inserted, logs, reloads };
+  return { deps, inserted, into, logs, reloads };
 }
 
 describe("a desk's saved asset", () => {
@@ -34,7 +37,6 @@ describe("a desk's saved asset", () => {
         {
           id: "n1",
           type: "exportVideoNode",
-          position: { x: 10, y: 20 },
           data: { videoUrl: "asset:p1/v1", aspectRatio: "16:9", ...fields },
         },
       ]);
@@ -48,7 +50,6 @@ describe("a desk's saved asset", () => {
       {
         id: "n1",
         type: "uploadNode",
-        position: { x: 10, y: 20 },
         width: 280,
         height: 280,
         data: { imageUrl: "file:///data/asset:p1/i1", previewImageUrl: "file:///data/asset:p1/i1", aspectRatio: "1:1" },
@@ -68,6 +69,29 @@ describe("a desk's saved asset", () => {
     expect(await onAssetSaved({ assetRef: "asset:p1/i1", type: "image" }, missing.deps)).toBeNull();
     expect(missing.inserted).toEqual([]);
     expect(missing.logs).toEqual(["desk image not inserted: asset:p1/i1 cannot be resolved: Asset file not found: asset:p1/i1"]);
+  });
+
+  it("goes into the project it was filed in, whichever project is open", async () => {
+    const cases = [
+      { name: "filed in the open project", open: "p1", filedIn: "p1", into: ["p1"], reloads: ["p1"] },
+      { name: "filed in another project", open: "p1", filedIn: "p2", into: ["p2"], reloads: [] },
+      { name: "filed while no project is open", open: null, filedIn: "p2", into: ["p2"], reloads: [] },
+      { name: "the event names no project", open: "p1", filedIn: undefined, into: ["p1"], reloads: ["p1"] },
+    ];
+    for (const c of cases) {
+      const run = harness(c.open);
+      await onAssetSaved({ assetRef: "asset:x/v1", type: "video", projectId: c.filedIn }, run.deps);
+      expect({ name: c.name, into: run.into, reloads: run.reloads }).toEqual({ name: c.name, into: c.into, reloads: c.reloads });
+    }
+  });
+
+  it("reports a node its project could not take", async () => {
+    const { deps, logs } = harness("p1");
+    deps.insertNode = async () => {
+      throw new Error("project p2 not found");
+    };
+    expect(await onAssetSaved({ assetRef: "asset:p2/v1", type: "video", projectId: "p2" }, deps)).toBeNull();
+    expect(logs).toEqual(["desk asset not inserted into project p2: project p2 not found"]);
   });
 
   it("still inserts when the library reload fails, which is logged", async () => {

@@ -1,6 +1,6 @@
 // What the canvas does when a desk saves into the asset library ("viewfinder://asset-saved") and when the
 // voice studio sends a tone ("voice://tone-sent"): the library reloads, and a desk's capture or recording
-// lands on the canvas as a node of its own.
+// lands as a node of its own on the canvas of the project it was filed in, open or not.
 
 export interface DeskSceneFields {
   sceneId?: string | null;
@@ -16,10 +16,10 @@ export interface AssetSavedPayload {
   desk6?: DeskSceneFields | null;
 }
 
+/** A node handed to the canvas, which places it (see canvas-edits). */
 export interface InsertedNode {
   id: string;
   type: string;
-  position: { x: number; y: number };
   width?: number;
   height?: number;
   data: Record<string, unknown>;
@@ -30,9 +30,9 @@ export interface AssetSavedDeps {
   reloadAssets(projectId: string): Promise<void>;
   /** The image an asset reference names, as a source the canvas shows (a "file://" URL). */
   resolveImage(assetRef: string): Promise<string>;
-  insertNode(node: InsertedNode): void;
+  /** Puts the node on that project's canvas: the one shown when the project is open, else its saved one. */
+  insertNode(projectId: string, node: InsertedNode): Promise<void>;
   newId(): string;
-  position(): { x: number; y: number };
   log(message: string, detail?: string): void;
 }
 
@@ -52,17 +52,24 @@ function sceneFields(desk6: DeskSceneFields | null | undefined): Record<string, 
   return fields;
 }
 
-/** Reloads the library and inserts the saved asset; the inserted node, or null with the reason logged. */
+/**
+ * Inserts the saved asset into the project it was filed in (the event names it; else the open project),
+ * reloading the library when that project is open; the inserted node, or null with the reason logged.
+ */
 export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedDeps): Promise<InsertedNode | null> {
-  const projectId = deps.currentProjectId();
+  const current = deps.currentProjectId();
+  const filedIn = typeof payload?.projectId === "string" && payload.projectId !== "" ? payload.projectId : null;
+  const projectId = filedIn ?? current;
   if (!projectId) {
     deps.log("desk asset not inserted: no project is open", payload?.assetRef);
     return null;
   }
-  try {
-    await deps.reloadAssets(projectId);
-  } catch (error) {
-    deps.log("Failed to reload assets after viewfinder save:", detail(error));
+  if (projectId === current) {
+    try {
+      await deps.reloadAssets(projectId);
+    } catch (error) {
+      deps.log("Failed to reload assets after viewfinder save:", detail(error));
+    }
   }
   if (typeof payload?.assetRef !== "string" || payload.assetRef === "") {
     deps.log("desk asset not inserted: the event names no asset");
@@ -73,7 +80,6 @@ export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedD
     node = {
       id: deps.newId(),
       type: "exportVideoNode",
-      position: deps.position(),
       data: { videoUrl: payload.assetRef, aspectRatio: "16:9", ...sceneFields(payload.desk6) },
     };
   } else {
@@ -91,13 +97,17 @@ export async function onAssetSaved(payload: AssetSavedPayload, deps: AssetSavedD
     node = {
       id: deps.newId(),
       type: "uploadNode",
-      position: deps.position(),
       width: DESK_IMAGE_NODE_SIZE,
       height: DESK_IMAGE_NODE_SIZE,
       data: { imageUrl: image, previewImageUrl: image, aspectRatio: "1:1" },
     };
   }
-  deps.insertNode(node);
+  try {
+    await deps.insertNode(projectId, node);
+  } catch (error) {
+    deps.log(`desk asset not inserted into project ${projectId}:`, detail(error));
+    return null;
+  }
   return node;
 }
 

@@ -7,6 +7,7 @@ import {
   getAvailableVideoModels,
   getModelSwitches,
 } from "../../../api/relay-ai";
+import { onModelListsChanged } from "../../account/model-lists";
 import { applyProviderKey, hasProviderKey, KEYED_PROVIDERS, type KeyedProvider } from "../../account/provider-keys";
 import { useText, type TextKey } from "../../i18n";
 import { Button } from "../Modal";
@@ -44,7 +45,7 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
     try {
       await applyProviderKey(provider, value);
       setValue("");
-      setStatus({ text: value.trim() === "" ? "" : text("keySet"), failed: false });
+      setStatus({ text: value.trim() === "" ? text("keyCleared") : text("keyApplied"), failed: false });
     } catch (error) {
       setStatus({ text: errorText(error), failed: true });
     }
@@ -73,14 +74,16 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
   );
 }
 
-export function ModelsTab() {
+export function ModelsTab({ signedIn }: { signedIn: boolean }) {
   const text = useText();
   const [relayUrl, setRelayUrl] = useState("");
   const [groups, setGroups] = useState<ModelGroup[]>([]);
 
   useEffect(() => {
     void getRelayServerUrl().then(setRelayUrl, (error) => setRelayUrl(errorText(error)));
-    void loadModelGroups().then(setGroups);
+    const read = () => void loadModelGroups().then(setGroups, (error) => console.warn("failed to read the model lists:", errorText(error)));
+    read();
+    return onModelListsChanged(read);
   }, []);
 
   return (
@@ -89,7 +92,10 @@ export function ModelsTab() {
         <input readOnly name="relay-address" className={inputClass} value={relayUrl} />
       </Field>
       <h3 className="mb-1 mt-4 font-semibold">{text("providerKeys")}</h3>
-      <p className="mb-2 text-xs text-stone-500">{text("providerKeyHint")}</p>
+      <p className="mb-1 text-xs text-stone-400">{text("providerKeyHint")}</p>
+      <p className="mb-2 text-xs text-stone-400" data-testid="generation-road" data-road={signedIn ? "relay" : "provider"}>
+        {text(signedIn ? "roadRelay" : "roadProvider")}
+      </p>
       {KEYED_PROVIDERS.map((provider) => (
         <ProviderKey key={provider} provider={provider} />
       ))}

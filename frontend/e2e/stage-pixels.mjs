@@ -1,0 +1,116 @@
+// Pixels of a desk's 3D view in headless Chromium, read back in the page (the view keeps its drawing
+// buffer): kept under a name, then compared by region.
+
+/** Keeps what the canvas `testId` shows now under `name`; returns its size in pixels. */
+export function keepPixels(page, testId, name) {
+  return page.evaluate(
+    ([testId, name]) => {
+      const canvas = document.querySelector(`canvas[data-testid="${testId}"]`);
+      const copy = document.createElement("canvas");
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const context = copy.getContext("2d");
+      context.drawImage(canvas, 0, 0);
+      window.__e2ePixels ??= {};
+      window.__e2ePixels[name] = context.getImageData(0, 0, copy.width, copy.height);
+      const rect = canvas.getBoundingClientRect();
+      return { width: copy.width, height: copy.height, left: rect.left, top: rect.top, scale: copy.width / rect.width };
+    },
+    [testId, name],
+  );
+}
+
+/** The mean colour of a kept picture's region (fractions of its width and height) and how much it varies. */
+export function regionColour(page, name, [x0, y0, x1, y1]) {
+  return page.evaluate(
+    ([name, box]) => {
+      const image = window.__e2ePixels[name];
+      const [left, top, right, bottom] = [box[0] * image.width, box[1] * image.height, box[2] * image.width, box[3] * image.height].map(Math.round);
+      const sum = [0, 0, 0];
+      const squares = [0, 0, 0];
+      let count = 0;
+      for (let y = top; y < bottom; y++) {
+        for (let x = left; x < right; x++) {
+          const i = (y * image.width + x) * 4;
+          for (let c = 0; c < 3; c++) {
+            sum[c] += image.data[i + c];
+            squares[c] += image.data[i + c] ** 2;
+          }
+          count++;
+        }
+      }
+      const mean = sum.map((s) => s / count);
+      const spread = Math.sqrt(squares.reduce((acc, s, c) => acc + s / count - mean[c] ** 2, 0) / 3);
+      return { mean, spread };
+    },
+    [name, [x0, y0, x1, y1]],
+  );
+}
+
+/** The share of pixels of a region (pixel box) that differ between two kept pictures. */
+export function changedShare(page, before, after, [x0, y0, x1, y1]) {
+  return page.evaluate(
+    ([before, after, box]) => {
+      const a = window.__e2ePixels[before];
+      const b = window.__e2ePixels[after];
+      let changed = 0;
+      let count = 0;
+      for (let y = Math.max(0, box[1]); y < Math.min(a.height, box[3]); y++) {
+        for (let x = Math.max(0, box[0]); x < Math.min(a.width, box[2]); x++) {
+          const i = (y * a.width + x) * 4;
+          const d = Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]);
+          if (d > 24) changed++;
+          count++;
+        }
+      }
+      return changed / Math.max(1, count);
+    },
+    [before, after, [x0, y0, x1, y1].map(Math.round)],
+  );
+}
+
+/** How many pixels differ from the background (the top-left pixel) in a kept picture. */
+export function foregroundCount(page, name) {
+  return page.evaluate((name) => {
+    const image = window.__e2ePixels[name];
+    const [r, g, b] = image.data;
+    let count = 0;
+    for (let i = 0; i < image.data.length; i += 4) {
+      if (Math.abs(image.data[i] - r) + Math.abs(image.data[i + 1] - g) + Math.abs(image.data[i + 2] - b) > 30) count++;
+    }
+    return count;
+  }, name);
+}
+
+/** Waits until the view has drawn and keeps changing nothing for a moment (models and skies loaded). */
+export async function settled(page, testId) {
+  await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 20_000 });
+  await page.waitForLoadState("networkidle");
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+
+/** How many pixels differ between two kept pictures, and where they lie on average (pixels). */
+export function changedSpot(page, before, after) {
+  return page.evaluate(
+    ([before, after]) => {
+      const a = window.__e2ePixels[before];
+      const b = window.__e2ePixels[after];
+      let count = 0;
+      let sx = 0;
+      let sy = 0;
+      for (let y = 0; y < a.height; y++) {
+        for (let x = 0; x < a.width; x++) {
+          const i = (y * a.width + x) * 4;
+          if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) {
+            count++;
+            sx += x;
+            sy += y;
+          }
+        }
+      }
+      return { count, x: count ? sx / count : NaN, y: count ? sy / count : NaN };
+    },
+    [before, after],
+  );
+}

@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import { libraryFile } from "./library-file";
+
+const PNG_HEAD = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+// Stands in for the page's decoder: a picture is what starts like a PNG.
+const decodes = async (bytes: Uint8Array) => PNG_HEAD.every((byte, i) => bytes[i] === byte);
+
+describe("a file added to the asset library", () => {
+  const cases: Array<[string, File, string | null]> = [
+    ["an image", new File([new Uint8Array([...PNG_HEAD, 1, 2])], "a.png", { type: "image/png" }), null],
+    ["an empty image", new File([], "empty.png", { type: "image/png" }), "empty.png: the file is empty"],
+    ["an empty video", new File([], "empty.mp4", { type: "video/mp4" }), "empty.mp4: the file is empty"],
+    ["text named as an image", new File(["hello"], "note.png", { type: "image/png" }), "note.png: not a readable image"],
+    ["a document", new File(["%PDF"], "doc.pdf", { type: "application/pdf" }), "doc.pdf: not an image, video or audio file"],
+    ["a video", new File([new Uint8Array([0, 0, 0, 24])], "clip.mp4", { type: "video/mp4" }), null],
+  ];
+  for (const [name, file, refusal] of cases) {
+    it(refusal ? `refuses ${name}` : `takes ${name}`, async () => {
+      const stored = libraryFile(file, decodes);
+      if (refusal) await expect(stored).rejects.toThrow(refusal);
+      else expect((await stored).base64).toBe(Buffer.from(await file.arrayBuffer()).toString("base64"));
+    });
+  }
+
+  it("goes in as the PNG a HEIF photo decodes to", async () => {
+    const png = new Uint8Array([...PNG_HEAD, 9]);
+    const heic = new File([new Uint8Array([0, 0, 0, 24])], "IMG_1.HEIC", { type: "image/heic" });
+    const stored = await libraryFile(heic, decodes, async () => ({ bytes: png, extension: "png" }));
+    expect(stored).toEqual({ media: "image", base64: Buffer.from(png).toString("base64"), mimeType: "image/png" });
+  });
+});

@@ -1,0 +1,50 @@
+import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { draftNeedsAsking, hasPrevious, previousPath, replaceKeepingPrevious, restorePrevious } from "./draft-guard";
+import type { WorkspaceFiles } from "./folders";
+
+const disk: WorkspaceFiles = {
+  exists: async (path) => stat(path).then(() => true, () => false),
+  mkdirAll: async () => undefined,
+  readDir: async () => [],
+  readTextFile: (path) => readFile(path, "utf8"),
+  writeTextFile: (path, data) => writeFile(path, data),
+  remove: (path) => rm(path),
+};
+
+let dir: string;
+beforeEach(async () => void (dir = await mkdtemp(join(tmpdir(), "draft-guard-"))));
+afterEach(() => rm(dir, { recursive: true, force: true }));
+
+describe("an AI draft", () => {
+  it("goes straight in only where it loses nothing", () => {
+    const cases: Array<[string, string, string | null, boolean]> = [
+      ["empty document, not shown", "", null, false],
+      ["empty document, editor empty", "  \n", "", false],
+      ["saved text", "第一幕", null, true],
+      ["saved text, shown unchanged", "第一幕", "第一幕", true],
+      ["empty document, unsaved typing", "", "我刚写的", true],
+    ];
+    for (const [name, saved, editor, asks] of cases) expect([name, draftNeedsAsking(saved, editor)]).toEqual([name, asks]);
+  });
+
+  it("keeps the text it replaced beside the document, and a restore brings it back and can be undone", async () => {
+    const path = join(dir, "outline.md");
+    expect(previousPath(path)).toBe(join(dir, ".outline.md.previous"));
+    expect(previousPath("C:\\w\\chapters\\Episode-01.md")).toBe("C:\\w\\chapters\\.Episode-01.md.previous");
+
+    await replaceKeepingPrevious(disk, path, "草稿一");
+    expect(await hasPrevious(disk, path)).toBe(false); // nothing was there to keep
+
+    await writeFile(path, "我的大纲");
+    await replaceKeepingPrevious(disk, path, "草稿二");
+    expect(await readFile(path, "utf8")).toBe("草稿二");
+    expect(await restorePrevious(disk, path)).toBe("我的大纲");
+    expect(await readFile(path, "utf8")).toBe("我的大纲");
+    expect(await restorePrevious(disk, path)).toBe("草稿二");
+    expect(await readFile(path, "utf8")).toBe("草稿二");
+    expect(await restorePrevious(disk, join(dir, "character.md"))).toBeNull();
+  });
+});

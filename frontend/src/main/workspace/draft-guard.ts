@@ -1,0 +1,45 @@
+// An AI draft never takes the place of a document's text unnoticed: it goes straight into a document only
+// when that loses nothing, otherwise the user is asked first; and a draft that replaced a text keeps that
+// text beside the document, from where it can be brought back.
+
+import type { WorkspaceFiles } from "./folders";
+
+/** Where the text a draft replaced is kept: a hidden file beside the document. */
+export function previousPath(path: string): string {
+  const slash = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return `${path.slice(0, slash + 1)}.${path.slice(slash + 1)}.previous`;
+}
+
+/**
+ * Whether a draft must wait for the user: when the document holds text, or the editor shows unsaved text
+ * of it (`editor` null when the document is not the one shown).
+ */
+export function draftNeedsAsking(saved: string, editor: string | null): boolean {
+  return saved.trim() !== "" || (editor !== null && editor.trim() !== "" && editor !== saved);
+}
+
+const readOr = async (fs: WorkspaceFiles, path: string) => ((await fs.exists(path)) ? fs.readTextFile(path) : "");
+
+/** Writes `text` into the document, first keeping the text it held (when any) beside it. */
+export async function replaceKeepingPrevious(fs: WorkspaceFiles, path: string, text: string): Promise<void> {
+  const saved = await readOr(fs, path);
+  if (saved.trim() !== "" && saved !== text) await fs.writeTextFile(previousPath(path), saved);
+  await fs.writeTextFile(path, text);
+}
+
+/** Whether the document has a kept text to bring back. */
+export const hasPrevious = (fs: WorkspaceFiles, path: string) => fs.exists(previousPath(path));
+
+/**
+ * Brings the kept text back into the document and keeps the text it replaces in its place, so a restore
+ * can itself be undone; the restored text, or null when nothing was kept.
+ */
+export async function restorePrevious(fs: WorkspaceFiles, path: string): Promise<string | null> {
+  const kept = previousPath(path);
+  if (!(await fs.exists(kept))) return null;
+  const previous = await fs.readTextFile(kept);
+  const current = await readOr(fs, path);
+  await fs.writeTextFile(kept, current);
+  await fs.writeTextFile(path, previous);
+  return previous;
+}

@@ -1,0 +1,108 @@
+// Check page: a reference video of the desk, end to end. A mannequin walks on the stage while the canvas
+// is recorded as MP4 for two seconds; the file must be MP4, must play, and is delivered as the desk
+// delivers its reference videos (to the asset library inside the desktop app, else as a download).
+
+import { errorText, hasGlobalApi } from "../../api/page-api";
+import { base64OfBlob } from "../../desks/base64";
+import { deskCommands } from "../../desks/commands";
+import { isMp4Type, VIEWFINDER_MP4_TYPES } from "../../desks/media";
+import { browserDownload, recorderTypeFor, startTake } from "../../desks/recorder";
+import { loadMannequin } from "../../desks/stage";
+import { mount } from "../DeskShell";
+import { SmokePage, type SmokeRun } from "./SmokePage";
+
+const TAKE_SECONDS = 2;
+const FILE_NAME = "extension-video-smoke.mp4";
+
+const CHECKS = ["舞台与走路的人偶就绪", "网页视图能录 MP4", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "交付参考视频"];
+
+async function run({ viewport, check }: SmokeRun): Promise<void> {
+  viewport.setView({ position: [2.5, 1.6, 3.5], target: [0, 0.9, 0], fovDeg: 45 });
+  const owner = {};
+  let stopWalking = () => {};
+  try {
+    if (
+      !(await check(CHECKS[0], async () => {
+        viewport.clearContent();
+        const figure = await loadMannequin("mannequin-tall", "#3b82f6");
+        viewport.setContent(figure.root);
+        figure.play("walk");
+        const off = viewport.onFrame((dt) => figure.update(dt));
+        viewport.animate(owner, true);
+        stopWalking = () => {
+          off();
+          viewport.animate(owner, false);
+        };
+        return `动作：${figure.clipNames.join("、")}`;
+      }))
+    )
+      return;
+    const recordable = await check(CHECKS[1], () => {
+      const type = recorderTypeFor(VIEWFINDER_MP4_TYPES);
+      if (!type) throw new Error("录制器不支持任何 MP4 类型");
+      return type;
+    });
+    if (!recordable) return;
+    let video: Blob | null = null;
+    if (
+      !(await check(CHECKS[2], async () => {
+        const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
+        if (!take) throw new Error("无法开始录制");
+        await new Promise((resolve) => setTimeout(resolve, TAKE_SECONDS * 1000));
+        video = await take.stop();
+        if (video.size === 0) throw new Error("录到的文件是空的");
+        return `${(video.size / 1024).toFixed(1)} KB，${video.type}`;
+      }))
+    )
+      return;
+    const file = video as unknown as Blob;
+    if (
+      !(await check(CHECKS[3], async () => {
+        const head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+        const box = new TextDecoder().decode(head.subarray(4, 8));
+        if (box !== "ftyp" || !isMp4Type(file.type)) throw new Error(`文件头是 “${box}”，类型 ${file.type}`);
+        return `ftyp ${new TextDecoder().decode(head.subarray(8, 12))}`;
+      }))
+    )
+      return;
+    if (
+      !(await check(CHECKS[4], async () => {
+        const element = document.createElement("video");
+        element.muted = true;
+        const url = URL.createObjectURL(file);
+        try {
+          await new Promise<void>((resolve, reject) => {
+            element.onloadeddata = () => resolve();
+            element.onerror = () => reject(new Error(`无法解码：${element.error?.message ?? "未知原因"}`));
+            element.src = url;
+          });
+          if (element.videoWidth !== viewport.canvas.width || element.videoHeight !== viewport.canvas.height) {
+            throw new Error(`画面 ${element.videoWidth}×${element.videoHeight}，画布 ${viewport.canvas.width}×${viewport.canvas.height}`);
+          }
+          return `${element.videoWidth}×${element.videoHeight}`;
+        } finally {
+          URL.revokeObjectURL(url);
+        }
+      }))
+    )
+      return;
+    await check(CHECKS[5], async () => {
+      if (!hasGlobalApi()) {
+        const url = URL.createObjectURL(file);
+        browserDownload(url, FILE_NAME);
+        setTimeout(() => URL.revokeObjectURL(url), 60_000);
+        return "不在桌面端：已作为下载交付";
+      }
+      try {
+        const saved = await deskCommands.saveRecording(await base64OfBlob(file), FILE_NAME, file.type || "video/mp4");
+        return `已保存到素材库：${typeof saved === "string" ? saved : FILE_NAME}`;
+      } catch (error) {
+        throw new Error(`save_director_recording 失败：${errorText(error)}`);
+      }
+    });
+  } finally {
+    stopWalking();
+  }
+}
+
+mount(<SmokePage heading="参考视频导出自检" summary="录一段人偶走路的参考视频，检查它是 MP4、能播放，并按导演台的方式交付。" checks={CHECKS} run={run} />);

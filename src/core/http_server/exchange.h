@@ -1,0 +1,55 @@
+// The handler's side of one request: an Exchange whose calls, made on a handler thread, hand the work to
+// the connection on the loop thread and wait for it. No Asio here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/http_server.h"
+#include "core/http_server/request_parser.h"
+
+namespace http::serving {
+
+// A request body as the connection read it: the bytes, or why not.
+struct BodyOutcome {
+    std::optional<std::string> body;
+    std::optional<RequestFault> fault;  // the request is at fault (too large, badly framed)
+    std::string error;                  // otherwise: the connection broke or closed
+};
+
+// What an exchange asks of its connection. Callable from any thread; each completion is called once, on
+// the loop thread.
+class ConnectionLink {
+  public:
+    virtual ~ConnectionLink() = default;
+    virtual void read_body(std::uint64_t limit, std::function<void(BodyOutcome)> done) = 0;
+    virtual void send(std::string bytes, std::function<void(Status)> done) = 0;
+    virtual void close() = 0;
+    // The handler has returned and its reply is complete; `reusable`: the connection may carry another.
+    virtual void finish_request(bool reusable) = 0;
+    virtual std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) = 0;
+};
+
+// The server's rules an exchange follows.
+struct ExchangeRules {
+    std::uint64_t max_body_bytes = 0;
+    std::string body_too_large_text;
+    std::size_t max_streams = 0;
+    std::atomic<std::size_t>* open_streams = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+};
+
+// Runs the handler for one request on the calling thread, completes whatever reply it left unfinished,
+// and tells the connection.
+void run_exchange(const std::shared_ptr<ConnectionLink>& link, const RequestHead& head, const ExchangeRules& rules,
+                  const Handler& handler);
+
+// The bytes of a reply head.
+std::string reply_head_text(int status, const Headers& headers, bool keep_alive,
+                            std::optional<std::uint64_t> content_length, bool chunked);
+
+}  // namespace http::serving

@@ -1,0 +1,278 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <boost/asio/post.hpp>
+
+#include "core/http_server/connection.h"
+#include "core/http_server/server_state.h"
+#include "core/http_server/transport.h"
+
+namespace http {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
+// What a plain-text peer that cannot be taken in reads before the server closes on it.
+std::string_view busy_reply() {
+    static const std::string text =
+        serving::reply_head_text(503, {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "5"}}, false, 19,
+                                 false) +
+        "server at capacity\n";
+    return text;
+}
+
+UniqueFd spare_descriptor() {
+    return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+}  // namespace
+
+Server::State::State(ServerOptions options_in, Handler handler_in)
+    : options(std::move(options_in)),
+      handler(std::move(handler_in)),
+      pool(options.max_handler_threads, options.start_thread) {
+    rules.max_body_bytes = options.max_body_bytes;
+    rules.body_too_large_text = options.body_too_large_text;
+    rules.max_streams = options.max_streams;
+    rules.open_streams = &open_streams;
+    rules.stopping = &stopping;
+}
+
+bool Server::State::hand_to_handler(const std::shared_ptr<serving::Connection>& connection,
+                                    const serving::RequestHead& head) {
+    try {
+        bool taken = pool.submit([this, connection, head] {
+            try {
+                serving::run_exchange(connection, head, rules, handler);
+            } catch (...) {
+                connection->finish_request(false);
+            }
+        });
+        if (taken)
+            ++in_flight;
+        return taken;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Server::State::request_finished() {
+    --in_flight;
+    if (stopping.load() && in_flight == 0)
+        keep_running.reset();
+}
+
+bool Server::State::make_room() {
+    if (connections.size() < options.max_connections)
+        return true;
+    std::shared_ptr<serving::Connection> oldest;
+    for (const auto& connection : connections) {
+        if (connection->idle() && (!oldest || connection->idle_since() < oldest->idle_since()))
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    oldest->shut();
+    return true;
+}
+
+void Server::State::accept_next() {
+    acceptor.async_accept([this](const serving::ErrorCode& ec, tcp::socket socket) {
+        if (stopping.load() || !acceptor.is_open() || ec == net::error::operation_aborted)
+            return;
+        try {
+            if (!ec) {
+                admit(std::move(socket));
+            } else if (ec == net::error::no_descriptors || ec.value() == ENFILE) {
+                if (!refuse_without_descriptors())
+                    return pause_accepting();
+            } else {
+                return pause_accepting();
+            }
+        } catch (const std::exception&) {
+            // No memory for this connection: its socket has closed; the next one may fare better.
+        }
+        accept_next();
+    });
+}
+
+void Server::State::admit(tcp::socket socket) {
+    if (!make_room()) {
+        if (!tls)
+            (void)::send(socket.native_handle(), busy_reply().data(), busy_reply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return;  // the socket closes here
+    }
+    serving::ErrorCode ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto transport =
+        tls ? serving::tls_transport(std::move(socket), *tls) : serving::plain_transport(std::move(socket));
+    auto connection = std::make_shared<serving::Connection>(*this, std::move(transport));
+    connections.push_back(connection);
+    connection->start(std::prev(connections.end()));
+}
+
+// Out of descriptors the waiting connection cannot be accepted, and would wait in the backlog until its
+// peer gives up: the spare descriptor makes room to take it and close it at once.
+bool Server::State::refuse_without_descriptors() {
+    if (!reserve) {
+        reserve = spare_descriptor();
+        return false;
+    }
+    reserve.reset();
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+        if (!tls)
+            (void)::send(fd, busy_reply().data(), busy_reply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    reserve = spare_descriptor();
+    return fd >= 0;
+}
+
+void Server::State::pause_accepting() {
+    accept_pause.expires_after(kAcceptRetryPause);
+    accept_pause.async_wait([this](const serving::ErrorCode& ec) {
+        if (!ec && !stopping.load())
+            accept_next();
+    });
+}
+
+void Server::State::close_everything() {
+    serving::ErrorCode ignored;
+    acceptor.close(ignored);
+    accept_pause.cancel();
+    auto all = connections;
+    for (const auto& connection : all)
+        connection->shut();
+    if (in_flight == 0)
+        keep_running.reset();
+}
+
+void Server::State::serve() {
+    {
+        std::lock_guard lock(run_mutex);
+        running = true;
+        served = true;
+    }
+    while (true) {
+        try {
+            io.run();
+            break;
+        } catch (...) {
+            // A completion ran out of memory; its connection is lost, the others go on.
+        }
+    }
+    pool.shut_down();
+    {
+        std::lock_guard lock(run_mutex);
+        running = false;
+    }
+    run_ended.notify_all();
+}
+
+std::string ServerRequest::path() const {
+    auto path = target.substr(0, target.find('?'));
+    return path.empty() ? "/" : path;
+}
+
+std::string ServerRequest::query() const {
+    auto mark = target.find('?');
+    return mark == std::string::npos ? std::string() : target.substr(mark + 1);
+}
+
+Result<std::unique_ptr<Server>> Server::open(ServerOptions options, Handler handler) {
+    UniqueFd listener = std::move(options.listener);
+    auto state = std::make_shared<State>(std::move(options), std::move(handler));
+    const auto& where = state->options;
+    if (where.tls)
+        state->tls = TRY(serving::make_tls_context(*where.tls));
+    serving::ErrorCode ec;
+    auto& acceptor = state->acceptor;
+    if (listener) {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+            return std::unexpected(fmt::format("listener: {}", std::strerror(errno)));
+        acceptor.assign(bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listener.get(), ec);
+        if (ec)
+            return std::unexpected(fmt::format("listener: {}", ec.message()));
+        listener.release();
+    } else {
+        auto address = net::ip::make_address(where.address, ec);
+        if (ec)
+            return std::unexpected(fmt::format("invalid listening address {}: {}", where.address, ec.message()));
+        tcp::endpoint endpoint(address, where.port);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec)
+            return std::unexpected(fmt::format("cannot listen on {}:{}: {}", where.address, where.port, ec.message()));
+    }
+    // The spare-descriptor refusal accepts by hand and must never wait.
+    acceptor.non_blocking(true, ec);
+    state->port = acceptor.local_endpoint(ec).port();
+    state->reserve = spare_descriptor();
+    state->keep_running.emplace(state->io.get_executor());
+    state->accept_next();
+    return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+Result<std::unique_ptr<Server>> Server::start(ServerOptions options, Handler handler) {
+    auto server = TRY(open(std::move(options), std::move(handler)));
+    try {
+        server->state_->loop_thread = std::thread([state = server->state_.get()] { state->serve(); });
+    } catch (const std::system_error& error) {
+        return std::unexpected(fmt::format("cannot start the server's thread: {}", error.what()));
+    }
+    return server;
+}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::run() {
+    state_->serve();
+}
+
+std::uint16_t Server::port() const {
+    return state_->port;
+}
+
+void Server::request_stop() {
+    if (state_->stopping.exchange(true))
+        return;
+    net::post(state_->io, [state = state_.get()] { state->close_everything(); });
+}
+
+void Server::stop() {
+    request_stop();
+    auto& state = *state_;
+    if (state.loop_thread.joinable()) {
+        state.loop_thread.join();
+        return;
+    }
+    std::unique_lock lock(state.run_mutex);
+    if (!state.served) {
+        // Nobody ever served: close what is open here, on the caller's thread.
+        lock.unlock();
+        state.serve();
+        return;
+    }
+    state.run_ended.wait(lock, [&] { return !state.running; });
+}
+
+}  // namespace http

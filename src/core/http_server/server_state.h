@@ -1,0 +1,78 @@
+// What a server's loop thread, its connections and its handler threads share.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "core/http_server.h"
+#include "core/http_server/exchange.h"
+#include "core/http_server/handler_pool.h"
+#include "core/unique_fd.h"
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace http {
+
+namespace serving {
+class Connection;
+}
+
+struct Server::State {
+    State(ServerOptions options, Handler handler);
+
+    ServerOptions options;
+    Handler handler;
+    serving::ExchangeRules rules;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> open_streams{0};
+
+    boost::asio::io_context io{1};
+    boost::asio::ip::tcp::acceptor acceptor{io};
+    boost::asio::steady_timer accept_pause{io};
+    std::shared_ptr<boost::asio::ssl::context> tls;
+    serving::HandlerPool pool;
+    std::uint16_t port = 0;
+
+    // Loop thread only.
+    std::list<std::shared_ptr<serving::Connection>> connections;
+    std::size_t in_flight = 0;  // requests handed to handlers and not yet finished
+    // A spare descriptor, given up for a moment to accept and refuse a connection when none are left.
+    UniqueFd reserve;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
+
+    // Who serves: the thread start() made, or a caller's thread in run().
+    std::thread loop_thread;
+    std::mutex run_mutex;
+    std::condition_variable run_ended;
+    bool running = false;
+    bool served = false;
+
+    // Loop thread: a request has its head; runs its handler on a handler thread. False when no thread
+    // could be had.
+    bool hand_to_handler(const std::shared_ptr<serving::Connection>& connection, const serving::RequestHead& head);
+    // Loop thread: a handler has returned.
+    void request_finished();
+    // Loop thread: makes room for one more connection; false when every open one is busy.
+    bool make_room();
+
+    void accept_next();
+    void admit(boost::asio::ip::tcp::socket socket);
+    bool refuse_without_descriptors();
+    void pause_accepting();
+    void close_everything();
+    void serve();
+};
+
+}  // namespace http
