@@ -22,7 +22,7 @@ import {
   fovOfFocalLength,
   loadKitModel,
   loadModelBytes,
-  PendingLoads,
+  Loads,
   ownerOf,
   type Vec3,
   type Viewport,
@@ -51,7 +51,7 @@ export class SetStage {
   readonly pathGroup = new Group();
   private readonly marker: CameraMarker;
   private readonly shown = new Map<string, Shown>();
-  private readonly loads = new PendingLoads();
+  private readonly loads = new Loads();
   private splats: Promise<SplatLayer> | null = null;
   private disposed = false;
 
@@ -178,7 +178,7 @@ export class SetStage {
       this.viewport.invalidate();
       this.onLoadError(item, error);
     });
-    this.loads.add(load);
+    void this.loads.track(load);
     return shown;
   }
 

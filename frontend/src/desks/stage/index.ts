@@ -30,5 +30,4 @@ export { anchorAfter, bezierCurve, bezierHandles, bezierPath, handleOf, moveAnch
 export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Surface } from "./looks";
 export { SPLAT_EXTENSIONS, SplatLayer, isSplatFile, splatKindOf } from "./splats";
 export { THUMBNAIL_SIZE, thumbnailOf } from "./thumbnail";
-export { PendingLoads } from "./pending-loads";
 export { panoramaSpot } from "./panorama";

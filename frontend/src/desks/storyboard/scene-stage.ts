@@ -3,7 +3,7 @@
 // builder fills the desk's live view, the motion player, and the pictures of frames rendered offscreen.
 
 import { BoxGeometry, Color, Group, Mesh, MeshStandardMaterial, type Object3D } from "three";
-import { PendingLoads, loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
+import { Loads, loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
 import { applyPose, DEFAULT_POSE } from "./poses";
 import { CRATE, isPerson, propHeading, propSpot, type SceneProp, type SornScene } from "./scene";
 
@@ -22,7 +22,7 @@ interface Shown {
 export class SceneStage {
   readonly group = new Group();
   private readonly shown = new Map<string, Shown>();
-  private readonly loads = new PendingLoads();
+  private readonly loads = new Loads();
   private fraction = 0;
   private seconds = 0;
   private disposed = false;
@@ -118,7 +118,7 @@ export class SceneStage {
       body.add(crate(prop.color ?? "#a8a29e"));
       this.viewport.invalidate();
     });
-    this.loads.add(load);
+    void this.loads.track(load);
     return shown;
   }
 
