@@ -10,9 +10,8 @@
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { canvasSize, dist, frameTime, frontend, inTurns, launch, serve } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, canvasSize, dist, frontend, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
-const smoke = process.argv.includes("--smoke");
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
 const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
 
@@ -20,12 +19,10 @@ const MODELS = smoke ? 10 : 200;
 const SPLATS = smoke ? 2_000 : 1_000_000;
 const MEASURE_MS = smoke ? 800 : 4_000;
 const SHOT_MEASURE_MS = smoke ? 800 : 2_500;
-const ROUNDS = smoke ? 1 : 3;
 const ZIP_FRAMES = smoke ? 3 : 50;
 const TEMPLATE = "公园长椅";
-// The previsualisation desk's window opens at 1600 × 950, the storyboard desk's at 1400 × 900.
-const PREVIZ_VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1600, height: 950 };
-const SORN_VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1400, height: 900 };
+// The previsualisation desk's window opens at 1600 × 950, the storyboard desk's as the others.
+const PREVIZ_VIEWPORT = smoke ? VIEWPORT : { width: 1600, height: 950 };
 const SPLAT_KEY = "director-asset://local/bench/scene.splat";
 
 const manifest = JSON.parse(readFileSync(join(dist, "kit", "manifest.json"), "utf8"));
@@ -80,16 +77,6 @@ const set = previzSet(MODELS);
 // rendering draws a screen of large overlapping splats at seconds a frame, on either side).
 const documents = { "/bench/scene.splat": splatDome(SPLATS, 60, 0.03) };
 
-/** The bare page drawing `scene` at `size`, ready and drawing. */
-async function bare(context, scene, size) {
-  documents["/bench/bare-scene.json"] = JSON.stringify(scene);
-  const page = await context.newPage();
-  page.setDefaultTimeout(600_000);
-  await page.goto(`${origin}/bench-desks/bare-scene.html?w=${size.w}&h=${size.h}`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 600_000 });
-  return page;
-}
-
 async function shot(page, name) {
   if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/${name}.png`, timeout: 600_000 });
 }
@@ -126,7 +113,7 @@ async function previz(browser) {
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 4, null, { timeout: 600_000 });
   await page.getByTestId("through-camera").click();
   await page.getByTestId("play-keys").click();
-  const theirs = await bare(context, previzBare(), await canvasSize(page, "previz-canvas"));
+  const theirs = await openBare(context, origin, documents, previzBare(), await canvasSize(page, "previz-canvas"));
   const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
   await shot(page, "previz");
   await shot(theirs, "previz-bare");
@@ -144,7 +131,7 @@ function previzBare() {
 }
 
 async function storyboardDesk(browser) {
-  const context = await browser.newContext({ viewport: SORN_VIEWPORT });
+  const context = await browser.newContext({ viewport: VIEWPORT });
   const page = await context.newPage();
   await page.goto(`${origin}/sorn/index.html`);
   await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: 60_000 });
@@ -162,7 +149,7 @@ async function storyboardDesk(browser) {
     people: people.map((p) => ({ url: kitFile.get(p.model), clip: p.action && p.action !== "none" ? p.action : p.pose === "sit" ? "sit" : "idle", position: [p.x, 0, p.z], rotationDeg: p.rotation, walkTo: p.walkTo })),
     camera: scene.camera,
   };
-  const theirs = await bare(context, doc, size);
+  const theirs = await openBare(context, origin, documents, doc, size);
   // The shot plays for three seconds: each of our turns plays it from its start.
   const play = async () => {
     await page.getByTestId("preview-shot").and(page.locator(":not([disabled])")).waitFor();
@@ -175,7 +162,7 @@ async function storyboardDesk(browser) {
 }
 
 async function zipOfFrames(browser, scene) {
-  const context = await browser.newContext({ viewport: SORN_VIEWPORT, acceptDownloads: true });
+  const context = await browser.newContext({ viewport: VIEWPORT, acceptDownloads: true });
   const page = await context.newPage();
   const frames = Array.from({ length: ZIP_FRAMES }, (_, i) => ({
     id: `frame-${i}`,
@@ -210,21 +197,19 @@ try {
   const plan = await previz(browser);
   const desk = await storyboardDesk(browser);
   const zip = await zipOfFrames(browser, desk.scene);
-  console.log(
-    JSON.stringify({
-      models: MODELS,
-      splats: SPLATS,
-      previz_ms: plan.ms,
-      previz_bare_ms: plan.bareMs,
-      template: TEMPLATE,
-      template_props: desk.props,
-      storyboard_ms: desk.ms,
-      storyboard_bare_ms: desk.bareMs,
-      zip_frames: ZIP_FRAMES,
-      zip_seconds: zip.seconds,
-      zip_mb: zip.mb,
-    }),
-  );
+  printFigures({
+    models: MODELS,
+    splats: SPLATS,
+    previz_ms: plan.ms,
+    previz_bare_ms: plan.bareMs,
+    template: TEMPLATE,
+    template_props: desk.props,
+    storyboard_ms: desk.ms,
+    storyboard_bare_ms: desk.bareMs,
+    zip_frames: ZIP_FRAMES,
+    zip_seconds: zip.seconds,
+    zip_mb: zip.mb,
+  });
 } finally {
   await browser.close();
   server.close();

@@ -1,6 +1,7 @@
 // What the desks' benchmarks share: the built front end served as the program serves it (beside three.js's
-// and the splat renderer's own modules for the bare pages, and documents the benchmark makes), headless
-// Chromium drawing as fast as it can, and a page's frame time measured by its own animation frames.
+// and the splat renderer's own modules for the bare page, and documents the benchmark makes), headless
+// Chromium drawing as fast as it can, a page's frame time measured by its own animation frames, ours and
+// the bare page's taken in turns, and the one JSON line of figures that bench/report.py reads.
 
 import { existsSync, readFileSync, statSync } from "node:fs";
 import http from "node:http";
@@ -13,10 +14,16 @@ export const dist = join(frontend, "dist");
 const { chromium } = await import(join(frontend, "node_modules", "playwright-core", "index.mjs"));
 const { CHROMIUM_ARGS } = await import(join(frontend, "e2e", "programs.mjs"));
 
+/** The smoke pass (CI): small content, short measurements, one turn each. */
+export const smoke = process.argv.includes("--smoke");
+export const ROUNDS = smoke ? 1 : 3;
+/** The desks' windows open at 1400 × 900; the smoke pass draws less. */
+export const VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1400, height: 900 };
+
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".png": "image/png", ".wasm": "application/wasm" };
 
 /**
- * dist/ at the root, the bare pages under /bench-desks/, three.js under /bench-three/ and
+ * dist/ at the root, the bare page under /bench-desks/, three.js under /bench-three/ and
  * /bench-three-addons/, the splat renderer under /bench-spark/, and `documents` (path → bytes or text).
  */
 export function serve(documents = {}) {
@@ -82,6 +89,19 @@ export function canvasSize(page, testId) {
 }
 
 /**
+ * The bare page drawing `content` (see bare.js) on a canvas of `size`, ready and drawing; `documents` is
+ * what `serve` was given.
+ */
+export async function openBare(context, origin, documents, content, size, timeout = 600_000) {
+  documents["/bench/bare.json"] = JSON.stringify(content);
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  await page.goto(`${origin}/bench-desks/bare.html?w=${size.w}&h=${size.h}`);
+  await page.waitForFunction(() => window.benchReady === true, null, { timeout });
+  return page;
+}
+
+/**
  * Frame times of two pages measured in turns (`rounds` each, `ms` a turn, the other page in the
  * background), so that a load on the machine that comes and goes weighs on both sides alike; the
  * median turn of each. `before` runs before each of the first page's turns (to start its motion again).
@@ -99,4 +119,9 @@ export async function inTurns(ours, theirs, { ms, rounds = 3, before = async () 
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   return { ms: median(times.ours), bareMs: median(times.theirs) };
+}
+
+/** Prints the benchmark's figures as the one JSON line bench/report.py reads. */
+export function printFigures(figures) {
+  console.log(JSON.stringify(figures));
 }
