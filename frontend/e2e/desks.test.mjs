@@ -9,17 +9,17 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
-import { newestFile, pngSize } from "./pixels.mjs";
+import { newestFile, pngSize } from "./stage-pixels.mjs";
 import {
   createProject,
   endRun,
   eventually,
   freshFolders,
   openBrowser,
+  openPage,
   playwrightSteps,
   signIn,
   startRelayAndHeadless,
-  watchPage,
 } from "./programs.mjs";
 
 let folders, relay, headless, context, main, desk, projectId;
@@ -76,9 +76,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
-  desk = await context.newPage();
-  watchPage(desk, consoleLines, "desk");
-  await desk.goto(headless.page("/director-desk/index.html"));
+  desk = await openPage(context, headless, "/director-desk/index.html", consoleLines, { label: "desk" });
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
   // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
@@ -126,9 +124,7 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   await openFromChooser("墨笺导演台", "sorn-director");
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
-  const sorn = await context.newPage();
-  watchPage(sorn, consoleLines, "sorn");
-  await sorn.goto(headless.page("/sorn/index.html"));
+  const sorn = await openPage(context, headless, "/sorn/index.html", consoleLines, { label: "sorn" });
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");

@@ -9,9 +9,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync } from "node:fs";
 import { request } from "playwright-core";
-import { Headless, endRun, eventually, freePort, freshFolders, openMainPage, watchPage } from "./programs.mjs";
+import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
-import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./pixels.mjs";
+import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, desk;
 const consoleLines = [];
@@ -59,28 +59,10 @@ async function clearSelection() {
 before(async () => {
   folders = freshFolders();
   headless = await Headless.start(folders.env);
-  const now = Date.now();
-  const record = { id: PROJECT_ID, name: "预演项目", createdAt: now, updatedAt: now, nodeCount: 0, rootPath: null, category: null };
-  const empty = { scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null };
-  const graph = { nodesJson: "[]", edgesJson: "[]", viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }) };
-  await headless.invoke("upsert_project_record", { record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) } });
-  await headless.invoke("set_director_project_id", { projectId: PROJECT_ID });
+  await seedDeskProject(headless, PROJECT_ID, "预演项目");
   ({ context, page: main } = await openMainPage(headless, folders.profile, consoleLines));
   await main.waitForFunction(() => !!window.__TARNIS__);
-  await main.evaluate(() => {
-    const { WebviewWindow } = window.__TARNIS__.webviewWindow;
-    new WebviewWindow("previz-studio", { url: "/previz/index.html", title: "3D 预演导演台", width: 1600, height: 950 });
-  });
-  await eventually(
-    async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("previz-studio"),
-    10_000,
-    "the previz window",
-    consoleLines,
-  );
-  desk = await context.newPage();
-  watchPage(desk, consoleLines, "desk");
-  await desk.setViewportSize({ width: 1600, height: 950 });
-  await desk.goto(headless.page("/previz/index.html"));
+  desk = await openDeskWindow(main, headless, "/previz/index.html", consoleLines, { label: "previz-studio", title: "3D 预演导演台", size: { width: 1600, height: 950 } });
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
   assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
   await settled(desk, CANVAS);
@@ -166,9 +148,7 @@ test("a splat scene made here draws with the meshes", async () => {
 });
 
 test("the 3D director desk's splat experiment passes", async () => {
-  const page = await context.newPage();
-  watchPage(page, consoleLines, "splat-experiment");
-  await page.goto(headless.page("/director-desk/gaussian-splat-experiment.html"));
+  const page = await openPage(context, headless, "/director-desk/gaussian-splat-experiment.html", consoleLines, { label: "splat-experiment" });
   await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 60_000 });
   assert.equal(await page.getByTestId("smoke-result").getAttribute("data-result"), "pass", await page.getByTestId("smoke-result").textContent());
   await page.close();
