@@ -19,7 +19,6 @@ import { saveScreenshotImage, saveTake, startTake, type Take } from "../desks/re
 import {
   SKIES,
   StageView,
-  ValueEdit,
   anchorAfter,
   bezierPath,
   focalLengthOf,
@@ -29,6 +28,7 @@ import {
   modelKindOf,
   moveAnchorPart,
   splatKindOf,
+  useDocument,
   useHistory,
   type GizmoMode,
   type Sky,
@@ -80,9 +80,8 @@ type Pick3 = { anchor: number; part: "point" | "in" | "out" } | "aim";
 
 function Previz() {
   const initial = useMemo(() => loadSet(), []);
-  const [set, setSet] = useState<PrevizSet>(initial.set);
-  const setRef = useRef(set);
   const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc: set, ref: setRef, edit } = useDocument<PrevizSet>(initial.set, viewport?.history ?? null);
   const stage = useRef<SetStage | null>(null);
   const history = useHistory(viewport?.history ?? null);
   const drive = useRef<CameraDrive>(null as unknown as CameraDrive);
@@ -128,14 +127,6 @@ function Previz() {
 
   const currentPose = useCallback((): CameraPose => ({ position: [...drive.current.position], orientation: [...drive.current.orientation], focalMm: focalRef.current }), []);
 
-  const show = useCallback(
-    (next: PrevizSet) => {
-      setRef.current = next;
-      setSet(next);
-    },
-    [],
-  );
-
   // What the set shows loads in the background (models, splat scenes); the list says when all is in.
   const [loading, setLoading] = useState(initial.set.items.length > 0);
   useEffect(() => {
@@ -159,19 +150,6 @@ function Previz() {
     window.addEventListener("pagehide", keep);
     return () => window.removeEventListener("pagehide", keep);
   }, [currentPose]);
-
-  const edit = useCallback(
-    (label: string, change: (s: PrevizSet) => PrevizSet, key?: string) => {
-      const before = setRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const steps = viewport?.history;
-      if (!steps) return show(after);
-      steps.execute(new ValueEdit(key ?? `previz-${label}-${newItemId()}`, show, before, after, label));
-      if (!key) steps.seal();
-    },
-    [show, viewport],
-  );
 
   // ---- the desk camera ----
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Vector3 } from "three";
 import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
@@ -9,10 +9,10 @@ import { downloadText } from "../desks/recorder";
 import {
   SKIES,
   StageView,
-  ValueEdit,
   loadKitModel,
   loadMannequin,
   pathLine,
+  useDocument,
   useHistory,
   viewOfCamera,
   type GizmoMode,
@@ -77,9 +77,8 @@ const sameView = (a: View, b: View) =>
   [...a.position, ...a.target].every((n, i) => Math.abs(n - [...b.position, ...b.target][i]) < 1e-3) && Math.abs((a.fovDeg ?? 50) - (b.fovDeg ?? 50)) < 1e-3;
 
 function StoryboardDesk() {
-  const [scene, setScene] = useState<SornScene>(() => loadDeskScene());
-  const sceneRef = useRef(scene);
   const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc: scene, ref: sceneRef, edit } = useDocument<SornScene>(loadDeskScene, viewport?.history ?? null);
   const stage = useRef<SceneStage | null>(null);
   const history = useHistory(viewport?.history ?? null);
   const [selected, setSelected] = useState<string | null>(null);
@@ -100,29 +99,11 @@ function StoryboardDesk() {
   const orbit = orbitOfView(scene.camera);
   const prop = scene.props.find((p) => p.id === selected) ?? null;
 
-  const show = useCallback((next: SornScene) => {
-    sceneRef.current = next;
-    setScene(next);
-  }, []);
-
   useEffect(() => saveDeskScene(scene), [scene]);
   useEffect(() => {
     void loadRules().then(setRules);
   }, []);
 
-  /** Every change of the scene is an undoable step; the steps of one drag (same `key`) merge. */
-  const edit = useCallback(
-    (label: string, change: (s: SornScene) => SornScene, key?: string) => {
-      const before = sceneRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const steps = viewport?.history;
-      if (!steps) return show(after);
-      steps.execute(new ValueEdit(key ?? `sorn-${label}-${Math.random()}`, show, before, after, label));
-      if (!key) steps.seal();
-    },
-    [show, viewport],
-  );
   const updateProp = (id: string, change: Partial<SceneProp>, key?: string) =>
     edit("修改道具", (s) => ({ ...s, props: s.props.map((p) => (p.id === id ? { ...p, ...change } : p)) }), key);
 

@@ -6,7 +6,7 @@ import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page"
 import { MP4_UNSUPPORTED_HINT, STORYBOARD_MP4_TYPES } from "../desks/media";
 import { postToHost, targetOrigin, VIDEO_SENT } from "../desks/messages";
 import { blobToDataUrl, browserDownload, startTake } from "../desks/recorder";
-import { History, StageView, ValueEdit, useHistory, type Viewport } from "../desks/stage";
+import { History, StageView, useDocument, useHistory, type Viewport } from "../desks/stage";
 import { FrameEditor, LAYER_NAMES, TOOL_NAMES, type Tool } from "../desks/storyboard/FrameEditor";
 import {
   clampDuration,
@@ -83,8 +83,9 @@ function useWidth(): [(element: HTMLDivElement | null) => void, number] {
 
 function StoryboardTool() {
   const playerRef = useRef<HTMLIFrameElement | null>(null);
-  const [frames, setFrames] = useState<StoryFrame[]>(() => loadStoryboard());
-  const framesRef = useRef(frames);
+  const history = useMemo(() => new History(), []);
+  const undo = useHistory(history);
+  const { doc: frames, ref: framesRef, edit } = useDocument<StoryFrame[]>(loadStoryboard, history);
   const [selectedId, setSelectedId] = useState<string | null>(() => frames[0]?.id ?? null);
   const [itemId, setItemId] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>("select");
@@ -97,8 +98,6 @@ function StoryboardTool() {
   const [render, setRender] = useState<HTMLCanvasElement | null>(null);
   const [thumbnails, setThumbnails] = useState<Record<string, string>>({});
   const [editorBox, editorWidth] = useWidth();
-  const history = useMemo(() => new History(), []);
-  const undo = useHistory(history);
   const runs = useRef({ next: 1, waiting: new Map<number, () => void>() });
 
   const index = Math.max(0, frames.findIndex((f) => f.id === selectedId));
@@ -107,20 +106,8 @@ function StoryboardTool() {
   const current = useRef({ frame });
   current.current = { frame };
 
-  const show = (next: StoryFrame[]) => {
-    framesRef.current = next;
-    setFrames(next);
-  };
   useEffect(() => saveStoryboard(frames), [frames]);
 
-  /** Every change of the storyboard is an undoable step; the steps of one drag (same `key`) merge. */
-  const edit = (label: string, change: (list: StoryFrame[]) => StoryFrame[], key?: string) => {
-    const before = framesRef.current;
-    const after = change(before);
-    if (after === before) return;
-    history.execute(new ValueEdit(key ?? `storyboard-${label}-${newFrameId()}`, show, before, after, label));
-    if (!key) history.seal();
-  };
   const update = (change: Partial<StoryFrame>, key?: string) => {
     const id = frame?.id;
     if (id) edit("修改分镜", (list) => list.map((f) => (f.id === id ? { ...f, ...change } : f)), key);
