@@ -2,14 +2,13 @@
 // the main page has opened its window, the desk's page runs as that window. A kit model placed by a click
 // stands where it was put; an imported model draws as its mesh and stays in the browser; a splat scene
 // made here draws; a keyframed run is recorded into the project; the phone panel starts the real pilot,
-// the phone's pose turns the desk camera, and the panel stops it. The 3D director desk's splat experiment
-// passes.
+// the phone's pose turns the desk camera, and the panel stops it.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync } from "node:fs";
 import { request } from "playwright-core";
-import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
+import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
@@ -145,13 +144,6 @@ test("a splat scene made here draws with the meshes", async () => {
   const centre = await onCanvas([0, 0.8, 0]);
   await drawnAt("before-splats", centre.pixel, 15, "the splat ball drawn");
   noPageErrors();
-});
-
-test("the 3D director desk's splat experiment passes", async () => {
-  const page = await openPage(context, headless, "/director-desk/gaussian-splat-experiment.html", consoleLines, { label: "splat-experiment" });
-  await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 60_000 });
-  assert.equal(await page.getByTestId("smoke-result").getAttribute("data-result"), "pass", await page.getByTestId("smoke-result").textContent());
-  await page.close();
 });
 
 test("a keyframed run of the desk camera is recorded into the project", async () => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } f
 import { Box3, Matrix4, Object3D, Quaternion, Vector3 } from "three";
 import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
-import { useHeldKeys } from "../desks/held-keys";
+import { typingIn, useHeldKeys } from "../desks/held-keys";
 import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
@@ -576,8 +576,7 @@ function Previz() {
   shortcuts.current = { deleteSelected, duplicateSelected };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const target = event.target;
-      if (target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
+      if (typingIn(event.target)) return;
       if (event.key === "Delete" || event.key === "Backspace") shortcuts.current.deleteSelected();
       else if (event.key.toLowerCase() === "d" && (event.ctrlKey || event.metaKey)) shortcuts.current.duplicateSelected();
       else if (event.key === "1") setGizmoMode("translate");

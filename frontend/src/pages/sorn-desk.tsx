@@ -40,6 +40,7 @@ import {
 import { SceneStage } from "../desks/storyboard/scene-stage";
 import { appendToStoryboard, loadDeskScene, NO_LIBRARY, saveDeskScene, TOOL_PATH } from "../desks/storyboard/store";
 import { jsonGenerator } from "../desks/text-model";
+import { typingIn } from "../desks/held-keys";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
 
@@ -239,8 +240,7 @@ function StoryboardDesk() {
   latest.current = { edit, onStageClick, removeSelected, duplicateSelected };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const target = event.target;
-      if (target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
+      if (typingIn(event.target)) return;
       const key = event.key.toLowerCase();
       if (event.key === "Delete" || event.key === "Backspace") latest.current.removeSelected();
       else if (key === "d" && (event.ctrlKey || event.metaKey)) latest.current.duplicateSelected();
