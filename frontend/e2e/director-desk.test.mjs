@@ -1,6 +1,7 @@
 // The 3D director desk and its check pages in headless Chromium (WebGL2 on SwiftShader) against the real
 // back end, in one run: posing a joint changes the figure's silhouette in the pixels, a prop held in a
-// hand moves with the hand, and each of the desk's check pages (the Gaussian-splat experiment among them) reports a pass.
+// hand moves with the hand, and each of the desk's check pages (the Gaussian-splat experiment among
+// them) reports a pass.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
