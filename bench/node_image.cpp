@@ -1,7 +1,7 @@
-// Preparing a node image from a 6000×4000 JPEG: decoding, resizing to the 512-pixel preview and encoding
-// it as PNG, timed apart from the store's paced and synced writes, and beside ImageMagick doing the same
-// work (`convert in.jpg -resize 512x512 out.png`, which also decodes the whole image) and libvips'
-// `vips thumbnail in.jpg out.png 512` (which may decode the JPEG shrunk).
+// Preparing a node image from a 6000×4000 JPEG: decoding (at the DCT scale the preview allows), resizing
+// to the 512-pixel preview and encoding it as PNG, timed apart from the store's paced and synced writes,
+// and beside ImageMagick doing the same work (`convert in.jpg -resize 512x512 out.png`, which decodes the
+// whole image) and libvips' `vips thumbnail in.jpg out.png 512` (which also decodes the JPEG shrunk).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -61,7 +61,7 @@ struct Fixture {
 
     Fixture() {
         test_support::write_file(jpeg_path, std::string(jpeg.begin(), jpeg.end()));
-        decoded = value_or_throw(decode_image(jpeg));
+        decoded = value_or_throw(decode_image_for_preview(jpeg, {512, 341}));
         preview = value_or_throw(fast_resize_rgba(decoded, 512, 341));
     }
 };
@@ -72,6 +72,13 @@ Fixture& fixture() {
 }
 
 void BM_Decode(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(value_or_throw(decode_image_for_preview(f.jpeg, {512, 341})));
+}
+
+// Every pixel, as a decode for anything but a preview does.
+void BM_DecodeWhole(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(value_or_throw(decode_image(f.jpeg)));
@@ -91,6 +98,16 @@ void BM_EncodePreview(benchmark::State& state) {
 
 // Our side of the comparison: the same three phases in a row.
 void BM_DecodeResizeEncode(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto image = value_or_throw(decode_image_for_preview(f.jpeg, {512, 341}));
+        auto preview = value_or_throw(fast_resize_rgba(image, 512, 341));
+        benchmark::DoNotOptimize(value_or_throw(encode_png(preview)));
+    }
+}
+
+// The same road decoding every pixel first, as it did before the scaled decode: the baseline.
+void BM_DecodeWholeResizeEncode(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
         auto image = value_or_throw(decode_image(f.jpeg));
@@ -139,9 +156,11 @@ void BM_PrepareNodeImageWithStore(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeResizeEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeWholeResizeEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareNodeImageWithStore)->Unit(benchmark::kMillisecond)->UseRealTime();

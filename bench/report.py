@@ -4,9 +4,9 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, downloads.json and
-desks.json, director-desk.json and previz-storyboard.json (one JSON line each), and machine.txt (what the machine
-is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, downloads.json,
+desks.json, director-desk.json and previz-storyboard.json (one JSON line each), and machine.txt (what the
+machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -38,6 +38,7 @@ for entry in sorted(os.listdir(folder)):
             if run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
                 benchmarks[run["name"].split("/")[0]] = run
 window = load("window.json") or {}
+canvas = load("canvas.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
@@ -121,11 +122,17 @@ def fmt(value, unit):
 
 
 no_window = smoke and not window
-row("F2 invoke road p50, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p50_us"), limit=10)
-row("F2 invoke road p99, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p99_us"), limit=50)
+row("F2 invoke road p50, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p50_us"),
+    counter("BM_InvokeTrivialSyncCommandHandedOver", "p50_us"), "handed to the loop thread (before)", limit=10)
+row("F2 invoke road p99, idle", "µs", counter("BM_InvokeTrivialSyncCommand", "p99_us"),
+    counter("BM_InvokeTrivialSyncCommandHandedOver", "p99_us"), "handed to the loop thread", limit=50)
 row("F2 invoke road p50, loaded (all cores spinning)", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p50_us"),
-    limit=5)
-row("F2 invoke road p99, loaded", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p99_us"))
+    counter("BM_InvokeTrivialSyncCommandLoadedHandedOver", "p50_us"), "handed to the loop thread", limit=5,
+    versus=True)
+row("F2 invoke road p99, loaded", "µs", counter("BM_InvokeTrivialSyncCommandLoaded", "p99_us"),
+    counter("BM_InvokeTrivialSyncCommandLoadedHandedOver", "p99_us"), "handed to the loop thread")
+row("F2 CPU of the idle program after a burst of calls", "ms CPU/s", counter("BM_IdleCpuAfterCalls", "cpu_ms_per_s"),
+    limit=1)
 row("F2 1.5 MB JSON argument: parse", "MB/s", mb_per_s("BM_ParseArgument"), mb_per_s("BM_NlohmannParseArgument"),
     "nlohmann::json::parse", kind="rate", limit=400, versus=True)
 row("F2 1.5 MB JSON argument: parse and read the record", "MB/s", mb_per_s("BM_RecordFromParsedText"),
@@ -137,6 +144,16 @@ row("F3 10 MB byte argument inside an object (typed array)", "ms", get(window, "
 row("F3 10 MB byte argument inside an object (list of numbers)", "ms", get(window, "results", "bytesArrayMs"),
     skipped=no_window)
 row("F3 50 MB reply", "ms", get(window, "results", "replyMs"), limit=500, skipped=no_window)
+row(f"C1 canvas open ({canvas.get('nodes', '?')} nodes, {canvas.get('historyChars', 0) / 1e6:.2f} MB history): click to drawn",
+    "ms", canvas.get("openMs"), canvas.get("bareOpenMs"), "bare React Flow page, load to drawn", limit=1000)
+row("C1 canvas frame while dragging, p50", "ms", get(canvas, "frames", "pan", "p50"),
+    get(canvas, "bareFrames", "pan", "p50"), "bare React Flow page", versus=0.8)
+row("C1 canvas frame while dragging, p95", "ms", get(canvas, "frames", "pan", "p95"),
+    get(canvas, "bareFrames", "pan", "p95"), "bare React Flow page")
+row("C1 canvas frame while zooming, p50", "ms", get(canvas, "frames", "zoom", "p50"),
+    get(canvas, "bareFrames", "zoom", "p50"), "bare React Flow page", versus=0.8)
+row("C1 canvas edit until its save reaches the back end", "ms", canvas.get("reachedMs"), limit=310)
+row("C1 canvas edit until its save is answered", "ms", canvas.get("answeredMs"))
 row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),
     "brotli -d")
 row("P1 upsert_project_record (400 nodes, 1.5 MB history, 10,000 files)", "ms", ms("BM_UpsertUnrootedProject"),
@@ -149,6 +166,8 @@ row("I1 node image from a 6000 × 4000 JPEG", "ms", ms("BM_DecodeResizeEncode"),
     "vips thumbnail" if faster is not None and faster == vips else "ImageMagick", versus=True)
 row("I1 node image, beside the slower tool", "ms", ms("BM_DecodeResizeEncode"), magick if faster == vips else vips,
     "ImageMagick" if faster == vips else "vips thumbnail")
+row("I1 node image, beside decoding every pixel (before)", "ms", ms("BM_DecodeResizeEncode"),
+    ms("BM_DecodeWholeResizeEncode"), "whole decode")
 row("I2 nine PNGs from a 4096 × 4096 PNG", "ms", ms("BM_SplitDecodeCutEncode"), ms("BM_SplitImageMagick"),
     "ImageMagick crops", versus=True)
 row("I2 merge of nine 1024 × 576 frames", "ms", ms("BM_MergeNineFramesWithText"))

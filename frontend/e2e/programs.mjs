@@ -25,12 +25,15 @@ export const CHROMIUM_ARGS = [
   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
 
-/** Headless Chromium on a fresh profile, its page's console lines and page errors collected in `lines`. */
-export async function openBrowser(profile, lines) {
+/**
+ * Headless Chromium on a fresh profile, its page's console lines and page errors collected in `lines`;
+ * `extraArgs` go after the usual switches.
+ */
+export async function openBrowser(profile, lines, extraArgs = []) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     viewport: { width: 1280, height: 800 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
@@ -46,8 +49,8 @@ export function watchPage(page, lines, label = "") {
 }
 
 /** The main page of a running back end in a fresh browser, with no update dialog in the way of the run. */
-export async function openMainPage(headless, profile, lines) {
-  const { context, page } = await openBrowser(profile, lines);
+export async function openMainPage(headless, profile, lines, extraArgs = []) {
+  const { context, page } = await openBrowser(profile, lines, extraArgs);
   await page.addInitScript(() =>
     localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })),
   );

@@ -85,16 +85,35 @@ Bytes png_of(const Image& image) {
     return commands::image::encode_png(image).value();
 }
 
-Bytes jpeg_of(std::uint32_t width, std::uint32_t height) {
-    auto image = gradient(width, height);
+Image photo_like(std::uint32_t width, std::uint32_t height) {
+    Image image{width, height, PixelLayout::Rgba8, Bytes(std::size_t{width} * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            auto* p = &image.pixels[(std::size_t{y} * width + x) * 4];
+            const std::uint32_t grain = (x * 7919u + y * 104729u) % 23u;
+            const bool window = (x / 97 + y / 61) % 5 == 0;  // hard-edged shapes among the soft light
+            p[0] = static_cast<std::uint8_t>(x * 200 / width + grain);
+            p[1] = static_cast<std::uint8_t>(y * 200 / height + grain + (window ? 40 : 0));
+            p[2] = static_cast<std::uint8_t>(((x ^ y) & 0x3f) + grain + (window ? 120 : 30));
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+Bytes jpeg_of(const Image& image, int quality) {
     std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitCompress(), &tjDestroy);
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGBA,
-                &out, &size, TJSAMP_420, 85, 0);
+    tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(image.width), 0, static_cast<int>(image.height),
+                TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0);
     Bytes bytes(out, out + size);
     tjFree(out);
     return bytes;
+}
+
+Bytes jpeg_of(std::uint32_t width, std::uint32_t height) {
+    return jpeg_of(gradient(width, height), 85);
 }
 
 Bytes farbfeld_of(std::uint32_t width, std::uint32_t height) {

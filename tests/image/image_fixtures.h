@@ -23,9 +23,12 @@ Bytes fixture(const std::string& name);
 
 // A width × height RGBA8 image whose pixels are a simple gradient.
 commands::image::Image gradient(std::uint32_t width, std::uint32_t height);
+// A width × height RGBA8 picture with what photos have: soft light, film grain and hard edges.
+commands::image::Image photo_like(std::uint32_t width, std::uint32_t height);
 // Encoded with our own PNG encoder.
 Bytes png_of(const commands::image::Image& image);
-Bytes jpeg_of(std::uint32_t width, std::uint32_t height);
+Bytes jpeg_of(std::uint32_t width, std::uint32_t height);  // of the gradient, quality 85
+Bytes jpeg_of(const commands::image::Image& image, int quality);
 
 Bytes farbfeld_of(std::uint32_t width, std::uint32_t height);
 Bytes qoi_of(std::uint32_t width, std::uint32_t height);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "commands/image/codec/decode.h"
+#include "commands/image/codec/resize.h"
 #include "image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -38,6 +41,20 @@ class NodeImageTest : public ::testing::Test {
         return prepare_node_image(folders, {bytes, extension, bound, "binary", temp.path().string(), "p1"}, clock);
     }
 };
+
+// Peak signal-to-noise ratio of two RGBA8 images of one size, over the colour channels, in dB.
+double psnr(const Image& a, const Image& b) {
+    double squares = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        squares += d * d;
+        ++samples;
+    }
+    return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (squares / samples));
+}
 
 }  // namespace
 
@@ -98,6 +115,38 @@ TEST_F(NodeImageTest, ContentDecidesTheFormatAndTheExtensionOnlyTheName) {
     EXPECT_EQ(preview.layout, PixelLayout::Rgba8);
     for (std::size_t i = 3; i < preview.pixels.size(); i += 4)
         ASSERT_EQ(preview.pixels[i], 255);
+}
+
+// A large JPEG is decoded at the smallest DCT scale that keeps twice the preview's size; its preview
+// stays within 40 dB PSNR of the preview made from every pixel.
+TEST_F(NodeImageTest, ALargeJpegDecodesScaledWithinTolerance) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t bound;
+        std::uint32_t decoded_width;  // what the scaled decode gives
+    };
+    const Case cases[] = {
+        {"3/8: 1125 × 750 keeps 1024 × 682", 3000, 2000, 512, 1125},
+        {"1/4: 650 × 300 keeps 512 × 236", 2600, 1200, 256, 650},
+        {"1/2: 2500 × 300 keeps 2048 × 246", 5000, 600, 1024, 2500},
+        {"no smaller scale keeps 4096 × 4096: decoded whole", 2100, 2100, 2048, 2100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto jpeg = image_test::jpeg_of(image_test::photo_like(c.width, c.height), 90);
+        auto prepared = prepare(jpeg, "jpg", c.bound);
+        ASSERT_TRUE(prepared) << prepared.error();
+        EXPECT_EQ(test_support::read_file(prepared->image_path), std::string(jpeg.begin(), jpeg.end()));
+        auto text = test_support::read_file(prepared->preview_image_path);
+        auto preview = decode_image(Bytes(text.begin(), text.end())).value();
+
+        auto scaled = decode_image_for_preview(jpeg, {preview.width, preview.height}).value();
+        EXPECT_EQ(scaled.width, c.decoded_width);
+        auto reference = fast_resize_rgba(decode_image(jpeg).value(), preview.width, preview.height).value();
+        EXPECT_GT(psnr(preview, reference), 40.0);
+    }
 }
 
 TEST_F(NodeImageTest, UnreadableBytesStoreNothing) {

@@ -137,10 +137,12 @@ TEST(HttpServer, MoreIdleClientsThanTheCapDoNotKeepOutARealOne) {
 TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0};
     http::ServerOptions options;
     options.max_connections = 2;
     auto server = start(
         [&](http::Exchange& exchange) {
+            ++running;
             released.wait();
             (void)exchange.reply(200, {}, "ok");
         },
@@ -150,7 +152,10 @@ TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
         busy.push_back(connect_to(*server));
         ASSERT_TRUE(send_text(busy.back().get(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     }
-    std::this_thread::sleep_for(100ms);
+    // Both connections busy (their requests in handlers), however long a loaded machine takes to get there.
+    for (int i = 0; i < 1000 && running < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(running, 2);
     auto refused = connect_to(*server);
     ASSERT_TRUE(refused);
     EXPECT_TRUE(read_until_closed(refused.get()).starts_with("HTTP/1.1 503")) << "no clear refusal";

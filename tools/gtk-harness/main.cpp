@@ -121,8 +121,12 @@ bool handle(Harness& harness, fw::Request request) {
             request.responder.resolve(Json{{"length", bytes->size()}, {"sum", sum}}.dump());
         }
     } else if (cmd == "harness_reply") {
+        // The reply's JSON text as a command's writer leaves it: the figure is the road's, not a serializer's.
         size_t size = args->value("size", size_t{0});
-        request.responder.resolve(Json(std::string(size, 'a')).dump());
+        std::string text;
+        text.reserve(size + 2);
+        text.append(1, '"').append(size, 'a').append(1, '"');
+        request.responder.resolve(std::move(text));
     } else if (cmd == "harness_raw") {
         const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload.value);
         request.responder.resolve(std::to_string(bytes ? bytes->size() : 0));

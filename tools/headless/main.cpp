@@ -306,10 +306,8 @@ int main(int argc, char** argv) {
         fw::Payload payload;
         payload.value = input->args ? std::move(*input->args) : fw::Json::object();
         const std::string cmd = input->cmd;
-        auto reply = backend
-                         ->invoke(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
-                                  std::move(input->cmd), std::move(payload))
-                         .get();
+        auto reply = backend->call(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
+                                   std::move(input->cmd), std::move(payload));
         if (reply.ok) {
             print_line(Ordered{{"cmd", cmd}, {"ok", true}, {"value", parse_or_text(reply.json)}});
         } else {

@@ -75,16 +75,17 @@ Result<PreparedNodeImage> prepare_node_image(const StoreFolders& folders, const 
         return PreparedNodeImage{image_path, image_path, aspect_ratio};
     }
 
+    const double scale = static_cast<double>(request.preview_bound) / longest;
+    const std::uint32_t preview_width = scaled_side(width, scale);
+    const std::uint32_t preview_height = scaled_side(height, scale);
     const auto decode_started = clock.steady_now();
-    auto decoded = decode_image(request.bytes);
+    // Only as many pixels as the preview needs: a large photo decodes at a fraction of its size.
+    auto decoded = decode_image_for_preview(request.bytes, {preview_width, preview_height});
     if (!decoded)
         return std::unexpected("Failed to decode image source: " + decoded.error());
     const auto decode_ms = elapsed_ms(clock, decode_started);
 
     const auto resize_started = clock.steady_now();
-    const double scale = static_cast<double>(request.preview_bound) / longest;
-    const std::uint32_t preview_width = scaled_side(width, scale);
-    const std::uint32_t preview_height = scaled_side(height, scale);
     auto preview = fast_resize_rgba(*decoded, preview_width, preview_height);
     if (!preview)
         preview = resize_to_fit_rgba(*decoded, preview_width, preview_height);

@@ -1,8 +1,14 @@
 #include "commands/project_state/image_refs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -201,6 +207,10 @@ Result<History> walk_history(std::string_view text) {
     return history;
 }
 
+struct CloseImagesDirectory {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+
 // Looks names up without making a string of each.
 struct NameHash {
     using is_transparent = void;
@@ -264,20 +274,32 @@ Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Co
     if (ec)
         return std::unexpected("Failed to create images dir: " + os_error_text(ec));
 
-    fs::directory_iterator entries(images, ec);
-    if (ec)
-        return std::unexpected("Failed to read images dir: " + os_error_text(ec));
+    // The folder is read with readdir itself: it may hold tens of thousands of files, and the entry's own
+    // type and name are all the clean-up needs (no path object per entry).
+    std::unique_ptr<DIR, CloseImagesDirectory> directory(opendir(images.c_str()));
+    if (!directory)
+        return std::unexpected("Failed to read images dir: " + os_error_text(errno));
     std::string lossy_name;
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (ec)
-            return std::unexpected("Failed to iterate images dir: " + os_error_text(ec));
-        // The listing's own file type answers for plain entries; only a link costs a look at its target.
-        std::error_code kind_ec;
-        if (!entries->is_regular_file(kind_ec))
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(directory.get());
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected("Failed to iterate images dir: " + os_error_text(errno));
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
             continue;
-        const fs::path& full = entries->path();  // the image folder joined with the entry's name
-        std::string_view name = full.native();
-        name.remove_prefix(name.rfind('/') + 1);
+        // The listing's own file type answers for plain entries; only a link (or a file system that does
+        // not say) costs a look at the target.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat target {};
+            regular = fstatat(dirfd(directory.get()), entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+        }
+        if (!regular)
+            continue;
         // Plain ASCII names are their own key; others go through the same lossy reading as references.
         if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && c != '\\'; })) {
             lossy_name = text::utf8_lossy(name);
@@ -286,11 +308,9 @@ Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Co
         }
         if (kept_names.contains(name))
             continue;
-        if (!fs::remove(full, ec) && ec)
-            return std::unexpected("Failed to delete unreferenced image: " + os_error_text(ec));
+        if (unlinkat(dirfd(directory.get()), entry->d_name, 0) != 0 && errno != ENOENT)
+            return std::unexpected("Failed to delete unreferenced image: " + os_error_text(errno));
     }
-    if (ec)
-        return std::unexpected("Failed to iterate images dir: " + os_error_text(ec));
     return {};
 }
 

@@ -25,14 +25,18 @@ void HeadlessBackend::run_loop(std::function<void()> on_start) {
         wake_.notify_all();
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return !queue_.empty() || quitting_; });
+            // While a caller has the loop's turn (call()), the loop waits for it to hand the turn back, even to
+            // end.
+            wake_.wait(lock, [&] { return !lent_ && (!queue_.empty() || quitting_); });
             if (quitting_)
                 break;
             auto fn = std::move(queue_.front());
             queue_.pop_front();
+            running_ = true;
             lock.unlock();
             fn();
             lock.lock();
+            running_ = false;
         }
         accepting_ = false;
         queue_.clear();
@@ -186,8 +190,11 @@ void HeadlessBackend::deliver_event(std::string_view label, std::string_view eve
         listener(emitted);
 }
 
-std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
-                                                 std::string cmd, Payload payload) {
+namespace {
+
+// A page's call, whose one reply lands in the future.
+std::pair<Request, std::future<InvokeReply>> page_request(std::string window, std::string webview, Origin origin,
+                                                          std::string cmd, Payload payload) {
     auto promise = std::make_shared<std::promise<InvokeReply>>();
     auto future = promise->get_future();
     Responder responder([promise](InvokeReply reply) { promise->set_value(std::move(reply)); });
@@ -196,13 +203,50 @@ std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string
                     Webview{std::move(webview), std::move(window), std::move(origin)},
                     AppHandle(),
                     {},
-                    responder};
+                    std::move(responder)};
+    return {std::move(request), std::move(future)};
+}
+
+}  // namespace
+
+std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string webview, Origin origin,
+                                                 std::string cmd, Payload payload) {
+    auto [request, future] =
+        page_request(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload));
+    Responder responder = request.responder;
     auto* app_core = core;
     auto shared_request = std::make_shared<Request>(std::move(request));
     if (!post([app_core, shared_request] { app_core->on_invoke(std::move(*shared_request)); })) {
         responder.reject_text("the event loop is not running");
     }
-    return future;
+    return std::move(future);
+}
+
+InvokeReply HeadlessBackend::call(std::string window, std::string webview, Origin origin, std::string cmd,
+                                  Payload payload) {
+    std::unique_lock lock(mutex_);
+    // With nothing queued and nothing running, the call is the loop's next piece of work: the caller runs it
+    // itself, holding the loop's turn (the loop runs nothing meanwhile), and saves the two thread hops of
+    // handing the call over and the reply back.
+    if (!accepting_ || quitting_ || running_ || lent_ || !queue_.empty()) {
+        lock.unlock();
+        return invoke(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload))
+            .get();
+    }
+    lent_ = true;
+    const auto loop_thread = loop_thread_;
+    loop_thread_ = std::this_thread::get_id();
+    lock.unlock();
+    auto [request, future] =
+        page_request(std::move(window), std::move(webview), std::move(origin), std::move(cmd), std::move(payload));
+    core->on_invoke(std::move(request));
+    lock.lock();
+    loop_thread_ = loop_thread;
+    lent_ = false;
+    lock.unlock();
+    // Whatever the call posted meanwhile is the loop's again.
+    wake_.notify_all();
+    return future.get();
 }
 
 void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event, std::string url) {

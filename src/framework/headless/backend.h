@@ -53,6 +53,10 @@ class HeadlessBackend : public Backend {
     // Invokes a command as a page in `window` would; the future holds the one reply.
     std::future<InvokeReply> invoke(std::string window, std::string webview, Origin origin, std::string cmd,
                                     Payload payload);
+    // The same, waiting for the reply. When the loop is idle the calling thread takes the loop's turn and
+    // runs the call itself (main-loop work still runs one piece at a time), so a synchronous command
+    // answers without a thread hop.
+    InvokeReply call(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload);
     // Reports a page load of a web view, as a real web view does at the start and end of every load.
     void trigger_page_load(std::string webview, PageLoadEvent event, std::string url);
 
@@ -75,6 +79,8 @@ class HeadlessBackend : public Backend {
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool accepting_ = false;
+    bool running_ = false;  // the loop thread is running a piece of work
+    bool lent_ = false;     // a caller holds the loop's turn (call())
     bool started_ = false;
     bool quitting_ = false;
     std::thread::id loop_thread_;

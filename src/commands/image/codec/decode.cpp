@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "commands/image/codec/decoders.h"
 #include "commands/image/codec/format.h"
 
@@ -11,6 +14,8 @@ namespace {
 struct Reader {
     Result<Dimensions> (*probe)(codec::Bytes);
     Result<Image> (*decode)(codec::Bytes);
+    // Formats whose decoder can scale down cheaply while decoding.
+    Result<Image> (*decode_at_least)(codec::Bytes, std::optional<Dimensions>) = nullptr;
 };
 
 Result<Reader> reader_for(std::span<const std::uint8_t> bytes) {
@@ -21,7 +26,7 @@ Result<Reader> reader_for(std::span<const std::uint8_t> bytes) {
         case ImageFormat::Png:
             return Reader{codec::probe_png, codec::decode_png};
         case ImageFormat::Jpeg:
-            return Reader{codec::probe_jpeg, codec::decode_jpeg};
+            return Reader{codec::probe_jpeg, codec::decode_jpeg, codec::decode_jpeg_at_least};
         case ImageFormat::Gif:
             return Reader{codec::probe_gif, codec::decode_gif};
         case ImageFormat::WebP:
@@ -57,6 +62,16 @@ Result<Dimensions> probe_dimensions(std::span<const std::uint8_t> bytes) {
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     auto reader = TRY(reader_for(bytes));
+    return reader.decode(bytes);
+}
+
+Result<Image> decode_image_for_preview(std::span<const std::uint8_t> bytes, Dimensions preview) {
+    auto reader = TRY(reader_for(bytes));
+    auto twice = [](std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{side} * 2, UINT32_MAX));
+    };
+    if (reader.decode_at_least)
+        return reader.decode_at_least(bytes, Dimensions{twice(preview.width), twice(preview.height)});
     return reader.decode(bytes);
 }
 

@@ -19,4 +19,9 @@ Result<Dimensions> probe_dimensions(std::span<const std::uint8_t> bytes);
 // memory limit ("Memory limit exceeded: ...").
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
+// The image for a preview of `preview` size: a JPEG is decoded at the smallest DCT scale that keeps both
+// sides at least twice the preview's (the resize after it then still averages several source pixels
+// into each preview pixel); other formats are decoded whole. Same errors as decode_image.
+Result<Image> decode_image_for_preview(std::span<const std::uint8_t> bytes, Dimensions preview);
+
 }  // namespace commands::image

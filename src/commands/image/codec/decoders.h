@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "commands/image/codec/image.h"
@@ -17,6 +18,9 @@ Result<Dimensions> probe_png(Bytes bytes);
 Result<Image> decode_png(Bytes bytes);
 Result<Dimensions> probe_jpeg(Bytes bytes);
 Result<Image> decode_jpeg(Bytes bytes);
+// Decoded at the smallest of the decoder's DCT scales (1/8 to 1/1) that keeps both sides at least
+// `at_least`; whole when none is given or no smaller scale keeps them.
+Result<Image> decode_jpeg_at_least(Bytes bytes, std::optional<Dimensions> at_least);
 Result<Dimensions> probe_gif(Bytes bytes);
 Result<Image> decode_gif(Bytes bytes);
 Result<Dimensions> probe_webp(Bytes bytes);

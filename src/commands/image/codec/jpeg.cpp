@@ -50,6 +50,28 @@ std::vector<std::uint8_t> cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk) {
     return rgb;
 }
 
+// The libjpeg-turbo scaling factor (at most 1/1) that gives the fewest pixels while keeping both sides
+// at least the wished size; 1/1 when no smaller one does.
+tjscalingfactor smallest_factor_keeping(const JpegHeader& header, Dimensions at_least) {
+    tjscalingfactor best{1, 1};
+    std::uint64_t best_pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        const auto factor = factors[i];
+        if (factor.num > factor.denom)
+            continue;
+        const auto width = static_cast<std::uint32_t>(TJSCALED(header.width, factor));
+        const auto height = static_cast<std::uint32_t>(TJSCALED(header.height, factor));
+        const std::uint64_t pixels = std::uint64_t(width) * height;
+        if (width >= at_least.width && height >= at_least.height && pixels < best_pixels) {
+            best = factor;
+            best_pixels = pixels;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 Result<Dimensions> probe_jpeg(Bytes bytes) {
@@ -59,8 +81,18 @@ Result<Dimensions> probe_jpeg(Bytes bytes) {
 }
 
 Result<Image> decode_jpeg(Bytes bytes) {
+    return decode_jpeg_at_least(bytes, std::nullopt);
+}
+
+Result<Image> decode_jpeg_at_least(Bytes bytes, std::optional<Dimensions> at_least) {
     auto handle = TRY(make_decompressor());
     auto header = TRY(read_header(handle.get(), bytes));
+    if (at_least) {
+        // The decoder's inverse DCT scales for free: far less work than decoding every pixel.
+        const auto factor = smallest_factor_keeping(header, *at_least);
+        header.width = TJSCALED(header.width, factor);
+        header.height = TJSCALED(header.height, factor);
+    }
     const bool grey = header.colorspace == TJCS_GRAY;
     const bool cmyk = header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK;
     const int pixel_format = grey ? TJPF_GRAY : (cmyk ? TJPF_CMYK : TJPF_RGB);
