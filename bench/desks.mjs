@@ -9,7 +9,7 @@
 
 import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, canvasSize, dist, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const BLOCKS = smoke ? 200 : 20_000;
 const ACTORS = smoke ? 2 : 10;
@@ -137,7 +137,7 @@ function scriptSizes(pages) {
 const documents = {};
 const { server, origin } = await serve(documents);
 const browser = await launch();
-const context = await browser.newContext({ viewport: VIEWPORT });
+const context = await benchContext(browser, { viewport: VIEWPORT });
 try {
   const ours = await viewfinder(context);
   const desk = await masterDesk(context);

@@ -6,7 +6,7 @@
 //
 // Usage: director-desk.mjs [--smoke]   (the smoke pass uses two figures and short measurements)
 
-import { VIEWPORT, ROUNDS, canvasSize, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const FIGURES = smoke ? 2 : 10;
 const PEOPLE = smoke ? 1 : 4;
@@ -75,7 +75,7 @@ async function poseReference(context) {
 const documents = {};
 const { server, origin } = await serve(documents);
 const browser = await launch();
-const context = await browser.newContext({ viewport: VIEWPORT, acceptDownloads: false });
+const context = await benchContext(browser, { viewport: VIEWPORT, acceptDownloads: false });
 try {
   const ours = await desk(context, scene(FIGURES));
   const reference = await poseReference(context);

@@ -10,7 +10,7 @@
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, canvasSize, dist, frontend, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, frontend, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
 const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
@@ -82,7 +82,7 @@ async function shot(page, name) {
 }
 
 async function previz(browser) {
-  const context = await browser.newContext({ viewport: PREVIZ_VIEWPORT });
+  const context = await benchContext(browser, { viewport: PREVIZ_VIEWPORT });
   const page = await context.newPage();
   // Frames of a large scene take long on software rendering: the page's controls answer between them.
   page.setDefaultTimeout(600_000);
@@ -131,7 +131,7 @@ function previzBare() {
 }
 
 async function storyboardDesk(browser) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+  const context = await benchContext(browser, { viewport: VIEWPORT });
   const page = await context.newPage();
   await page.goto(`${origin}/sorn/index.html`);
   await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: 60_000 });

@@ -53,6 +53,33 @@ export function serve(documents = {}) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
 }
 
+/**
+ * Holds a page's animation frames while the other side of a comparison is measured: headless Chromium
+ * keeps drawing pages in the background, and the two would share the machine's time. Runs in every page
+ * of a benchmark's context, ours and the bare one alike.
+ */
+function frameGate() {
+  const request = window.requestAnimationFrame.bind(window);
+  let held = null;
+  window.requestAnimationFrame = (callback) => (held ? (held.push(callback), -1) : request(callback));
+  window.__benchHold = (on) => {
+    if (on) {
+      held ??= [];
+      return;
+    }
+    const waiting = held ?? [];
+    held = null;
+    for (const callback of waiting) request(callback);
+  };
+}
+
+/** A browser context for a benchmark's pages, each with the frame gate that taking turns needs. */
+export async function benchContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(frameGate);
+  return context;
+}
+
 /** Headless Chromium with WebGL2 on SwiftShader, drawing frames as fast as the page can, not at the display's rate. */
 export function launch() {
   return chromium.launch({
@@ -62,21 +89,24 @@ export function launch() {
   });
 }
 
-/** The mean time between frames over `ms`, measured by the page's own animation frames. */
-export function frameTime(page, ms) {
+/**
+ * The mean time between frames over `ms` and at least `minFrames` frames (a scene that takes seconds a
+ * frame is measured over whole frames), measured by the page's own animation frames.
+ */
+export function frameTime(page, ms, minFrames = 1) {
   return page.evaluate(
-    (ms) =>
+    ([ms, minFrames]) =>
       new Promise((resolve) => {
         const start = performance.now();
         let frames = 0;
         const tick = (now) => {
           frames++;
-          if (now - start < ms) requestAnimationFrame(tick);
+          if (now - start < ms || frames < minFrames) requestAnimationFrame(tick);
           else resolve((now - start) / frames);
         };
         requestAnimationFrame(tick);
       }),
-    ms,
+    [ms, minFrames],
   );
 }
 
@@ -102,23 +132,30 @@ export async function openBare(context, origin, documents, content, size, timeou
 }
 
 /**
- * Frame times of two pages measured in turns (`rounds` each, `ms` a turn, the other page in the
- * background), so that a load on the machine that comes and goes weighs on both sides alike; the
- * median turn of each. `before` runs before each of the first page's turns (to start its motion again).
+ * Frame times of two pages (made in a `benchContext`) measured in turns: `rounds` each, `ms` and at least
+ * three frames a turn, the other page's frames held meanwhile; so a load on the machine that comes and
+ * goes weighs on both sides alike. The median turn of each. `before` runs before each of the first page's
+ * turns (to start its motion again).
  */
 export async function inTurns(ours, theirs, { ms, rounds = 3, before = async () => {} }) {
-  const times = { ours: [], theirs: [] };
+  const hold = (page, on) => page.evaluate((on) => window.__benchHold(on), on);
+  const sides = [
+    { page: ours, times: [], before },
+    { page: theirs, times: [], before: async () => {} },
+  ];
   for (let round = 0; round < rounds; round++) {
-    await ours.bringToFront();
-    await before();
-    await frameTime(ours, 200);
-    times.ours.push(await frameTime(ours, ms));
-    await theirs.bringToFront();
-    await frameTime(theirs, 200);
-    times.theirs.push(await frameTime(theirs, ms));
+    for (const [i, side] of sides.entries()) {
+      await hold(sides[1 - i].page, true);
+      await hold(side.page, false);
+      await side.page.bringToFront();
+      await side.before();
+      await frameTime(side.page, 200);
+      side.times.push(await frameTime(side.page, ms, 3));
+    }
   }
+  for (const side of sides) await hold(side.page, false);
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  return { ms: median(times.ours), bareMs: median(times.theirs) };
+  return { ms: median(sides[0].times), bareMs: median(sides[1].times), turns: { ours: sides[0].times, bare: sides[1].times } };
 }
 
 /** Prints the benchmark's figures as the one JSON line bench/report.py reads. */
