@@ -5,7 +5,7 @@
 //   sky, blocks (unit boxes, instanced by colour), models (kit files placed, turned in degrees and sized),
 //   people (mannequins playing a clip, walking to `walkTo` over `shot` seconds and again), splat (a file of
 //   the splat renderer's), and camera: keys flown in a loop, a path flown at `speed`, or a fixed view.
-// `w` and `h` give the canvas the size the desk's view has.
+// `w` and `h` give the canvas the size the desk's view has. `benchFrames` counts the frames drawn.
 
 import * as THREE from "three";
 import { EXRLoader } from "three/addons/loaders/EXRLoader.js";
@@ -154,7 +154,7 @@ function cameraMove() {
     positions.arcLengthDivisions = targets.arcLengthDivisions = 4000;
     const length = positions.getLength();
     return (t) => {
-      const u = Math.min(1, (t * speed) / length);
+      const u = Math.min(1, Math.max(0, (t * speed) / length));
       camera.position.copy(positions.getPointAt(u));
       camera.lookAt(targets.getPointAt(u));
     };
@@ -170,7 +170,8 @@ const placeCamera = cameraMove();
 let time = 0;
 let last = performance.now();
 renderer.setAnimationLoop((now) => {
-  const dt = Math.min(0.1, (now - last) / 1000);
+  // A frame's time can come before the moment the loop started: never a step back.
+  const dt = Math.max(0, Math.min(0.1, (now - last) / 1000));
   last = now;
   time += dt;
   placeCamera(time);
@@ -181,5 +182,5 @@ renderer.setAnimationLoop((now) => {
     mixer.update(dt);
   }
   renderer.render(scene, camera);
+  window.benchFrames = (window.benchFrames ?? 0) + 1;
 });
-window.benchReady = true;

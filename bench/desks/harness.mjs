@@ -55,21 +55,18 @@ export function serve(documents = {}) {
 
 /**
  * Holds a page's animation frames while the other side of a comparison is measured: headless Chromium
- * keeps drawing pages in the background, and the two would share the machine's time. Runs in every page
- * of a benchmark's context, ours and the bare one alike.
+ * keeps drawing pages that are not in front, and the two would share the machine's time. Runs in every
+ * page of a benchmark's context, ours and the bare one alike; a frame held is drawn when let go.
  */
 function frameGate() {
   const request = window.requestAnimationFrame.bind(window);
   let held = null;
-  window.requestAnimationFrame = (callback) => (held ? (held.push(callback), -1) : request(callback));
+  window.requestAnimationFrame = (callback) => request((now) => (held ? held.push(callback) : callback(now)));
   window.__benchHold = (on) => {
-    if (on) {
-      held ??= [];
-      return;
-    }
+    if (on) return void (held ??= []);
     const waiting = held ?? [];
     held = null;
-    for (const callback of waiting) request(callback);
+    for (const callback of waiting) window.requestAnimationFrame(callback);
   };
 }
 
@@ -119,15 +116,15 @@ export function canvasSize(page, testId) {
 }
 
 /**
- * The bare page drawing `content` (see bare.js) on a canvas of `size`, ready and drawing; `documents` is
- * what `serve` was given.
+ * The bare page drawing `content` (see bare.js) on a canvas of `size`, once it has drawn a frame;
+ * `documents` is what `serve` was given.
  */
 export async function openBare(context, origin, documents, content, size, timeout = 600_000) {
   documents["/bench/bare.json"] = JSON.stringify(content);
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);
   await page.goto(`${origin}/bench-desks/bare.html?w=${size.w}&h=${size.h}`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout });
+  await page.waitForFunction(() => window.benchFrames > 0, null, { timeout });
   return page;
 }
 
