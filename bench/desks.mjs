@@ -7,24 +7,15 @@
 //
 // Usage: desks.mjs [--smoke]   (the smoke pass uses a few blocks and actors and short measurements)
 
-import { readFileSync, existsSync, statSync } from "node:fs";
-import http from "node:http";
-import { dirname, extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = join(here, "..", "frontend");
-const dist = join(frontend, "dist");
-const smoke = process.argv.includes("--smoke");
-const { chromium } = await import(join(frontend, "node_modules", "playwright-core", "index.mjs"));
-const { CHROMIUM_ARGS } = await import(join(frontend, "e2e", "programs.mjs"));
+import { readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const BLOCKS = smoke ? 200 : 20_000;
 const ACTORS = smoke ? 2 : 10;
 const MEASURE_MS = smoke ? 800 : 4_000;
 const PATH_SPEED = 4;
-// The desks' windows open at 1400 × 900; the smoke pass draws less.
-const VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1400, height: 900 };
+const MANNEQUIN = "/kit/models/mannequin-tall.glb";
 const COLORS = ["#9ca3af", "#ef4444", "#f59e0b", "#22c55e", "#3b82f6", "#a855f7", "#f5f5f4", "#57534e"];
 
 /** A walled town of blocks around the origin, with a camera path circling it. */
@@ -64,101 +55,52 @@ function deskStage(count) {
   };
 }
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".png": "image/png" };
+const town = viewfinderScene(BLOCKS);
+const stage = deskStage(ACTORS);
 
-/** dist/ as the program serves it, the bare page, three.js's own modules, and the benchmark's documents. */
-function serve(documents) {
-  const roots = [
-    ["/bench-three/", join(frontend, "node_modules", "three", "build")],
-    ["/bench-three-addons/", join(frontend, "node_modules", "three", "examples", "jsm")],
-    ["/bench-desks/", join(here, "desks")],
-    ["/", dist],
-  ];
-  const server = http.createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    if (documents[path]) {
-      response.writeHead(200, { "content-type": "application/json" });
-      return response.end(documents[path]);
-    }
-    for (const [prefix, root] of roots) {
-      if (!path.startsWith(prefix)) continue;
-      const file = normalize(join(root, path.slice(prefix.length)));
-      if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) break;
-      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-      return response.end(readFileSync(file));
-    }
-    response.writeHead(404);
-    response.end();
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+/** The master desk's walk for the bare page: the same actors walking the same way, the same view. */
+function actorsBare() {
+  const [walk] = stage.scenes;
+  const view = walk.cameras[0].keys[0];
+  return {
+    sky: "day",
+    shadowRadius: 14,
+    shot: walk.duration,
+    people: walk.actors.map(({ keys: [from, to] }) => ({ url: MANNEQUIN, clip: "walk", position: from.position, walkTo: [to.position[0], to.position[2]], rotationDeg: from.yaw })),
+    camera: { position: view.position, target: view.target, fovDeg: 50 },
+  };
 }
 
-/** The mean time between frames over `ms`, measured by the page's own animation frames. */
-function frameTime(page, ms) {
-  return page.evaluate(
-    (ms) =>
-      new Promise((resolve) => {
-        const start = performance.now();
-        let frames = 0;
-        const tick = (now) => {
-          frames++;
-          if (now - start < ms) requestAnimationFrame(tick);
-          else resolve((now - start) / frames);
-        };
-        requestAnimationFrame(tick);
-      }),
-    ms,
-  );
-}
-
-async function canvasSize(page, testId) {
-  return page.evaluate((id) => {
-    const rect = document.querySelector(`canvas[data-testid="${id}"]`).getBoundingClientRect();
-    return { w: Math.round(rect.width), h: Math.round(rect.height) };
-  }, testId);
-}
-
-async function bare(context, origin, query) {
-  const page = await context.newPage();
-  await page.goto(`${origin}/bench-desks/bare.html?${query}`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
-  await frameTime(page, 300);
-  const ms = await frameTime(page, MEASURE_MS);
-  await page.close();
-  return ms;
-}
-
-async function viewfinder(context, origin) {
+async function viewfinder(context) {
   const page = await context.newPage();
   await page.goto(`${origin}/director.html`);
   await page.waitForSelector('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]');
-  await page.getByTestId("viewfinder-import").setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(documents["/bench/scene.json"]) });
+  await page.getByTestId("viewfinder-import").setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(town)) });
   await page.getByTestId("block-count").filter({ hasText: `${BLOCKS} 个方块` }).waitFor({ timeout: 60_000 });
   await page.getByRole("button", { name: "播放路径" }).click();
-  await frameTime(page, 300);
-  const ms = await frameTime(page, MEASURE_MS);
-  const size = await canvasSize(page, "viewfinder-canvas");
-  await page.close();
-  return { ms, size };
+  const bare = { sky: "day", blocks: town.blocks, camera: { path: town.cameraPath, speed: PATH_SPEED } };
+  const theirs = await openBare(context, origin, documents, bare, await canvasSize(page, "viewfinder-canvas"));
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  await Promise.all([page.close(), theirs.close()]);
+  return figures;
 }
 
-async function masterDesk(context, origin) {
+async function masterDesk(context) {
   const page = await context.newPage();
   await page.goto(`${origin}/desk6/index.html`);
   await page.waitForSelector('canvas[data-testid="desk6-canvas"][data-stage-drawn]');
-  await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(documents["/bench/stage.json"]) });
+  await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(stage)) });
   await page.locator('input[aria-label="scene name"]').and(page.locator('[value="walk"]')).waitFor();
   await page.waitForLoadState("networkidle");
   await page.getByTestId("desk6-play").click();
-  await frameTime(page, 300);
-  const ms = await frameTime(page, MEASURE_MS);
-  const size = await canvasSize(page, "desk6-canvas");
-  await page.close();
-  return { ms, size };
+  const theirs = await openBare(context, origin, documents, actorsBare(), await canvasSize(page, "desk6-canvas"));
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  await Promise.all([page.close(), theirs.close()]);
+  return figures;
 }
 
 /** Milliseconds from navigation to the stage's first drawn frame, in a fresh profile (nothing stored). */
-async function firstFrame(browser, origin, path) {
+async function firstFrame(browser, path) {
   const context = await browser.newContext({ viewport: VIEWPORT });
   const page = await context.newPage();
   await page.goto(`${origin}${path}`);
@@ -192,28 +134,16 @@ function scriptSizes(pages) {
   return { pages: sizes, three_kb: Math.round(three / 102.4) / 10 };
 }
 
-const documents = {
-  "/bench/scene.json": JSON.stringify(viewfinderScene(BLOCKS)),
-  "/bench/stage.json": JSON.stringify(deskStage(ACTORS)),
-};
-
-const server = await serve(documents);
-const origin = `http://127.0.0.1:${server.address().port}`;
-// Frames as fast as the page can draw them, not at the display's rate.
-const browser = await chromium.launch({
-  executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: [...CHROMIUM_ARGS, "--disable-gpu-vsync", "--disable-frame-rate-limit"],
-});
-const context = await browser.newContext({ viewport: VIEWPORT });
+const documents = {};
+const { server, origin } = await serve(documents);
+const browser = await launch();
+const context = await benchContext(browser, { viewport: VIEWPORT });
 try {
-  const ours = await viewfinder(context, origin);
-  const blocksBare = await bare(context, origin, `mode=blocks&speed=${PATH_SPEED}&w=${ours.size.w}&h=${ours.size.h}`);
-  const desk = await masterDesk(context, origin);
-  const actorsBare = await bare(context, origin, `mode=actors&w=${desk.size.w}&h=${desk.size.h}`);
+  const ours = await viewfinder(context);
+  const desk = await masterDesk(context);
   const first = {};
   for (const [name, path] of [["viewfinder", "/director.html"], ["desk6", "/desk6/index.html"], ["kit gallery", "/kit/gallery.html"]]) {
-    first[name] = Math.round(await firstFrame(browser, origin, path));
+    first[name] = Math.round(await firstFrame(browser, path));
   }
   const scripts = scriptSizes({
     viewfinder: "director.html",
@@ -225,19 +155,17 @@ try {
     "storyboard tool": "sorn/storyboard/index.html",
     "motion player": "sorn/motion-player.html",
   });
-  console.log(
-    JSON.stringify({
-      blocks: BLOCKS,
-      actors: ACTORS,
-      viewfinder_ms: ours.ms,
-      viewfinder_bare_ms: blocksBare,
-      desk6_ms: desk.ms,
-      desk6_bare_ms: actorsBare,
-      first_frame_ms: first,
-      scripts_kb: scripts.pages,
-      three_kb: scripts.three_kb,
-    }),
-  );
+  printFigures({
+    blocks: BLOCKS,
+    actors: ACTORS,
+    viewfinder_ms: ours.ms,
+    viewfinder_bare_ms: ours.bareMs,
+    desk6_ms: desk.ms,
+    desk6_bare_ms: desk.bareMs,
+    first_frame_ms: first,
+    scripts_kb: scripts.pages,
+    three_kb: scripts.three_kb,
+  });
 } finally {
   await browser.close();
   server.close();

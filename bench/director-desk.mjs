@@ -6,25 +6,13 @@
 //
 // Usage: director-desk.mjs [--smoke]   (the smoke pass uses two figures and short measurements)
 
-import { existsSync, readFileSync, statSync } from "node:fs";
-import http from "node:http";
-import { dirname, extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = join(here, "..", "frontend");
-const dist = join(frontend, "dist");
-const smoke = process.argv.includes("--smoke");
-const { chromium } = await import(join(frontend, "node_modules", "playwright-core", "index.mjs"));
-const { CHROMIUM_ARGS } = await import(join(frontend, "e2e", "programs.mjs"));
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const FIGURES = smoke ? 2 : 10;
 const PEOPLE = smoke ? 1 : 4;
 const MEASURE_MS = smoke ? 800 : 5_000;
 const REFERENCES = smoke ? 2 : 10;
-const VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1400, height: 900 };
 const CLIPS = ["walk", "run", "idle"];
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json" };
 
 /** The desk's scene: figures in two rows, each holding a pose and playing a clip, one camera. */
 function scene(count) {
@@ -46,78 +34,29 @@ function scene(count) {
   };
 }
 
-/** dist/ as the program serves it, the bare page, three.js's own modules, and the benchmark's scene. */
-function serve(documents) {
-  const roots = [
-    ["/bench-three/", join(frontend, "node_modules", "three", "build")],
-    ["/bench-three-addons/", join(frontend, "node_modules", "three", "examples", "jsm")],
-    ["/bench-director-desk/", join(here, "director-desk")],
-    ["/", dist],
-  ];
-  const server = http.createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    if (documents[path]) {
-      response.writeHead(200, { "content-type": "application/json" });
-      return response.end(documents[path]);
-    }
-    for (const [prefix, root] of roots) {
-      if (!path.startsWith(prefix)) continue;
-      const file = normalize(join(root, path.slice(prefix.length)));
-      if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) break;
-      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-      return response.end(readFileSync(file));
-    }
-    response.writeHead(404);
-    response.end();
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+/** The same figures for the bare page, seen from where the desk's editing view opens. */
+function bare(doc) {
+  return {
+    sky: "day",
+    shadowRadius: 12,
+    people: doc.characters.map((c) => ({ url: "/kit/models/mannequin-tall.glb", clip: c.clip, position: c.position, rotationDeg: c.yaw })),
+    camera: { position: [3.5, 2.6, 6.5], target: [0, 1, 0], fovDeg: 45 },
+  };
 }
 
-/** The mean time between frames over `ms`, measured by the page's own animation frames. */
-function frameTime(page, ms) {
-  return page.evaluate(
-    (ms) =>
-      new Promise((resolve) => {
-        const start = performance.now();
-        let frames = 0;
-        const tick = (now) => {
-          frames++;
-          if (now - start < ms) requestAnimationFrame(tick);
-          else resolve((now - start) / frames);
-        };
-        requestAnimationFrame(tick);
-      }),
-    ms,
-  );
-}
-
-async function desk(context, origin, doc) {
+async function desk(context, doc) {
   const page = await context.newPage();
-  await page.addInitScript((text) => localStorage.setItem("tarnis.director-desk.scene.v1", text), doc);
+  await page.addInitScript((text) => localStorage.setItem("tarnis.director-desk.scene.v1", text), JSON.stringify(doc));
   await page.goto(`${origin}/director-desk/index.html`);
   await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 120_000 });
-  await frameTime(page, 500);
-  const ms = await frameTime(page, MEASURE_MS);
-  const size = await page.evaluate(() => {
-    const rect = document.querySelector('canvas[data-testid="desk3d-canvas"]').getBoundingClientRect();
-    return { w: Math.round(rect.width), h: Math.round(rect.height) };
-  });
-  await page.close();
-  return { ms, size };
-}
-
-async function bare(context, origin, size) {
-  const page = await context.newPage();
-  await page.goto(`${origin}/bench-director-desk/bare.html?w=${size.w}&h=${size.h}`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
-  await frameTime(page, 500);
-  const ms = await frameTime(page, MEASURE_MS);
-  await page.close();
-  return ms;
+  const theirs = await openBare(context, origin, documents, bare(doc), await canvasSize(page, "desk3d-canvas"), 120_000);
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  await Promise.all([page.close(), theirs.close()]);
+  return figures;
 }
 
 /** The pose studio with `people` figures: the mean time of making its pose reference. */
-async function poseReference(context, origin) {
+async function poseReference(context) {
   const page = await context.newPage();
   await page.goto(`${origin}/pose-studio/editor/freepose.html`);
   await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor({ timeout: 60_000 });
@@ -133,21 +72,14 @@ async function poseReference(context, origin) {
   return ms;
 }
 
-const doc = JSON.stringify(scene(FIGURES));
-const server = await serve({ "/bench/scene.json": doc });
-const origin = `http://127.0.0.1:${server.address().port}`;
-// Frames as fast as the page can draw them, not at the display's rate.
-const browser = await chromium.launch({
-  executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: [...CHROMIUM_ARGS, "--disable-gpu-vsync", "--disable-frame-rate-limit"],
-});
-const context = await browser.newContext({ viewport: VIEWPORT, acceptDownloads: false });
+const documents = {};
+const { server, origin } = await serve(documents);
+const browser = await launch();
+const context = await benchContext(browser, { viewport: VIEWPORT, acceptDownloads: false });
 try {
-  const ours = await desk(context, origin, doc);
-  const theirs = await bare(context, origin, ours.size);
-  const reference = await poseReference(context, origin);
-  console.log(JSON.stringify({ figures: FIGURES, desk_ms: ours.ms, bare_ms: theirs, view: ours.size, people: PEOPLE, pose_reference_ms: reference }));
+  const ours = await desk(context, scene(FIGURES));
+  const reference = await poseReference(context);
+  printFigures({ figures: FIGURES, desk_ms: ours.ms, bare_ms: ours.bareMs, people: PEOPLE, pose_reference_ms: reference });
 } finally {
   await browser.close();
   server.close();

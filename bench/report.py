@@ -5,8 +5,8 @@ our throughput over the other's), and PASS/FAIL against the targets. Exits 1 whe
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, browser-bytes.json,
-downloads.json, desks.json and director-desk.json (one JSON line each), and machine.txt (what the machine is
-and how loaded it was)."""
+downloads.json, desks.json, director-desk.json and previz-storyboard.json (one JSON line each), and machine.txt
+(what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -43,6 +43,7 @@ browser_bytes = load("browser-bytes.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
+previz = load("previz-storyboard.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -193,14 +194,21 @@ row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeVie
 
 bare = "bare three.js, same meshes"
 row(f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path", "ms",
-    desks.get("viewfinder_ms"), desks.get("viewfinder_bare_ms"), bare, versus=0.8)
+    desks.get("viewfinder_ms"), desks.get("viewfinder_bare_ms"), bare, versus=0.8, skipped=smoke)
 row(f"Desks: master desk frame time, {desks.get('actors', '?')} actors walking", "ms", desks.get("desk6_ms"),
-    desks.get("desk6_bare_ms"), bare, versus=0.8)
+    desks.get("desk6_bare_ms"), bare, versus=0.8, skipped=smoke)
 for page, first in (get(desks, "first_frame_ms") or {"(no figures)": None}).items():
     row(f"Desks: {page}, navigation to first drawn frame", "ms", first)
 for page, size in (get(desks, "scripts_kb") or {"(no figures)": None}).items():
     row(f"Desks: {page} page's own scripts", "kB", size)
 row("Desks: three.js, one chunk shared by the desk pages", "kB", desks.get("three_kb"))
+row(f"Desks: previsualisation desk frame time, {previz.get('models', '?')} kit models and {previz.get('splats', 0):,} splats, "
+    "camera flying its keys", "ms", previz.get("previz_ms"), previz.get("previz_bare_ms"),
+    "bare three.js and splat renderer, same content", versus=0.8, skipped=smoke)
+row(f"Desks: storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} props) "
+    "playing its shot", "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), bare, versus=0.8, skipped=smoke)
+row(f"Desks: storyboard tool, ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)",
+    "s", previz.get("zip_seconds"))
 row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
     director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
 row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",

@@ -24,7 +24,8 @@ set(TARNIS_FRONTEND_PAGES
   sorn/motion-player.html previz/index.html desk6/index.html pose-studio/editor/freepose.html kit/gallery.html
   director-desk/extension-video-smoke.html director-desk/character-import-smoke.html
   director-desk/action-runtime-smoke.html director-desk/panorama-export-smoke.html
-  director-desk/extension-protocol-smoke.html director-desk/route-action-smoke.html)
+  director-desk/extension-protocol-smoke.html director-desk/route-action-smoke.html
+  director-desk/gaussian-splat-experiment.html)
 list(TRANSFORM TARNIS_FRONTEND_PAGES PREPEND ${TARNIS_FRONTEND_SOURCE}/)
 # kit/ holds the generator of the model kit that the build writes among the pages' files.
 file(GLOB_RECURSE TARNIS_FRONTEND_INPUTS CONFIGURE_DEPENDS

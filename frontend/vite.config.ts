@@ -18,6 +18,7 @@ export const pages = {
   directorPanoramaExport: "director-desk/panorama-export-smoke.html",
   directorExtensionProtocol: "director-desk/extension-protocol-smoke.html",
   directorRouteAction: "director-desk/route-action-smoke.html",
+  gaussianSplatExperiment: "director-desk/gaussian-splat-experiment.html",
   sorn: "sorn/index.html",
   sornStoryboard: "sorn/storyboard/index.html",
   sornMotionPlayer: "sorn/motion-player.html",
@@ -37,7 +38,8 @@ export default defineConfig({
     assetsDir: "assets",
     // The pages run in our own web view, never in an old browser.
     target: "es2022",
-    chunkSizeWarningLimit: 2048,
+    // The splat renderer is one module of nearly 3 MB (its decoder is compiled in); it loads only where splats show.
+    chunkSizeWarningLimit: 3072,
     rollupOptions: {
       input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(__dirname, path)])),
       // three.js (with the add-ons the stage core uses) is one chunk that every desk page shares.

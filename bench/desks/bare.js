@@ -1,9 +1,11 @@
-// The same meshes as a desk page shows, drawn by three.js alone with the same renderer settings
+// A desk's content drawn by three.js (and the splat renderer) alone, with the desks' renderer settings
 // (antialiasing, kept drawing buffer, soft shadows, tone mapping, the same sky and lights), drawing every
-// frame: the side of the desks' benchmark that our stage core is measured against.
-// ?mode=blocks: the viewfinder's scene (/bench/scene.json), flown along its camera path at `speed`.
-// ?mode=actors: the master desk's stage (/bench/stage.json), its actors walking their keys.
-// `w` and `h` give the canvas the size the desk's view has.
+// frame: the side of the desks' benchmarks that our pages are measured against. The content is the
+// benchmark's /bench/bare.json:
+//   sky, blocks (unit boxes, instanced by colour), models (kit files placed, turned in degrees and sized),
+//   people (mannequins playing a clip, walking to `walkTo` over `shot` seconds and again), splat (a file of
+//   the splat renderer's), and camera: keys flown in a loop, a path flown at `speed`, or a fixed view.
+// `w` and `h` give the canvas the size the desk's view has. `benchFrames` counts the frames drawn.
 
 import * as THREE from "three";
 import { EXRLoader } from "three/addons/loaders/EXRLoader.js";
@@ -13,6 +15,7 @@ import { clone } from "three/addons/utils/SkeletonUtils.js";
 const query = new URLSearchParams(location.search);
 const width = Number(query.get("w")) || innerWidth;
 const height = Number(query.get("h")) || innerHeight;
+const DEG = Math.PI / 180;
 
 const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true, powerPreference: "high-performance" });
 renderer.setPixelRatio(Math.min(devicePixelRatio || 1, 2));
@@ -23,6 +26,7 @@ renderer.shadowMap.enabled = true;
 renderer.shadowMap.type = THREE.PCFShadowMap;
 document.body.append(renderer.domElement);
 
+const doc = await (await fetch("/bench/bare.json")).json();
 const scene = new THREE.Scene();
 const camera = new THREE.PerspectiveCamera(50, width / height, 0.05, 2000);
 const hemisphere = new THREE.HemisphereLight("#cfe6ff", "#77694f", 0.45);
@@ -30,6 +34,8 @@ const sun = new THREE.DirectionalLight("#fff4e2", 1.9);
 sun.castShadow = true;
 sun.shadow.mapSize.set(2048, 2048);
 sun.shadow.radius = 4;
+sun.shadow.bias = -0.0004;
+sun.shadow.normalBias = 0.02;
 scene.add(hemisphere, sun, sun.target);
 const floor = new THREE.Mesh(new THREE.PlaneGeometry(1000, 1000), new THREE.MeshStandardMaterial({ color: "#6b7064", roughness: 0.95 }));
 floor.rotation.x = -Math.PI / 2;
@@ -39,6 +45,7 @@ grid.material.transparent = true;
 grid.material.opacity = 0.5;
 scene.add(floor, grid);
 
+/** The sun's shadow over a square of `radius` round `centre`, as the desks fit it to what they show. */
 function placeSun(centre, radius) {
   const direction = new THREE.Vector3(Math.cos(0.96) * Math.sin(0.61), Math.sin(0.96), Math.cos(0.96) * Math.cos(0.61));
   sun.position.copy(centre).addScaledVector(direction, radius * 2);
@@ -46,19 +53,22 @@ function placeSun(centre, radius) {
   Object.assign(sun.shadow.camera, { left: -radius, right: radius, top: radius, bottom: -radius, near: 0.1, far: radius * 4 });
   sun.shadow.camera.updateProjectionMatrix();
 }
+placeSun(new THREE.Vector3(), doc.shadowRadius ?? 16);
 
-async function sky() {
-  const equirect = await new EXRLoader().loadAsync("/kit/skies/day.exr");
-  equirect.mapping = THREE.EquirectangularReflectionMapping;
-  const target = new THREE.PMREMGenerator(renderer).fromEquirectangular(equirect);
-  scene.environment = target.texture;
-  scene.background = target.texture;
-  scene.backgroundBlurriness = 0.08;
-  scene.environmentIntensity = 0.3;
-}
+const equirect = await new EXRLoader().loadAsync(`/kit/skies/${doc.sky ?? "day"}.exr`);
+equirect.mapping = THREE.EquirectangularReflectionMapping;
+const sky = new THREE.PMREMGenerator(renderer).fromEquirectangular(equirect);
+scene.environment = sky.texture;
+scene.background = sky.texture;
+scene.backgroundBlurriness = 0.08;
+scene.environmentIntensity = 0.3;
 
-async function blocks() {
-  const doc = await (await fetch("/bench/scene.json")).json();
+const shadowed = (root) =>
+  root.traverse((o) => {
+    if (o.isMesh) o.castShadow = o.receiveShadow = true;
+  });
+
+if (doc.blocks) {
   const byColor = new Map();
   for (const b of doc.blocks) byColor.set(b.color, [...(byColor.get(b.color) ?? []), b]);
   const geometry = new THREE.BoxGeometry(1, 1, 1);
@@ -72,64 +82,105 @@ async function blocks() {
       min.min(new THREE.Vector3(b.x, b.y, b.z));
       max.max(new THREE.Vector3(b.x + 1, b.y + 1, b.z + 1));
     });
-    mesh.castShadow = true;
-    mesh.receiveShadow = true;
+    shadowed(mesh);
     scene.add(mesh);
   }
   placeSun(min.clone().add(max).multiplyScalar(0.5), Math.min(120, max.distanceTo(min) / 2 + 6));
-  const curve = (key) => new THREE.CatmullRomCurve3(doc.cameraPath.map((p) => new THREE.Vector3(...p[key])), false, "centripetal");
-  const positions = curve("position");
-  const targets = curve("target");
-  positions.arcLengthDivisions = targets.arcLengthDivisions = 4000;
-  const speed = Number(query.get("speed")) || 4;
-  const length = positions.getLength();
-  let travelled = 0;
-  return (dt) => {
-    travelled += dt * speed;
-    const u = Math.min(1, travelled / length);
-    camera.position.copy(positions.getPointAt(u));
-    camera.lookAt(targets.getPointAt(u));
-  };
 }
 
-async function actors() {
-  const stage = await (await fetch("/bench/stage.json")).json();
-  const [scene0] = stage.scenes;
-  const gltf = await new GLTFLoader().loadAsync("/kit/models/mannequin-tall.glb");
-  const walk = gltf.animations.find((clip) => clip.name === "walk");
-  const walkers = scene0.actors.map((actor) => {
-    const figure = clone(gltf.scene);
-    figure.traverse((o) => {
-      if (o.isMesh) o.castShadow = o.receiveShadow = true;
-    });
-    scene.add(figure);
-    const mixer = new THREE.AnimationMixer(figure);
-    mixer.clipAction(walk).play();
-    const [from, to] = actor.keys;
-    return { figure, mixer, from, to };
+const loader = new GLTFLoader();
+const files = new Map();
+const load = (url) => {
+  if (!files.has(url)) files.set(url, loader.loadAsync(url));
+  return files.get(url);
+};
+
+for (const model of doc.models ?? []) {
+  const root = clone((await load(model.url)).scene);
+  shadowed(root);
+  root.position.set(...model.position);
+  root.rotation.set(...model.rotation.map((r) => r * DEG));
+  root.scale.set(...model.scale);
+  scene.add(root);
+}
+
+const people = [];
+for (const person of doc.people ?? []) {
+  const gltf = await load(person.url);
+  const root = clone(gltf.scene);
+  shadowed(root);
+  // As the desks' figures: a posed figure reaches beyond the bounds of its rest pose.
+  root.traverse((o) => {
+    if (o.isSkinnedMesh) o.frustumCulled = false;
   });
-  placeSun(new THREE.Vector3(0, 0, 0), 14);
-  const view = scene0.cameras[0].keys[0];
-  camera.position.set(...view.position);
-  camera.lookAt(...view.target);
-  let time = 0;
-  return (dt) => {
-    time += dt;
-    for (const { figure, mixer, from, to } of walkers) {
-      const f = Math.min(1, time / (to.t - from.t));
-      figure.position.set(...from.position.map((v, i) => v + (to.position[i] - v) * f));
-      figure.rotation.y = (from.yaw * Math.PI) / 180;
-      mixer.update(dt);
-    }
-  };
+  root.rotation.y = person.rotationDeg * DEG;
+  scene.add(root);
+  const mixer = new THREE.AnimationMixer(root);
+  mixer.clipAction(gltf.animations.find((clip) => clip.name === person.clip)).play();
+  people.push({ root, mixer, person });
 }
 
-await sky();
-const step = query.get("mode") === "actors" ? await actors() : await blocks();
+if (doc.splat) {
+  const { SparkRenderer, SplatMesh } = await import("@sparkjsdev/spark");
+  scene.add(new SparkRenderer({ renderer }));
+  const bytes = new Uint8Array(await (await fetch(doc.splat.url)).arrayBuffer());
+  const splats = new SplatMesh({ fileBytes: bytes, fileType: "splat", fileName: "scene.splat" });
+  await splats.initialized;
+  splats.position.set(...doc.splat.position);
+  scene.add(splats);
+}
+
+/** Where the camera is `t` seconds in: between its keys (in a loop), along its path, or where it stands. */
+function cameraMove() {
+  const { keys, path, speed = 4 } = doc.camera;
+  if (keys) {
+    return (t) => {
+      const at = t % keys[keys.length - 1].t;
+      let i = 0;
+      while (i + 2 < keys.length && keys[i + 1].t < at) i++;
+      const a = keys[i];
+      const b = keys[i + 1];
+      const k = Math.min(1, Math.max(0, (at - a.t) / (b.t - a.t)));
+      camera.position.lerpVectors(new THREE.Vector3(...a.position), new THREE.Vector3(...b.position), k);
+      camera.quaternion.slerpQuaternions(new THREE.Quaternion(...a.orientation), new THREE.Quaternion(...b.orientation), k);
+      camera.fov = a.fovDeg + (b.fovDeg - a.fovDeg) * k;
+      camera.updateProjectionMatrix();
+    };
+  }
+  if (path) {
+    const curve = (key) => new THREE.CatmullRomCurve3(path.map((p) => new THREE.Vector3(...p[key])), false, "centripetal");
+    const positions = curve("position");
+    const targets = curve("target");
+    positions.arcLengthDivisions = targets.arcLengthDivisions = 4000;
+    const length = positions.getLength();
+    return (t) => {
+      const u = Math.min(1, Math.max(0, (t * speed) / length));
+      camera.position.copy(positions.getPointAt(u));
+      camera.lookAt(targets.getPointAt(u));
+    };
+  }
+  camera.position.set(...doc.camera.position);
+  camera.lookAt(...doc.camera.target);
+  camera.fov = doc.camera.fovDeg ?? 50;
+  camera.updateProjectionMatrix();
+  return () => {};
+}
+const placeCamera = cameraMove();
+
+let time = 0;
 let last = performance.now();
 renderer.setAnimationLoop((now) => {
-  step(Math.min(0.1, (now - last) / 1000));
+  // A frame's time can come before the moment the loop started: never a step back.
+  const dt = Math.max(0, Math.min(0.1, (now - last) / 1000));
   last = now;
+  time += dt;
+  placeCamera(time);
+  for (const { root, mixer, person } of people) {
+    const f = person.walkTo ? (time % doc.shot) / doc.shot : 0;
+    const to = person.walkTo ?? [person.position[0], person.position[2]];
+    root.position.set(person.position[0] + (to[0] - person.position[0]) * f, person.position[1], person.position[2] + (to[1] - person.position[2]) * f);
+    mixer.update(dt);
+  }
   renderer.render(scene, camera);
+  window.benchFrames = (window.benchFrames ?? 0) + 1;
 });
-window.benchReady = true;

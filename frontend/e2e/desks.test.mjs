@@ -2,20 +2,24 @@
 // desk's page (opened at its own path, so it runs as that window) saves a camera capture into the
 // project, the main page hears of the new asset, and the desk's host bridge saves what the page posts.
 // The storyboard desk hands its frames to the storyboard tool, whose bridge saves one image per frame and
-// the MP4 preview it records.
+// the MP4 preview it records, and whose ZIP of all frames reaches Downloads with one PNG per frame.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { strFromU8, unzipSync } from "fflate";
+import { newestFile, pngSize } from "./stage-pixels.mjs";
 import {
   createProject,
   endRun,
   eventually,
   freshFolders,
   openBrowser,
+  openPage,
   playwrightSteps,
   signIn,
   startRelayAndHeadless,
-  watchPage,
 } from "./programs.mjs";
 
 let folders, relay, headless, context, main, desk, projectId;
@@ -72,9 +76,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
-  desk = await context.newPage();
-  watchPage(desk, consoleLines, "desk");
-  await desk.goto(headless.page("/director-desk/index.html"));
+  desk = await openPage(context, headless, "/director-desk/index.html", consoleLines, { label: "desk" });
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
   // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
@@ -113,7 +115,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 
-test("the storyboard tool sends each frame and its MP4 preview to the project", async (t) => {
+test("the storyboard tool sends each frame and its MP4 preview to the project, and all frames as a ZIP to Downloads", async (t) => {
   if (!projectId) {
     t.skip("needs the signed-in project of the first test");
     return;
@@ -122,9 +124,7 @@ test("the storyboard tool sends each frame and its MP4 preview to the project", 
   await openFromChooser("墨笺导演台", "sorn-director");
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
-  const sorn = await context.newPage();
-  watchPage(sorn, consoleLines, "sorn");
-  await sorn.goto(headless.page("/sorn/index.html"));
+  const sorn = await openPage(context, headless, "/sorn/index.html", consoleLines, { label: "sorn" });
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
@@ -146,5 +146,27 @@ test("the storyboard tool sends each frame and its MP4 preview to the project", 
   assert.equal(await sorn.locator('[data-toast="success"]', { hasText: "录好的视频已发到素材库" }).count(), 1, consoleLines.join("\n"));
   const video = await eventually(async () => (await savedAssets()).find((asset) => asset.type === "video"), 10_000, "the video's asset-saved", consoleLines);
   assert.equal(video.projectId, projectId);
+
+  // A box drawn over the second frame on its drawings layer, then every frame as one ZIP.
+  await sorn.getByTestId("frames").locator("button").last().click();
+  await sorn.locator('[data-tool="rect"]').click();
+  const editor = await sorn.locator('[data-testid="frame-editor"] canvas').first().boundingBox();
+  await sorn.mouse.move(editor.x + editor.width * 0.3, editor.y + editor.height * 0.3);
+  await sorn.mouse.down();
+  await sorn.mouse.move(editor.x + editor.width * 0.5, editor.y + editor.height * 0.6, { steps: 5 });
+  await sorn.mouse.up();
+  await sorn.getByTestId("item-settings").waitFor();
+  await sorn.getByTestId("download-zip").click();
+  await sorn.locator('[data-toast="success"]', { hasText: "已保存到" }).waitFor({ timeout: 60_000 });
+  const zip = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".zip"), 5_000, "the ZIP in Downloads");
+  const files = unzipSync(readFileSync(zip));
+  const pictures = Object.keys(files).filter((name) => name.endsWith(".png"));
+  assert.deepEqual(pictures, ["01-客厅对话.png", "02-雨夜_对峙.png"]);
+  for (const name of pictures) assert.deepEqual(pngSize(Buffer.from(files[name])), { width: 1920, height: 1080 });
+  const frames = JSON.parse(strFromU8(files["storyboard.json"]));
+  assert.deepEqual(
+    frames.map((frame) => frame.items.map((item) => item.kind)),
+    [[], ["rect"]],
+  );
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });

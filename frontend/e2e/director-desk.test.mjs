@@ -1,10 +1,11 @@
 // The 3D director desk and its check pages in headless Chromium (WebGL2 on SwiftShader) against the real
 // back end, in one run: posing a joint changes the figure's silhouette in the pixels, a prop held in a
-// hand moves with the hand, and each of the desk's six check pages reports a pass.
+// hand moves with the hand, and each of the desk's check pages (the Gaussian-splat experiment among
+// them) reports a pass.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createProject, endRun, freshFolders, openBrowser, playwrightSteps, signIn, startRelayAndHeadless, watchPage } from "./programs.mjs";
+import { DESK_SIZE, createProject, endRun, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
 import { changedSpot, keepPixels, settled } from "./stage-pixels.mjs";
 
 let folders, relay, headless, context, main, shown;
@@ -18,6 +19,7 @@ const SMOKE_PAGES = [
   "panorama-export-smoke",
   "extension-protocol-smoke",
   "route-action-smoke",
+  "gaussian-splat-experiment",
 ];
 
 before(async () => {
@@ -39,14 +41,10 @@ after(() => endRun({ shot: [shown, "director-check-page.png"], browser: context,
 const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 
 /** Opens `path` in a page of its own; the page before it closes (their stages would share the CPU). */
-async function openPage(path, label, size = { width: 1400, height: 900 }) {
+async function openCheckPage(path, label, size = DESK_SIZE) {
   await shown?.close();
-  const page = await context.newPage();
-  watchPage(page, consoleLines, label);
-  await page.setViewportSize(size);
-  await page.goto(`${headless.url}${path}`);
-  shown = page;
-  return page;
+  shown = await openPage(context, headless, path, consoleLines, { label, size });
+  return shown;
 }
 
 /** Nothing selected (no gizmo in the view), the stage drawn as it now is, kept under `name`. */
@@ -57,7 +55,7 @@ async function keepStill(page, name) {
 }
 
 test("posing a joint changes the figure in the pixels, and a prop in the hand moves with the hand", async () => {
-  const page = await openPage("/director-desk/index.html", "desk");
+  const page = await openCheckPage("/director-desk/index.html", "desk");
   await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 30_000 });
   await settled(page, CANVAS);
   const characters = page.getByTestId("character-list");
@@ -97,7 +95,7 @@ test("posing a joint changes the figure in the pixels, and a prop in the hand mo
 for (const name of SMOKE_PAGES) {
   test(`the check page ${name} reports a pass`, async () => {
     // A smaller view: software rendering draws it sooner, and the checks do not depend on its size.
-    const page = await openPage(`/director-desk/${name}.html`, name, { width: 1100, height: 700 });
+    const page = await openCheckPage(`/director-desk/${name}.html`, name, { width: 1100, height: 700 });
     const result = page.getByTestId("smoke-result");
     await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 240_000 });
     const checks = await page.getByTestId("smoke-checks").innerText();

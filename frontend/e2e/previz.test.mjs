@@ -1,31 +1,23 @@
-// The previsualisation desk against the real back end: once the main page has opened its window, the
-// desk's page runs as that window, keeps imported models in the browser, and its phone panel starts the real
-// pilot, shows how to pair, and stops it.
+// The previsualisation desk against the real back end, in headless Chromium (WebGL2 on SwiftShader): once
+// the main page has opened its window, the desk's page runs as that window. A kit model placed by a click
+// stands where it was put; an imported model draws as its mesh and stays in the browser; a splat scene
+// made here draws; a keyframed run is recorded into the project; the phone panel starts the real pilot,
+// the phone's pose turns the desk camera, and the panel stops it.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync, statSync } from "node:fs";
 import { request } from "playwright-core";
-import { Headless, endRun, eventually, freePort, freshFolders, openMainPage, watchPage } from "./programs.mjs";
+import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
+import { splatBall, triangleGlb } from "./made-files.mjs";
+import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, desk;
 const consoleLines = [];
-
-// A binary glTF holding one mesh's position range and nothing else.
-function glb() {
-  const text = JSON.stringify({
-    asset: { version: "2.0" },
-    accessors: [{ min: [0, 0, 0], max: [0.5, 0.9, 0.5] }],
-    meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
-  });
-  const json = Buffer.from(text.padEnd(Math.ceil(text.length / 4) * 4, " "));
-  const head = Buffer.alloc(20);
-  head.writeUInt32LE(0x46546c67, 0);
-  head.writeUInt32LE(2, 4);
-  head.writeUInt32LE(20 + json.length, 8);
-  head.writeUInt32LE(json.length, 12);
-  head.writeUInt32LE(0x4e4f534a, 16);
-  return Buffer.concat([head, json]);
-}
+const PROJECT_ID = "previz-e2e";
+const CANVAS = "previz-canvas";
+// The desk's editing view when it opens, and where things it imports are put (the view's target, on the floor).
+const EDITING_VIEW = { position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 };
 
 async function status() {
   const reply = await headless.invoke("phone_pilot_status");
@@ -33,10 +25,46 @@ async function status() {
   return reply.value;
 }
 
+const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+
+/** Where a world point shows on the desk's canvas: in its pixels, and on the page for the mouse. */
+async function onCanvas(point) {
+  const size = await keepPixels(desk, CANVAS, "where");
+  const pixel = project(point, EDITING_VIEW, size.width, size.height);
+  return { pixel, page: { x: size.left + pixel.x / size.scale, y: size.top + pixel.y / size.scale } };
+}
+
+/** Waits until the region around `pixel` differs from the picture kept as `before`. */
+async function drawnAt(before, pixel, half, what) {
+  await eventually(
+    async () => {
+      await keepPixels(desk, CANVAS, "now");
+      return (await changedShare(desk, before, "now", around(pixel, half))) > 0.4;
+    },
+    30_000,
+    what,
+    consoleLines,
+  );
+}
+
+/** Lets go of the selection (a click on bare ground), so no gizmo stands in the picture. */
+async function clearSelection() {
+  const empty = await onCanvas([-6, 0, -6]);
+  await desk.mouse.click(empty.page.x, empty.page.y);
+  await desk.getByRole("button", { name: "复制" }).and(desk.locator("[disabled]")).waitFor();
+  await nextFrames(desk);
+}
+
 before(async () => {
   folders = freshFolders();
   headless = await Headless.start(folders.env);
+  await seedDeskProject(headless, PROJECT_ID, "预演项目");
   ({ context, page: main } = await openMainPage(headless, folders.profile, consoleLines));
+  await main.waitForFunction(() => !!window.__TARNIS__);
+  desk = await openDeskWindow(main, headless, "/previz/index.html", consoleLines, { label: "previz-studio", title: "3D 预演导演台", size: { width: 1600, height: 950 } });
+  assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
+  assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
+  await settled(desk, CANVAS);
 });
 
 after(async () => {
@@ -44,30 +72,45 @@ after(async () => {
   await endRun({ shot: [desk, "previz.png"], browser: context, programs: [headless], lines: consoleLines });
 });
 
-test("imported models persist, and the phone panel starts the pilot on a free port, shows how to pair, and stops it", async () => {
-  await main.waitForFunction(() => !!window.__TARNIS__);
-  await main.evaluate(() => {
-    const { WebviewWindow } = window.__TARNIS__.webviewWindow;
-    new WebviewWindow("previz-studio", { url: "/previz/index.html", title: "3D 预演导演台", width: 1600, height: 950 });
-  });
-  await eventually(
-    async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes("previz-studio"),
-    10_000,
-    "the previz window",
-    consoleLines,
-  );
+test("a kit model chosen in the catalogue stands where the stage is clicked, and undo takes it away", async () => {
+  await keepPixels(desk, CANVAS, "bare");
+  const spot = await onCanvas([2, 0.4, 1]);
+  await desk.locator('[data-entry="kit:dining-table"] img').waitFor({ timeout: 30_000 });
+  await desk.locator('[data-entry="kit:dining-table"]').click();
+  await desk.mouse.click(spot.page.x, spot.page.y);
+  await desk.getByTestId("set-items").getByText("餐桌").waitFor();
+  await clearSelection();
+  await drawnAt("bare", spot.pixel, 10, "the table drawn where it was put");
+  // Far from it nothing changed.
+  const placed = await keepPixels(desk, CANVAS, "placed");
+  const far = project([-3, 0, 3], EDITING_VIEW, placed.width, placed.height);
+  assert.ok((await changedShare(desk, "bare", "placed", around(far, 10))) < 0.05, "the rest of the stage is as it was");
 
-  desk = await context.newPage();
-  watchPage(desk, consoleLines, "desk");
-  await desk.goto(headless.page("/previz/index.html"));
-  assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
-  assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
+  await desk.keyboard.press("Control+z");
+  await eventually(async () => (await desk.getByTestId("set-items").locator("li").count()) === 0, 5_000, "the table taken away");
+  await desk.keyboard.press("Control+Shift+z");
+  await desk.getByTestId("set-items").getByText("餐桌").waitFor();
+  noPageErrors();
+});
 
-  // An imported model is kept in the browser's store and is there again after a reload.
-  await desk.locator('input[type="file"]').setInputFiles({ name: "chair.glb", mimeType: "model/gltf-binary", buffer: glb() });
-  await desk.getByTestId("imported-models").getByText("chair.glb").waitFor();
+test("an imported GLB draws as its mesh, not its bounding box, and stays in the browser's store", async () => {
+  await clearSelection();
+  await keepPixels(desk, CANVAS, "before-import");
+  // A right triangle standing up, its right angle at the bottom left: half of its bounding box is empty.
+  const triangle = triangleGlb([-1, 0, 0, 1, 0, 0, -1, 2, 0]);
+  await desk.getByTestId("import-file").setInputFiles({ name: "tri.glb", mimeType: "model/gltf-binary", buffer: triangle });
+  await desk.getByTestId("imported-models").getByText("tri.glb").waitFor();
+  await clearSelection();
+  const inside = await onCanvas([-0.55, 0.5, 0]);
+  const outside = await onCanvas([0.55, 1.55, 0]);
+  await drawnAt("before-import", inside.pixel, 6, "the triangle drawn");
+  await keepPixels(desk, CANVAS, "imported");
+  assert.ok((await changedShare(desk, "before-import", "imported", around(outside.pixel, 6))) < 0.1, "the empty half of its bounding box stays empty");
+
   await desk.reload();
-  await desk.getByTestId("imported-models").getByText("chair.glb").waitFor();
+  await settled(desk, CANVAS);
+  await desk.getByTestId("imported-models").getByText("tri.glb").waitFor();
+  await desk.getByTestId("set-items").getByText("tri.glb").waitFor();
   const keys = await desk.evaluate(
     () =>
       new Promise((resolve, reject) => {
@@ -80,8 +123,48 @@ test("imported models persist, and the phone panel starts the pilot on a free po
       }),
   );
   assert.equal(keys.length, 1);
-  assert.match(keys[0], /^director-asset:\/\/local\/[0-9a-f-]{36}\/chair\.glb$/);
+  assert.match(keys[0], /^director-asset:\/\/local\/[0-9a-f-]{36}\/tri\.glb$/);
 
+  // A text glTF that names a file beside it cannot be kept, and says so.
+  const outsideGltf = JSON.stringify({ asset: { version: "2.0" }, buffers: [{ uri: "tri.bin", byteLength: 36 }] });
+  await desk.getByTestId("import-file").setInputFiles({ name: "room.gltf", mimeType: "model/gltf+json", buffer: Buffer.from(outsideGltf) });
+  await desk.locator('[data-toast="failure"]', { hasText: "room.gltf 引用了外部文件（tri.bin）" }).waitFor();
+  noPageErrors();
+});
+
+test("a splat scene made here draws with the meshes", async () => {
+  // The triangle goes, so the splats stand alone at the view's target.
+  await desk.getByTestId("set-items").getByText("tri.glb").click();
+  await desk.keyboard.press("Delete");
+  await clearSelection();
+  await keepPixels(desk, CANVAS, "before-splats");
+  await desk.getByTestId("import-file").setInputFiles({ name: "ball.splat", mimeType: "application/octet-stream", buffer: splatBall(3000) });
+  await desk.getByTestId("set-items").getByText("ball.splat").waitFor();
+  await clearSelection();
+  const centre = await onCanvas([0, 0.8, 0]);
+  await drawnAt("before-splats", centre.pixel, 15, "the splat ball drawn");
+  noPageErrors();
+});
+
+test("a keyframed run of the desk camera is recorded into the project", async () => {
+  // A key at the start where the camera stands, and one at 2 s from the editing view.
+  await desk.getByTestId("add-key").click();
+  const ruler = await desk.getByTestId("key-timeline").boundingBox();
+  await desk.mouse.click(ruler.x + (ruler.width * 2) / 8, ruler.y + ruler.height / 2);
+  await desk.getByRole("button", { name: "机位取编辑视角" }).click();
+  await desk.getByTestId("add-key").click();
+  await eventually(async () => (await desk.getByTestId("key-timeline").locator("[data-key-index]").count()) === 2, 5_000, "two keys");
+  const started = Date.now();
+  await desk.getByTestId("record-keys").click();
+  await desk.locator('[data-toast="success"]', { hasText: "录像已保存到素材库" }).waitFor({ timeout: 30_000 });
+  const file = await eventually(() => newestFile(folders.env.XDG_DATA_HOME, ".mp4"), 5_000, "the recording in the project");
+  assert.ok(statSync(file).mtimeMs >= started - 1000, "a new recording");
+  const bytes = readFileSync(file);
+  assert.equal(bytes.subarray(4, 8).toString("latin1"), "ftyp", "an MP4 file");
+  noPageErrors();
+});
+
+test("the phone panel starts the pilot, the phone's pose turns the desk camera, and the panel stops it", async () => {
   // Nothing runs yet, so the panel adopts nothing on opening.
   const panel = desk.getByTestId("phone-panel");
   await desk.waitForSelector('[data-testid="phone-panel"][data-phase="off"]');
@@ -104,11 +187,28 @@ test("imported models persist, and the phone panel starts the pilot on a free po
   await panel.locator('input[name="move-scale"]').fill("12.5");
   await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.moveScale === 12.5, 5_000, "the sensitivity");
   const phone = await request.newContext({ ignoreHTTPSErrors: true });
-  const raised = await phone.post(`https://127.0.0.1:${port}/api/recording?${new URL(running.url).search.slice(1)}`, {
-    data: { action: "start" },
+  const token = new URL(running.url).search.slice(1);
+
+  // The phone turned half round: looking through the desk camera, the picture changes.
+  await desk.getByTestId("through-camera").click();
+  await nextFrames(desk);
+  const size = await keepPixels(desk, CANVAS, "facing");
+  const framed = await phone.post(`https://127.0.0.1:${port}/api/frame?${token}`, {
+    data: { sessionId: "e2e", yaw: 170, pitch: 0, roll: 0, position: [0, 0, 0], clientTime: 1, trackingState: "normal" },
   });
+  assert.equal(framed.status(), 200, await framed.text());
+  await eventually(
+    async () => {
+      await keepPixels(desk, CANVAS, "turned");
+      return (await changedShare(desk, "facing", "turned", [0, 0, size.width, size.height])) > 0.3;
+    },
+    10_000,
+    "the desk camera turned by the phone",
+    consoleLines,
+  );
+
+  const raised = await phone.post(`https://127.0.0.1:${port}/api/recording?${token}`, { data: { action: "start" } });
   assert.equal(raised.status(), 200, await raised.text());
-  await phone.dispose();
   const acked = await eventually(
     async () => {
       const { recording } = (await headless.invoke("phone_pilot_poll")).value;
@@ -119,9 +219,12 @@ test("imported models persist, and the phone panel starts the pilot on a free po
     consoleLines,
   );
   assert.ok(["录制中", "无法开始录制"].includes(acked.status), acked.status);
+  await phone.post(`https://127.0.0.1:${port}/api/recording?${token}`, { data: { action: "stop" } });
+  await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.recording.ackSeq === 2, 5_000, "the stop acknowledged");
+  await phone.dispose();
 
   await panel.getByRole("button", { name: "停止手机机位" }).click();
   await eventually(async () => (await status()).running === false, 5_000, "the pilot stopped", consoleLines);
   await desk.waitForSelector('[data-testid="phone-panel"][data-phase="off"]');
-  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+  noPageErrors();
 });

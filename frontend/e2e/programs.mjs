@@ -108,6 +108,45 @@ export async function openMainPage(
   return { context, page };
 }
 
+/** A desk window's size when the program opens one. */
+export const DESK_SIZE = { width: 1400, height: 900 };
+
+/**
+ * One of the bridge's pages in a tab of its own (at `size` when given), its console lines and page errors
+ * collected in `lines` after `label`; `beforeLoad` runs in the page before its own scripts.
+ */
+export async function openPage(context, headless, path, lines, { label = "", size, beforeLoad } = {}) {
+  const page = await context.newPage();
+  watchPage(page, lines, label);
+  if (beforeLoad) await page.addInitScript(beforeLoad);
+  if (size) await page.setViewportSize(size);
+  await page.goto(headless.page(path));
+  return page;
+}
+
+/**
+ * Opens `path` as the page of a desk window `label` that the main page creates, as the program does: the
+ * page at that path then runs as that window.
+ */
+export async function openDeskWindow(main, headless, path, lines, { label, title = label, size = DESK_SIZE, beforeLoad } = {}) {
+  await main.evaluate(
+    ([label, path, title, size]) => new window.__TARNIS__.webviewWindow.WebviewWindow(label, { url: path, title, ...size }),
+    [label, path, title, size],
+  );
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, lines);
+  return openPage(main.context(), headless, path, lines, { label, size, beforeLoad });
+}
+
+/** An empty project in the store, made the one the desks save into. */
+export async function seedDeskProject(headless, id, name) {
+  const now = Date.now();
+  const record = { id, name, createdAt: now, updatedAt: now, nodeCount: 0, rootPath: null, category: null };
+  const empty = { scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null };
+  const graph = { nodesJson: "[]", edgesJson: "[]", viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }) };
+  await headless.invoke("upsert_project_record", { record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) } });
+  await headless.invoke("set_director_project_id", { projectId: id });
+}
+
 /**
  * Polls `probe` every 50 ms until it returns something truthy, which it resolves with; after `ms` it fails
  * naming `what`, followed by the page's lines when given.

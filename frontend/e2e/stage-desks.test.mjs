@@ -5,33 +5,24 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, endRun, eventually, freshFolders, openMainPage, watchPage } from "./programs.mjs";
-import { changedShare, foregroundCount, keepPixels, regionColour, settled } from "./stage-pixels.mjs";
+import { Headless, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
+import { changedShare, foregroundCount, keepPixels, newestFile, pngSize, project, regionColour, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
 const consoleLines = [];
 const PROJECT_ID = "stage-e2e";
 
-/** Opens `path` as the page of a desk window that the main page creates, as the program does. */
+/** What our content-security policy refuses on the page, in the page's own words. */
+function watchRefusals() {
+  window.__e2eRefused = [];
+  document.addEventListener("securitypolicyviolation", (event) => window.__e2eRefused.push(`${event.violatedDirective} ${event.blockedURI}`));
+}
+
 async function openDesk(label, path) {
-  await main.evaluate(
-    ([label, path]) => new window.__TARNIS__.webviewWindow.WebviewWindow(label, { url: path, title: label, width: 1400, height: 900 }),
-    [label, path],
-  );
-  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
-  const page = await context.newPage();
-  watchPage(page, consoleLines, label);
-  // What our content-security policy refuses on the page, in the page's own words.
-  await page.addInitScript(() => {
-    window.__e2eRefused = [];
-    document.addEventListener("securitypolicyviolation", (event) => window.__e2eRefused.push(`${event.violatedDirective} ${event.blockedURI}`));
-  });
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await page.goto(`${headless.url}${path}`);
-  shown = page;
-  return page;
+  shown = await openDeskWindow(main, headless, path, consoleLines, { label, beforeLoad: watchRefusals });
+  return shown;
 }
 
 /** Nothing the page did was refused by the policy. */
@@ -40,35 +31,10 @@ async function nothingRefused(page) {
 }
 const colourDistance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 
-/** A PNG file's width and height, from its header. */
-function pngSize(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "a PNG signature");
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
-}
-
-/** The newest file below `dir` whose name ends with `ending`. */
-function newestFile(dir, ending) {
-  const found = [];
-  const walk = (folder) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
-      const path = join(folder, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (entry.name.endsWith(ending)) found.push({ path, time: statSync(path).mtimeMs });
-    }
-  };
-  walk(dir);
-  return found.sort((a, b) => b.time - a.time)[0]?.path;
-}
-
 before(async () => {
   folders = freshFolders();
   headless = await Headless.start(folders.env);
-  const now = Date.now();
-  const record = { id: PROJECT_ID, name: "舞台项目", createdAt: now, updatedAt: now, nodeCount: 0, rootPath: null, category: null };
-  const empty = { scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null };
-  const graph = { nodesJson: "[]", edgesJson: "[]", viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }) };
-  await headless.invoke("upsert_project_record", { record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) } });
-  await headless.invoke("set_director_project_id", { projectId: PROJECT_ID });
+  await seedDeskProject(headless, PROJECT_ID, "舞台项目");
   ({ context, page: main } = await openMainPage(headless, folders.profile, consoleLines));
   await main.waitForFunction(() => !!window.__TARNIS__);
 });
@@ -182,11 +148,9 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
 test("the kit gallery draws every model with its name; a chair alone does not fill its bounding box", async () => {
   // Through the browser's context, which holds the bridge's key cookie from the pages opened before.
   const manifest = await (await context.request.get(`${headless.url}/kit/manifest.json`)).json();
-  const page = await context.newPage();
-  watchPage(page, consoleLines, "gallery");
-  await page.setViewportSize({ width: 900, height: 700 });
+  const page = await openPage(context, headless, "/kit/gallery.html?model=dining-chair", consoleLines, { label: "gallery", size: { width: 900, height: 700 } });
   const drawn = async (query) => {
-    await page.goto(`${headless.url}/kit/gallery.html?${query}`);
+    await page.goto(headless.page(`/kit/gallery.html?${query}`));
     await page.waitForSelector('canvas[data-testid="kit-view"][data-model]', { timeout: 20_000 });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await keepPixels(page, "kit-view", query);
@@ -198,7 +162,7 @@ test("the kit gallery draws every model with its name; a chair alone does not fi
   assert.ok(chair < box * 0.6, `the chair covers ${chair} pixels, its bounding box ${box}`);
 
   await page.setViewportSize({ width: 1400, height: 3000 });
-  await page.goto(`${headless.url}/kit/gallery.html`);
+  await page.goto(headless.page("/kit/gallery.html"));
   await page.waitForFunction((count) => document.querySelectorAll("[data-model] img").length === count, manifest.models.length, { timeout: 120_000 });
   for (const model of manifest.models) {
     await page.locator(`[data-model="${model.id}"]`, { hasText: model.name }).waitFor();
@@ -206,18 +170,3 @@ test("the kit gallery draws every model with its name; a chair alone does not fi
   shown = page;
   noPageErrors();
 });
-
-/** Where a world point shows in a picture of `width` × `height` through a camera looking from a view. */
-function project(point, view, width, height) {
-  const sub = (a, b) => a.map((v, i) => v - b[i]);
-  const dot = (a, b) => a.reduce((s, v, i) => s + v * b[i], 0);
-  const norm = (a) => a.map((v) => v / Math.hypot(...a));
-  const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
-  const forward = norm(sub(view.target, view.position));
-  const right = norm(cross(forward, [0, 1, 0]));
-  const up = cross(right, forward);
-  const d = sub(point, view.position);
-  const focal = height / 2 / Math.tan((view.fovDeg * Math.PI) / 360);
-  const z = dot(d, forward);
-  return { x: width / 2 + (dot(d, right) * focal) / z, y: height / 2 - (dot(d, up) * focal) / z };
-}

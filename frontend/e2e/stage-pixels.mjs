@@ -1,5 +1,10 @@
 // Pixels of a desk's 3D view in headless Chromium, read back in the page (the view keeps its drawing
-// buffer): kept under a name, then compared by region.
+// buffer): kept under a name, then compared by region; where a point of the world shows; and the pictures
+// the desks save, read from disk.
+
+import assert from "node:assert/strict";
+import { readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
 
 /** Keeps what the canvas `testId` shows now under `name`; returns its size in pixels. */
 export function keepPixels(page, testId, name) {
@@ -69,6 +74,9 @@ export function changedShare(page, before, after, [x0, y0, x1, y1]) {
   );
 }
 
+/** A square of pixels around a point. */
+export const around = (point, half) => [point.x - half, point.y - half, point.x + half, point.y + half];
+
 /** How many pixels differ from the background (the top-left pixel) in a kept picture. */
 export function foregroundCount(page, name) {
   return page.evaluate((name) => {
@@ -82,13 +90,15 @@ export function foregroundCount(page, name) {
   }, name);
 }
 
-/** Waits until the view has drawn and keeps changing nothing for a moment (models and skies loaded). */
+/** Waits until the view has drawn and its models and skies have loaded. */
 export async function settled(page, testId) {
   await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 20_000 });
   await page.waitForLoadState("networkidle");
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await nextFrames(page);
 }
 
+/** Two animation frames later: whatever was asked to draw has drawn. */
+export const nextFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 /** How many pixels differ between two kept pictures, and where they lie on average (pixels). */
 export function changedSpot(page, before, after) {
@@ -113,4 +123,39 @@ export function changedSpot(page, before, after) {
     },
     [before, after],
   );
+}
+
+/** A PNG file's width and height, from its header. */
+export function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "a PNG signature");
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+/** The newest file below `dir` whose name ends with `ending`. */
+export function newestFile(dir, ending) {
+  const found = [];
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.name.endsWith(ending)) found.push({ path, time: statSync(path).mtimeMs });
+    }
+  };
+  walk(dir);
+  return found.sort((a, b) => b.time - a.time)[0]?.path;
+}
+
+/** Where a world point shows in a picture of `width` × `height` through a camera looking from a view. */
+export function project(point, view, width, height) {
+  const sub = (a, b) => a.map((v, i) => v - b[i]);
+  const dot = (a, b) => a.reduce((s, v, i) => s + v * b[i], 0);
+  const norm = (a) => a.map((v) => v / Math.hypot(...a));
+  const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  const forward = norm(sub(view.target, view.position));
+  const right = norm(cross(forward, [0, 1, 0]));
+  const up = cross(right, forward);
+  const d = sub(point, view.position);
+  const focal = height / 2 / Math.tan((view.fovDeg * Math.PI) / 360);
+  const z = dot(d, forward);
+  return { x: width / 2 + (dot(d, right) * focal) / z, y: height / 2 - (dot(d, up) * focal) / z };
 }

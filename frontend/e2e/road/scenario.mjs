@@ -150,4 +150,15 @@ export async function secondRoad(run, { projectId }) {
     assert.ok(record.nodesJson.includes("第一场：雨夜"));
   });
   await step(run, "the sidecar desks open again", () => openSidecarDesks(run));
+
+  // The splat renderer decodes in a worker it starts from a blob address: our content-security policy
+  // must let it start in the real window as in Chromium.
+  await step(run, "the 3D director desk's splat experiment passes", async () => {
+    const path = "/director-desk/gaussian-splat-experiment.html";
+    await main.invoke("plugin:webview|create_webview_window", { options: { label: "previz-studio", url: path, title: "高斯泼溅实验", width: 1200, height: 800 } });
+    await hasWindow(main, "previz-studio");
+    const experiment = await run.window("previz-studio", path);
+    await experiment.waitFor('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 90_000 });
+    assert.equal(await experiment.attribute('[data-testid="smoke-result"]', "data-result"), "pass");
+  });
 }

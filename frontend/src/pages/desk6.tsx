@@ -44,7 +44,7 @@ import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page"
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
 import { blobToDataUrl, browserDownload, downloadText, startTake } from "../desks/recorder";
-import { StageView, ValueEdit, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
+import { StageView, useDocument, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
 import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { DeskShell, mount } from "./DeskShell";
@@ -99,8 +99,8 @@ function MasterDesk() {
     if (wanted) return withOpenedScene(stages, wanted);
     return { stages, stageId: stages[0].id, sceneId: stages[0].scenes[0].id };
   }, []);
-  const [stages, setStages] = useState(initial.stages);
-  const stagesRef = useRef(stages);
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc: stages, ref: stagesRef, show, edit } = useDocument<Stage[]>(initial.stages, viewport?.history ?? null);
   const [stageId, setStageId] = useState(initial.stageId);
   const [sceneId, setSceneId] = useState(initial.sceneId);
   const [time, setTime] = useState(0);
@@ -113,7 +113,6 @@ function MasterDesk() {
   const [gizmoMode, setGizmoMode] = useState<"translate" | "rotate">("translate");
   const [busy, setBusy] = useState<string | null>(null);
   const [prompt, setPrompt] = useState("");
-  const [viewport, setViewport] = useState<Viewport | null>(null);
   const deskScene = useRef<Desk6Scene | null>(null);
   const history = useHistory(viewport?.history ?? null);
   const generate = useMemo(() => jsonGenerator(deskCommands, STAGE_RULES), []);
@@ -124,26 +123,6 @@ function MasterDesk() {
   current.current = { stage, scene };
 
   useEffect(() => localStorage.setItem(STAGES_KEY, JSON.stringify(stages)), [stages]);
-
-  const show = useCallback((next: Stage[]) => {
-    stagesRef.current = next;
-    setStages(next);
-  }, []);
-  stagesRef.current = stages;
-
-  /** Every change of the stages is an undoable step; steps of one drag (same `key`) merge. */
-  const edit = useCallback(
-    (label: string, change: (list: Stage[]) => Stage[], key?: string) => {
-      const before = stagesRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const steps = deskScene.current ? viewport?.history : null;
-      if (!steps) return show(after);
-      steps.execute(new ValueEdit(key ?? `desk6-${label}-${newId("step")}`, show, before, after, label));
-      if (!key) steps.seal();
-    },
-    [show, viewport],
-  );
 
   /** A change to the open scene. */
   const editScene = (label: string, change: (s: DeskScene) => DeskScene, key?: string) => {

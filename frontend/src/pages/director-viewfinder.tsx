@@ -21,9 +21,9 @@ import {
   CameraPathPlayer,
   SKIES,
   StageView,
-  ValueEdit,
   applyView,
   pathLine,
+  useDocument,
   useHistory,
   viewOfCamera,
   type Environment,
@@ -63,10 +63,9 @@ interface Stage {
 }
 
 function Viewfinder() {
-  const [scene, setScene] = useState<BlockScene>(starterScene);
-  const sceneRef = useRef(scene);
   const stage = useRef<Stage | null>(null);
   const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc: scene, ref: sceneRef, edit } = useDocument<BlockScene>(starterScene, viewport?.history ?? null);
   const history = useHistory(viewport?.history ?? null);
   const [mode, setMode] = useState<"build" | "remove">("build");
   const [color, setColor] = useState(PALETTE[1]);
@@ -83,25 +82,6 @@ function Viewfinder() {
   const [prompt, setPrompt] = useState("");
   const [thinking, setThinking] = useState(false);
   const [debugText, setDebugText] = useState<string | null>(null);
-
-  const show = useCallback((next: BlockScene) => {
-    sceneRef.current = next;
-    setScene(next);
-  }, []);
-
-  /** Every change to the scene is one undoable step; a slider's changes in a row merge into one. */
-  const edit = useCallback(
-    (label: string, change: (s: BlockScene) => BlockScene, merging = false) => {
-      const before = sceneRef.current;
-      const after = change(before);
-      if (after === before) return;
-      const history = stage.current?.viewport.history;
-      if (!history) return show(after);
-      history.execute(new ValueEdit(`viewfinder-${label}`, show, before, after, label));
-      if (!merging) history.seal();
-    },
-    [show],
-  );
 
   // The stage follows the scene: blocks, light, shadows and the drawn camera path.
   useEffect(() => {
@@ -228,8 +208,9 @@ function Viewfinder() {
     setPlaying(true);
   };
 
+  /** A slider's changes in a row merge into one step. */
   const setEnvironment = (change: Partial<Environment>, merging = false) =>
-    edit("环境", (s) => ({ ...s, environment: { ...s.environment, ...change } }), merging);
+    edit("环境", (s) => ({ ...s, environment: { ...s.environment, ...change } }), merging ? "viewfinder-environment" : undefined);
 
   const exportJson = () => downloadText(exportScene(sceneRef.current), "viewfinder-scene.json");
 

@@ -1,18 +1,40 @@
-import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { Box3, Matrix4, Object3D, Quaternion, Vector3 } from "three";
 import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
-import { DEFAULT_ENVIRONMENT, type Vec3 } from "../desks/block-world";
-import { useHeldKeys } from "../desks/held-keys";
+import { typingIn, useHeldKeys } from "../desks/held-keys";
+import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
 import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { CameraDrive } from "../desks/previz/camera-drive";
-import { gltfBounds } from "../desks/previz/model-bounds";
+import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
+import { cameraAt, clampFocal, keysDuration, MAX_FOCAL_MM, MIN_FOCAL_MM, setCameraKey, type CameraPose } from "../desks/previz/camera-keys";
+import { checkSelfContained } from "../desks/previz/gltf-check";
+import { KeyTimeline } from "../desks/previz/KeyTimeline";
 import { ModelStore, type StoredModel } from "../desks/previz/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
 import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/previz/phone-loop";
 import { previewJpeg } from "../desks/previz/preview";
-import { saveCanvasScreenshot, saveTake, startTake, type Take } from "../desks/recorder";
-import type { Box } from "../desks/render3d";
-import { SceneCanvas } from "../desks/SceneCanvas";
+import { loadSet, MAX_PATH_SPEED, MIN_PATH_SPEED, newItemId, saveSet, type ItemSource, type PlacedItem, type PrevizSet } from "../desks/previz/set-doc";
+import { SetStage, standingPoint, transformOf } from "../desks/previz/set-stage";
+import { saveScreenshotImage, saveTake, startTake, type Take } from "../desks/recorder";
+import {
+  SKIES,
+  StageView,
+  anchorAfter,
+  bezierPath,
+  focalLengthOf,
+  handleOf,
+  isSplatFile,
+  loadModelBytes,
+  modelKindOf,
+  moveAnchorPart,
+  splatKindOf,
+  useDocument,
+  useHistory,
+  type GizmoMode,
+  type Sky,
+  type Vec3,
+  type Viewport,
+} from "../desks/stage";
 import { showToast } from "../desks/toast";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
@@ -20,40 +42,11 @@ const brand = brandParam();
 const heading = brand ? `${brand} · 预演导演台` : "3D 预演导演台";
 document.title = heading;
 
-// The set: a room with furniture and props, in metres.
-const box = (min: Vec3, size: Vec3, color: string): Box => ({ min, size, color });
-const FURNITURE: Box[] = [
-  box([-4, 0, -6], [8, 3, 0.2], "#d6d3d1"),
-  box([-4.2, 0, -6], [0.2, 3, 8], "#e7e5e4"),
-  box([-2.5, 0, -5.2], [2.4, 0.45, 0.9], "#6d28d9"),
-  box([-2.5, 0.45, -5.5], [2.4, 0.5, 0.25], "#5b21b6"),
-  box([-1.9, 0, -3.6], [1.2, 0.4, 0.6], "#92400e"),
-  box([1.5, 0, -4.2], [1.4, 0.75, 0.8], "#a16207"),
-  box([1.7, 0, -3.2], [0.45, 0.9, 0.45], "#78350f"),
-  box([2.5, 0, -3.2], [0.45, 0.9, 0.45], "#78350f"),
-  box([3.2, 0, -5.8], [0.6, 2.2, 0.5], "#57534e"),
-  box([-3.6, 0, -1.5], [0.3, 1.6, 0.3], "#facc15"),
-];
-
-interface PlacedModel {
-  key: string;
-  name: string;
-  size: number;
-  box: Box;
-}
-
-// An imported model stands on the floor by its bounding box, scaled so that its longest side is sensible
-// whatever units the file uses.
-function placeModel(model: StoredModel, slot: number): PlacedModel {
-  const bounds = gltfBounds(model.bytes);
-  const raw: Vec3 = bounds ? [0, 1, 2].map((i) => bounds.max[i] - bounds.min[i]) as Vec3 : [1, 1, 1];
-  const longest = Math.max(...raw, 1e-6);
-  const factor = longest > 3 ? 3 / longest : longest < 0.1 ? 0.5 / longest : 1;
-  const size = raw.map((v) => Math.max(0.05, v * factor)) as Vec3;
-  const x = -3 + (slot % 5) * 1.5;
-  const z = -1 - Math.floor(slot / 5) * 1.5;
-  return { key: model.key, name: model.name, size: model.size, box: box([x - size[0] / 2, 0, z - size[2] / 2], size, "#38bdf8") };
-}
+const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "棚内" };
+const IMPORT_ACCEPT = ".glb,.gltf,.fbx,.ply,.spz,.splat,.ksplat";
+/** The take lasts at least this long on the timeline, so there is room to put the first keys. */
+const MIN_TIMELINE_S = 8;
+const round = (n: number, step = 1000) => Math.round(n * step) / step;
 
 function stamp(): string {
   const d = new Date();
@@ -61,97 +54,183 @@ function stamp(): string {
   return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
 }
 
+/** Where a camera at `from` looking at `to` points, as an orientation. */
+function lookRotation(from: Vector3, to: Vector3): Quat {
+  const matrix = new Matrix4().lookAt(from, to, new Vector3(0, 1, 0));
+  return new Quaternion().setFromRotationMatrix(matrix).toArray() as Quat;
+}
+
+/** A fresh import's size and lift: a longest side of sensible metres whatever units the file uses, on the floor. */
+function fitOf(box: Box3): { scale: number; lift: number } {
+  if (box.isEmpty()) return { scale: 1, lift: 0 };
+  const size = box.getSize(new Vector3());
+  const longest = Math.max(size.x, size.y, size.z, 1e-6);
+  const scale = longest > 3 ? 3 / longest : longest < 0.1 ? 0.5 / longest : 1;
+  return { scale: round(scale, 10000), lift: round(-box.min.y * scale) };
+}
+
+interface Playback {
+  kind: "keys" | "path";
+  t: number;
+  end: number;
+  done: () => void;
+}
+
+type Pick3 = { anchor: number; part: "point" | "in" | "out" } | "aim";
+
 function Previz() {
-  const canvasRef = useRef<HTMLCanvasElement | null>(null);
-  const drive = useRef(new CameraDrive([0, 1.6, 3], 0, -8));
-  const lastStep = useRef(performance.now());
-  const take = useRef<Take | null>(null);
+  const initial = useMemo(() => loadSet(), []);
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const { doc: set, ref: setRef, edit } = useDocument<PrevizSet>(initial.set, viewport?.history ?? null);
+  const stage = useRef<SetStage | null>(null);
+  const history = useHistory(viewport?.history ?? null);
+  const drive = useRef<CameraDrive>(null as unknown as CameraDrive);
+  if (!drive.current) {
+    drive.current = new CameraDrive(initial.set.camera.position);
+    drive.current.setPose(initial.set.camera.position, initial.set.camera.orientation);
+  }
+  const [focal, setFocal] = useState(initial.set.camera.focalMm);
+  const focalRef = useRef(focal);
+  focalRef.current = focal;
+
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [gizmoMode, setGizmoMode] = useState<GizmoMode>("translate");
+  const [snap, setSnap] = useState(false);
+  const [armed, setArmed] = useState<CatalogueEntry | null>(null);
+  const armedRef = useRef(armed);
+  armedRef.current = armed;
+  const kit = useKitEntries(false);
+  const [imports, setImports] = useState<StoredModel[]>([]);
+  const [time, setTime] = useState(0);
+  const timeRef = useRef(0);
+  const [selectedKey, setSelectedKey] = useState<number | null>(null);
+  const [playing, setPlaying] = useState<Playback["kind"] | null>(null);
+  const playback = useRef<Playback | null>(null);
   const [recording, setRecording] = useState(false);
-  const [models, setModels] = useState<PlacedModel[]>([]);
-  const modelsRef = useRef(models);
-  modelsRef.current = models;
+  const take = useRef<Take | null>(null);
+  const [throughCamera, setThroughCamera] = useState(false);
+  const [editingPath, setEditingPath] = useState(true);
+  const [pathPick, setPathPick] = useState<Pick3 | null>(null);
+  const [pilot, setPilot] = useState<PilotView | null>(null);
   const store = useRef<Promise<ModelStore> | null>(null);
-  const [view, setView] = useState<PilotView | null>(null);
-
-  const recorder = useMemo<DeskRecorder>(
-    () => ({
-      isRecording: () => take.current !== null,
-      start: () => {
-        const canvas = canvasRef.current;
-        const started = canvas ? startTake(canvas, VIEWFINDER_MP4_TYPES) : null;
-        if (!started) {
-          showToast(MP4_UNSUPPORTED_HINT, "failure");
-          return false;
-        }
-        take.current = started;
-        setRecording(true);
-        return true;
-      },
-      stop: async () => {
-        const finished = take.current;
-        if (!finished) return;
-        take.current = null;
-        setRecording(false);
-        void saveTake(finished, `previz-${stamp()}.mp4`);
-      },
-    }),
-    [],
-  );
-
-  const loop = useMemo(
-    () =>
-      new PhonePilotLoop(phonePilot, {
-        recorder,
-        capturePreview: () => (canvasRef.current ? previewJpeg(canvasRef.current) : null),
-        onFrame: (frame) => void drive.current.applyFrame(frame),
-        onChange: setView,
-      }),
-    [recorder],
-  );
-
-  // On opening, take over a bridge that already runs; leaving the page clears the loops only.
-  useEffect(() => {
-    void loop.adopt();
-    return () => loop.dispose();
-  }, [loop]);
-
-  const screenshot = () => saveCanvasScreenshot(canvasRef.current);
-
-  // Imported models come back from the browser's store each time the desk opens.
   const openStore = () => (store.current ??= ModelStore.open());
+  const mover = useMemo(() => ({}), []);
+  const lastFrame = useRef("");
+  const shownTime = useRef(0);
+  const dragHandle = useMemo(() => Object.assign(new Object3D(), { name: "path-drag" }), []);
+
   useEffect(() => {
-    if (typeof indexedDB === "undefined") return;
-    openStore()
-      .then((opened) => opened.list())
-      .then((list) => setModels(list.map(placeModel)))
-      .catch((error) => showToast(`读取已导入模型失败：${errorText(error)}`, "failure"));
+    if (initial.error) showToast(`上次的布景读不出来，已另存一份并从空布景开始：${initial.error}`, "failure");
+  }, [initial]);
+
+  // ---- the set document: every change an undoable step, kept in the browser ----
+
+  const currentPose = useCallback((): CameraPose => ({ position: [...drive.current.position], orientation: [...drive.current.orientation], focalMm: focalRef.current }), []);
+
+  // What the set shows loads in the background (models, splat scenes); the list says when all is in.
+  const [loading, setLoading] = useState(initial.set.items.length > 0);
+  useEffect(() => {
+    const desk = stage.current;
+    if (!desk) return;
+    desk.show(set, editingPath && !throughCamera);
+    saveSet({ ...set, camera: currentPose() });
+    let current = true;
+    setLoading(desk.loading);
+    if (desk.loading) void desk.ready().then(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [set, viewport, editingPath, throughCamera, currentPose]);
+
+  useEffect(() => viewport?.setEnvironment(set.environment), [viewport, set.environment]);
+
+  // The camera moves without an edit (keys, the phone): its pose is kept when the page goes.
+  useEffect(() => {
+    const keep = () => saveSet({ ...setRef.current, camera: currentPose() });
+    window.addEventListener("pagehide", keep);
+    return () => window.removeEventListener("pagehide", keep);
+  }, [currentPose]);
+
+  // ---- the desk camera ----
+
+  const applyPose = useCallback((pose: CameraPose) => {
+    drive.current.setPose(pose.position, pose.orientation);
+    focalRef.current = pose.focalMm;
+    setFocal(pose.focalMm);
+    stage.current?.setShotPose(pose);
   }, []);
 
-  const importModels = async (event: ChangeEvent<HTMLInputElement>) => {
-    const chosen = Array.from(event.target.files ?? []);
-    event.target.value = "";
-    for (const file of chosen) {
-      try {
-        const stored = await (await openStore()).put(file);
-        setModels((list) => [...list, placeModel(stored, list.length)]);
-      } catch (error) {
-        showToast(`导入 ${file.name} 失败：${errorText(error)}`, "failure");
+  const lookThrough = useCallback(
+    (on: boolean) => {
+      setThroughCamera(on);
+      if (!viewport || !stage.current) return;
+      viewport.lookFrom(on ? stage.current.shot : null);
+      stage.current.setMarkerVisible(!on);
+    },
+    [viewport],
+  );
+
+  /** The camera where the playhead is, when the take has keys. */
+  const seek = useCallback(
+    (t: number) => {
+      const clamped = Math.max(0, t);
+      timeRef.current = clamped;
+      setTime(clamped);
+      if (setRef.current.keys.length > 0) applyPose(cameraAt(setRef.current.keys, clamped));
+    },
+    [applyPose],
+  );
+
+  const keys = useHeldKeys(() => void screenshotRef.current());
+
+  // ---- the stage ----
+
+  const onReady = (view: Viewport) => {
+    const desk = new SetStage(
+      view,
+      async (key) => (await openStore()).get(key),
+      (item, error) => showToast(`${item.name} 读取失败：${errorText(error)}`, "failure"),
+    );
+    stage.current = desk;
+    view.setView({ position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 });
+    view.useOrbit([0, 0.8, 0]);
+    view.lighting.setShadowArea(new Vector3(0, 0, 0), 16);
+    view.setEnvironment(setRef.current.environment);
+    desk.setShotPose(currentPose());
+
+    const stopFrame = view.onFrame((dt) => {
+      const run = playback.current;
+      if (run) {
+        run.t = Math.min(run.end, run.t + dt);
+        latest.current.stepPlayback(run);
+        if (run.t >= run.end) run.done();
+        return;
       }
-    }
+      const held = keys.current;
+      const phoneOn = loopRef.current?.state.phase === "on";
+      if (held.size === 0 && !drive.current.moving && !phoneOn) {
+        view.animate(mover, false);
+        return;
+      }
+      steer(dt);
+      drive.current.step(dt);
+      desk.setShotPose(currentPose());
+    });
+    const stopClicks = view.onClick((event) => {
+      if (event.button !== 0) return;
+      latest.current.onStageClick(view, desk, event);
+    });
+    setViewport(view);
+    return () => {
+      stopFrame();
+      stopClicks();
+      desk.dispose();
+      stage.current = null;
+      setViewport(null);
+    };
   };
 
-  const removeModel = async (key: string) => {
-    try {
-      await (await openStore()).remove(key);
-      setModels((list) => list.filter((m) => m.key !== key));
-    } catch (error) {
-      showToast(`删除失败：${errorText(error)}`, "failure");
-    }
-  };
-
-  // Keys: WASD/QE move and the arrows turn the camera by hand; the phone takes over with its next pose.
-  const keys = useHeldKeys(() => void screenshot());
-
+  // Keys: WASD/QE move and the arrows turn the desk camera by hand; the phone takes over with its next pose.
   const steer = (dt: number) => {
     const k = keys.current;
     if (k.size === 0) return;
@@ -163,52 +242,603 @@ function Previz() {
     drive.current.moveBy(held("w", "s") * metres, held("d", "a") * metres, held("e", "q") * metres);
   };
 
-  const frame = () => {
-    const now = performance.now();
-    const dt = Math.min(0.1, Math.max(0, (now - lastStep.current) / 1000));
-    lastStep.current = now;
-    steer(dt);
-    drive.current.step(dt);
-    return { boxes: [...FURNITURE, ...modelsRef.current.map((m) => m.box)], view: drive.current.view(), environment: DEFAULT_ENVIRONMENT };
+  useEffect(() => {
+    const wake = () => viewport?.animate(mover, true);
+    window.addEventListener("keydown", wake);
+    return () => window.removeEventListener("keydown", wake);
+  }, [viewport, mover]);
+
+  const stepPlayback = (run: Playback) => {
+    const s = setRef.current;
+    if (run.kind === "keys") {
+      applyPose(cameraAt(s.keys, run.t));
+    } else {
+      const path = bezierPath(s.path);
+      const distance = run.t * s.pathSpeed;
+      const position = path.pointAtDistance(distance);
+      const ahead = s.pathLook === "aim" ? new Vector3(...s.aim) : position.clone().add(path.curve.getTangentAt(path.fractionAt(distance)));
+      const orientation = lookRotation(position, ahead);
+      drive.current.setPose(position.toArray() as Vec3, orientation);
+      stage.current?.setShotPose(currentPose());
+    }
+    timeRef.current = run.t;
+    // The panel follows at a tenth of a second; the view itself every frame.
+    if (Math.abs(run.t - shownTime.current) > 0.1 || run.t >= run.end || run.t === 0) {
+      shownTime.current = run.t;
+      setTime(run.t);
+    }
+  };
+
+  /** Plays the keys or the path from the start; resolves at its end. */
+  const play = (kind: Playback["kind"]) =>
+    new Promise<void>((resolve) => {
+      const view = viewport;
+      const s = setRef.current;
+      const end = kind === "keys" ? keysDuration(s.keys) : s.path.length >= 2 ? bezierPath(s.path).duration(s.pathSpeed) : 0;
+      if (!view || end <= 0) return resolve();
+      playback.current?.done();
+      const run: Playback = {
+        kind,
+        t: 0,
+        end,
+        done: () => {
+          if (playback.current !== run) return;
+          playback.current = null;
+          view.animate(run, false);
+          setPlaying(null);
+          resolve();
+        },
+      };
+      playback.current = run;
+      stepPlayback(run);
+      view.animate(run, true);
+      setPlaying(kind);
+    });
+
+  const stopPlaying = () => playback.current?.done();
+
+  // ---- recording and stills, through the desk camera ----
+
+  const recorder = useMemo<DeskRecorder>(
+    () => ({
+      isRecording: () => take.current !== null,
+      start: () => {
+        const view = viewportRef.current;
+        if (!view) return false;
+        lookThroughRef.current(true);
+        const started = startTake(view.canvas, VIEWFINDER_MP4_TYPES);
+        if (!started) {
+          showToast(MP4_UNSUPPORTED_HINT, "failure");
+          return false;
+        }
+        take.current = started;
+        // The recording takes the canvas's frames as they are drawn: keep drawing while it runs.
+        view.animate(take, true);
+        setRecording(true);
+        return true;
+      },
+      stop: async () => {
+        const finished = take.current;
+        if (!finished) return;
+        take.current = null;
+        viewportRef.current?.animate(take, false);
+        setRecording(false);
+        await saveTake(finished, `previz-${stamp()}.mp4`);
+      },
+    }),
+    [],
+  );
+  const viewportRef = useRef(viewport);
+  viewportRef.current = viewport;
+  const lookThroughRef = useRef(lookThrough);
+  lookThroughRef.current = lookThrough;
+
+  const loop = useMemo(
+    () =>
+      new PhonePilotLoop(phonePilot, {
+        recorder,
+        capturePreview: () => {
+          const view = viewportRef.current;
+          const shot = stage.current?.shot;
+          if (!view || !shot) return null;
+          return previewJpeg(view.canvas.width, view.canvas.height, (size) => view.renderToCanvas({ ...size, camera: shot }));
+        },
+        onFrame: (frame) => {
+          const seen = `${frame.receivedAt}|${frame.yaw}|${frame.pitch}|${frame.roll}|${frame.position?.join(",")}`;
+          if (seen === lastFrame.current && !drive.current.moving) return;
+          lastFrame.current = seen;
+          if (drive.current.applyFrame(frame)) viewportRef.current?.animate(mover, true);
+        },
+        onChange: setPilot,
+      }),
+    [recorder, mover],
+  );
+  const loopRef = useRef(loop);
+  loopRef.current = loop;
+
+  // On opening, take over a bridge that already runs; leaving the page clears the loops only.
+  useEffect(() => {
+    void loop.adopt();
+    return () => loop.dispose();
+  }, [loop]);
+
+  // A still is what the desk camera sees: the view turns to it first (splat scenes are sorted for the
+  // camera the view looks through), and the still is taken once it has drawn.
+  const screenshot = async () => {
+    const view = viewportRef.current;
+    if (!view || !stage.current) return;
+    if (view.activeCamera !== stage.current.shot) {
+      lookThroughRef.current(true);
+      for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    await saveScreenshotImage(view.capture());
+  };
+
+  const screenshotRef = useRef(screenshot);
+  screenshotRef.current = screenshot;
+
+  // With the phone on, the desk shows what the phone's camera sees (and sends it the same picture).
+  const phoneOn = pilot?.phase === "on";
+  useEffect(() => {
+    if (phoneOn) lookThroughRef.current(true);
+  }, [phoneOn]);
+
+  const recordRun = async (kind: Playback["kind"]) => {
+    if (take.current || playing) return;
+    if (!(await recorder.start())) return;
+    await play(kind);
+    await recorder.stop();
   };
 
   const toggleRecording = async () => {
     if (take.current) await recorder.stop();
-    else recorder.start();
+    else await recorder.start();
   };
 
+  // ---- the catalogue and imports ----
+
+  useEffect(() => {
+    if (typeof indexedDB === "undefined") return;
+    openStore()
+      .then((opened) => opened.list())
+      .then(setImports)
+      .catch((error) => showToast(`读取已导入模型失败：${errorText(error)}`, "failure"));
+  }, []);
+
+  const { thumbnails, want: drawThumbnails } = useThumbnails(viewport, async (entry) =>
+    entry.source === "splat" || !stage.current ? null : stage.current.modelOf(entry.source as ItemSource, entry.ref, entry.name),
+  );
+  useEffect(() => {
+    if (!viewport || kit.length === 0) return;
+    // Only what shows is drawn: the first category and the imports; another category when it is opened.
+    void drawThumbnails([...kit.filter((e) => e.group === "tables"), ...importEntries(imports)]);
+  }, [viewport, kit, imports, drawThumbnails]);
+
+  function importEntries(list: StoredModel[]): CatalogueEntry[] {
+    return list.map((m) => ({ source: isSplatFile(m.name) ? "splat" : "model", ref: m.key, name: m.name, group: "imports", sizeKb: Math.round(m.size / 1024) }));
+  }
+  const placeItem = (source: ItemSource, ref: string, name: string, at: Vec3, fit = { scale: 1, lift: 0 }) => {
+    const item: PlacedItem = {
+      id: newItemId(),
+      source,
+      ref,
+      name,
+      position: [at[0], round(at[1] + fit.lift), at[2]],
+      rotation: [0, 0, 0],
+      scale: [fit.scale, fit.scale, fit.scale],
+    };
+    edit(`放置 ${name}`, (s) => ({ ...s, items: [...s.items, item] }));
+    setSelectedId(item.id);
+    return item;
+  };
+
+  const fits = useRef(new Map<string, { scale: number; lift: number }>());
+
+  const importFiles = async (event: ChangeEvent<HTMLInputElement>) => {
+    const chosen = Array.from(event.target.files ?? []);
+    event.target.value = "";
+    const target = viewport?.orbit?.target.toArray() as Vec3 | undefined;
+    for (const [n, file] of chosen.entries()) {
+      try {
+        const splat = isSplatFile(file.name);
+        if (splat) splatKindOf(file.name);
+        else modelKindOf(file.name);
+        const bytes = await file.arrayBuffer();
+        if (!splat) checkSelfContained(bytes, file.name);
+        const stored = await (await openStore()).put(file, bytes);
+        const at: Vec3 = [round((target?.[0] ?? 0) + n * 1.5), 0, round(target?.[2] ?? 0)];
+        if (splat) {
+          setImports((list) => [...list, stored]);
+          placeItem("splat", stored.key, stored.name, at);
+          continue;
+        }
+        // A model that does not parse is not kept.
+        let fit;
+        try {
+          const model = await loadModelBytes(stored.key, stored.name, async () => bytes);
+          fit = fitOf(new Box3().setFromObject(model.root));
+        } catch (error) {
+          await (await openStore()).remove(stored.key);
+          throw error;
+        }
+        fits.current.set(stored.key, fit);
+        setImports((list) => [...list, stored]);
+        placeItem("model", stored.key, stored.name, at, fit);
+      } catch (error) {
+        showToast(`导入 ${file.name} 失败：${errorText(error)}`, "failure");
+      }
+    }
+  };
+
+  const removeImport = async (key: string) => {
+    try {
+      await (await openStore()).remove(key);
+      setImports((list) => list.filter((m) => m.key !== key));
+      // Its placements go with it; undo brings back the placements, not the file.
+      edit("删除导入文件", (s) => ({ ...s, items: s.items.filter((i) => i.ref !== key) }));
+    } catch (error) {
+      showToast(`删除失败：${errorText(error)}`, "failure");
+    }
+  };
+
+  // ---- clicks on the stage: place, pick a path handle, select ----
+
+  const onStageClick = (view: Viewport, desk: SetStage, event: PointerEvent) => {
+    const entry = armedRef.current;
+    if (entry) {
+      const hit = view.pick(event.clientX, event.clientY, [view.content, view.ground]);
+      if (!hit) return;
+      const fit = entry.source === "model" ? fits.current.get(entry.ref) : undefined;
+      placeItem(entry.source as ItemSource, entry.ref, entry.name, standingPoint(hit.point), fit);
+      if (!event.shiftKey) setArmed(null);
+      return;
+    }
+    if (desk.pathGroup.visible) {
+      const handle = view.pick(event.clientX, event.clientY, [desk.pathGroup]);
+      if (handle) {
+        const ref = handleOf(handle.object);
+        setSelectedId(null);
+        setPathPick(ref ? { anchor: ref.anchor, part: ref.part } : handle.object.userData.aimPoint ? "aim" : null);
+        return;
+      }
+    }
+    const hit = view.pick(event.clientX, event.clientY, [desk.itemsGroup]);
+    setPathPick(null);
+    setSelectedId(hit ? desk.itemIdOf(hit.object) : null);
+  };
+
+  // ---- the gizmo on the selection or a path handle ----
+
+  useEffect(() => {
+    const view = viewport;
+    const desk = stage.current;
+    if (!view || !desk) return;
+    const gizmo = view.gizmo;
+    const item = set.items.find((i) => i.id === selectedId);
+    const holder = item ? desk.holderOf(item.id) : null;
+    if (holder && !throughCamera) {
+      gizmo.attach(
+        holder,
+        gizmoMode,
+        {
+          onChange: (object) => {
+            const moved = transformOf(object);
+            edit("移动物件", (s) => ({ ...s, items: s.items.map((i) => (i.id === item!.id ? { ...i, ...moved } : i)) }), `item-${item!.id}-${gizmoMode}`);
+          },
+        },
+        snap ? { move: 0.25, turnDeg: 15, scale: 0.1 } : {},
+      );
+      gizmo.showAxes(true, true, true);
+      return;
+    }
+    if (pathPick && !throughCamera) {
+      const at = pathPick === "aim" ? set.aim : set.path[pathPick.anchor]?.[pathPick.part];
+      if (!at) return gizmo.detach();
+      // The gizmo holds a stand-in: the drawn handles are redrawn with every step of the drag.
+      dragHandle.position.set(...at);
+      if (!dragHandle.parent) view.helpers.add(dragHandle);
+      gizmo.attach(
+        dragHandle,
+        "translate",
+        {
+          onChange: (object) => {
+            const to = object.position.toArray().map((n) => round(n)) as Vec3;
+            if (pathPick === "aim") edit("移动目标点", (s) => ({ ...s, aim: to }), "path-aim");
+            else edit("调整路径", (s) => ({ ...s, path: moveAnchorPart(s.path, pathPick.anchor, pathPick.part, to) }), `path-${pathPick.anchor}-${pathPick.part}`);
+          },
+        },
+        snap ? { move: 0.25 } : {},
+      );
+      gizmo.showAxes(true, true, true);
+      return;
+    }
+    gizmo.detach();
+    // Re-attached when the list of things changes (a holder is made anew), not on every move.
+  }, [selectedId, pathPick, gizmoMode, snap, throughCamera, viewport, set.items.length, set.path.length, edit, dragHandle]);
+
+  const selected = set.items.find((i) => i.id === selectedId) ?? null;
+
+  const deleteSelected = () => {
+    if (!selected) return;
+    edit(`删除 ${selected.name}`, (s) => ({ ...s, items: s.items.filter((i) => i.id !== selected.id) }));
+    setSelectedId(null);
+  };
+
+  const duplicateSelected = () => {
+    if (!selected) return;
+    const copy: PlacedItem = { ...selected, id: newItemId(), position: [round(selected.position[0] + 0.6), selected.position[1], round(selected.position[2] + 0.6)] };
+    edit(`复制 ${selected.name}`, (s) => ({ ...s, items: [...s.items, copy] }));
+    setSelectedId(copy.id);
+  };
+
+  // Delete removes, Ctrl+D duplicates, 1/2/3 pick the gizmo's mode, Escape drops the armed model.
+  const shortcuts = useRef({ deleteSelected, duplicateSelected });
+  shortcuts.current = { deleteSelected, duplicateSelected };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (typingIn(event.target)) return;
+      if (event.key === "Delete" || event.key === "Backspace") shortcuts.current.deleteSelected();
+      else if (event.key.toLowerCase() === "d" && (event.ctrlKey || event.metaKey)) shortcuts.current.duplicateSelected();
+      else if (event.key === "1") setGizmoMode("translate");
+      else if (event.key === "2") setGizmoMode("rotate");
+      else if (event.key === "3") setGizmoMode("scale");
+      else if (event.key === "Escape") {
+        setArmed(null);
+        setPathPick(null);
+      } else return;
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // ---- keys and path ----
+
+  const duration = Math.max(MIN_TIMELINE_S, Math.ceil(keysDuration(set.keys) + 1));
+
+  const addKey = () => {
+    const t = round(timeRef.current, 100);
+    edit("设机位关键帧", (s) => ({ ...s, keys: setCameraKey(s.keys, { t, ...currentPose() }) }));
+    setSelectedKey(setRef.current.keys.findIndex((k) => Math.abs(k.t - t) < 0.01));
+  };
+
+  const deleteKey = () => {
+    if (selectedKey === null) return;
+    edit("删除关键帧", (s) => ({ ...s, keys: s.keys.filter((_, i) => i !== selectedKey) }));
+    setSelectedKey(null);
+  };
+
+  const moveKey = (index: number, t: number, done: boolean) => {
+    edit(
+      "拖动关键帧",
+      (s) => {
+        const key = s.keys[index];
+        if (!key) return s;
+        const others = s.keys.filter((_, i) => i !== index);
+        return { ...s, keys: [...others.filter((k) => Math.abs(k.t - t) >= 0.01), { ...key, t }].sort((a, b) => a.t - b.t) };
+      },
+      `drag-key-${index}`,
+    );
+    const moved = setRef.current.keys.findIndex((k) => Math.abs(k.t - t) < 1e-9);
+    if (moved >= 0) setSelectedKey(moved);
+    if (done) viewport?.history.seal();
+  };
+
+  const addPathPoint = () => {
+    const point = drive.current.position.map((n) => round(n)) as Vec3;
+    edit("添加路径点", (s) => ({ ...s, path: [...s.path, anchorAfter(s.path[s.path.length - 1], point)] }));
+    setEditingPath(true);
+  };
+
+  const cameraFromEditingView = () => {
+    if (!viewport) return;
+    const camera = viewport.camera;
+    applyPose({ position: camera.position.toArray().map((n) => round(n)) as Vec3, orientation: camera.quaternion.toArray() as Quat, focalMm: round(focalLengthOf(camera.fov), 10) });
+  };
+
+  const setFocalLength = (mm: number) => {
+    const value = clampFocal(mm);
+    focalRef.current = value;
+    setFocal(value);
+    stage.current?.setShotPose(currentPose());
+  };
+
+  // Long-lived callbacks of the stage (clicks, frames) reach this render's functions through here.
+  const latest = useRef({ onStageClick, stepPlayback });
+  latest.current = { onStageClick, stepPlayback };
+
+  const pathLength = set.path.length >= 2 ? bezierPath(set.path).length : 0;
+  const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40 aria-pressed:bg-accent aria-pressed:text-white";
+  const section = "flex flex-col gap-2 border-t border-stone-800 p-3 text-sm";
+
   return (
-    <DeskShell heading={heading} summary="家具与道具、导入模型与手机机位。" full>
-      <SceneCanvas canvasRef={canvasRef} frame={frame} testId="previz-canvas" />
-      <aside className="flex w-80 shrink-0 flex-col overflow-y-auto border-l border-stone-800 bg-stone-900 text-stone-200">
-        <section className="flex flex-col gap-2 p-3 text-sm">
-          <div className="flex gap-2">
-            <button className="rounded bg-stone-700 px-3 py-1" onClick={() => void screenshot()}>
-              截图 (F2)
-            </button>
-            <button className="rounded bg-stone-700 px-3 py-1" data-recording={recording} onClick={() => void toggleRecording()}>
-              {recording ? "■ 停止录制" : "● 录制"}
-            </button>
-          </div>
-          <p className="text-xs text-stone-500">WASD 移动，Q/E 升降，方向键转向。</p>
-        </section>
-        <section className="flex flex-col gap-2 border-t border-stone-800 p-3 text-sm">
-          <h2 className="font-semibold">导入模型</h2>
-          <input type="file" accept=".glb,.gltf,model/gltf-binary,model/gltf+json" multiple onChange={(event) => void importModels(event)} />
+    <DeskShell heading={heading} summary="家具与道具、导入模型与高斯泼溅、机位关键帧与贝塞尔路径、手机机位。" full>
+      <aside className="flex w-72 shrink-0 flex-col overflow-y-auto border-r border-stone-800 bg-stone-900 text-stone-200">
+        <KitCatalogue
+          entries={kit}
+          thumbnails={thumbnails}
+          armed={armed ? entryKey(armed) : null}
+          onArm={setArmed}
+          onGroupShown={(group) => void drawThumbnails(kit.filter((e) => e.group === group))}
+        />
+        <section className={section}>
+          <h2 className="font-semibold">导入模型与高斯泼溅</h2>
+          <input type="file" accept={IMPORT_ACCEPT} multiple onChange={(event) => void importFiles(event)} data-testid="import-file" />
+          <p className="text-xs text-stone-500">模型：GLB、FBX、资源内嵌的 GLTF；泼溅：PLY、SPZ、SPLAT、KSPLAT。文件只保存在本机浏览器里。</p>
           <ul className="flex flex-col gap-1 text-xs" data-testid="imported-models">
-            {models.map((model) => (
-              <li key={model.key} className="flex items-center gap-2">
-                <span className="flex-1 truncate" title={model.key}>
-                  {model.name} · {(model.size / 1024).toFixed(0)} KB
+            {importEntries(imports).map((entry) => (
+              <li key={entry.ref} className={`flex items-center gap-2 rounded p-0.5 ${armed && entryKey(armed) === entryKey(entry) ? "bg-accent/30" : ""}`}>
+                {thumbnails[entryKey(entry)] ? <img src={thumbnails[entryKey(entry)]!} alt="" className="h-8 w-10 rounded object-cover" /> : <span className="h-8 w-10 rounded bg-stone-700 text-center leading-8 text-stone-400">{entry.source === "splat" ? "泼溅" : "模型"}</span>}
+                <span className="flex-1 truncate" title={entry.ref}>
+                  {entry.name} · {entry.sizeKb} KB
                 </span>
-                <button className="text-red-400" onClick={() => void removeModel(model.key)}>
+                <button className="text-accent" onClick={() => setArmed(entry)}>
+                  放置
+                </button>
+                <button className="text-red-400" onClick={() => void removeImport(entry.ref)}>
                   删除
                 </button>
               </li>
             ))}
           </ul>
         </section>
-        <PhonePanel loop={loop} view={view ?? loop.state} />
+        <section className={section}>
+          <h2 className="font-semibold">
+            布景（{set.items.length}）{loading && <span className="ml-2 text-xs font-normal text-amber-300">载入中…</span>}
+          </h2>
+          <ul className="flex max-h-48 flex-col gap-0.5 overflow-y-auto text-xs" data-testid="set-items" data-loaded={!loading}>
+            {set.items.map((item) => (
+              <li key={item.id}>
+                <button className={`w-full truncate rounded px-1 text-left ${item.id === selectedId ? "bg-accent text-white" : "hover:bg-stone-800"}`} onClick={() => setSelectedId(item.id)}>
+                  {item.source === "splat" ? "◌ " : ""}
+                  {item.name}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      </aside>
+      <div className="flex min-w-0 flex-1 flex-col">
+        <div className="flex flex-wrap items-center gap-1 border-b border-stone-800 px-3 py-1 text-xs">
+          <button className={button} aria-pressed={!throughCamera} onClick={() => lookThrough(false)}>
+            编辑视角
+          </button>
+          <button className={button} aria-pressed={throughCamera} onClick={() => lookThrough(true)} data-testid="through-camera">
+            机位视角
+          </button>
+          <span className="mx-1 text-stone-600">|</span>
+          {(["translate", "rotate", "scale"] as const).map((mode, i) => (
+            <button key={mode} className={button} aria-pressed={gizmoMode === mode} onClick={() => setGizmoMode(mode)} title={`快捷键 ${i + 1}`}>
+              {{ translate: "移动", rotate: "旋转", scale: "缩放" }[mode]}
+            </button>
+          ))}
+          <label className="flex items-center gap-1 text-stone-400">
+            <input type="checkbox" checked={snap} onChange={(e) => setSnap(e.target.checked)} />
+            吸附
+          </label>
+          <button className={button} disabled={!selected} onClick={duplicateSelected}>
+            复制
+          </button>
+          <button className={button} disabled={!selected} onClick={deleteSelected}>
+            删除
+          </button>
+          <button className={button} disabled={!history.canUndo} title={history.undoLabel} onClick={() => viewport?.history.undo()}>
+            撤销
+          </button>
+          <button className={button} disabled={!history.canRedo} onClick={() => viewport?.history.redo()}>
+            重做
+          </button>
+          {armed && <span className="text-amber-300">点击舞台放置「{armed.name}」（Shift 连放，Esc 取消）</span>}
+          {selected && !armed && <span className="text-stone-400">选中：{selected.name}</span>}
+        </div>
+        <StageView testId="previz-canvas" onReady={onReady} className={armed ? "cursor-crosshair" : undefined} />
+        <div className="flex flex-col gap-1 border-t border-stone-800 px-3 py-2 text-xs" data-testid="take-panel">
+          <div className="flex flex-wrap items-center gap-2">
+            <button className={button} onClick={addKey} data-testid="add-key">
+              在此刻设关键帧
+            </button>
+            <button className={button} disabled={selectedKey === null} onClick={deleteKey}>
+              删除关键帧
+            </button>
+            <button className={button} disabled={set.keys.length < 2 && playing !== "keys"} onClick={() => (playing ? stopPlaying() : void play("keys"))} data-testid="play-keys">
+              {playing === "keys" ? "停止" : "播放关键帧"}
+            </button>
+            <button className={button} disabled={set.keys.length < 2 || recording || !!playing} onClick={() => void recordRun("keys")} data-testid="record-keys">
+              录制关键帧运镜
+            </button>
+            <span className="ml-auto text-stone-400">
+              {time.toFixed(2)} 秒 · {set.keys.length} 个关键帧
+            </span>
+          </div>
+          <KeyTimeline times={set.keys.map((k) => k.t)} duration={duration} time={time} selected={selectedKey} onSeek={seek} onSelect={(i) => (setSelectedKey(i), seek(set.keys[i].t))} onMoveKey={moveKey} />
+        </div>
+      </div>
+      <aside className="flex w-80 shrink-0 flex-col overflow-y-auto border-l border-stone-800 bg-stone-900 text-stone-200">
+        <section className="flex flex-col gap-2 p-3 text-sm">
+          <h2 className="font-semibold">机位</h2>
+          <div className="flex flex-wrap gap-2">
+            <button className="rounded bg-stone-700 px-3 py-1" onClick={() => void screenshot()}>
+              截图 (F2)
+            </button>
+            <button className="rounded bg-stone-700 px-3 py-1" data-recording={recording} onClick={() => void toggleRecording()}>
+              {recording ? "■ 停止录制" : "● 录制"}
+            </button>
+            <button className="rounded bg-stone-700 px-3 py-1" onClick={cameraFromEditingView} title="把机位放到编辑视角的位置与朝向">
+              机位取编辑视角
+            </button>
+          </div>
+          <label className="flex items-center gap-2 text-xs text-stone-400">
+            焦距
+            <input type="range" className="flex-1" min={MIN_FOCAL_MM} max={MAX_FOCAL_MM} step={1} value={focal} onChange={(e) => setFocalLength(Number(e.target.value))} />
+            <span className="w-14 text-right text-stone-100">{Math.round(focal)} mm</span>
+          </label>
+          <p className="text-xs text-stone-500">WASD 移动机位，Q/E 升降，方向键转向；鼠标拖动转编辑视角。</p>
+        </section>
+        <section className={section} data-testid="path-panel">
+          <h2 className="font-semibold">贝塞尔路径</h2>
+          <div className="flex flex-wrap gap-1">
+            <button className={button} onClick={addPathPoint} data-testid="add-path-point">
+              在机位处加路径点
+            </button>
+            <button className={button} aria-pressed={editingPath} onClick={() => setEditingPath((on) => !on)}>
+              显示手柄
+            </button>
+            <button className={button} disabled={set.path.length === 0} onClick={() => (edit("清除路径", (s) => ({ ...s, path: [] })), setPathPick(null))}>
+              清除
+            </button>
+          </div>
+          <label className="flex items-center gap-2 text-xs text-stone-400">
+            速度
+            <input
+              type="range"
+              className="flex-1"
+              min={MIN_PATH_SPEED}
+              max={MAX_PATH_SPEED}
+              step={0.1}
+              value={set.pathSpeed}
+              onChange={(e) => edit("路径速度", (s) => ({ ...s, pathSpeed: Number(e.target.value) }), "path-speed")}
+              onPointerUp={() => viewport?.history.seal()}
+            />
+            <span className="w-16 text-right text-stone-100">{set.pathSpeed.toFixed(1)} m/s</span>
+          </label>
+          <label className="flex items-center gap-2 text-xs text-stone-400">
+            朝向
+            <select className="rounded bg-stone-800 px-1 text-stone-100" value={set.pathLook} onChange={(e) => edit("路径朝向", (s) => ({ ...s, pathLook: e.target.value as PrevizSet["pathLook"] }))}>
+              <option value="ahead">沿路径朝前</option>
+              <option value="aim">看向目标点</option>
+            </select>
+          </label>
+          <p className="text-xs text-stone-500">
+            {set.path.length} 个点{pathLength > 0 ? ` · 长 ${pathLength.toFixed(1)} 米 · ${(pathLength / set.pathSpeed).toFixed(1)} 秒` : ""}。点选路径点或手柄后拖动坐标轴调整。
+          </p>
+          <div className="flex flex-wrap gap-1">
+            <button className={button} disabled={set.path.length < 2 && playing !== "path"} onClick={() => (playing ? stopPlaying() : void play("path"))} data-testid="play-path">
+              {playing === "path" ? "停止" : "沿路径播放"}
+            </button>
+            <button className={button} disabled={set.path.length < 2 || recording || !!playing} onClick={() => void recordRun("path")}>
+              录制路径运镜
+            </button>
+          </div>
+        </section>
+        <section className={section}>
+          <h2 className="font-semibold">光线</h2>
+          <select
+            className="rounded bg-stone-800 px-1 py-0.5 text-xs"
+            value={set.environment.sky}
+            onChange={(e) => {
+              const environment = { ...set.environment, sky: e.target.value as Sky };
+              edit("天色", (s) => ({ ...s, environment }));
+              viewport?.setEnvironment(environment);
+            }}
+          >
+            {SKIES.map((sky) => (
+              <option key={sky} value={sky}>
+                {SKY_NAMES[sky]}
+              </option>
+            ))}
+          </select>
+        </section>
+        <PhonePanel loop={loop} view={pilot ?? loop.state} />
       </aside>
     </DeskShell>
   );

@@ -35,10 +35,11 @@ export function writeFigures(figures: readonly ImportedFigure[], storage: Storag
 
 /** Checks a chosen file (it must parse and map onto our joints) and keeps it; throws the reason when refused. */
 export async function importFigure(file: File): Promise<ImportedFigure> {
-  const model = await parseModel(await file.arrayBuffer(), file.name);
+  const bytes = await file.arrayBuffer();
+  const model = await parseModel(bytes, file.name);
   // Throws naming the joints the rig lacks.
   new Rig(model.root);
-  const stored = await (await openStore()).put(file);
+  const stored = await (await openStore()).put(file, bytes);
   return { key: stored.key, name: file.name };
 }
 

@@ -2,8 +2,7 @@
 // Y, X, Z) is followed smoothly, or taken at once when it is far off, and its stick and lift move the
 // camera in the camera's own horizontal frame. DOM-free; the page steps it once per animation frame.
 
-import type { Vec3 } from "../block-world";
-import type { View } from "../render3d";
+import type { Vec3, View } from "../stage";
 
 /** x, y, z, w */
 export type Quat = [number, number, number, number];
@@ -35,7 +34,8 @@ export function angleBetweenDeg(a: Quat, b: Quat): number {
   return (2 * Math.acos(Math.min(1, dot))) / RAD;
 }
 
-function slerp(a: Quat, b: Quat, t: number): Quat {
+/** Spherical interpolation along the shorter arc. */
+export function slerp(a: Quat, b: Quat, t: number): Quat {
   let dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
   const to: Quat = dot < 0 ? [-b[0], -b[1], -b[2], -b[3]] : [...b];
   dot = Math.abs(dot);
@@ -93,6 +93,20 @@ export class CameraDrive {
     this.input = [0, 1, 2].map((i) => (finite(position[i]) ? position[i] : 0)) as Vec3;
     this.moveScale = finite(frame.moveScale) ? frame.moveScale : 0;
     return true;
+  }
+
+  /** Puts the camera at a pose (a keyframe, a path), dropping the motion and the phone's last turn. */
+  setPose(position: Vec3, orientation: Quat): void {
+    this.position = [...position];
+    this.orientation = [...orientation];
+    this.velocity = [0, 0, 0];
+    this.target = null;
+  }
+
+  /** Whether the camera still turns towards the phone's pose or drifts. */
+  get moving(): boolean {
+    const turning = this.target !== null && angleBetweenDeg(this.orientation, this.target) > 0.01;
+    return turning || Math.hypot(...this.velocity) > 1e-3 || Math.hypot(...this.input) > 0;
   }
 
   /** Turns the camera by hand (the mouse), leaving the phone's pose behind until its next frame. */

@@ -1,5 +1,5 @@
-// Models the user imports into the desk stay in the web view's IndexedDB, so they are there again the next
-// time the desk opens; the back end never reads them.
+// Models and splat scenes the user imports into the desk stay in the web view's IndexedDB, so they are
+// there again the next time the desk opens; the back end never reads them.
 
 export const PREVIZ_ASSET_DB = "tarnis-previz-assets";
 export const PREVIZ_ASSET_DB_VERSION = 1;
@@ -42,17 +42,24 @@ export class ModelStore {
     return this.db.transaction(BINARY_ASSET_STORE, mode).objectStore(BINARY_ASSET_STORE);
   }
 
-  async put(file: File): Promise<StoredModel> {
+  /** Keeps a file's bytes (read beforehand, so they can be checked first) under a fresh key. */
+  async put(file: File, bytes: ArrayBuffer): Promise<StoredModel> {
     const model: StoredModel = {
       key: localAssetKey(crypto.randomUUID(), file.name),
       name: file.name,
-      mimeType: file.type || "model/gltf-binary",
-      size: file.size,
+      mimeType: file.type || "application/octet-stream",
+      size: bytes.byteLength,
       importedAt: Date.now(),
-      bytes: await file.arrayBuffer(),
+      bytes,
     };
     await done(this.store("readwrite").put(model, model.key));
     return model;
+  }
+
+  async get(key: string): Promise<StoredModel> {
+    const found = (await done(this.store("readonly").get(key))) as StoredModel | undefined;
+    if (!found) throw new Error(`浏览器里找不到已导入的文件：${decodeURIComponent(key.split("/").pop() ?? key)}`);
+    return found;
   }
 
   /** Every imported model, oldest first; entries under other keys are left alone. */

@@ -1,5 +1,5 @@
-// The preview the phone watches: the scene scaled down so that its longer side is at most 640 pixels,
-// as a JPEG of quality 0.6.
+// The preview the phone watches: the desk camera's picture with its longer side at most 640 pixels, as a
+// JPEG of quality 0.6.
 
 export const PREVIEW_LONGER_SIDE = 640;
 export const PREVIEW_JPEG_QUALITY = 0.6;
@@ -10,17 +10,11 @@ export function previewSize(width: number, height: number): { width: number; hei
   return { width: Math.max(2, Math.floor(width * scale)), height: Math.max(2, Math.floor(height * scale)) };
 }
 
-let scratch: HTMLCanvasElement | null = null;
-
-/** Draws `source` onto a preview-sized canvas and answers it as a JPEG data URL. */
-export function previewJpeg(source: HTMLCanvasElement): string | null {
-  if (source.width === 0 || source.height === 0) return null;
-  const size = previewSize(source.width, source.height);
-  scratch ??= document.createElement("canvas");
-  scratch.width = size.width;
-  scratch.height = size.height;
-  const context = scratch.getContext("2d");
-  if (!context) return null;
-  context.drawImage(source, 0, 0, size.width, size.height);
-  return scratch.toDataURL("image/jpeg", PREVIEW_JPEG_QUALITY);
+/**
+ * The preview of a view of `width` × `height`: `render` draws it at the preview's own size (straight from
+ * the 3D scene, never scaled down from a bigger picture), encoded as a JPEG data URL.
+ */
+export function previewJpeg(width: number, height: number, render: (size: { width: number; height: number }) => HTMLCanvasElement): string | null {
+  if (width === 0 || height === 0) return null;
+  return render(previewSize(width, height)).toDataURL("image/jpeg", PREVIEW_JPEG_QUALITY);
 }

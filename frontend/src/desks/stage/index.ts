@@ -2,7 +2,7 @@
 // pictures, model loading, the kit and its mannequins, motion maths and undoable edits.
 
 export { StageView } from "./StageView";
-export { Viewport, FIRST_FRAME_MARK, type ImageOptions, type ViewportOptions } from "./viewport";
+export { Viewport, FIRST_FRAME_MARK, WITH_CONTENT, type ImageOptions, type ViewportOptions } from "./viewport";
 export { DEFAULT_ENVIRONMENT, SKIES, SKY_LOOKS, sunDirection, type Environment, type Sky } from "./sky";
 export { Lighting } from "./lighting";
 export { FlyControls } from "./fly";
@@ -21,9 +21,13 @@ export { LIMB_ENDS, isLimbEnd, limbChain, reachWith, type LimbEnd } from "./rig/
 export { retargetClip } from "./rig/retarget";
 export { JointHandles } from "./rig/joint-handles";
 export { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleTrack, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
-export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, viewOfCamera, type View } from "./view";
+export { DEFAULT_FOV, applyView, focalLengthOf, fovOfFocalLength, framing, viewOfCamera, type View } from "./view";
 export { useHistory } from "./useHistory";
 export { useDocument, type EditedDocument } from "./useDocument";
 export { Loads } from "./loads";
 export { CameraMarker, pathLine } from "./helpers";
+export { anchorAfter, bezierCurve, bezierHandles, bezierPath, handleOf, moveAnchorPart, type AnchorPart, type BezierAnchor, type HandleRef } from "./bezier";
+export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Surface } from "./looks";
+export { SPLAT_EXTENSIONS, SplatLayer, isSplatFile, splatKindOf } from "./splats";
+export { THUMBNAIL_SIZE, thumbnailOf } from "./thumbnail";
 export { panoramaSpot } from "./panorama";

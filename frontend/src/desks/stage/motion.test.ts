@@ -1,5 +1,6 @@
 import { CubicBezierCurve3, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
+import { bezierPath } from "./bezier";
 import { CameraPathPlayer, ConstantSpeedPath, sampleNumber, sampleVec3, sortedKeys, type Key, type Vec3 } from "./motion";
 
 describe("keyframe tracks", () => {
@@ -77,6 +78,15 @@ describe("constant-speed paths", () => {
     [
       "a Bézier curve with bunched handles",
       new ConstantSpeedPath(new CubicBezierCurve3(new Vector3(0, 0, 0), new Vector3(0.1, 0, 0), new Vector3(5, 4, 0), new Vector3(6, 4, 1))),
+    ],
+    [
+      "a Bézier path of a short and two long segments with uneven handles",
+      bezierPath([
+        { point: [0, 1.6, 8], in: [-1, 1.6, 8], out: [0.2, 1.6, 7.9] },
+        { point: [1, 1.6, 7], in: [0.9, 1.6, 7.4], out: [3, 2, 3] },
+        { point: [6, 3, 0], in: [6, 3, 4], out: [6, 3, -0.2] },
+        { point: [0, 1, -6], in: [5, 1, -6], out: [-1, 1, -6] },
+      ]),
     ],
   ])("travels equal lengths in equal times along %s (within 1 %)", (_, path) => {
     const speed = 2;

@@ -64,6 +64,9 @@ describe("picking by ray", () => {
     expect(ownerOf(gizmoPart, (o) => o === helper)).toBe(helper);
     // Named as the target, the marked group's own objects are picked (joint handles among the helpers).
     expect(pickAt(camera, new Vector2(0, 0), [helper])?.object).toBe(gizmoPart);
+    // But never through a hidden parent.
+    helper.visible = false;
+    expect(pickAt(camera, new Vector2(0, 0), [helper])).toBeNull();
   });
 
   it("hits a skinned figure where its pose puts it, after a pick in its rest pose", () => {

@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState, type MutableRefObject } from "react";
 import { ValueEdit, type History } from "./history";
 
-let steps = 0;
+let stepCount = 0;
 
 export interface EditedDocument<T> {
   doc: T;
@@ -20,6 +20,9 @@ export function useDocument<T>(initial: T | (() => T), history: History | null):
   const [doc, setDoc] = useState<T>(initial);
   const ref = useRef(doc);
   ref.current = doc;
+  // Read when an edit is made: handlers a page registered before its view was ready still record steps.
+  const historyRef = useRef(history);
+  historyRef.current = history;
   const show = useCallback((next: T) => {
     ref.current = next;
     setDoc(next);
@@ -29,11 +32,12 @@ export function useDocument<T>(initial: T | (() => T), history: History | null):
       const before = ref.current;
       const after = change(before);
       if (after === before) return;
-      if (!history) return show(after);
-      history.execute(new ValueEdit(key ?? `step-${++steps}`, show, before, after, label));
-      if (!key) history.seal();
+      const steps = historyRef.current;
+      if (!steps) return show(after);
+      steps.execute(new ValueEdit(key ?? `step-${++stepCount}`, show, before, after, label));
+      if (!key) steps.seal();
     },
-    [history, show],
+    [show],
   );
   return { doc, ref, show, edit };
 }

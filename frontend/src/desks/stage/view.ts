@@ -33,3 +33,17 @@ export function viewOfCamera(camera: PerspectiveCamera, distance = 1): View {
 /** Focal length in millimetres on a full-frame (24 mm high) sensor, for a vertical field of view. */
 export const focalLengthOf = (fovDeg: number) => 12 / Math.tan((fovDeg * Math.PI) / 360);
 export const fovOfFocalLength = (mm: number) => (2 * Math.atan(12 / mm) * 180) / Math.PI;
+
+/**
+ * A three-quarter view from the front (+z, a little right and above) that takes in the whole box from
+ * `min` to `max` with a vertical field of view of `fovDeg`.
+ */
+export function framing(min: Vec3, max: Vec3, fovDeg = 40): View {
+  const low = new Vector3(...min);
+  const high = new Vector3(...max);
+  const centre = low.clone().add(high).multiplyScalar(0.5);
+  const radius = Math.max(0.05, high.distanceTo(low) / 2);
+  const distance = (radius / Math.sin((fovDeg * Math.PI) / 360)) * 1.05;
+  const from = new Vector3(0.75, 0.55, 1).normalize().multiplyScalar(distance).add(centre);
+  return { position: from.toArray() as Vec3, target: centre.toArray() as Vec3, fovDeg };
+}

@@ -20,6 +20,7 @@ import {
   Vector3,
   WebGLRenderTarget,
   WebGLRenderer,
+  type Material,
   type Object3D,
 } from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
@@ -30,6 +31,7 @@ import type { Environment } from "./sky";
 import { FlyControls } from "./fly";
 import { Gizmo } from "./gizmo";
 import { History } from "./history";
+import { LOOK_DECOR, LookPass, PLAIN_LOOK, type Look, type LookTargets } from "./looks";
 import type { Vec3 } from "./motion";
 import { renderPanorama } from "./panorama";
 import { NO_PICK, pickAt, type Pick } from "./picking";
@@ -45,6 +47,12 @@ export interface ViewportOptions {
   environment?: Environment;
 }
 
+/**
+ * Marks what hangs from the scene but belongs to the page's content (the splat renderer): hidden with the
+ * content when a picture draws other content, so a thumbnail leaves it as it was.
+ */
+export const WITH_CONTENT = "stageWithContent";
+
 /** Marked on the first frame a desk draws, for the benchmarks' time to first frame. */
 export const FIRST_FRAME_MARK = "stage-first-frame";
 
@@ -55,6 +63,10 @@ export interface ImageOptions {
   camera?: PerspectiveCamera;
   /** Gizmos, frustums and other helpers in the picture (default off). */
   helpers?: boolean;
+  /** The picture's look; the view's own by default. */
+  look?: Look;
+  /** Drawn in place of the page's content (a thumbnail of a model, a still of another document). */
+  content?: Object3D;
   /**
    * Uses the sun's shadows as the view's last frame cast them (live panels beside a view that has just
    * drawn the same scene): the figures are not drawn into the shadow map a second time.
@@ -63,6 +75,13 @@ export interface ImageOptions {
 }
 
 const CLICK_SLOP_PX = 5;
+
+/** A picture's linear target, its finished copy, and the look's scratch when it needs one. */
+interface PictureTargets {
+  hdr: WebGLRenderTarget;
+  out: WebGLRenderTarget;
+  ldr?: WebGLRenderTarget;
+}
 
 export class Viewport {
   readonly canvas: HTMLCanvasElement;
@@ -81,8 +100,12 @@ export class Viewport {
   private flyControls: FlyControls | null = null;
   private gizmoControls: Gizmo | null = null;
   private readonly output = new OutputPass();
-  private readonly targets = new Map<string, { hdr: WebGLRenderTarget; out: WebGLRenderTarget }>();
+  private readonly looks = new LookPass(this.output);
+  private look: Look = PLAIN_LOOK;
+  private readonly targets = new Map<string, PictureTargets>();
+  private viewScratch: LookTargets | null = null;
   private readonly hooks = new Set<(dt: number, now: number) => void>();
+  private readonly drawnHooks = new Set<() => void>();
   private readonly animators = new Set<object>();
   private readonly clickHandlers = new Set<(event: PointerEvent) => void>();
   private readonly observer: ResizeObserver | null;
@@ -153,6 +176,12 @@ export class Viewport {
     return () => this.hooks.delete(hook);
   }
 
+  /** Runs after each frame the view draws (to copy the picture on, for instance). */
+  onDrawn(hook: () => void): () => void {
+    this.drawnHooks.add(hook);
+    return () => this.drawnHooks.delete(hook);
+  }
+
   private readonly tick = (now: number) => {
     this.requested = 0;
     if (this.disposed) return;
@@ -168,12 +197,29 @@ export class Viewport {
   render(): void {
     if (this.disposed) return;
     this.orbitControls?.update();
-    this.renderer.render(this.scene, this.activeCamera);
+    this.looks.render(this.renderer, this.scene, this.activeCamera, this.look, null, () => this.scratchOfView());
     if (!this.drawn) {
       this.drawn = true;
       performance.mark(FIRST_FRAME_MARK);
       this.canvas.dataset.stageDrawn = "true";
     }
+    for (const hook of [...this.drawnHooks]) hook();
+  }
+
+  /** How the view and its pictures look: surfaces in colour, clay or ink, and a colour grade. */
+  setLook(look: Look): void {
+    this.look = look;
+    this.invalidate();
+  }
+
+  private scratchOfView(): LookTargets {
+    const size = this.renderer.getDrawingBufferSize(new Vector2());
+    const scratch = this.viewScratch;
+    if (scratch && scratch.hdr.width === size.x && scratch.hdr.height === size.y) return scratch;
+    scratch?.hdr.dispose();
+    scratch?.ldr.dispose();
+    this.viewScratch = { hdr: new WebGLRenderTarget(size.x, size.y, { type: HalfFloatType, samples: 4 }), ldr: new WebGLRenderTarget(size.x, size.y) };
+    return this.viewScratch;
   }
 
   resize(): void {
@@ -347,7 +393,10 @@ export class Viewport {
    * Renders through a camera into a picture of its own size, away from the view (camera panels,
    * thumbnails, stills), tone-mapped like the view.
    */
-  renderToCanvas({ width, height, camera = this.activeCamera, helpers = false, reuseShadows = false }: ImageOptions, into?: HTMLCanvasElement): HTMLCanvasElement {
+  renderToCanvas(
+    { width, height, camera = this.activeCamera, helpers = false, look = this.look, content, reuseShadows = false }: ImageOptions,
+    into?: HTMLCanvasElement,
+  ): HTMLCanvasElement {
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
     const pair = this.targetsOf(w, h, 4);
@@ -356,17 +405,24 @@ export class Viewport {
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
     this.helpers.visible = helpers;
+    const hidden = content ? [this.content, ...this.scene.children.filter((child) => child.userData[WITH_CONTENT])].filter((object) => object.visible) : [];
+    for (const object of hidden) object.visible = false;
+    if (content) this.scene.add(content);
     const previous = this.renderer.getRenderTarget();
     const shadows = this.renderer.shadowMap.autoUpdate;
     this.renderer.shadowMap.autoUpdate = shadows && !(reuseShadows && this.drawn);
-    this.renderer.setRenderTarget(pair.hdr);
-    this.renderer.render(this.scene, camera);
-    this.renderer.setRenderTarget(previous);
-    this.renderer.shadowMap.autoUpdate = shadows;
-    this.helpers.visible = shown;
-    camera.aspect = aspect;
-    camera.updateProjectionMatrix();
-    return this.toneMapInto(pair, into);
+    try {
+      this.looks.render(this.renderer, this.scene, camera, look, pair.out, () => ({ hdr: pair.hdr, ldr: (pair.ldr ??= new WebGLRenderTarget(w, h)) }));
+    } finally {
+      this.renderer.setRenderTarget(previous);
+      this.renderer.shadowMap.autoUpdate = shadows;
+      if (content) this.scene.remove(content);
+      for (const object of hidden) object.visible = true;
+      this.helpers.visible = shown;
+      camera.aspect = aspect;
+      camera.updateProjectionMatrix();
+    }
+    return this.readInto(pair.out, into);
   }
 
   /**
@@ -378,16 +434,19 @@ export class Viewport {
     const pair = this.targetsOf(w, w / 2, 0);
     const shown = this.helpers.visible;
     this.helpers.visible = false;
+    const previous = this.renderer.getRenderTarget();
     try {
       renderPanorama(this.renderer, this.scene, position, pair.hdr);
+      this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
     } finally {
+      this.renderer.setRenderTarget(previous);
       this.helpers.visible = shown;
     }
-    return this.toneMapInto(pair, into);
+    return this.readInto(pair.out, into);
   }
 
   /** A linear target and its tone-mapped copy of one size, made once and kept for the next picture. */
-  private targetsOf(w: number, h: number, samples: number): { hdr: WebGLRenderTarget; out: WebGLRenderTarget } {
+  private targetsOf(w: number, h: number, samples: number): PictureTargets {
     const key = `${w}x${h}x${samples}`;
     let pair = this.targets.get(key);
     if (!pair) {
@@ -397,14 +456,11 @@ export class Viewport {
     return pair;
   }
 
-  /** Tone-maps a linear picture like the view and reads it back into a canvas. */
-  private toneMapInto(pair: { hdr: WebGLRenderTarget; out: WebGLRenderTarget }, into?: HTMLCanvasElement): HTMLCanvasElement {
-    const { width: w, height: h } = pair.hdr;
-    const previous = this.renderer.getRenderTarget();
-    this.output.render(this.renderer, pair.out, pair.hdr, 0, false);
+  /** Reads a finished picture back from the card into a canvas. */
+  private readInto(target: WebGLRenderTarget, into?: HTMLCanvasElement): HTMLCanvasElement {
+    const { width: w, height: h } = target;
     const pixels = new Uint8Array(w * h * 4);
-    this.renderer.readRenderTargetPixels(pair.out, 0, 0, w, h, pixels);
-    this.renderer.setRenderTarget(previous);
+    this.renderer.readRenderTargetPixels(target, 0, 0, w, h, pixels);
 
     const canvas = into ?? document.createElement("canvas");
     canvas.width = w;
@@ -434,12 +490,17 @@ export class Viewport {
     this.flyControls?.dispose();
     this.orbitControls?.dispose();
     this.hooks.clear();
+    this.drawnHooks.clear();
     this.animators.clear();
     this.clickHandlers.clear();
     for (const pair of this.targets.values()) {
       pair.hdr.dispose();
       pair.out.dispose();
+      pair.ldr?.dispose();
     }
+    this.viewScratch?.hdr.dispose();
+    this.viewScratch?.ldr.dispose();
+    this.looks.dispose();
     this.output.dispose();
     this.lighting.dispose();
     disposeObject(this.scene);
@@ -466,8 +527,11 @@ function makeGround(): Group {
   const grid = new GridHelper(80, 80, 0x45483f, 0x555950);
   grid.position.y = 0.002;
   grid.userData[NO_PICK] = true;
-  (grid.material as { transparent: boolean; opacity: number }).transparent = true;
-  (grid.material as { transparent: boolean; opacity: number }).opacity = 0.5;
+  grid.userData[LOOK_DECOR] = true;
+  const lines = grid.material as Material;
+  lines.transparent = true;
+  lines.opacity = 0.5;
+  lines.allowOverride = false;
   ground.add(floor, grid);
   return ground;
 }

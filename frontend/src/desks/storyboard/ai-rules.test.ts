@@ -1,8 +1,10 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { KIT_ENTRIES } from "../../../kit/build";
+import { MANNEQUINS } from "../../../kit/mannequin";
 import { parseRuleFile, parseShotList, RULE_FILES, RULE_TYPES, rulePrompt } from "./ai-rules";
 import { framesFromShots } from "./frames";
-import { emptySornScene, SCENE_FORMAT_VERSION } from "./scene";
+import { CRATE, emptySornScene, SCENE_FORMAT_VERSION } from "./scene";
 
 const shipped = (fileName: string) => readFileSync(new URL(`../../../public/sorn/ai-rules/${fileName}`, import.meta.url), "utf8");
 
@@ -12,7 +14,17 @@ describe("rule files", () => {
       const rule = parseRuleFile(shipped(RULE_FILES[type]), RULE_FILES[type]);
       expect(rule.type).toBe(type);
       expect(rule.sceneFormatVersion).toBe(SCENE_FORMAT_VERSION);
-      expect(rule.prompt).toContain('"sceneFormatVersion": 1');
+      expect(rule.prompt).toContain('"sceneFormatVersion": 2');
+    }
+  });
+
+  it("name exactly the kit's models, every one of them", () => {
+    const kit = new Set([...KIT_ENTRIES.map((e) => e.id), ...MANNEQUINS.map((m) => m.id)]);
+    for (const type of RULE_TYPES) {
+      const prompt = parseRuleFile(shipped(RULE_FILES[type]), RULE_FILES[type]).prompt;
+      const list = prompt.slice(prompt.indexOf("可用的模型 id："));
+      const named = new Set([...list.matchAll(/([a-z][a-z0-9-]+)（/g)].map((m) => m[1]));
+      expect(named).toEqual(new Set([...kit, CRATE]));
     }
   });
 
@@ -23,8 +35,8 @@ describe("rule files", () => {
     [JSON.stringify({ ...valid, type: "poem" }), "type 应为 scene、revise、shots 之一"],
     [JSON.stringify({ ...valid, name: " " }), "缺少 name"],
     [JSON.stringify({ ...valid, prompt: 3 }), "缺少 prompt"],
-    [JSON.stringify({ ...valid, sceneFormatVersion: 2 }), "写给场景格式版本 2，导演台使用版本 1"],
-    [JSON.stringify({ ...valid, sceneFormatVersion: "1" }), "写给场景格式版本 1，"],
+    [JSON.stringify({ ...valid, sceneFormatVersion: 1 }), "写给场景格式版本 1，导演台使用版本 2"],
+    [JSON.stringify({ ...valid, sceneFormatVersion: "2" }), "写给场景格式版本 2，"],
   ])("refuses %s", (text, message) => {
     expect(() => parseRuleFile(text, "mine.json")).toThrow(message);
   });

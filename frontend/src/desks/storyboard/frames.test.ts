@@ -55,7 +55,7 @@ describe("sending a storyboard to the asset library", () => {
     const posted: DeskMessage[] = [];
     const frames = ["开场", "", "他/她"].map((title) => frameFromScene(emptySornScene(), title));
     const sent = await sendFramesOneByOne(frames, {
-      render: (frame) => `data:image/png;base64,${frame.id}`,
+      render: async (frame) => `data:image/png;base64,${frame.id}`,
       post: (message) => {
         events.push("post");
         posted.push(message);
@@ -78,6 +78,16 @@ describe("the stored storyboard", () => {
     expect(parseStoryboard(stored)).toEqual([good]);
     expect(parseStoryboard("{not json")).toEqual([]);
     expect(parseStoryboard(null)).toEqual([]);
+  });
+
+  it("reads the first storyboards' frames (two layers, no items), and drops only the drawn items that do not read", () => {
+    const { items: _, layers: __, ...older } = frameFromScene(emptySornScene("书房"), "旧格");
+    const [first] = parseStoryboard(JSON.stringify([{ ...older, layers: { guides: false, caption: false } }]));
+    expect(first.layers).toEqual({ render: true, drawings: true, captions: false, guides: false });
+    expect(first.items).toEqual([]);
+    const stroke = { id: "s", layer: "drawings", kind: "stroke", x: 10, y: 20, rotation: 15, scaleX: 2, scaleY: 1, color: "#00ff00", points: [0, 0, 5, 5, 9, 2], strokeWidth: 4 };
+    const drawn = { ...older, items: [stroke, { ...stroke, id: "t", points: [1, 2] }, { ...stroke, id: "u", layer: "sky" }, { id: "v", layer: "captions", kind: "text", x: 0, y: 0, text: 7 }] };
+    expect(parseStoryboard(JSON.stringify([drawn]))[0].items).toEqual([stroke]);
   });
 });
 

@@ -1,14 +1,19 @@
 // Storyboard frames: a scene seen through a camera that may move over the shot, with the frame's title,
-// note, composition guide and look. The storyboard is kept in the page's local storage, which the desk and
-// the tool share as they replace each other in the same window.
+// note, composition guide and look, and what is drawn over it (drawings, annotations and captions, in
+// layers). The storyboard is kept in the page's local storage, which the desk and the tool share as they
+// replace each other in the same window.
 
-import { newId } from "../doc-checks";
+import { finite, isRecord, newId } from "../doc-checks";
 import { fileStem } from "../file-names";
 import { isMp4Type } from "../media";
 import { CAPTURES_SENT, type DeskMessage } from "../messages";
-import type { View } from "../render3d";
+import type { ColourGrade, Look, View } from "../stage";
 import { parseView, parseScene, type SornScene } from "./scene";
 import type { Shot } from "./ai-rules";
+
+/** A frame's picture, in pixels: what is drawn over it is placed in this space whatever size it is shown at. */
+export const FRAME_WIDTH = 1920;
+export const FRAME_HEIGHT = 1080;
 
 export const COMPOSITIONS = ["none", "thirds", "center", "diagonal"] as const;
 export type Composition = (typeof COMPOSITIONS)[number];
@@ -17,19 +22,16 @@ export const COMPOSITION_NAMES: Record<Composition, string> = { none: "无", thi
 export const EFFECTS = ["none", "mono", "warm", "cool", "dusk"] as const;
 export type Effect = (typeof EFFECTS)[number];
 export const EFFECT_NAMES: Record<Effect, string> = { none: "原色", mono: "黑白", warm: "暖调", cool: "冷调", dusk: "暮色" };
-/**
- * Each look is a tint blended over the finished picture (blend modes are drawn the same by every web view,
- * canvas filters are not).
- */
-export const EFFECT_TINTS: Record<Effect, { mode: GlobalCompositeOperation; color: string } | null> = {
+/** Each effect is a colour grade over the 3D render (rows of the matrix, then the offset). */
+export const EFFECT_GRADES: Record<Effect, ColourGrade | null> = {
   none: null,
-  mono: { mode: "saturation", color: "#808080" },
-  warm: { mode: "soft-light", color: "rgba(255,150,40,0.55)" },
-  cool: { mode: "soft-light", color: "rgba(40,120,255,0.55)" },
-  dusk: { mode: "multiply", color: "rgba(150,90,140,0.8)" },
+  mono: { matrix: [0.299, 0.587, 0.114, 0.299, 0.587, 0.114, 0.299, 0.587, 0.114], offset: [0, 0, 0] },
+  warm: { matrix: [1.1, 0.05, 0, 0.02, 1.0, 0, 0, 0, 0.8], offset: [0.04, 0.02, -0.02] },
+  cool: { matrix: [0.85, 0, 0, 0, 0.98, 0.04, 0, 0.05, 1.12], offset: [-0.02, 0.01, 0.05] },
+  dusk: { matrix: [0.85, 0.1, 0.05, 0.05, 0.65, 0.1, 0.1, 0.1, 0.75], offset: [0.06, 0.0, 0.05] },
 };
 
-/** How the props' surfaces are drawn: their own colours, plain clay, or ink tones. */
+/** How the props' surfaces are drawn: their own colours, plain clay, or ink (flat tones and outlines). */
 export const MATERIALS = ["color", "clay", "ink"] as const;
 export type Material = (typeof MATERIALS)[number];
 export const MATERIAL_NAMES: Record<Material, string> = { color: "原色", clay: "白模", ink: "墨色" };
@@ -38,9 +40,40 @@ export const MOVES = ["static", "push", "pull", "left", "right", "rise"] as cons
 export type CameraMove = (typeof MOVES)[number];
 export const MOVE_NAMES: Record<CameraMove, string> = { static: "固定", push: "推", pull: "拉", left: "左移", right: "右移", rise: "升" };
 
+/** Which layers show: the 3D render, the drawings and annotations, the captions, and the composition guide. */
 export interface Layers {
+  render: boolean;
+  drawings: boolean;
+  captions: boolean;
   guides: boolean;
-  caption: boolean;
+}
+
+export const ITEM_LAYERS = ["drawings", "captions"] as const;
+export type ItemLayer = (typeof ITEM_LAYERS)[number];
+
+export const ITEM_KINDS = ["stroke", "arrow", "rect", "ellipse", "text"] as const;
+export type ItemKind = (typeof ITEM_KINDS)[number];
+
+/** Something drawn over a frame, in frame pixels, moved, scaled and turned as a whole. */
+export interface FrameItem {
+  id: string;
+  layer: ItemLayer;
+  kind: ItemKind;
+  x: number;
+  y: number;
+  /** Degrees, clockwise. */
+  rotation: number;
+  scaleX: number;
+  scaleY: number;
+  color: string;
+  /** Strokes and arrows: points relative to (x, y), as x0, y0, x1, y1 … */
+  points?: number[];
+  /** Rectangles and ellipses. */
+  width?: number;
+  height?: number;
+  strokeWidth?: number;
+  text?: string;
+  fontSize?: number;
 }
 
 export interface StoryFrame {
@@ -56,7 +89,15 @@ export interface StoryFrame {
   effect: Effect;
   material: Material;
   layers: Layers;
+  items: FrameItem[];
 }
+
+export const DEFAULT_LAYERS: Layers = { render: true, drawings: true, captions: true, guides: true };
+
+/** The look of a frame's 3D render: its material as the surfaces, its effect as the grade. */
+export const lookOf = (frame: Pick<StoryFrame, "material" | "effect">): Look => ({ surface: frame.material, grade: EFFECT_GRADES[frame.effect] });
+
+export const newItemId = (): string => newId("item");
 
 export const STORYBOARD_KEY = "tarnis.sorn.storyboard";
 export const DEFAULT_FRAME_TITLE = "分镜";
@@ -83,7 +124,8 @@ export function frameFromScene(scene: SornScene, title: string, note = ""): Stor
     composition: "thirds",
     effect: "none",
     material: "color",
-    layers: { guides: true, caption: true },
+    layers: { ...DEFAULT_LAYERS },
+    items: [],
   };
 }
 
@@ -127,6 +169,51 @@ export function moveEnd(from: View, move: CameraMove): View {
 }
 
 const oneOf = <T extends string>(list: readonly T[], v: unknown, fallback: T): T => ((list as readonly unknown[]).includes(v) ? (v as T) : fallback);
+const MAX_ITEMS = 500;
+const MAX_POINTS = 20000;
+const number = (v: unknown, fallback: number, low = -1e5, high = 1e5) => (finite(v) ? Math.min(high, Math.max(low, v)) : fallback);
+
+/** One drawn item; null when it does not read (it is dropped, the frame stays). */
+function parseItem(v: unknown): FrameItem | null {
+  if (!isRecord(v) || !(ITEM_KINDS as readonly unknown[]).includes(v.kind) || !(ITEM_LAYERS as readonly unknown[]).includes(v.layer)) return null;
+  const item: FrameItem = {
+    id: typeof v.id === "string" && v.id !== "" ? v.id : newItemId(),
+    layer: v.layer as ItemLayer,
+    kind: v.kind as ItemKind,
+    x: number(v.x, 0),
+    y: number(v.y, 0),
+    rotation: number(v.rotation, 0, -3600, 3600),
+    scaleX: number(v.scaleX, 1, -100, 100) || 1,
+    scaleY: number(v.scaleY, 1, -100, 100) || 1,
+    color: typeof v.color === "string" && /^#[0-9a-fA-F]{6}$/.test(v.color) ? v.color : "#f43f5e",
+  };
+  if (item.kind === "stroke" || item.kind === "arrow") {
+    if (!Array.isArray(v.points) || v.points.length < 4 || v.points.length > MAX_POINTS || !v.points.every(finite)) return null;
+    item.points = v.points.slice(0, v.points.length - (v.points.length % 2));
+  }
+  if (item.kind === "rect" || item.kind === "ellipse") {
+    item.width = number(v.width, 100, 1, 1e5);
+    item.height = number(v.height, 100, 1, 1e5);
+  }
+  if (item.kind === "text") {
+    if (typeof v.text !== "string") return null;
+    item.text = v.text.slice(0, 2000);
+    item.fontSize = number(v.fontSize, 48, 8, 400);
+  }
+  if (item.kind !== "text") item.strokeWidth = number(v.strokeWidth, 6, 1, 200);
+  return item;
+}
+
+/** The layers of a stored frame; the first storyboards knew only the guide and the caption. */
+function parseLayers(v: unknown): Layers {
+  const layers = isRecord(v) ? v : {};
+  return {
+    render: layers.render !== false,
+    drawings: layers.drawings !== false,
+    captions: layers.captions !== false && layers.caption !== false,
+    guides: layers.guides !== false,
+  };
+}
 
 /** A stored storyboard; frames that do not read are dropped, a damaged store is an empty storyboard. */
 export function parseStoryboard(text: string | null): StoryFrame[] {
@@ -144,7 +231,7 @@ export function parseStoryboard(text: string | null): StoryFrame[] {
       const f = item as Record<string, unknown>;
       const scene = parseScene(f.scene);
       const from = parseView(f.from, "from");
-      const layers = (f.layers ?? {}) as Record<string, unknown>;
+      const items = Array.isArray(f.items) ? f.items.slice(0, MAX_ITEMS).map(parseItem) : [];
       frames.push({
         id: typeof f.id === "string" ? f.id : newFrameId(),
         title: typeof f.title === "string" ? f.title : "",
@@ -156,7 +243,8 @@ export function parseStoryboard(text: string | null): StoryFrame[] {
         composition: oneOf(COMPOSITIONS, f.composition, "thirds"),
         effect: oneOf(EFFECTS, f.effect, "none"),
         material: oneOf(MATERIALS, f.material, "color"),
-        layers: { guides: layers.guides !== false, caption: layers.caption !== false },
+        layers: parseLayers(f.layers),
+        items: items.filter((i): i is FrameItem => i !== null),
       });
     } catch {
       // one damaged frame does not cost the others
@@ -169,7 +257,7 @@ export function parseStoryboard(text: string | null): StoryFrame[] {
 
 export interface FrameDelivery {
   /** The frame's image as a PNG data URL. */
-  render(frame: StoryFrame): string;
+  render(frame: StoryFrame): Promise<string>;
   post(message: DeskMessage): void;
   /** Lets the browser breathe (and free the last image) before the next frame. */
   yieldToBrowser(): Promise<void>;
@@ -183,7 +271,7 @@ export async function sendFramesOneByOne(frames: readonly StoryFrame[], delivery
   let sent = 0;
   for (const frame of frames) {
     if (sent > 0) await delivery.yieldToBrowser();
-    delivery.post({ type: CAPTURES_SENT, payload: { captures: [{ dataUrl: delivery.render(frame), fileName: frameImageName(frame.title) }] } });
+    delivery.post({ type: CAPTURES_SENT, payload: { captures: [{ dataUrl: await delivery.render(frame), fileName: frameImageName(frame.title) }] } });
     sent += 1;
   }
   return sent;

@@ -3,7 +3,7 @@
 
 import { mix } from "../doc-checks";
 import { fromExpectedSender } from "../messages";
-import type { View } from "../render3d";
+import type { View } from "../stage";
 import type { StoryFrame } from "./frames";
 
 export const MOTION_READY = "sorn-motion:ready";

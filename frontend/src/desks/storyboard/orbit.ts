@@ -1,7 +1,6 @@
 // The desk's camera handles: turn around, raise and pull back from a point, as a camera view and back.
 
-import type { Vec3 } from "../block-world";
-import type { View } from "../render3d";
+import type { Vec3, View } from "../stage";
 
 export interface Orbit {
   target: Vec3;

@@ -1,0 +1,161 @@
+// What the desks' benchmarks share: the built front end served as the program serves it (beside three.js's
+// and the splat renderer's own modules for the bare page, and documents the benchmark makes), headless
+// Chromium drawing as fast as it can, a page's frame time measured by its own animation frames, ours and
+// the bare page's taken in turns, and the one JSON line of figures that bench/report.py reads.
+
+import { existsSync, readFileSync, statSync } from "node:fs";
+import http from "node:http";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const frontend = join(here, "..", "..", "frontend");
+export const dist = join(frontend, "dist");
+const { chromium } = await import(join(frontend, "node_modules", "playwright-core", "index.mjs"));
+const { CHROMIUM_ARGS } = await import(join(frontend, "e2e", "programs.mjs"));
+
+/** The smoke pass (CI): small content, short measurements, one turn each. */
+export const smoke = process.argv.includes("--smoke");
+export const ROUNDS = smoke ? 1 : 3;
+/** The desks' windows open at 1400 × 900; the smoke pass draws less. */
+export const VIEWPORT = smoke ? { width: 960, height: 600 } : { width: 1400, height: 900 };
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".png": "image/png", ".wasm": "application/wasm" };
+
+/**
+ * dist/ at the root, the bare page under /bench-desks/, three.js under /bench-three/ and
+ * /bench-three-addons/, the splat renderer under /bench-spark/, and `documents` (path → bytes or text).
+ */
+export function serve(documents = {}) {
+  const roots = [
+    ["/bench-three/", join(frontend, "node_modules", "three", "build")],
+    ["/bench-three-addons/", join(frontend, "node_modules", "three", "examples", "jsm")],
+    ["/bench-spark/", join(frontend, "node_modules", "@sparkjsdev", "spark", "dist")],
+    ["/bench-desks/", here],
+    ["/", dist],
+  ];
+  const server = http.createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    if (documents[path] !== undefined) {
+      response.writeHead(200, { "content-type": path.endsWith(".json") ? "application/json" : "application/octet-stream" });
+      return response.end(documents[path]);
+    }
+    for (const [prefix, root] of roots) {
+      if (!path.startsWith(prefix)) continue;
+      const file = normalize(join(root, path.slice(prefix.length)));
+      if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) break;
+      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+      return response.end(readFileSync(file));
+    }
+    response.writeHead(404);
+    response.end();
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
+}
+
+/**
+ * Holds a page's animation frames while the other side of a comparison is measured: headless Chromium
+ * keeps drawing pages that are not in front, and the two would share the machine's time. Runs in every
+ * page of a benchmark's context, ours and the bare one alike; a frame held is drawn when let go.
+ */
+function frameGate() {
+  const request = window.requestAnimationFrame.bind(window);
+  let held = null;
+  window.requestAnimationFrame = (callback) => request((now) => (held ? held.push(callback) : callback(now)));
+  window.__benchHold = (on) => {
+    if (on) return void (held ??= []);
+    const waiting = held ?? [];
+    held = null;
+    for (const callback of waiting) window.requestAnimationFrame(callback);
+  };
+}
+
+/** A browser context for a benchmark's pages, each with the frame gate that taking turns needs. */
+export async function benchContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(frameGate);
+  return context;
+}
+
+/** Headless Chromium with WebGL2 on SwiftShader, drawing frames as fast as the page can, not at the display's rate. */
+export function launch() {
+  return chromium.launch({
+    executablePath: process.env.TARNIS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [...CHROMIUM_ARGS, "--disable-gpu-vsync", "--disable-frame-rate-limit"],
+  });
+}
+
+/**
+ * The mean time between frames over `ms` and at least `minFrames` frames (a scene that takes seconds a
+ * frame is measured over whole frames), measured by the page's own animation frames.
+ */
+export function frameTime(page, ms, minFrames = 1) {
+  return page.evaluate(
+    ([ms, minFrames]) =>
+      new Promise((resolve) => {
+        const start = performance.now();
+        let frames = 0;
+        const tick = (now) => {
+          frames++;
+          if (now - start < ms || frames < minFrames) requestAnimationFrame(tick);
+          else resolve((now - start) / frames);
+        };
+        requestAnimationFrame(tick);
+      }),
+    [ms, minFrames],
+  );
+}
+
+/** The size of a canvas on the page, for the bare page to draw the same number of pixels. */
+export function canvasSize(page, testId) {
+  return page.evaluate((id) => {
+    const rect = document.querySelector(`canvas[data-testid="${id}"]`).getBoundingClientRect();
+    return { w: Math.round(rect.width), h: Math.round(rect.height) };
+  }, testId);
+}
+
+/**
+ * The bare page drawing `content` (see bare.js) on a canvas of `size`, once it has drawn a frame;
+ * `documents` is what `serve` was given.
+ */
+export async function openBare(context, origin, documents, content, size, timeout = 600_000) {
+  documents["/bench/bare.json"] = JSON.stringify(content);
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  await page.goto(`${origin}/bench-desks/bare.html?w=${size.w}&h=${size.h}`);
+  await page.waitForFunction(() => window.benchFrames > 0, null, { timeout });
+  return page;
+}
+
+/**
+ * Frame times of two pages (made in a `benchContext`) measured in turns: `rounds` each, `ms` and at least
+ * three frames a turn, the other page's frames held meanwhile; so a load on the machine that comes and
+ * goes weighs on both sides alike. The median turn of each. `before` runs before each of the first page's
+ * turns (to start its motion again).
+ */
+export async function inTurns(ours, theirs, { ms, rounds = 3, before = async () => {} }) {
+  const hold = (page, on) => page.evaluate((on) => window.__benchHold(on), on);
+  const sides = [
+    { page: ours, times: [], before },
+    { page: theirs, times: [], before: async () => {} },
+  ];
+  for (let round = 0; round < rounds; round++) {
+    for (const [i, side] of sides.entries()) {
+      await hold(sides[1 - i].page, true);
+      await hold(side.page, false);
+      await side.page.bringToFront();
+      await side.before();
+      await frameTime(side.page, 200);
+      side.times.push(await frameTime(side.page, ms, 3));
+    }
+  }
+  for (const side of sides) await hold(side.page, false);
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  return { ms: median(sides[0].times), bareMs: median(sides[1].times), turns: { ours: sides[0].times, bare: sides[1].times } };
+}
+
+/** Prints the benchmark's figures as the one JSON line bench/report.py reads. */
+export function printFigures(figures) {
+  console.log(JSON.stringify(figures));
+}
