@@ -2,7 +2,7 @@
 // named by its title, and the frames themselves as JSON (what the tool reads back).
 
 import { strToU8, zipSync, type Zippable } from "fflate";
-import { base64InSlices } from "../base64";
+import { base64OfBytes } from "../base64";
 import { fileStem } from "../file-names";
 import { DEFAULT_FRAME_TITLE, type StoryFrame } from "./frames";
 
@@ -27,7 +27,7 @@ export async function storyboardZip(frames: readonly StoryFrame[], png: (frame: 
 }
 
 /** The ZIP as the address the download road takes: its own type, so it is saved as a .zip. */
-export const zipDataUrl = (bytes: Uint8Array) => `data:application/zip;base64,${base64InSlices(bytes)}`;
+export const zipDataUrl = (bytes: Uint8Array) => `data:application/zip;base64,${base64OfBytes(bytes)}`;
 
 /** A PNG data URL's bytes. */
 export function pngBytes(dataUrl: string): Uint8Array {
