@@ -23,7 +23,7 @@ const { Headless, freshFolders, openMainPage, playwrightSteps, recordCalls, sign
   join(frontend, "e2e/programs.mjs")
 );
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
-const { largeProjectRecord, picture } = await import("./canvas/large-project.mjs");
+const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes, watchNextSave } = await import("./canvas/in-page.mjs");
 
 const NODES = smoke ? 6 : 400;
@@ -40,11 +40,6 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 function medianOfRounds(rounds) {
   const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
   return { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
-}
-
-function must(reply, what) {
-  if (!reply.ok) throw new Error(`${what}: ${JSON.stringify(reply.error)}`);
-  return reply.value;
 }
 
 // The bare page, bundled from bare-page.jsx with the front end's own React and React Flow, and the
@@ -104,8 +99,7 @@ async function editToSave(page, headless) {
   await page.evaluate(watchNextSave);
   await page.keyboard.press("x");
   const { keyEpochMs, postedMs, answeredMs } = await page.evaluate(() => window.__benchSave);
-  const arrivals = [...headless.stderr.matchAll(/^(\S+Z) TRACE .*invoke upsert_project_record from window/gm)].map((m) => Date.parse(m[1]));
-  const arrival = arrivals.find((at) => at >= keyEpochMs);
+  const arrival = arrivalInLog(headless.stderr, "upsert_project_record", keyEpochMs);
   if (arrival === undefined) throw new Error("the back end traced no save after the edit");
   return { postedMs, reachedMs: arrival - keyEpochMs, answeredMs };
 }
@@ -125,14 +119,8 @@ let browser;
 let bare;
 const results = { nodes: NODES };
 try {
-  const images = [];
-  for (let i = 0; i < NODES; i += 1) {
-    const bytes = [...picture(i)];
-    images.push(must(await headless.invoke("persist_image_binary", { bytes, extension: "png", projectRoot: null, projectId: PROJECT_ID }), "store a picture"));
-  }
-  const record = largeProjectRecord(PROJECT_ID, images, HISTORY_CHARS);
+  const { images, record } = await storeLargeProject((cmd, args) => headless.invoke(cmd, args), PROJECT_ID, NODES, HISTORY_CHARS);
   results.historyChars = record.historyJson.length;
-  must(await headless.invoke("upsert_project_record", { record }), "save the project");
 
   const opened = await openMainPage(headless, folders.profile, lines, {
     prepare: recordCalls,

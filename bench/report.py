@@ -4,9 +4,9 @@ Markdown: our figure, the other tool's, how many times faster we are (the other'
 our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
 
 Usage: report.py FOLDER [--smoke]
-FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, browser-bytes.json,
-downloads.json, desks.json, director-desk.json and previz-storyboard.json (one JSON line each), and machine.txt
-(what the machine is and how loaded it was)."""
+FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
+browser-bytes.json, downloads.json, desks.json, director-desk.json and previz-storyboard.json (one JSON line
+each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -40,6 +40,7 @@ for entry in sorted(os.listdir(folder)):
 window = load("window.json") or {}
 canvas = load("canvas.json") or {}
 browser_bytes = load("browser-bytes.json") or {}
+canvas_window = load("canvas-window.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
@@ -153,8 +154,15 @@ row("C1 canvas frame while dragging, p95", "ms", get(canvas, "frames", "pan", "p
     get(canvas, "bareFrames", "pan", "p95"), "bare React Flow page")
 row("C1 canvas frame while zooming, p50", "ms", get(canvas, "frames", "zoom", "p50"),
     get(canvas, "bareFrames", "zoom", "p50"), "bare React Flow page", versus=0.8)
+row("C1 canvas edit until its save leaves the page", "ms", canvas.get("postedMs"))
 row("C1 canvas edit until its save reaches the back end", "ms", canvas.get("reachedMs"), limit=310)
 row("C1 canvas edit until its save is answered", "ms", canvas.get("answeredMs"))
+row("C1 real window (WebKitGTK under Xvfb): canvas open, click to drawn", "ms", canvas_window.get("openMs"),
+    skipped=smoke)
+row("C1 real window: canvas frame while dragging, p50", "ms", get(canvas_window, "frames", "pan", "p50"), skipped=smoke)
+row("C1 real window: canvas frame while zooming, p50", "ms", get(canvas_window, "frames", "zoom", "p50"), skipped=smoke)
+row("C1 real window: canvas edit until its save reaches the back end", "ms", canvas_window.get("reachedMs"),
+    skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('photoBytes', 0) / 1e6:.1f} MB photo chosen on an upload node until shown", "ms",
     browser_bytes.get("photoMs"), browser_bytes.get("photoAsNumbersMs"), "as a JSON list of numbers (before)")
 row(f"F3 browser mode: {browser_bytes.get('videoBytes', 0) / 1e6:.0f} MB video chosen on a video upload node until filed",

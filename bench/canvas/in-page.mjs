@@ -89,3 +89,39 @@ export function watchNextSave() {
     poll();
   });
 }
+
+/**
+ * (The real window, whose pages the e2e agent drives.) Keeps every call of the page, with the page's clock
+ * at its post and at its answer, in window.__e2eCalls, as recordCalls does for Chromium.
+ */
+export function keepCalls() {
+  window.__e2eCalls = [];
+  const channel = window.webkit.messageHandlers.tarnis;
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (message) => {
+    const call = { text: typeof message === "string" ? message : "", at: performance.now() };
+    window.__e2eCalls.push(call);
+    const answered = () => (call.answeredAt = performance.now());
+    return post(message).then(
+      (reply) => (answered(), reply),
+      (error) => {
+        answered();
+        throw error;
+      },
+    );
+  };
+}
+
+/** (The real window.) Types `text` at the end of the field `selector` finds: a key press, then its input. */
+export function typeInto(selector, text) {
+  const field = document.querySelector(selector);
+  field.focus();
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: text, bubbles: true }));
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, field.value + text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+/** (The real window.) What watchNextSave found. */
+export function nextSave() {
+  return window.__benchSave;
+}

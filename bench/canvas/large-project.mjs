@@ -103,3 +103,31 @@ export function largeProjectRecord(id, images, historyChars = MAX_RESTORED_HISTO
     historyJson,
   };
 }
+
+/**
+ * Stores the large project through a running back end (`invoke(cmd, args)` resolving with {ok, value,
+ * error}): its pictures, then its record. Answers the pictures' stored paths and the record.
+ */
+export async function storeLargeProject(invoke, id, nodes, historyChars) {
+  const must = (reply, what) => {
+    if (!reply.ok) throw new Error(`${what}: ${JSON.stringify(reply.error)}`);
+    return reply.value;
+  };
+  const images = [];
+  for (let i = 0; i < nodes; i += 1) {
+    const bytes = [...picture(i)];
+    images.push(must(await invoke("persist_image_binary", { bytes, extension: "png", projectRoot: null, projectId: id }), "store a picture"));
+  }
+  const record = largeProjectRecord(id, images, historyChars);
+  must(await invoke("upsert_project_record", { record }), "save the project");
+  return { images, record };
+}
+
+/**
+ * When the back end's log (a trace line per invoke as it arrives, as "TIME TRACE ... invoke CMD from
+ * window") first shows `cmd` at or after the wall-clock time `since` (ms); undefined when it never does.
+ */
+export function arrivalInLog(log, cmd, since) {
+  const pattern = new RegExp(`^(\\S+Z) TRACE .*invoke ${cmd.replace(/[|]/g, "\\|")} from window`, "gm");
+  return [...log.matchAll(pattern)].map((match) => Date.parse(match[1])).find((at) => at >= since);
+}

@@ -167,7 +167,8 @@ test("every type of the add menu is added and given its input; the generating on
   if (comfy) {
     await voice.getByLabel("ComfyUI 地址").fill(comfy.url);
     await voice.getByRole("button", { name: "生成" }).click();
-    await voice.locator("audio").waitFor({ timeout: 20_000 });
+    // A sanitized back end on two busy cores can take well over 20 s for the design's polls.
+    await voice.locator("audio").waitFor({ timeout: 60_000 });
   }
 
   for (const type of ["extractVoiceNode", "extractCharacterNode", "extractSceneNode", "extractItemNode"]) {

@@ -100,8 +100,9 @@
       for (const [name, value] of members) payload[name] = toByteArray(value);
     }
     const message = JSON.stringify({ cmd, payload, bytes: raw });
+    // A reply is its JSON text, or (a large one in the real window) its value inside a one-element array.
     return channel.postMessage(message).then(
-      (text) => JSON.parse(text),
+      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply[0]),
       (error) => {
         throw decodeError(error);
       },

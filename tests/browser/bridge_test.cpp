@@ -475,16 +475,18 @@ TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
     EXPECT_EQ(call(R"({"cmd":"fails"})", "8").status, 202);
     EXPECT_TRUE(eventually([&] {
         return stream.has(
-            "event: reply\ndata: {\"call\":\"8\",\"outcome\":\"reject\",\"reply\":\"Command fails not found\"}\n\n");
+            "event: reply\ndata: {\"call\":\"8\",\"outcome\":\"reject\"}\ndata: \"Command fails not found\"\n\n");
     })) << stream.text();
     EXPECT_FALSE(stream.has("\"call\":\"7\""));
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(held.size(), 1u);
-        held[0](fw::InvokeReply{true, R"({"answer":42})"});
+        // A line break in a reply's text starts another data line, which the stream joins again.
+        held[0](fw::InvokeReply{true, "{\"answer\":\r\n 42}"});
     }
     EXPECT_TRUE(eventually([&] {
-        return stream.has("event: reply\ndata: {\"call\":\"7\",\"outcome\":\"resolve\",\"reply\":{\"answer\":42}}\n\n");
+        return stream.has(
+            "event: reply\ndata: {\"call\":\"7\",\"outcome\":\"resolve\"}\ndata: {\"answer\":\ndata:  42}\n\n");
     })) << stream.text();
 
     // A stream that is not open carries nothing, and a call posted for a stream needs its id.

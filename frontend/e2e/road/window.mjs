@@ -115,10 +115,15 @@ export class PageDriver {
     this.nextId = 1;
   }
 
-  /** The agent script with this driver's address, written where the program can read it. */
-  writeAgent(path) {
-    const agent = readFileSync(new URL("./agent.js", import.meta.url), "utf8");
-    writeFileSync(path, agent.replace("__E2E_DRIVER__", this.url));
+  /**
+   * The agent script with this driver's address, written where the program can read it; `extraSteps`
+   * (name -> a function that stands alone) become steps of its own (the benchmarks' timing steps).
+   */
+  writeAgent(path, extraSteps = {}) {
+    let agent = readFileSync(new URL("./agent.js", import.meta.url), "utf8").replace("__E2E_DRIVER__", this.url);
+    const extra = Object.entries(extraSteps).map(([name, step]) => `${JSON.stringify(name)}: ${step.toString()},`);
+    if (extra.length > 0) agent = agent.replace("  const steps = {\n", `  const steps = {\n${extra.join("\n")}\n`);
+    writeFileSync(path, agent);
     return path;
   }
 
@@ -197,8 +202,8 @@ export class PageDriver {
  * `driver`, pointed at `relayUrl` when given; its log kept. It runs as a process group of its own, which
  * `kill` ends whole.
  */
-export function startWindowProgram(program, { env, display, driver, relayUrl, agentPath }) {
-  const args = ["--e2e-driver", driver.writeAgent(agentPath), ...(relayUrl ? ["--relay-url", relayUrl] : [])];
+export function startWindowProgram(program, { env, display, driver, relayUrl, agentPath, extraSteps }) {
+  const args = ["--e2e-driver", driver.writeAgent(agentPath, extraSteps), ...(relayUrl ? ["--relay-url", relayUrl] : [])];
   const child = spawn(program, args, {
     env: { ...env, DISPLAY: display, TARNIS_E2E: "1", TARNIS_WEBVIEW_CONSOLE: "1", NO_COLOR: "1" },
     stdio: ["ignore", "pipe", "pipe"],

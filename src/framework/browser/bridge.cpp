@@ -96,10 +96,25 @@ Result<InvokeMessage> invoke_with_body(std::string cmd, std::string body, std::s
     return InvokeMessage{std::move(cmd), std::move(payload)};
 }
 
-// The event-stream message that answers a call: its id, its outcome and the reply's JSON text spliced in.
+// The event-stream message that answers a call: a line naming its id and outcome, then the reply's JSON
+// text as it is, which the page takes without parsing it on the way. A line break in the text (only ever
+// white space in JSON) starts another data line, which the stream joins again with a line feed.
 std::string reply_message(std::string_view call, const InvokeReply& reply) {
-    return fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\",\"reply\":{}}}\n\n", call,
-                       reply.ok ? "resolve" : "reject", reply.json.empty() ? "null" : reply.json);
+    std::string message = fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\"}}\n", call,
+                                      reply.ok ? "resolve" : "reject");
+    std::string_view text = reply.json.empty() ? std::string_view("null") : std::string_view(reply.json);
+    message.reserve(message.size() + text.size() + 16);
+    for (;;) {
+        size_t end = text.find_first_of("\r\n");
+        message += "data: ";
+        message += text.substr(0, end);
+        message += '\n';
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+    }
+    message += '\n';
+    return message;
 }
 
 void refuse(http::Exchange& exchange, int status, std::string_view text) {

@@ -26,12 +26,14 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
     for (const waiter of waiting.splice(0)) waiter.resolve(stream);
     onOpen();
   });
+  // A reply: a line with its call and outcome, then the reply's JSON text, handed on as it came.
   source.addEventListener('reply', (message) => {
-    const reply = JSON.parse(message.data);
-    const settle = pending.get(reply.call);
+    const lineEnd = message.data.indexOf('\n');
+    const head = JSON.parse(message.data.slice(0, lineEnd));
+    const settle = pending.get(head.call);
     if (!settle) return;
-    pending.delete(reply.call);
-    settle(reply.outcome === 'resolve', JSON.stringify(reply.reply));
+    pending.delete(head.call);
+    settle(head.outcome === 'resolve', message.data.slice(lineEnd + 1));
   });
   source.onmessage = (message) => onEvent(JSON.parse(message.data));
   source.onerror = () => {

@@ -12,6 +12,25 @@ namespace fw::gtk {
 namespace {
 
 constexpr const char* kChannel = "tarnis";
+// From this size on a reply reaches the page as a value, not as its text.
+constexpr size_t kLargeReply = 64 * 1024;
+
+// The page's value of a reply: its JSON text as a string for the page to parse, or, for a large reply,
+// the value itself, made by the engine's JSON reader and handed over inside a one-element array (so the
+// page tells it from a text). Making a string of 50 MB of text takes the engine about 250 ms, its JSON
+// reader about 70 ms, and the page then has nothing left to parse.
+GPtr<JSCValue> reply_value(JSCContext* context, const std::string& json) {
+    if (json.size() >= kLargeReply) {
+        if (GPtr<JSCValue> parsed(jsc_value_new_from_json(context, json.c_str())); parsed) {
+            GPtr<JSCValue> holder(jsc_value_new_array(context, G_TYPE_NONE));
+            jsc_value_object_set_property_at_index(holder.get(), 0, parsed.get());
+            return holder;
+        }
+        // A text the engine cannot read goes as a text: the page reports what its own parse finds.
+        jsc_context_clear_exception(context);
+    }
+    return GPtr<JSCValue>(jsc_value_new_string(context, json.c_str()));
+}
 
 // The page's pending call. Whatever happens to the command, the page gets one answer: a reply that was
 // never sent is rejected when the last holder lets go.
@@ -44,7 +63,7 @@ class PendingReply {
         JSCContext* context = context_.get();
         auto deliver = [reply, context, answer = std::move(answer)]() mutable {
             if (answer.ok) {
-                GPtr<JSCValue> value(jsc_value_new_string(context, answer.json.c_str()));
+                GPtr<JSCValue> value = reply_value(context, answer.json);
                 webkit_script_message_reply_return_value(reply, value.get());
             } else {
                 webkit_script_message_reply_return_error_message(reply, answer.json.c_str());

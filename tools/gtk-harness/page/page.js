@@ -160,6 +160,8 @@ async function bench() {
   start = performance.now();
   const receivedArray = (await invoke('harness_bytes', { bytes })).length;
   const bytesArrayMs = performance.now() - start;
+  // The calls before have ended, and so has what their large arguments left to free.
+  await invoke('harness_noop');
   start = performance.now();
   const reply = await invoke('harness_reply', { size: 50 * 1024 * 1024 });
   const replyMs = performance.now() - start;
