@@ -28,7 +28,9 @@ struct Harness {
     // A page of another origin (served over HTTP here) and what its invokes were told.
     std::string remote_url;
     Json remote_report;
-    Json results;
+    Json results = Json::object();
+    // The check the page is running: a run that never finishes says where it stopped.
+    std::string running;
     bool finished = false;
     // Arrival times of the no-op invokes between the two marks: each gap is one full round trip.
     std::vector<Clock::time_point> arrivals;
@@ -67,11 +69,26 @@ std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string&
     context->config.identifier = "com.tarnis.harness";
     context->config.asset_scope = {"$TEMP/**"};
     context->config.csp = "script-src 'self'";
-    for (const char* cmd :
-         {"harness_config", "harness_push", "harness_async", "harness_drop", "harness_nothing", "harness_noop",
-          "harness_mark", "harness_bytes", "harness_reply", "harness_echo", "harness_raw", "harness_remote_result",
-          "harness_done", "plugin:event|listen", "plugin:event|emit", "plugin:webview|create_webview_window",
-          "plugin:window|get_all_windows", "plugin:window|is_visible", "plugin:window|close"}) {
+    for (const char* cmd : {"harness_config",
+                            "harness_push",
+                            "harness_async",
+                            "harness_drop",
+                            "harness_nothing",
+                            "harness_noop",
+                            "harness_mark",
+                            "harness_bytes",
+                            "harness_reply",
+                            "harness_echo",
+                            "harness_raw",
+                            "harness_remote_result",
+                            "harness_step",
+                            "harness_done",
+                            "plugin:event|listen",
+                            "plugin:event|emit",
+                            "plugin:webview|create_webview_window",
+                            "plugin:window|get_all_windows",
+                            "plugin:window|is_visible",
+                            "plugin:window|close"}) {
         context->permissions.allowed[cmd].push_back(local_main());
     }
     context->permissions.allowed["harness_remote_report"].push_back(remote_page(remote_url));
@@ -142,6 +159,16 @@ bool handle(Harness& harness, fw::Request request) {
         request.responder.resolve("null");
     } else if (cmd == "harness_remote_result") {
         request.responder.resolve(harness.remote_report.dump());
+    } else if (cmd == "harness_step") {
+        // Each check says when it starts and, with its value, when it has ended.
+        auto name = args ? args->value("name", std::string()) : std::string();
+        if (args && args->contains("value")) {
+            harness.results[name] = args->at("value");
+            harness.running.clear();
+        } else {
+            harness.running = name;
+        }
+        request.responder.resolve("null");
     } else if (cmd == "harness_done") {
         harness.results = args ? args->value("results", Json()) : Json();
         harness.finished = true;
@@ -221,6 +248,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(harness->asset_file);
 
     Json out = {{"mode", harness->mode}, {"finished", harness->finished}, {"results", harness->results}};
+    if (!harness->finished)
+        out["running"] = harness->running;
     if (harness->mode == "bench")
         out["round_trip"] = round_trip_figures(harness->arrivals);
     std::printf("%s\n", out.dump().c_str());

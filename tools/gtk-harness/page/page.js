@@ -8,11 +8,14 @@ const text = (value) => (typeof value === 'string' ? value : value instanceof Er
 async function checks(config) {
   const results = {};
   const guard = async (name, body) => {
+    // The harness hears of each check as it starts and ends, so a run that stalls says where.
+    await invoke('harness_step', { name });
     try {
       results[name] = await body();
     } catch (error) {
       results[name] = 'threw: ' + text(error);
     }
+    await invoke('harness_step', { name, value: results[name] ?? null });
   };
   // The page script and the hashed inline script ran; a script added later without a hash did not.
   await guard('api', () => typeof api.event.listen === 'function' && window.__TARNIS_INTERNALS__.metadata.currentWindow.label);
@@ -105,8 +108,9 @@ async function checks(config) {
     }
     return 'no report';
   });
-  // The web view can record a canvas as MP4, as the desks do: the
-  // recorder's types, and a short take whose bytes start with an MP4 file-type box.
+  // The web view can record a WebGL canvas as MP4, as the desks do: the recorder's types, and a
+  // short take whose bytes start with an MP4 file-type box. (A 2D canvas is not what the desks record:
+  // WebKitGTK 2.50's capture of an accelerated 2D canvas can stall the page's timers on a busy machine.)
   const mp4Types = [
     'video/mp4;codecs=avc1.42E01E,mp4a.40.2',
     'video/mp4;codecs=avc1.4D401E,mp4a.40.2',
@@ -120,21 +124,21 @@ async function checks(config) {
   await invoke('harness_done', { results });
 }
 
-// Records about a second of a changing canvas and returns [recorder type, first box type, size > 0].
+// Records about a second of a changing WebGL canvas and returns [recorder type, first box type, size > 0].
 async function recordCanvas(mimeType) {
   const canvas = document.createElement('canvas');
   canvas.width = 320;
   canvas.height = 240;
   document.body.append(canvas);
-  const context = canvas.getContext('2d');
+  const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true });
   const recorder = new MediaRecorder(canvas.captureStream(30), { mimeType });
   const chunks = [];
   recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
   recorder.start(250);
   for (let frame = 0; frame < 30; frame += 1) {
-    context.fillStyle = `hsl(${frame * 12}, 80%, 50%)`;
-    context.fillRect(0, 0, canvas.width, canvas.height);
+    gl.clearColor((frame % 10) / 10, 0.5, 1 - (frame % 10) / 10, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
     await sleep(33);
   }
   recorder.stop();
