@@ -80,7 +80,9 @@ function loadScene(): DirectorDoc | null {
 
 function Desk3D() {
   const [viewport, setViewport] = useState<Viewport | null>(null);
-  const { doc, ref: docRef, show, edit } = useDocument<DirectorDoc>(() => loadScene() ?? emptyDoc(), viewport?.history ?? null);
+  // The scene kept from the last visit, read once.
+  const [keptScene] = useState(loadScene);
+  const { doc, ref: docRef, show, edit } = useDocument<DirectorDoc>(() => keptScene ?? emptyDoc(), viewport?.history ?? null);
   const [stage, setStage] = useState<DirectorStage | null>(null);
   const [selection, setSelection] = useState<Selection | null>(null);
   const [mode, setMode] = useState<Mode>("move");
@@ -101,7 +103,7 @@ function Desk3D() {
   const history = useHistory(viewport?.history ?? null);
   const ikTarget = useMemo(() => new Object3D(), []);
 
-  const started = useRef(loadScene() !== null);
+  const started = useRef(keptScene !== null);
   useEffect(() => {
     // The empty scene shown until the first preset arrives is not kept.
     if (started.current) localStorage.setItem(SCENE_KEY, JSON.stringify(doc));

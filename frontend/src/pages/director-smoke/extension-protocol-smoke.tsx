@@ -34,7 +34,8 @@ function imageSize(dataUrl: string): Promise<[number, number]> {
   });
 }
 
-async function run({ check, stopped }: SmokeRun): Promise<void> {
+async function run(smoke: SmokeRun): Promise<void> {
+  const { check } = smoke;
   const frame = document.getElementById(FRAME_ID) as HTMLIFrameElement;
   frame.src = `${DESK_URL}?reload=${Date.now()}`;
   let desk: Document | null = null;
@@ -119,7 +120,8 @@ async function run({ check, stopped }: SmokeRun): Promise<void> {
     });
   } finally {
     window.removeEventListener("message", listen);
-    if (stopped) frame.src = "about:blank";
+    // Read at the end: `stopped` turns true when the page goes or the run is started again.
+    if (smoke.stopped) frame.src = "about:blank";
   }
 }
 
