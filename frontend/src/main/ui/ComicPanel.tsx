@@ -56,14 +56,13 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
   }, [onError]);
   useEffect(() => void reload(), [reload]);
 
-  const select = async (work: ComicWork, kind: AssetKind = assetKind) => {
+  const select = async (work: ComicWork) => {
     setNotice("");
     try {
       const state = await readComicState(appFiles, work.dir);
       const found = await listChapters(appFiles, work.dir);
       setStory(await readStory(appFiles, work.dir));
-      setAssets(await listAssetFolders(appFiles, work.dir, kind));
-      setAssetKind(kind);
+      setAssets(await listAssetFolders(appFiles, work.dir, assetKind));
       setChapters(found);
       setChapter(state.current_chapter !== null && found.includes(state.current_chapter) ? state.current_chapter : null);
       setSelected(work);
@@ -80,6 +79,13 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
       onError(errorText(error));
     }
   };
+
+  // Another kind of asset folders; the story as typed so far stays.
+  const showKind = (work: ComicWork, kind: AssetKind) =>
+    attempt(async () => {
+      setAssets(await listAssetFolders(appFiles, work.dir, kind));
+      setAssetKind(kind);
+    });
 
   // The chapter opened last is the work's current chapter, so reopening the work comes back to it.
   const openChapter = (work: ComicWork, number: number) =>
@@ -213,7 +219,7 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
                 role="tab"
                 aria-selected={kind === assetKind}
                 className={`rounded px-2 py-0.5 ${kind === assetKind ? "bg-stone-700" : "bg-stone-800 text-stone-400"}`}
-                onClick={() => void select(selected, kind)}
+                onClick={() => void showKind(selected, kind)}
               >
                 {c(kind)}
               </button>

@@ -2,6 +2,7 @@
 // folders, and, where a folder has the layout of a storyboard scan ("assets/" and "outputs/<episode>/"),
 // what the scan finds there for this episode.
 
+import type { DirEntry } from "../../api/page-api";
 import type { StoryboardScanResult } from "../../api/project-store";
 import { joinPath, type WorkspaceFiles } from "./folders";
 import { STORYBOARD_FOLDER, storyboardFolderName } from "./script-workspace";
@@ -62,10 +63,8 @@ export function readScan(root: string, reply: StoryboardScanResult): EpisodeScan
   return { root, assets, episodes };
 }
 
-async function hasScanLayout(fs: WorkspaceFiles, dir: string): Promise<boolean> {
-  if (!(await fs.exists(dir))) return false;
-  return (await fs.readDir(dir)).some((entry) => entry.isDirectory && SCAN_FOLDERS.includes(entry.name));
-}
+const entriesOf = async (fs: WorkspaceFiles, dir: string): Promise<DirEntry[]> => ((await fs.exists(dir)) ? fs.readDir(dir) : []);
+const hasScanLayout = (entries: DirEntry[]) => entries.some((entry) => entry.isDirectory && SCAN_FOLDERS.includes(entry.name));
 
 /**
  * The episode's storyboard folder as the workspace shows it. The scan runs on the episode's own folder
@@ -79,7 +78,7 @@ export async function readEpisodeStoryboard(
   scan: Scanner,
 ): Promise<EpisodeStoryboard> {
   const dir = episodeStoryboardDir(projectDir, episode);
-  const entries = (await fs.exists(dir)) ? await fs.readDir(dir) : [];
+  const entries = await entriesOf(fs, dir);
   const byName = [...entries].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   const markdown = byName.filter((entry) => entry.isFile && /\.md$/i.test(entry.name)).map((entry) => entry.name);
   const others = byName
@@ -87,11 +86,11 @@ export async function readEpisodeStoryboard(
     .map((entry) => (entry.isDirectory ? `${entry.name}/` : entry.name));
 
   let found: EpisodeScan | null = null;
-  if (await hasScanLayout(fs, dir)) {
+  if (hasScanLayout(entries)) {
     found = readScan(dir, await scan(dir));
   } else {
     const root = joinPath(projectDir, STORYBOARD_FOLDER);
-    if (await hasScanLayout(fs, root)) {
+    if (hasScanLayout(await entriesOf(fs, root))) {
       const whole = readScan(root, await scan(root));
       found = { ...whole, episodes: whole.episodes.filter((each) => each.index === episode) };
     }

@@ -85,7 +85,7 @@ export function useDisplayUrl(source: string | null | undefined, kind: MediaKind
   return found && found.source === source && found.kind === kind ? found.url : null;
 }
 
-/** Runs one action at a time; its failure is shown on the node and logged. */
+/** Runs one action at a time; its failure is shown on the node and logged. `run` tells whether it succeeded. */
 export function useAction() {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -97,9 +97,11 @@ export function useAction() {
     try {
       const said = await action();
       if (said) setNotice(said);
+      return true;
     } catch (failure) {
       console.error(`${label} failed:`, errorText(failure));
       setError(errorText(failure));
+      return false;
     } finally {
       setBusy(null);
     }
@@ -155,6 +157,19 @@ export function TextArea({ label, value, onChange, rows = 3 }: { label: string; 
 
 export function TextInput({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
   return <input className={fieldClass} aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} />;
+}
+
+/** An address typed into the node and handed to `take` by OK (trimmed); the field empties once it is taken. */
+export function AddressField({ label, disabled, take }: { label: string; disabled: boolean; take: (address: string) => Promise<boolean> }) {
+  const [address, setAddress] = useState("");
+  return (
+    <div className="flex gap-2">
+      <TextInput label={label} value={address} onChange={setAddress} />
+      <SecondaryButton disabled={disabled} onClick={() => void take(address.trim()).then((taken) => taken && setAddress(""))}>
+        OK
+      </SecondaryButton>
+    </div>
+  );
 }
 
 export function NumberInput({ label, value, onChange, min = 0, max }: { label: string; value: number; onChange: (v: number) => void; min?: number; max?: number }) {

@@ -66,7 +66,7 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
       update({ imageUrl: sheet, previewImageUrl: stored.previewImageUrl, rows: grid.rows, cols: grid.cols, frameNotes: frameNotes.join("\n") });
     });
 
-  // A storyboard node after the sheet, set to its grid and notes, ready to split it.
+  // A storyboard node after the sheet, set to the grid the sheet was drawn in and its notes, ready to split it.
   const handOn = () => {
     const source = self();
     if (!source) return;
@@ -75,7 +75,7 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
       id: `storyboardNode-${crypto.randomUUID()}`,
       type: "storyboardNode",
       position: placeBeside(source, { width: 320, height: 480 }),
-      data: { rows: grid.rows, cols: grid.cols, frameNotes: textField(data, "frameNotes") },
+      data: { rows: numberField(data, "rows", grid.rows), cols: numberField(data, "cols", grid.cols), frameNotes: textField(data, "frameNotes") },
     } as Node;
     add([node], [{ id: `${id}->${node.id}`, source: id, target: node.id }]);
   };

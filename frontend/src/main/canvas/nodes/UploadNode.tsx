@@ -1,7 +1,7 @@
 // An image put on the canvas: a picked file (HEIF photos decoded in the page) or an address, stored in
 // the project with a preview; it can be cropped to a ratio.
 
-import { memo, useRef, useState } from "react";
+import { memo, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageBinary, prepareNodeImageSource, readImageFileBytes } from "../../../api/image-processing";
 import { dialog } from "../../../api/page-api";
@@ -9,10 +9,10 @@ import { bytesOfBase64 } from "../../../desks/base64";
 import { CropControl } from "./crop-tool";
 import { uploadableImage } from "./image-file";
 import {
+  AddressField,
   ImagePreview,
   NodeFrame,
   SecondaryButton,
-  TextInput,
   textField,
   useAction,
   useNodeGraph,
@@ -28,7 +28,6 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const place = useProjectPlace();
   const { busy, error, run } = useAction();
   const input = useRef<HTMLInputElement>(null);
-  const [address, setAddress] = useState("");
   const imageUrl = textField(data, "imageUrl");
 
   const stored = (prepared: { imagePath: string; previewImagePath: string; aspectRatio: string }) =>
@@ -51,10 +50,10 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
       await store(new File([bytesOfBase64(read.base64)], name, { type: read.mimeType }));
     });
 
-  const fromAddress = () =>
+  const fromAddress = (address: string) =>
     run(t("preparing"), async () => {
-      if (!address.trim()) throw new Error(t("source"));
-      stored(await prepareNodeImageSource(address.trim(), place));
+      if (!address) throw new Error(t("source"));
+      stored(await prepareNodeImageSource(address, place));
     });
 
   return (
@@ -79,12 +78,7 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
           {t("openFromDisk")}
         </SecondaryButton>
       </div>
-      <div className="flex gap-2">
-        <TextInput label={t("source")} value={address} onChange={setAddress} />
-        <SecondaryButton disabled={!!busy} onClick={() => void fromAddress()}>
-          OK
-        </SecondaryButton>
-      </div>
+      <AddressField label={t("source")} disabled={!!busy} take={fromAddress} />
       <ImagePreview source={textField(data, "previewImageUrl") || imageUrl || null} alt={textField(data, "fileName")} />
       {imageUrl && (
         <CropControl
