@@ -21,14 +21,13 @@ const { PageDriver, agentPathIn, haveDisplayServer, startDisplay, startWindowPro
 );
 const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const inPage = await import("./canvas/in-page.mjs");
+const { medianOfRounds } = await import("./canvas/rounds.mjs");
 
 const NODES = 400;
 const HISTORY_CHARS = 1_500_000;
 const FRAMES = 60;
 const ROUNDS = 3;
 const PROJECT_ID = "large-canvas";
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const results = { nodes: NODES };
 if (!haveDisplayServer()) {
@@ -88,8 +87,7 @@ try {
 
   const rounds = [];
   for (let round = 0; round < ROUNDS; round += 1) rounds.push(await run("panAndZoomFrameTimes", FRAMES, { timeout: 60_000 }));
-  const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
-  results.frames = { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
+  results.frames = medianOfRounds(rounds);
 } catch (error) {
   results.error = `${error.message}\n${window?.log.slice(-3000) ?? ""}`;
 } finally {

@@ -25,6 +25,7 @@ const { Headless, freshFolders, openMainPage, playwrightSteps, recordCalls, sign
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes, watchNextSave } = await import("./canvas/in-page.mjs");
+const { medianOfRounds } = await import("./canvas/rounds.mjs");
 
 const NODES = smoke ? 6 : 400;
 const HISTORY_CHARS = smoke ? 20_000 : 1_500_000;
@@ -33,14 +34,6 @@ const ROUNDS = smoke ? 1 : 5;
 const PROJECT_ID = "large-canvas";
 // Frames as fast as the page can draw them, so a frame's time is its work and not the display's pace.
 const FRAME_AS_FAST_AS_DRAWN = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The median of each figure over rounds of panAndZoomFrameTimes.
-function medianOfRounds(rounds) {
-  const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
-  return { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
-}
 
 // The bare page, bundled from bare-page.jsx with the front end's own React and React Flow, and the
 // pictures, served on 127.0.0.1.
