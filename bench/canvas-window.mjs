@@ -8,14 +8,10 @@
 // Usage: node bench/canvas-window.mjs BUILD_DIR   (BUILD_DIR holds tarnis-vastrel, tarnis-headless and
 //        fake-relay; the pages served are frontend/dist, built beforehand)
 
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { e2e, frontend } from "./e2e-run.mjs";
 
-const [buildArg] = process.argv.slice(2);
-process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
-const root = new URL("..", import.meta.url).pathname;
-const frontend = join(root, "frontend");
-
-const { Headless, buildDir, eventually, freshFolders, signIn, startFakeRelay } = await import(join(frontend, "e2e/programs.mjs"));
+const { Headless, buildDir, eventually, freshFolders, signIn, startFakeRelay } = e2e;
 const { PageDriver, agentPathIn, haveDisplayServer, startDisplay, startWindowProgram } = await import(
   join(frontend, "e2e/road/window.mjs")
 );

@@ -8,20 +8,12 @@
 // Usage: node bench/canvas.mjs BUILD_DIR [--smoke]   (BUILD_DIR holds tarnis-headless and fake-relay; the
 //        front end served is frontend/dist, built beforehand)
 
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { e2e, frontend, root, smoke, startBackEnd } from "./e2e-run.mjs";
 
-const [buildArg, ...flags] = process.argv.slice(2);
-const smoke = flags.includes("--smoke");
-process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
-const root = new URL("..", import.meta.url).pathname;
-const frontend = join(root, "frontend");
-
-const { Headless, freshFolders, openMainPage, playwrightSteps, recordCalls, signIn, startFakeRelay, watchPage } = await import(
-  join(frontend, "e2e/programs.mjs")
-);
+const { freshFolders, openMainPage, playwrightSteps, recordCalls, signIn, watchPage } = e2e;
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes, watchNextSave } = await import("./canvas/in-page.mjs");
@@ -51,7 +43,6 @@ async function serveBarePage(imagePaths) {
     logLevel: "warning",
   });
   const files = new Map(built.outputFiles.map((file) => [`/${file.path.split("/").pop()}`, file.contents]));
-  const { readFileSync } = await import("node:fs");
   const server = http.createServer((request, response) => {
     const path = new URL(request.url, "http://x").pathname;
     if (path === "/") {
@@ -99,15 +90,9 @@ async function editToSave(page, headless) {
 
 const folders = freshFolders();
 const lines = [];
-const relay = await startFakeRelay(folders.env);
 // The bridge traces each invoke as it arrives: when the edit's save reached the back end.
 const traced = { ...folders.env, NO_COLOR: "1", TARNIS_LOG: "info,app_lib=debug,framework::browser=trace" };
-const headless = await Headless.start(traced, [
-  "--relay-url",
-  relay.url,
-  "--front-end",
-  join(frontend, "dist"),
-]);
+const { relay, headless } = await startBackEnd(folders, traced);
 let browser;
 let bare;
 const results = { nodes: NODES };
