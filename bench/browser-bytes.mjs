@@ -7,15 +7,9 @@
 // Usage: node bench/browser-bytes.mjs BUILD_DIR [--smoke]   (BUILD_DIR holds tarnis-headless and
 //        fake-relay; the front end served is frontend/dist, built beforehand)
 
-import { join, resolve } from "node:path";
+import { e2e, smoke, startBackEnd } from "./e2e-run.mjs";
 
-const [buildArg, ...flags] = process.argv.slice(2);
-const smoke = flags.includes("--smoke");
-process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
-const root = new URL("..", import.meta.url).pathname;
-const frontend = join(root, "frontend");
-const { Headless, addNode, createProject, freshFolders, openMainPage, playwrightSteps, signIn, startFakeRelay } =
-  await import(join(frontend, "e2e/programs.mjs"));
+const { addNode, createProject, freshFolders, openMainPage, playwrightSteps, signIn } = e2e;
 const { chooseUntilShown, photoAsNumbers, photoOfSize, videoOfSize } = await import("./browser-bytes/in-page.mjs");
 
 const PHOTO_BYTES = smoke ? 200_000 : 10_000_000;
@@ -23,8 +17,7 @@ const VIDEO_BYTES = smoke ? 1_000_000 : 40_000_000;
 
 const folders = freshFolders();
 const lines = [];
-const relay = await startFakeRelay(folders.env);
-const headless = await Headless.start(folders.env, ["--relay-url", relay.url, "--front-end", join(frontend, "dist")]);
+const { relay, headless } = await startBackEnd(folders);
 let browser;
 const results = {};
 try {

@@ -8,27 +8,22 @@
 // Usage: node bench/canvas-window.mjs BUILD_DIR   (BUILD_DIR holds tarnis-vastrel, tarnis-headless and
 //        fake-relay; the pages served are frontend/dist, built beforehand)
 
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { e2e, frontend } from "./e2e-run.mjs";
 
-const [buildArg] = process.argv.slice(2);
-process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
-const root = new URL("..", import.meta.url).pathname;
-const frontend = join(root, "frontend");
-
-const { Headless, buildDir, eventually, freshFolders, signIn, startFakeRelay } = await import(join(frontend, "e2e/programs.mjs"));
+const { Headless, buildDir, eventually, freshFolders, signIn, startFakeRelay } = e2e;
 const { PageDriver, agentPathIn, haveDisplayServer, startDisplay, startWindowProgram } = await import(
   join(frontend, "e2e/road/window.mjs")
 );
 const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const inPage = await import("./canvas/in-page.mjs");
+const { medianOfRounds } = await import("./canvas/rounds.mjs");
 
 const NODES = 400;
 const HISTORY_CHARS = 1_500_000;
 const FRAMES = 60;
 const ROUNDS = 3;
 const PROJECT_ID = "large-canvas";
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const results = { nodes: NODES };
 if (!haveDisplayServer()) {
@@ -88,8 +83,7 @@ try {
 
   const rounds = [];
   for (let round = 0; round < ROUNDS; round += 1) rounds.push(await run("panAndZoomFrameTimes", FRAMES, { timeout: 60_000 }));
-  const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
-  results.frames = { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
+  results.frames = medianOfRounds(rounds);
 } catch (error) {
   results.error = `${error.message}\n${window?.log.slice(-3000) ?? ""}`;
 } finally {

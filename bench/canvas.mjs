@@ -8,23 +8,16 @@
 // Usage: node bench/canvas.mjs BUILD_DIR [--smoke]   (BUILD_DIR holds tarnis-headless and fake-relay; the
 //        front end served is frontend/dist, built beforehand)
 
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
+import { e2e, frontend, root, smoke, startBackEnd } from "./e2e-run.mjs";
 
-const [buildArg, ...flags] = process.argv.slice(2);
-const smoke = flags.includes("--smoke");
-process.env.TARNIS_BUILD_DIR = resolve(buildArg ?? "build-bench") + "/";
-const root = new URL("..", import.meta.url).pathname;
-const frontend = join(root, "frontend");
-
-const { Headless, freshFolders, openMainPage, playwrightSteps, recordCalls, signIn, startFakeRelay, watchPage } = await import(
-  join(frontend, "e2e/programs.mjs")
-);
+const { freshFolders, openMainPage, playwrightSteps, recordCalls, signIn, watchPage } = e2e;
 const esbuild = await import(join(frontend, "node_modules/esbuild/lib/main.js"));
 const { arrivalInLog, storeLargeProject } = await import("./canvas/large-project.mjs");
 const { msUntilNodesDrawn, panAndZoomFrameTimes, watchNextSave } = await import("./canvas/in-page.mjs");
+const { medianOfRounds } = await import("./canvas/rounds.mjs");
 
 const NODES = smoke ? 6 : 400;
 const HISTORY_CHARS = smoke ? 20_000 : 1_500_000;
@@ -33,14 +26,6 @@ const ROUNDS = smoke ? 1 : 5;
 const PROJECT_ID = "large-canvas";
 // Frames as fast as the page can draw them, so a frame's time is its work and not the display's pace.
 const FRAME_AS_FAST_AS_DRAWN = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The median of each figure over rounds of panAndZoomFrameTimes.
-function medianOfRounds(rounds) {
-  const figure = (motion) => ({ p50: median(rounds.map((r) => r[motion].p50)), p95: median(rounds.map((r) => r[motion].p95)) });
-  return { pan: figure("pan"), zoom: figure("zoom"), panned: rounds.every((r) => r.panned), zoomed: rounds.every((r) => r.zoomed) };
-}
 
 // The bare page, bundled from bare-page.jsx with the front end's own React and React Flow, and the
 // pictures, served on 127.0.0.1.
@@ -58,7 +43,6 @@ async function serveBarePage(imagePaths) {
     logLevel: "warning",
   });
   const files = new Map(built.outputFiles.map((file) => [`/${file.path.split("/").pop()}`, file.contents]));
-  const { readFileSync } = await import("node:fs");
   const server = http.createServer((request, response) => {
     const path = new URL(request.url, "http://x").pathname;
     if (path === "/") {
@@ -106,15 +90,9 @@ async function editToSave(page, headless) {
 
 const folders = freshFolders();
 const lines = [];
-const relay = await startFakeRelay(folders.env);
 // The bridge traces each invoke as it arrives: when the edit's save reached the back end.
 const traced = { ...folders.env, NO_COLOR: "1", TARNIS_LOG: "info,app_lib=debug,framework::browser=trace" };
-const headless = await Headless.start(traced, [
-  "--relay-url",
-  relay.url,
-  "--front-end",
-  join(frontend, "dist"),
-]);
+const { relay, headless } = await startBackEnd(folders, traced);
 let browser;
 let bare;
 const results = { nodes: NODES };
