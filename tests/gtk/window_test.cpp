@@ -183,10 +183,12 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"ipc_json_body", json::array({200, 2})},
         {"ipc_without_key", json::array({403, "invalid invoke key"})},
         {"other_origin", "Command harness_echo not allowed by ACL"},
-        // Canvas recording as MP4: every type the desks try, and a take that is an MP4 file (our
-        // GStreamer plugin beside the program fills what an older GStreamer lacks for the encoder).
+        // Canvas recording as MP4: every type the desks try, and takes of a WebGL and of a 2D canvas that
+        // are MP4 files (our GStreamer plugin beside the program fills what an older GStreamer lacks for the
+        // encoder).
         {"mp4_types", json::array({true, true, true, true, true, true})},
         {"mp4_recording", json::array({"video/mp4", "ftyp", true})},
+        {"mp4_recording_2d", json::array({"video/mp4", "ftyp", true})},
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(results[name], value) << name;

@@ -16,6 +16,9 @@ import { mount } from "./DeskShell";
 // the tool records is drawn at a fixed size, whatever size the frame is shown at.
 
 const RECORDING = { width: 1280, height: Math.round((1280 * FRAME_HEIGHT) / FRAME_WIDTH) };
+// The recorded canvas draws in software: WebKitGTK's capture of an accelerated 2D canvas can stop the
+// page's timers for good on a busy machine, and the run would never end.
+const RECORDING_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 interface Run {
   frames: StoryFrame[];
@@ -73,7 +76,7 @@ function MotionPlayer() {
     // The recorded picture: the live view with the frame's drawings and captions over it.
     const stopDrawn = view.onDrawn(() => {
       const target = shown.current;
-      const context = target?.getContext("2d");
+      const context = target?.getContext("2d", RECORDING_CONTEXT);
       if (!target || !context) return;
       context.drawImage(view.canvas, 0, 0, target.width, target.height);
       if (run?.overlay) context.drawImage(run.overlay, 0, 0, target.width, target.height);

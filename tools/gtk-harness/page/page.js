@@ -108,9 +108,9 @@ async function checks(config) {
     }
     return 'no report';
   });
-  // The web view can record a WebGL canvas as MP4, as the desks do: the recorder's types, and a
-  // short take whose bytes start with an MP4 file-type box. (A 2D canvas is not what the desks record:
-  // WebKitGTK 2.50's capture of an accelerated 2D canvas can stall the page's timers on a busy machine.)
+  // The web view can record a canvas as MP4, as the desks do: the recorder's types, and short takes whose
+  // bytes start with an MP4 file-type box, of a WebGL canvas (the 3D desks) and of a software 2D canvas
+  // (the storyboard's motion preview; capturing an accelerated one can stall WebKitGTK's timers).
   const mp4Types = [
     'video/mp4;codecs=avc1.42E01E,mp4a.40.2',
     'video/mp4;codecs=avc1.4D401E,mp4a.40.2',
@@ -120,25 +120,34 @@ async function checks(config) {
     'video/mp4;codecs=avc1',
   ];
   await guard('mp4_types', () => mp4Types.map((type) => MediaRecorder.isTypeSupported(type)));
-  await guard('mp4_recording', () => recordCanvas(mp4Types.find((type) => MediaRecorder.isTypeSupported(type))));
+  const mp4Type = mp4Types.find((type) => MediaRecorder.isTypeSupported(type));
+  await guard('mp4_recording', () => recordCanvas(mp4Type, 'webgl2'));
+  await guard('mp4_recording_2d', () => recordCanvas(mp4Type, '2d'));
   await invoke('harness_done', { results });
 }
 
-// Records about a second of a changing WebGL canvas and returns [recorder type, first box type, size > 0].
-async function recordCanvas(mimeType) {
+// Records about a second of a changing canvas ('webgl2' or '2d') and returns [recorder type, first box
+// type, size > 0].
+async function recordCanvas(mimeType, kind) {
   const canvas = document.createElement('canvas');
   canvas.width = 320;
   canvas.height = 240;
   document.body.append(canvas);
-  const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true });
+  const gl = kind === 'webgl2' ? canvas.getContext('webgl2', { preserveDrawingBuffer: true }) : null;
+  const context = gl ? null : canvas.getContext('2d', { willReadFrequently: true });
   const recorder = new MediaRecorder(canvas.captureStream(30), { mimeType });
   const chunks = [];
   recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
   recorder.start(250);
   for (let frame = 0; frame < 30; frame += 1) {
-    gl.clearColor((frame % 10) / 10, 0.5, 1 - (frame % 10) / 10, 1);
-    gl.clear(gl.COLOR_BUFFER_BIT);
+    if (gl) {
+      gl.clearColor((frame % 10) / 10, 0.5, 1 - (frame % 10) / 10, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+    } else {
+      context.fillStyle = `hsl(${frame * 12}, 80%, 50%)`;
+      context.fillRect(0, 0, canvas.width, canvas.height);
+    }
     await sleep(33);
   }
   recorder.stop();
