@@ -106,3 +106,10 @@ Result<std::string> read_user_file(const std::filesystem::path& path, const User
         return std::unexpected(std::move(*refusal));
     return read_to_end(fd.get(), static_cast<std::uint64_t>(info.st_size), rules.max_bytes);
 }
+
+Result<std::string> read_user_utf8_file(const std::filesystem::path& path, const UserFileRules& rules) {
+    auto content = TRY(read_user_file(path, rules));
+    if (!text::is_valid_utf8(content))
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return content;
+}

@@ -26,3 +26,5 @@ struct UserFileRules {
 inline constexpr std::uint64_t kUserTextFileLimit = 16u << 20;
 
 Result<std::string> read_user_file(const std::filesystem::path& path, const UserFileRules& rules);
+// The same, for text: content that is not valid UTF-8 fails as read_utf8_file says.
+Result<std::string> read_user_utf8_file(const std::filesystem::path& path, const UserFileRules& rules);

@@ -127,11 +127,9 @@ Result<std::string> read_text_file(const std::string& path) {
     };
     // The path may come from a scan of a folder someone else made: only a regular file at the path
     // itself is read (no link, FIFO or device), and at most 16 MiB of it.
-    auto content = read_user_file(fs::path(path), {.max_bytes = kUserTextFileLimit, .follow_link = false});
+    auto content = read_user_utf8_file(fs::path(path), {.max_bytes = kUserTextFileLimit, .follow_link = false});
     if (!content)
         return failed(content.error());
-    if (!text::is_valid_utf8(*content))
-        return failed("stream did not contain valid UTF-8");
     return std::move(*content);
 }
 
