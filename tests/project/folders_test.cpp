@@ -2,6 +2,7 @@
 #include "commands/project_state/folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -127,6 +128,8 @@ TEST_F(ProjectFolders, ImportEntersNewProjectsOnly) {
                              R"("viewportJson":"","historyJson":""})");
     write_project("unsafe", make_record(".."));
     write_project("deep/inner", make_record("deep"));
+    fs::create_directories(root() / "fifo");  // a FIFO under the name is skipped, never waited on
+    ASSERT_EQ(::mkfifo((root() / "fifo" / "project.json").c_str(), 0600), 0);
     ASSERT_TRUE(upsert_project_record(folders, make_record("known", "Known")));
 
     const auto before = std::chrono::system_clock::now();

@@ -2,6 +2,7 @@
 #include "commands/project_state/read.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "commands/project_state/save.h"
 #include "project_fixture.h"
@@ -90,6 +91,10 @@ TEST_F(ReadProject, UnreadableProjectFileFailsWithItsText) {
     std::filesystem::remove(project_file());
     std::filesystem::create_directory(project_file());
     EXPECT_EQ(error_of("p1"), "Failed to read custom project file: Is a directory (os error 21)");
+    // A folder received from someone else may hold a FIFO under the name: refused at once, never waited on.
+    std::filesystem::remove(project_file());
+    ASSERT_EQ(::mkfifo(project_file().c_str(), 0600), 0);
+    EXPECT_EQ(error_of("p1"), "Failed to read custom project file: not a regular file (a FIFO)");
 }
 
 TEST_F(ReadProject, RowOfTheWrongStorageClassIsALoadError) {

@@ -15,7 +15,6 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
-#include "core/read_file.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -37,7 +36,7 @@ std::optional<ProjectRecord> read_project_folder(const fs::directory_entry& entr
     const fs::path file = entry.path() / "project.json";
     if (!metadata_readable(file))
         return std::nullopt;
-    auto text = read_utf8_file(file);
+    auto text = read_project_file(file);
     if (!text)
         return std::nullopt;
     auto record = deserialize_project_record(*text);

@@ -7,7 +7,6 @@
 #include "commands/project_state/database.h"
 #include "commands/project_state/rows.h"
 #include "core/path_component.h"
-#include "core/read_file.h"
 
 namespace commands::project_state {
 namespace {
@@ -29,7 +28,7 @@ Status overlay_project_file(ProjectRecord& record) {
     const fs::path file = fs::path(*record.root_path) / record.id / "project.json";
     if (!metadata_readable(file))
         return {};  // no file (or no folder): the row's copy stands
-    auto text = TRY(map_error(read_utf8_file(file), prefix("Failed to read custom project file: ")));
+    auto text = TRY(map_error(read_project_file(file), prefix("Failed to read custom project file: ")));
     auto stored = TRY(map_error(deserialize_project_record(text), prefix("Failed to parse custom project JSON: ")));
     record.nodes_json = std::move(stored.nodes_json);
     record.edges_json = std::move(stored.edges_json);

@@ -1,5 +1,7 @@
 #include "commands/project_state/store.h"
 
+#include "core/read_file.h"
+
 #include <sys/stat.h>
 
 namespace commands::project_state {
@@ -11,6 +13,10 @@ StoreFolders store_folders(const fw::AppHandle& app) {
 bool metadata_readable(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> read_project_file(const std::filesystem::path& path) {
+    return read_user_utf8_file(path, {});
 }
 
 }  // namespace commands::project_state

@@ -11,7 +11,6 @@
 #include "core/json/write.h"
 #include "core/log.h"
 #include "core/path_component.h"
-#include "core/read_file.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -99,7 +98,7 @@ void sync_project_json_fields(std::string_view root_path, std::string_view proje
     const fs::path file = fs::path(root_path) / fs::path(project_id) / "project.json";
     if (!metadata_readable(file))
         return;
-    auto text = read_utf8_file(file);
+    auto text = read_project_file(file);
     if (!text)
         return warn(warnings.read, text.error());
     auto value = json::parse(*text);
