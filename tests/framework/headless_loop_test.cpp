@@ -150,3 +150,17 @@ TEST_F(LoopTurns, AnExitWaitsForTheCallThatHoldsTheLoop) {
     EXPECT_TRUE(loop_ended_after_body);
     EXPECT_EQ(call("probe").json, "\"the event loop is not running\"");
 }
+
+TEST_F(LoopTurns, ACallWhoseReplyTheEndingLoopDropsIsStillAnswered) {
+    // The loop is held while an exit and then a call queue up behind it; the exit ends the loop, which drops
+    // the call unrun. Its caller still gets an answer instead of a broken promise.
+    std::promise<void> release;
+    ASSERT_TRUE(backend->post([held = release.get_future().share()] { held.wait(); }));
+    ASSERT_TRUE(app->handle().exit(0));
+    auto reply = backend->invoke("main", "main", fw::Origin::Local(), "probe", fw::Payload{});
+    release.set_value();
+    ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+    auto answer = reply.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, "\"the event loop is not running\"");
+}

@@ -1,7 +1,5 @@
 #include "framework/browser/headless_bridge.h"
 
-#include <atomic>
-
 #include "framework/browser/folder_files.h"
 #include "framework/schemes/app_scheme.h"
 
@@ -17,25 +15,6 @@ std::string page_key(std::string_view address) {
     std::string key = embedded_key(address);
     return key == "/" ? "/index.html" : key;
 }
-
-// Hands on a call's one reply; a call dropped unanswered (the loop ended with it still queued) is
-// answered when the last hold on it goes, so that no page waits for a reply that will never come.
-class ReplyOnce {
-  public:
-    explicit ReplyOnce(std::function<void(InvokeReply)> done) : done_(std::move(done)) {}
-    ~ReplyOnce() { send(InvokeReply{false, Json("the event loop is not running").dump()}); }
-    ReplyOnce(const ReplyOnce&) = delete;
-    ReplyOnce& operator=(const ReplyOnce&) = delete;
-
-    void send(InvokeReply reply) {
-        if (!sent_.exchange(true))
-            done_(std::move(reply));
-    }
-
-  private:
-    std::function<void(InvokeReply)> done_;
-    std::atomic<bool> sent_{false};
-};
 
 }  // namespace
 
@@ -59,9 +38,7 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
     options.asset_scope.emplace(app.context().config.asset_scope, std::vector<std::string>{}, app.paths());
     options.invoke = [&backend](const std::string& window, const std::string& webview, std::string cmd, Payload payload,
                                 std::function<void(InvokeReply)> done) {
-        backend.invoke(
-            window, webview, Origin::Local(), std::move(cmd), std::move(payload),
-            [once = std::make_shared<ReplyOnce>(std::move(done))](InvokeReply reply) { once->send(std::move(reply)); });
+        backend.invoke(window, webview, Origin::Local(), std::move(cmd), std::move(payload), std::move(done));
     };
     options.window_for_path = [&backend](std::string_view path) { return headless_window_for_path(backend, path); };
     return Bridge::start(std::move(options));

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <atomic>
+
 namespace fw::headless {
 
 HeadlessBackend::~HeadlessBackend() = default;
@@ -192,7 +194,27 @@ void HeadlessBackend::deliver_event(std::string_view label, std::string_view eve
 
 namespace {
 
-// A page's call, whose one reply is handed to `done` (on whichever thread gives it).
+// Hands on a call's one reply; a call dropped unanswered (the loop ended with it still queued, or a command
+// let go of its responder) is answered when the last hold on it goes, so that no caller waits for a reply
+// that will never come.
+class ReplyOnce {
+  public:
+    explicit ReplyOnce(std::function<void(InvokeReply)> done) : done_(std::move(done)) {}
+    ~ReplyOnce() { send(InvokeReply{false, Json("the event loop is not running").dump()}); }
+    ReplyOnce(const ReplyOnce&) = delete;
+    ReplyOnce& operator=(const ReplyOnce&) = delete;
+
+    void send(InvokeReply reply) {
+        if (!sent_.exchange(true))
+            done_(std::move(reply));
+    }
+
+  private:
+    std::function<void(InvokeReply)> done_;
+    std::atomic<bool> sent_{false};
+};
+
+// A page's call, whose one reply is handed to `done` (on whichever thread gives it), always exactly once.
 Request page_request(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
                      std::function<void(InvokeReply)> done) {
     return Request{std::move(cmd),
@@ -200,7 +222,9 @@ Request page_request(std::string window, std::string webview, Origin origin, std
                    Webview{std::move(webview), std::move(window), std::move(origin)},
                    AppHandle(),
                    {},
-                   Responder(std::move(done))};
+                   Responder([once = std::make_shared<ReplyOnce>(std::move(done))](InvokeReply reply) {
+                       once->send(std::move(reply));
+                   })};
 }
 
 // A reply callback whose one reply lands in the returned future.
