@@ -411,7 +411,12 @@ export const texts: Record<Language, Record<TextKey, string>> = { zh, en };
 
 export const LanguageContext = createContext<Language>("zh");
 
-export function useText(): (key: TextKey) => string {
+// Looks a key up in a table of texts in the language the user chose.
+export function useTexts<Key extends string>(tables: Record<Language, Record<Key, string>>): (key: Key) => string {
   const language = useContext(LanguageContext);
-  return (key) => texts[language][key];
+  return (key) => tables[language][key];
+}
+
+export function useText(): (key: TextKey) => string {
+  return useTexts(texts);
 }

@@ -1,7 +1,6 @@
 // The comic studio's texts in Chinese and English.
 
-import { useContext } from "react";
-import { LanguageContext } from "../i18n";
+import { useTexts } from "../i18n";
 
 const zh = {
   story: "故事原文",
@@ -64,6 +63,5 @@ const en: Record<ComicTextKey, string> = {
 };
 
 export function useComicText(): (key: ComicTextKey) => string {
-  const language = useContext(LanguageContext);
-  return (key) => (language === "en" ? en : zh)[key];
+  return useTexts({ zh, en });
 }

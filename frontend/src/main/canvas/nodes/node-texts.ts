@@ -1,7 +1,6 @@
 // The node editors' texts in Chinese and English.
 
-import { useContext } from "react";
-import { LanguageContext } from "../../i18n";
+import { useTexts } from "../../i18n";
 
 const zh = {
   prompt: "提示词",
@@ -206,6 +205,5 @@ const en: Record<NodeTextKey, string> = {
 };
 
 export function useNodeText(): (key: NodeTextKey) => string {
-  const language = useContext(LanguageContext);
-  return (key) => (language === "en" ? en : zh)[key];
+  return useTexts({ zh, en });
 }
