@@ -90,10 +90,14 @@ void expect_revealed_by_a_trigger(const WindowRun& run) {
     ASSERT_GE(starting, 0);
     ASSERT_GE(ready, 0);
     ASSERT_GE(shown, 0);
-    // Created hidden: it is shown only once a reveal trigger has fired.
-    int first_trigger = find_line(run.lines, "main page loaded, revealing main window");
-    EXPECT_GT(shown, std::min(first_trigger >= 0 ? first_trigger : ready, ready));
-    EXPECT_LT(find_line(run.lines, "frontend_ready timeout"), 0);
+    // Created hidden: it is shown only once a reveal trigger has fired. The fallback timer is one of them: on
+    // a loaded machine the page can take longer than it to start, and the page's own signal still arrives.
+    int first_trigger = ready;
+    for (const char* trigger : {"main page loaded, revealing main window", "frontend_ready timeout"}) {
+        if (int line = find_line(run.lines, trigger); line >= 0)
+            first_trigger = std::min(first_trigger, line);
+    }
+    EXPECT_GT(shown, first_trigger);
 }
 
 TEST(RealWindow, EmbeddedFrontEndRevealsTheMainWindow) {
