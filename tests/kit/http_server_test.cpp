@@ -322,6 +322,15 @@ TEST(HttpServer, ServesAHandedInListenerWithTheCallersTooLargeText) {
     EXPECT_EQ(got.body, "body over the limit");
     post.body = "1234";
     EXPECT_EQ(test_support::fetch(url(*server, "/"), post).status, 200);
+
+    // A body announced over the limit that waits for "100 Continue" gets the 413 at once, not an invitation.
+    auto fd = connect_to(*server);
+    ASSERT_TRUE(send_text(fd.get(), "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+    pollfd entry{fd.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+    char first[32] = {};
+    ASSERT_GT(::recv(fd.get(), first, sizeof first - 1, 0), 0);
+    EXPECT_TRUE(std::string_view(first).starts_with("HTTP/1.1 413")) << first;
 }
 
 TEST(HttpServer, HangupWatchFiresWhenThePeerGoes) {
