@@ -60,30 +60,43 @@ int find_line(const std::vector<std::string>& lines, std::string_view needle) {
 struct WindowRun {
     std::vector<std::string> lines;
     std::string all_text;
-    std::string stderr_text;
 };
 
-// Runs the real program under xvfb-run until `timeout` ends it (so xvfb-run can still clean up its
-// display); `front_end` serves a page folder in place of the embedded front end.
-std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end) {
+// Runs the real program under xvfb-run until every line of `until` has appeared in its output, or for at most
+// a minute on a machine too loaded to get there, then ends it (so xvfb-run can still clean up its display);
+// `front_end` serves a page folder in place of the embedded front end.
+std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end,
+                                     const std::vector<std::string>& until) {
     auto env = fresh_env(dir);
     if (front_end)
         env.emplace_back("TARNIS_FRONTEND_DIR", *front_end);
+    // The log goes to standard output, the pages' console (from the web process) to standard error: both
+    // into one file, watched for the lines.
+    const char* script = R"sh(out="$1"; "$2" >"$out" 2>&1 & pid=$!; shift 2
+end=$(($(date +%s) + 60))
+while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
+  seen=1; for line in "$@"; do grep -qF -- "$line" "$out" || { seen=0; break; }; done
+  [ "$seen" = 1 ] && break
+  sleep 0.2
+done
+kill -TERM "$pid" 2>/dev/null; wait "$pid"; cat "$out")sh";
+    std::vector<std::string> command{"sh",
+                                     "-c",
+                                     script,
+                                     "sh",
+                                     (dir / "window.log").string(),
+                                     (test_support::build_dir() / "tarnis-vastrel").string()};
+    command.insert(command.end(), until.begin(), until.end());
     auto run = platform::run_process(
-        {.program = "xvfb-run",
-         .args = xvfb_args({"timeout", "-s", "TERM", "15", (test_support::build_dir() / "tarnis-vastrel").string()}),
-         .env = env,
-         .timeout = std::chrono::seconds(90)});
+        {.program = "xvfb-run", .args = xvfb_args(command), .env = env, .timeout = std::chrono::seconds(120)});
     if (!run)
         return std::nullopt;
-    // The log is on standard output; the pages' console (from the web process) on standard error.
-    return WindowRun{lines_of(run->stdout_text + run->stderr_text), run->stdout_text + run->stderr_text,
-                     run->stderr_text};
+    return WindowRun{lines_of(run->stdout_text), run->stdout_text};
 }
 
 void expect_revealed_by_a_trigger(const WindowRun& run) {
-    EXPECT_EQ(run.stderr_text.find("runtime error"), std::string::npos);
-    EXPECT_EQ(run.stderr_text.find("AddressSanitizer"), std::string::npos);
+    EXPECT_EQ(run.all_text.find("runtime error"), std::string::npos);
+    EXPECT_EQ(run.all_text.find("AddressSanitizer"), std::string::npos);
     int starting = find_line(run.lines, "Tarnis Vastrel starting...");
     int shown = find_line(run.lines, "window `main` shown");
     int ready = find_line(run.lines, "frontend_ready received, revealing main window");
@@ -104,7 +117,7 @@ TEST(RealWindow, EmbeddedFrontEndRevealsTheMainWindow) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
-    auto run = run_program(dir, std::nullopt);
+    auto run = run_program(dir, std::nullopt, {"window `main` shown", "frontend_ready received"});
     ASSERT_TRUE(run);
     SCOPED_TRACE(run->all_text);
     expect_revealed_by_a_trigger(*run);
@@ -114,16 +127,20 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
-    auto run = run_program(dir, (test_support::source_dir() / "tests/gtk/bootstrap").string());
+    const std::vector<std::string> checks = {
+        "[bootstrap] frontend_ready ok",
+        "[bootstrap] get_runtime_system_info ok",
+        "[bootstrap] refused command ok: Command voice_send_tone_to_asset not allowed by ACL",
+        R"([bootstrap] event from the back end ok: {"sent":"from the page"})",
+    };
+    auto until = checks;
+    until.push_back("window `main` shown");
+    auto run = run_program(dir, (test_support::source_dir() / "tests/gtk/bootstrap").string(), until);
     ASSERT_TRUE(run);
     SCOPED_TRACE(run->all_text);
     expect_revealed_by_a_trigger(*run);
-    EXPECT_GE(find_line(run->lines, "[bootstrap] frontend_ready ok"), 0);
-    EXPECT_GE(find_line(run->lines, "[bootstrap] get_runtime_system_info ok"), 0);
-    EXPECT_GE(
-        find_line(run->lines, "[bootstrap] refused command ok: Command voice_send_tone_to_asset not allowed by ACL"),
-        0);
-    EXPECT_GE(find_line(run->lines, R"([bootstrap] event from the back end ok: {"sent":"from the page"})"), 0);
+    for (const auto& check : checks)
+        EXPECT_GE(find_line(run->lines, check), 0) << check;
 }
 
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
@@ -156,7 +173,7 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     auto run = platform::run_process({.program = "xvfb-run",
                                       .args = xvfb_args({(test_support::build_dir() / "tarnis-gtk-harness").string()}),
                                       .env = fresh_env(dir),
-                                      .timeout = std::chrono::seconds(120)});
+                                      .timeout = std::chrono::seconds(280)});
     ASSERT_TRUE(run) << run.error();
     auto lines = lines_of(run->stdout_text);
     ASSERT_FALSE(lines.empty()) << run->stderr_text;

@@ -31,6 +31,9 @@ struct Harness {
     Json results = Json::object();
     // The check the page is running: a run that never finishes says where it stopped.
     std::string running;
+    Clock::time_point running_since;
+    // How long each check took, so a slow run says where its time went.
+    Json step_ms = Json::object();
     bool finished = false;
     // Arrival times of the no-op invokes between the two marks: each gap is one full round trip.
     std::vector<Clock::time_point> arrivals;
@@ -164,9 +167,12 @@ bool handle(Harness& harness, fw::Request request) {
         auto name = args ? args->value("name", std::string()) : std::string();
         if (args && args->contains("value")) {
             harness.results[name] = args->at("value");
+            harness.step_ms[name] =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - harness.running_since).count();
             harness.running.clear();
         } else {
             harness.running = name;
+            harness.running_since = Clock::now();
         }
         request.responder.resolve("null");
     } else if (cmd == "harness_done") {
@@ -238,16 +244,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 2;
     }
-    // A page that never finishes must not hold the run for ever (the benchmark's large calls take
-    // longer on a busy machine).
+    // A page that never finishes must not hold the run for ever. The checks' calls of several megabytes
+    // go through the sanitized build, and on a machine loaded with other tests they alone can take a minute.
     auto handle_copy = app->handle();
-    handle_copy.runtime().spawn_after(std::chrono::seconds(harness->mode == "bench" ? 240 : 80),
-                                      [handle_copy] { (void)handle_copy.exit(1); });
+    handle_copy.runtime().spawn_after(std::chrono::seconds(240), [handle_copy] { (void)handle_copy.exit(1); });
     app->run({});
     (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);
 
     Json out = {{"mode", harness->mode}, {"finished", harness->finished}, {"results", harness->results}};
+    if (harness->mode == "check")
+        out["step_ms"] = harness->step_ms;
     if (!harness->finished)
         out["running"] = harness->running;
     if (harness->mode == "bench")
