@@ -2,7 +2,8 @@
 // in the run's data folder: the quote shown for approval, a refused price submitting nothing, and an
 // accepted one running through to the download, its node placed on the canvas and saved with the project.
 // The source image comes from a node of a project written to the store before the page starts; it is
-// uploaded once for both generations.
+// uploaded once for both generations. In a run of its own, with the relay listing the stand-in tool as the
+// Jimeng release and nothing installed, the panel installs that release by its version.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -15,6 +16,8 @@ import {
   freshFolders,
   openMainPage,
   playwrightSteps,
+  recordCalls,
+  recordedCalls,
   savedProject,
   startRelayAndHeadless,
 } from "./programs.mjs";
@@ -146,4 +149,38 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   assert.match(JSON.stringify(ledger), /succeeded/);
   assert.ok(readdirSync(join(jimengRoot, "downloads"), { recursive: true }).some((name) => String(name).endsWith("r-e2e.png")));
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("the Jimeng panel installs the release the relay lists, by its version", async (t) => {
+  const release = join(buildDir, "fake-dreamina");
+  if (!existsSync(release)) return t.skip("this build has no stand-in tool to list as the release");
+  // The fake relay lists the file it is handed as this version.
+  const listed = "1.0.0";
+  const own = freshFolders();
+  const lines = [];
+  const { relay: ownRelay, headless: ownHeadless } = await startRelayAndHeadless(own.env, ["--jimeng-release", release]);
+  let browser;
+  t.after(() => endRun({ browser, programs: [ownHeadless, ownRelay], lines }));
+  if (!ownRelay || !(await ownHeadless.has("jimeng_cli_status"))) return t.skip("this build has no relay or Jimeng commands");
+  const opened = await openMainPage(ownHeadless, own.profile, lines, { prepare: recordCalls });
+  browser = opened.context;
+  const ownPage = opened.page;
+  await ensureSignedIn(playwrightSteps(ownPage));
+
+  await ownPage.locator('[data-panel="jimeng"]').click();
+  const panel = ownPage.getByTestId("jimeng-panel");
+  const offer = panel.getByTestId("jimeng-install");
+  await offer.waitFor({ timeout: 20_000 });
+  assert.equal((await offer.textContent()).trim(), `安装 ${listed}`);
+  await offer.click();
+  await panel.locator('[data-installed="true"]').getByText(`已安装 ${listed}`).waitFor({ timeout: 30_000 });
+  await panel.locator("[data-progress]").waitFor({ state: "detached" });
+  assert.equal(await offer.count(), 0, "the installed release is not offered again");
+
+  const installs = (await recordedCalls(ownPage)).filter((call) => call.text.includes('"jimeng_cli_install"'));
+  assert.equal(installs.length, 1, JSON.stringify(installs));
+  assert.equal(JSON.parse(installs[0].text).payload.version, listed, installs[0].text);
+  const tool = join(own.env.XDG_DATA_HOME, "com.tarnis.copilot", "tarnis", "jimeng", "bin", "dreamina-canvas");
+  assert.deepEqual(readFileSync(tool), readFileSync(release));
+  assert.equal(lines.filter((line) => line.startsWith("page error")).length, 0, lines.join("\n"));
 });

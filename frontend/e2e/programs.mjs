@@ -211,13 +211,14 @@ function firstLine(lines, match, ms, what) {
 }
 
 /**
- * One of the build's fake programs that prints "listening on URL"; null when this build has none. `output`
- * collects the lines it prints afterwards (the fake relay's accepted calls with their payloads).
+ * One of the build's fake programs that prints "listening on URL", started with `args`; null when this
+ * build has none. `output` collects the lines it prints afterwards (the fake relay's accepted calls with
+ * their payloads).
  */
-export async function startFakeProgram(name, env) {
+export async function startFakeProgram(name, env, args = []) {
   const program = join(buildDir, name);
   if (!existsSync(program)) return null;
-  const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: child.stdout });
   const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, `${name} address`);
   const output = [];
@@ -225,11 +226,11 @@ export async function startFakeProgram(name, env) {
   return { url, output, stop: () => child.kill("SIGTERM") };
 }
 
-export const startFakeRelay = (env) => startFakeProgram("fake-relay", env);
+export const startFakeRelay = (env, args = []) => startFakeProgram("fake-relay", env, args);
 
-/** The fake relay (null when the build has none) and tarnis-headless pointed at it. */
-export async function startRelayAndHeadless(env) {
-  const relay = await startFakeRelay(env);
+/** The fake relay (null when the build has none), started with `relayArgs`, and tarnis-headless pointed at it. */
+export async function startRelayAndHeadless(env, relayArgs = []) {
+  const relay = await startFakeRelay(env, relayArgs);
   const headless = await Headless.start(env, relay ? ["--relay-url", relay.url] : []);
   return { relay, headless };
 }

@@ -3,7 +3,8 @@
 // project, an episode's storyboard read, a comic chapter's panel version written from a canvas image, and
 // an unsafe script name refused without writing anything. Also what the page sends outside the
 // back end: a draft from the relay's writing service (its own origin, so the bearer header goes through a
-// preflight), and a mirror job's reference image through the image host (fake-image-host).
+// preflight), and a mirror job's reference image through the image host (fake-image-host). This relay lists
+// no Jimeng release, so the Jimeng panel says so instead of offering an install.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -253,4 +254,13 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
   await item.waitFor({ state: "detached" });
   assert.equal(existsSync(dir), false);
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("with no Jimeng release listed, the Jimeng panel says so and offers no install", async (t) => {
+  if (!(await signedInWithProject(t)) || !(await headless.has("jimeng_cli_status"))) return t.skip("this build has no Jimeng commands");
+  await page.locator('[data-panel="jimeng"]').click();
+  const panel = page.getByTestId("jimeng-panel");
+  await panel.getByTestId("jimeng-no-release").waitFor();
+  assert.equal(await panel.locator('[data-installed="false"]').count(), 1);
+  assert.equal(await panel.getByTestId("jimeng-install").count(), 0);
 });
