@@ -66,6 +66,11 @@ describe("what each node type hands on", () => {
     });
   }
 
+  it("hands on a pose reference's stored file once there is one, not the inline picture", () => {
+    const pose = { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,BBBB" };
+    expect(handedOn(node("n", { pose, imageUrl: "/img/pose.png" }, "poseStudioNode")).images).toEqual(["/img/pose.png"]);
+  });
+
   it("reads an empty or blank value as nothing", () => {
     expect(handedOn(node("n", { imageUrl: " ", previewImageUrl: "" }, "uploadNode"))).toEqual(none);
     expect(handedOn(node("n", { text: "  " }, "textAnnotationNode"))).toEqual(none);
