@@ -8,7 +8,8 @@ describe("base64 of a recording", () => {
     const standard = Buffer.from(bytes).toString("base64");
     expect(base64ByTable(bytes)).toBe(standard);
     expect(base64OfBytes(bytes)).toBe(standard);
-    expect(bytesOfBase64(standard)).toEqual(bytes);
+    // Compared as buffers: a deep comparison of a megabyte element by element takes seconds.
+    expect(Buffer.from(bytesOfBase64(standard)).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it("encodes a view of part of a larger buffer by its own bytes only", () => {
