@@ -14,7 +14,6 @@
 namespace {
 
 using namespace commands::image;
-using namespace std::chrono_literals;
 
 // Puts the fake first on PATH as "xclip" and "wl-copy" for the test's life.
 class Clipboard : public ::testing::Test {
@@ -26,7 +25,7 @@ class Clipboard : public ::testing::Test {
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", ((temp / "bin").string() + ":" + saved_path).c_str(), 1);
         ::setenv("FAKE_XCLIP_RECORD", record.c_str(), 1);
-        ::setenv("FAKE_XCLIP_LINGER_MS", "4000", 1);
+        ::setenv("FAKE_XCLIP_LINGER_MS", "8000", 1);
     }
     void TearDown() override {
         ::setenv("PATH", saved_path.c_str(), 1);
@@ -52,10 +51,10 @@ class Clipboard : public ::testing::Test {
 TEST_F(Clipboard, XclipGetsAFixedArgumentListAndThePictureAsPng) {
     const auto jpeg = image_test::jpeg_of(6, 4);
     test_support::write_file(temp / "photo.png", std::string(jpeg.begin(), jpeg.end()));  // JPEG under a PNG name
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(copy_image_source_to_clipboard(store, "  " + (temp / "photo.png").string() + " ", {.x_display = ":0"}));
-    // The helper's clipboard owner lingers for 4 s holding the outputs; the command does not wait for it.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // The helper's clipboard owner lingers holding the outputs; the command does not wait for it: the owner
+    // is still there when the command has returned.
+    EXPECT_FALSE(std::filesystem::exists(record.string() + ".gone"));
     EXPECT_EQ(recorded_args(), "xclip\n-selection\nclipboard\n-t\nimage/png\n");
     const Image sent = decode_image(recorded_png()).value();
     EXPECT_EQ(sent.layout, PixelLayout::Rgba8);

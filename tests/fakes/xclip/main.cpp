@@ -4,7 +4,8 @@
 //
 //   $FAKE_XCLIP_RECORD   file that receives the name it ran under and its arguments, one per line;
 //                        the bytes of standard input go to the same name with ".stdin" appended
-//   $FAKE_XCLIP_LINGER_MS how long the process left behind stays (default 3000)
+//   $FAKE_XCLIP_LINGER_MS how long the process left behind stays (default 3000); when it ends it writes
+//                        the record's name with ".gone" appended
 //   $FAKE_XCLIP_EXIT     exit with this status after saying "Error: Can't open display" on stderr
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     if (::fork() == 0) {
         // The clipboard owner: holds the inherited outputs until it ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
+        if (const char* record = std::getenv("FAKE_XCLIP_RECORD"))
+            std::ofstream(std::string(record) + ".gone") << "gone\n";
         std::_Exit(0);
     }
     return 0;
