@@ -73,6 +73,9 @@ function frameGate() {
 /** A browser context for a benchmark's pages, each with the frame gate that taking turns needs. */
 export async function benchContext(browser, options) {
   const context = await browser.newContext(options);
+  // Pages drawn in software on a loaded machine (the test run's smoke pass beside every other test) can take
+  // minutes to settle; a step's wait only catches a page that never does.
+  context.setDefaultTimeout(600_000);
   await context.addInitScript(frameGate);
   return context;
 }
