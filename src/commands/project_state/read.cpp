@@ -49,6 +49,10 @@ Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& fold
 
 Result<std::vector<ProjectSummary>> list_project_summaries(const StoreFolders& folders) {
     auto db = TRY(open_projects_db(folders));
+    // A row with a large canvas fills a page of its own, and the listing reads each such page once: a few
+    // cached pages are enough, recycled, where the default cache would take megabytes of fresh memory on
+    // every listing.
+    TRY(map_error(db.exec("PRAGMA cache_size = 16"), prefix("Failed to prepare list summaries query: ")));
     static const std::string sql = fmt::format("SELECT {} FROM projects ORDER BY updated_at DESC", kSummaryColumns);
     auto query = TRY(map_error(db.prepare(sql), prefix("Failed to prepare list summaries query: ")));
     std::vector<ProjectSummary> summaries;
