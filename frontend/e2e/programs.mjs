@@ -9,6 +9,9 @@ import { join } from "node:path";
 import readline from "node:readline";
 import { chromium } from "playwright-core";
 
+/** How long a page step may take before the run calls it a hang, unless the step says otherwise. */
+export const STEP_MS = 60_000;
+
 // Chromium for the runs: headless, quiet, able to reach nothing but 127.0.0.1 (the bridge, the fakes and
 // the pilot), and with WebGL2 on the SwiftShader software renderer for the desks' 3D views.
 export const CHROMIUM_ARGS = [
@@ -36,6 +39,8 @@ export async function openBrowser(profile, lines, extraArgs = []) {
     args: [...CHROMIUM_ARGS, ...extraArgs],
     viewport: { width: 1280, height: 800 },
   });
+  // A step's limit only bounds a hang: generous for a sanitized build on two busy cores.
+  context.setDefaultTimeout(STEP_MS);
   const page = context.pages()[0] ?? (await context.newPage());
   watchPage(page, lines);
   return { context, page };
@@ -86,6 +91,24 @@ export function recordCalls(page) {
   });
 }
 
+/**
+ * Run in a page before its own scripts (openPage's `beforeLoad`): keeps every toast the page shows, as
+ * {kind, text}, in window.__e2eToasts. A toast goes after seconds; what it said stays here to be read.
+ */
+export function keepToasts() {
+  window.__e2eToasts = [];
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node instanceof HTMLElement && node.dataset.toast) window.__e2eToasts.push({ kind: node.dataset.toast, text: node.textContent });
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+/** The toasts `keepToasts` kept so far. */
+export const keptToasts = (page) => page.evaluate(() => window.__e2eToasts ?? []);
+
 /** The calls `recordCalls` kept so far. */
 export const recordedCalls = (page) => page.evaluate(() => window.__e2eCalls ?? []);
 
@@ -133,7 +156,7 @@ export async function openDeskWindow(main, headless, path, lines, { label, title
     ([label, path, title, size]) => new window.__TARNIS__.webviewWindow.WebviewWindow(label, { url: path, title, ...size }),
     [label, path, title, size],
   );
-  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, lines);
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), STEP_MS, `the ${label} window`, lines);
   return openPage(main.context(), headless, path, lines, { label, size, beforeLoad });
 }
 
@@ -220,7 +243,7 @@ export async function startFakeProgram(name, env, args = []) {
   if (!existsSync(program)) return null;
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: child.stdout });
-  const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 10_000, `${name} address`);
+  const url = await firstLine(lines, (line) => line.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1], 60_000, `${name} address`);
   const output = [];
   lines.on("line", (line) => output.push(line));
   return { url, output, stop: () => child.kill("SIGTERM") };
@@ -274,7 +297,7 @@ export class Headless {
     const headless = new Headless(child, lines);
     headless.stderrTail = stderr;
     // The announced address carries the bridge's key once; a page load with it gets the key's cookie.
-    const announced = new URL(await firstLine(lines, (line) => JSON.parse(line).bridge, 20_000, "bridge address"));
+    const announced = new URL(await firstLine(lines, (line) => JSON.parse(line).bridge, 60_000, "bridge address"));
     headless.url = announced.origin;
     headless.key = announced.searchParams.get("tarnis-key");
     return headless;
@@ -320,7 +343,8 @@ export class Headless {
     this.child.stdin.end();
     await new Promise((resolve) => {
       if (this.child.exitCode !== null) return resolve();
-      const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
+      // The sanitizer's leak check at exit takes a while on a busy machine.
+      const timer = setTimeout(() => this.child.kill("SIGKILL"), 120_000);
       this.child.on("exit", () => {
         clearTimeout(timer);
         resolve();
@@ -346,7 +370,7 @@ export function playwrightSteps(page) {
     click: (selector, options) => pick(selector, options).click(),
     check: (selector, options) => pick(selector, options).check(),
     waitFor: (selector, options = {}) =>
-      pick(selector, options).waitFor({ state: options.state ?? "attached", timeout: options.timeout ?? 10_000 }),
+      pick(selector, options).waitFor({ state: options.state ?? "attached", timeout: options.timeout ?? STEP_MS }),
     attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
     value: (selector, options) => pick(selector, options).inputValue(),
     box: (selector) => pick(selector).boundingBox(),
@@ -366,16 +390,16 @@ export function playwrightSteps(page) {
 
 /** Signs in as the fake relay's demo user, from the login view to ready. */
 export async function signIn(steps) {
-  await steps.waitFor('[data-app-state="login"]', { timeout: 15_000 });
+  await steps.waitFor('[data-app-state="login"]', { timeout: STEP_MS });
   await steps.fill('input[name="username"]', "demo");
   await steps.fill('input[name="password"]', "demo");
   await steps.click("button", { text: "登录", exact: true });
-  await steps.waitFor('[data-app-state="ready"]', { timeout: 15_000 });
+  await steps.waitFor('[data-app-state="ready"]', { timeout: STEP_MS });
 }
 
 /** Signs in unless the page already is (an earlier test of the same file signed it in). */
 export async function ensureSignedIn(steps) {
-  await steps.waitFor('[data-app-state="login"], [data-app-state="ready"]', { timeout: 15_000 });
+  await steps.waitFor('[data-app-state="login"], [data-app-state="ready"]', { timeout: STEP_MS });
   if ((await steps.attribute("[data-app-state]", "data-app-state")) === "login") await signIn(steps);
 }
 
@@ -402,7 +426,7 @@ export async function savedProject(steps, projectId, accept, what = "the project
     return await eventually(async () => {
       last = await steps.invoke("get_project_record", { projectId });
       return accept(last) && last;
-    }, 10_000, what);
+    }, STEP_MS, what);
   } catch (error) {
     throw new Error(`${error.message}; last read: ${JSON.stringify(last)?.slice(0, 400)}`);
   }

@@ -27,7 +27,10 @@
     });
   const describe = (selector, options) => `${selector}${options?.text !== undefined ? ` with text "${options.text}"` : ""}`;
 
-  async function first(selector, options = {}, timeout = 10_000) {
+  // A step's limit only bounds a hang (as STEP_MS in programs.mjs).
+  const STEP_MS = 60_000;
+
+  async function first(selector, options = {}, timeout = STEP_MS) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const found = matches(selector, options).find((element) => !options.visible || visible(element));
@@ -64,14 +67,14 @@
     },
     async waitFor(selector, options = {}) {
       if (options.state === "detached") {
-        const deadline = Date.now() + (options.timeout ?? 10_000);
+        const deadline = Date.now() + (options.timeout ?? STEP_MS);
         while (matches(selector, options).length > 0) {
           if (Date.now() > deadline) throw new Error(`${describe(selector, options)} still there`);
           await sleep(50);
         }
         return;
       }
-      await first(selector, options, options.timeout ?? 10_000);
+      await first(selector, options, options.timeout ?? STEP_MS);
     },
     async attribute(selector, name, options) {
       return (await first(selector, options)).getAttribute(name);

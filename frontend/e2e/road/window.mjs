@@ -5,7 +5,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
-import { keepTail } from "../programs.mjs";
+import { STEP_MS, keepTail } from "../programs.mjs";
 
 export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
@@ -19,8 +19,8 @@ export async function startDisplay() {
     let text = "";
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`Xvfb gave no display within 10 s: ${stderr.text}`));
-    }, 10_000);
+      reject(new Error(`Xvfb gave no display within a minute: ${stderr.text}`));
+    }, 60_000);
     child.stdio[3].on("data", (chunk) => {
       text += chunk;
       if (!text.includes("\n")) return;
@@ -42,14 +42,14 @@ export async function startDisplay() {
 
 /** The whole screen as a PNG file; fails with ImageMagick's message. */
 export function screenshot(display, path) {
-  const run = spawnSync("import", ["-display", display, "-window", "root", path], { encoding: "utf8", timeout: 30_000 });
+  const run = spawnSync("import", ["-display", display, "-window", "root", path], { encoding: "utf8", timeout: 120_000 });
   if (run.status !== 0) throw new Error(`import failed: ${run.stderr || run.error}`);
   return path;
 }
 
 /** Where the top-level window titled `title` lies on the display's screen (x, y), from xwininfo's tree. */
 export function windowOrigin(display, title) {
-  const run = spawnSync("xwininfo", ["-display", display, "-root", "-tree"], { encoding: "utf8", timeout: 10_000 });
+  const run = spawnSync("xwininfo", ["-display", display, "-root", "-tree"], { encoding: "utf8", timeout: 120_000 });
   if (run.status !== 0) throw new Error(`xwininfo failed: ${run.stderr || run.error}`);
   const line = run.stdout.split("\n").find((text) => text.includes(`"${title}":`));
   const at = line?.match(/\s\+(-?\d+)\+(-?\d+)\s*$/);
@@ -60,7 +60,7 @@ export function windowOrigin(display, title) {
 /** Standard deviation (0 to 1) of the pixels of `path`, or of its `width`x`height`+`x`+`y` region. */
 export function spread(path, region) {
   const args = [path, ...(region ? ["-crop", region, "+repage"] : []), "-format", "%[fx:standard_deviation]", "info:"];
-  const run = spawnSync("convert", args, { encoding: "utf8", timeout: 30_000 });
+  const run = spawnSync("convert", args, { encoding: "utf8", timeout: 120_000 });
   if (run.status !== 0) throw new Error(`convert failed: ${run.stderr}`);
   return Number(run.stdout.trim());
 }
@@ -80,7 +80,7 @@ export function contrastOnScreen(path, box, textColor) {
   const region = `${Math.round(box.width - 2 * inset)}x${Math.round(box.height - 2 * inset)}+${Math.round(box.x + inset)}+${Math.round(box.y + inset)}`;
   const run = spawnSync("convert", [path, "-crop", region, "+repage", "-depth", "8", "-format", "%c", "histogram:info:-"], {
     encoding: "utf8",
-    timeout: 30_000,
+    timeout: 120_000,
   });
   if (run.status !== 0) throw new Error(`convert failed: ${run.stderr}`);
   let most = { count: -1, rgb: null };
@@ -167,7 +167,7 @@ export class PageDriver {
   run(label, op, args) {
     const id = this.nextId++;
     const options = args.find((arg) => arg && typeof arg === "object" && "timeout" in arg);
-    const ms = (options?.timeout ?? 10_000) + 20_000;
+    const ms = (options?.timeout ?? STEP_MS) + 30_000;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
@@ -228,7 +228,8 @@ export function startWindowProgram(program, { env, display, driver, relayUrl, ag
         // already gone
       }
     },
-    async stop(ms = 20_000) {
+    // The sanitizer's leak check at exit takes a while on a busy machine.
+    async stop(ms = 120_000) {
       const timer = setTimeout(() => child.kill("SIGKILL"), ms);
       const code = await exited;
       clearTimeout(timer);
