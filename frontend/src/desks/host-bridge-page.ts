@@ -49,6 +49,8 @@ export function installHostBridge(desk: BridgeDesk): boolean {
     void bridge.onMessage({ origin: event.origin, source: event.source, data: event.data });
   });
   if (bridge.profile.connected) showToast(bridge.profile.connected, "success");
+  // Said on the page too, where it stays (the toast goes after seconds): its host and tests read it.
+  document.documentElement.dataset.hostBridge = "connected";
   return true;
 }
 
