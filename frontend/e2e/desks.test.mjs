@@ -11,10 +11,13 @@ import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
 import { newestFile, pngSize } from "./stage-pixels.mjs";
 import {
+  STEP_MS,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepToasts,
+  keptToasts,
   openBrowser,
   openPage,
   playwrightSteps,
@@ -26,13 +29,17 @@ let folders, relay, headless, context, main, desk, projectId;
 const consoleLines = [];
 
 const savedAssets = () => main.evaluate(() => window.savedAssets);
+/** The names of the assets filed in a project, in the store. */
+const assetNames = async (id) => (await headless.invoke("list_project_assets", { projectId: id })).value.map((asset) => asset.name).sort();
+// Saving a capture or a recording in software on a busy machine may take a while; this only bounds a hang.
+const SAVE_MS = 120_000;
 
 /** Opens a desk from the title bar's chooser and waits for its window; returns the chooser button. */
 async function openFromChooser(entry, label) {
   const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
   await chooser.click();
   await main.getByRole("button", { name: entry }).click();
-  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`, consoleLines);
+  await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), STEP_MS, `the ${label} window`, consoleLines);
   return chooser;
 }
 
@@ -65,27 +72,29 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   // The chooser creates the window; opened again, it marks the desk as open.
   const chooser = await openFromChooser("3D 导演台", "director-desk-3d");
   await chooser.click();
-  await main.waitForSelector('[data-open-mark="director-desk-3d"]', { timeout: 5_000 });
+  await main.waitForSelector('[data-open-mark="director-desk-3d"]');
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
   // It closes as menus do: on Escape, and on a press outside it.
   await main.keyboard.press("Escape");
-  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached" });
   await chooser.click();
   await main.getByTestId("desk-chooser").waitFor();
   await main.mouse.click(640, 500);
-  await main.getByTestId("desk-chooser").waitFor({ state: "detached", timeout: 5_000 });
+  await main.getByTestId("desk-chooser").waitFor({ state: "detached" });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
   desk = await openPage(context, headless, "/director-desk/index.html", consoleLines, { label: "desk" });
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
-  await desk.locator('[data-toast="success"]', { hasText: "[3D导演台]" }).first().waitFor();
-  // The desk opens on one of its scene presets; the first camera panel's capture saves into the project.
+  // Its page has connected to the desktop side (the page says so, besides its passing toast).
+  await desk.locator('html[data-host-bridge="connected"]').waitFor();
+  // The desk opens on one of its scene presets; the first camera panel's capture saves into the project,
+  // filed under the capture's name.
   await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
-  await desk.locator('[data-toast="success"]', { hasText: "director-capture-1.png" }).waitFor({ timeout: 10_000 });
-  const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), 10_000, "asset-saved", consoleLines);
+  const [saved] = await eventually(async () => (await savedAssets()).length === 1 && savedAssets(), SAVE_MS, "asset-saved", consoleLines);
   assert.equal(saved.type, "image");
   assert.equal(saved.projectId, projectId);
   assert.match(saved.assetRef, /^asset:/);
+  assert.deepEqual(await assetNames(projectId), ["director-capture-1"]);
 
   // What the page posts to its own window goes through the host bridge: one capture saved and
   // announced, the one without a data URL ignored.
@@ -95,9 +104,9 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
     const captures = [{ dataUrl: canvas.toDataURL("image/png"), fileName: "posted.png" }, { fileName: "empty.png" }];
     window.postMessage({ type: "plotvue:director-desk-captures-sent", payload: { captures } }, location.origin);
   });
-  await desk.locator('[data-toast="success"]', { hasText: "[3D导演台] 截图(CameraPanel)已保存到资产库" }).waitFor({ timeout: 10_000 });
-  await eventually(async () => (await savedAssets()).length === 2, 10_000, "the posted capture's asset-saved", consoleLines);
+  await eventually(async () => (await savedAssets()).length === 2, SAVE_MS, "the posted capture's asset-saved", consoleLines);
   assert.equal((await savedAssets())[1].projectId, projectId);
+  assert.deepEqual(await assetNames(projectId), ["director-capture-1", "posted"]);
 
   // With another project open, a capture still goes to the project the desk was opened for: into its
   // saved canvas, and not onto the canvas on screen.
@@ -105,10 +114,11 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   const other = await createProject(playwrightSteps(main), "另一个项目");
   const before = (await uploads(projectId)).length;
   await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
-  await desk.locator('[data-toast="success"]', { hasText: "director-capture-2.png" }).waitFor({ timeout: 10_000 });
-  await eventually(async () => (await uploads(projectId)).length === before + 1, 10_000, "the capture in its project's saved canvas", consoleLines);
+  await eventually(async () => (await uploads(projectId)).length === before + 1, SAVE_MS, "the capture in its project's saved canvas", consoleLines);
+  assert.deepEqual(await assetNames(projectId), ["director-capture-1", "director-capture-2", "posted"]);
   assert.equal(await main.locator('[data-node-type="uploadNode"]').count(), 0);
   assert.deepEqual(await uploads(other), []);
+  assert.deepEqual(await assetNames(other), []);
   // The first project open again for the next test.
   await main.locator(`[data-project-id="${projectId}"] button`).first().click();
   await main.locator('[data-node-type="uploadNode"]').first().waitFor();
@@ -124,17 +134,23 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   await openFromChooser("墨笺导演台", "sorn-director");
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
-  const sorn = await openPage(context, headless, "/sorn/index.html", consoleLines, { label: "sorn" });
+  const sorn = await openPage(context, headless, "/sorn/index.html", consoleLines, { label: "sorn", beforeLoad: keepToasts });
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
-  await sorn.locator('[data-toast="success"]', { hasText: "故事板共 2 格" }).waitFor();
+  // The storyboard the desk keeps in the page's storage (for the tool) holds both.
+  await eventually(
+    () => sorn.evaluate(() => JSON.parse(localStorage.getItem("tarnis.sorn.storyboard") ?? "[]").length === 2),
+    STEP_MS,
+    "two frames in the storyboard",
+  );
 
   await sorn.goto(headless.page("/sorn/storyboard/index.html?window=sorn-director"));
+  await sorn.getByTestId("frames").locator("button").nth(1).waitFor();
+  assert.equal(await sorn.getByTestId("frames").locator("button").count(), 2);
   await sorn.getByTestId("send-frames").click();
-  await sorn.locator('[data-toast="success"]', { hasText: "已把 2 张发到素材库" }).waitFor({ timeout: 15_000 });
-  await eventually(async () => (await savedAssets()).length === before + 2, 10_000, "the frames' asset-saved", consoleLines);
+  await eventually(async () => (await savedAssets()).length === before + 2, SAVE_MS, "the frames' asset-saved", consoleLines);
 
   // Short shots keep the recorded run brief.
   for (const item of await sorn.getByTestId("frames").locator("button").all()) {
@@ -142,9 +158,17 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
     await sorn.getByTestId("frame-settings").locator('input[type="number"]').fill("0.5");
   }
   await sorn.getByRole("button", { name: "录制预览 MP4" }).click();
-  await sorn.locator("[data-toast]", { hasText: /录好的视频已发到素材库|录制失败|视频保存失败|MP4/ }).first().waitFor({ timeout: 20_000 });
-  assert.equal(await sorn.locator('[data-toast="success"]', { hasText: "录好的视频已发到素材库" }).count(), 1, consoleLines.join("\n"));
-  const video = await eventually(async () => (await savedAssets()).find((asset) => asset.type === "video"), 10_000, "the video's asset-saved", consoleLines);
+  // Saved into the project; a failure to record or save (said by a toast) fails at once.
+  const video = await eventually(
+    async () => {
+      const failed = (await keptToasts(sorn)).filter((toast) => toast.kind === "failure");
+      assert.deepEqual(failed, [], consoleLines.join("\n"));
+      return (await savedAssets()).find((asset) => asset.type === "video");
+    },
+    SAVE_MS,
+    "the video's asset-saved",
+    consoleLines,
+  );
   assert.equal(video.projectId, projectId);
 
   // A box drawn over the second frame on its drawings layer, then every frame as one ZIP.
@@ -157,9 +181,19 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   await sorn.mouse.up();
   await sorn.getByTestId("item-settings").waitFor();
   await sorn.getByTestId("download-zip").click();
-  await sorn.locator('[data-toast="success"]', { hasText: "已保存到" }).waitFor({ timeout: 60_000 });
-  const zip = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".zip"), 5_000, "the ZIP in Downloads");
-  const files = unzipSync(readFileSync(zip));
+  // The whole ZIP in Downloads (it is written in parts: until then it does not unpack).
+  const files = await eventually(
+    () => {
+      try {
+        return unzipSync(readFileSync(newestFile(join(folders.env.HOME, "Downloads"), ".zip")));
+      } catch {
+        return null;
+      }
+    },
+    SAVE_MS,
+    "the ZIP in Downloads",
+    consoleLines,
+  );
   const pictures = Object.keys(files).filter((name) => name.endsWith(".png"));
   assert.deepEqual(pictures, ["01-客厅对话.png", "02-雨夜_对峙.png"]);
   for (const name of pictures) assert.deepEqual(pngSize(Buffer.from(files[name])), { width: 1920, height: 1080 });
