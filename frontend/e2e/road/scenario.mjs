@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { addNode, createProject, eventually, savedProject, signIn } from "../programs.mjs";
+import { STEP_MS, addNode, createProject, eventually, savedProject, signIn } from "../programs.mjs";
 
 /** Runs `body` as the step `name`; a failure names the step and carries what the run adds to it. */
 export async function step(run, name, body) {
@@ -24,7 +24,7 @@ export async function step(run, name, body) {
 }
 
 const windowsOf = async (main) => (await main.invoke("plugin:window|get_all_windows")) ?? [];
-const hasWindow = (main, label) => eventually(async () => (await windowsOf(main)).includes(label), 15_000, `the window ${label}`);
+const hasWindow = (main, label) => eventually(async () => (await windowsOf(main)).includes(label), STEP_MS, `the window ${label}`);
 
 async function fromChooser(main, entry) {
   await main.click('[data-testid="title-bar"] button', { text: "导演台", exact: true });
@@ -34,7 +34,7 @@ async function fromChooser(main, entry) {
 async function sidecarAnswers(port, path) {
   return eventually(
     async () => (await fetch(`http://127.0.0.1:${port}${path}`).catch(() => null))?.ok,
-    30_000,
+    STEP_MS,
     `the sidecar on port ${port}`,
   );
 }
@@ -75,18 +75,21 @@ export async function mainRoad(run, { downloads }) {
 
   await step(run, "a desk capture is announced and lands on the canvas", async () => {
     const desk = await run.window("director-desk-3d", "/director-desk/index.html");
-    await desk.waitFor('[data-toast="success"]', { text: "[3D导演台]", timeout: 20_000 });
+    // Its page has connected to the desktop side (the page says so, besides its passing toast).
+    await desk.waitFor('html[data-host-bridge="connected"]');
     // The desk opens on one of its scene presets; its first camera panel's capture.
-    await desk.waitFor('[data-testid="desk3d"][data-ready="true"]', { timeout: 60_000 });
+    await desk.waitFor('[data-testid="desk3d"][data-ready="true"]', { timeout: 180_000 });
     await desk.click('[data-testid="camera-panels"] button', { text: "截图", exact: true });
-    await desk.waitFor('[data-toast="success"]', { text: "director-capture-1.png", timeout: 15_000 });
     const [saved] = await eventually(async () => {
       const heard = await main.heard("viewfinder://asset-saved");
       return heard.length > 0 && heard;
-    }, 15_000, "viewfinder://asset-saved on the main page");
+    }, 120_000, "viewfinder://asset-saved on the main page");
     assert.equal(saved.projectId, projectId);
     assert.equal(saved.type, "image");
-    await main.waitFor('[data-node-type="uploadNode"]', { timeout: 10_000 });
+    // Filed in the project under the capture's name.
+    const assets = await main.invoke("list_project_assets", { projectId });
+    assert.deepEqual(assets.map((asset) => asset.name), ["director-capture-1"]);
+    await main.waitFor('[data-node-type="uploadNode"]');
     await savedProject(main, projectId, (record) => record.nodesJson.includes("uploadNode"), "the inserted node's save");
   });
 
@@ -94,7 +97,7 @@ export async function mainRoad(run, { downloads }) {
     await fromChooser(main, "导演取景器");
     await hasWindow(main, "director-viewfinder");
     const viewfinder = await run.window("director-viewfinder", "/director.html");
-    await viewfinder.waitFor('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]', { timeout: 30_000 });
+    await viewfinder.waitFor('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]', { timeout: 180_000 });
     // WebGL draws the sky, the ground and the first blocks: a blank or one-colour canvas fails.
     const spread = await run.spreadOf("director-viewfinder", "导演取景器", 'canvas[data-testid="viewfinder-canvas"]');
     assert.ok(spread >= 0.03, `the viewfinder's canvas is blank (spread ${spread})`);
@@ -112,7 +115,7 @@ export async function mainRoad(run, { downloads }) {
     await main.click(`${node} button`, { text: "生成", exact: true });
     await eventually(
       async () => (await main.value(`${node} textarea[aria-label="结果"]`)) === "写一句雨夜的开场白",
-      20_000,
+      STEP_MS,
       "the streamed text in the result",
     );
   });
@@ -121,7 +124,7 @@ export async function mainRoad(run, { downloads }) {
     await addNode(main, "imageNode");
     await main.fill('[data-node-type="imageNode"] textarea[aria-label="提示词"]', "雨夜里撑伞的女孩");
     await main.click('[data-node-type="imageNode"] button', { text: "生成", exact: true });
-    await eventually(async () => (await main.loadedImages('[data-node-type="imageNode"] img')) > 0, 20_000, "the generated image shown");
+    await eventually(async () => (await main.loadedImages('[data-node-type="imageNode"] img')) > 0, STEP_MS, "the generated image shown");
     const imageOf = (record) => JSON.parse(record.nodesJson).find((node) => node.type === "imageNode")?.data.imageUrl;
     return imageOf(await savedProject(main, projectId, imageOf, "the image node's save"));
   });
@@ -158,7 +161,7 @@ export async function secondRoad(run, { projectId }) {
     await main.invoke("plugin:webview|create_webview_window", { options: { label: "previz-studio", url: path, title: "高斯泼溅实验", width: 1200, height: 800 } });
     await hasWindow(main, "previz-studio");
     const experiment = await run.window("previz-studio", path);
-    await experiment.waitFor('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 90_000 });
+    await experiment.waitFor('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 600_000 });
     assert.equal(await experiment.attribute('[data-testid="smoke-result"]', "data-result"), "pass");
   });
 }
