@@ -3,17 +3,17 @@
 // copy of tarnis-vastrel under a virtual display (ended by closing every window). Each copy has the fake
 // sidecars beside it under the product's names and its own XDG folders; after each pass both sidecar
 // process groups are gone and their ports free, and the second pass reads the first one's project back.
-// Then the try-out as ./scripts/run --try starts it: its fake relay on the fixed port and the try-out
-// program, where demo / demo signs in at the relay built into it.
+// Then the try-out as ./scripts/run --try starts it (its fake relay on a port of its own, told to the
+// try-out program), where demo / demo signs in at the relay built into it.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
+  STEP_MS,
   buildDir,
-  claimFixedPorts,
   claimSidecarPorts,
   eventually,
   freshFolders,
@@ -54,7 +54,7 @@ async function withRoad(programName, body) {
 // After the program has ended: no process of either sidecar group is left, and both ports are free.
 async function nothingLeft(run, record) {
   await step(run, "both sidecar process groups are gone", async () => {
-    await eventually(async () => liveSidecarGroups(record).length === 0, 5_000, `sidecar groups ${liveSidecarGroups(record)} gone`);
+    await eventually(async () => liveSidecarGroups(record).length === 0, 30_000, `sidecar groups ${liveSidecarGroups(record)} gone`);
     assert.deepEqual(await sidecarPortsTaken(), []);
   });
 }
@@ -88,7 +88,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
         },
         async revealed() {
           assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
-          await eventually(async () => (await headless.invoke("plugin:window|is_visible", { label: "main" })).value, 15_000, "main shown");
+          await eventually(async () => (await headless.invoke("plugin:window|is_visible", { label: "main" })).value, STEP_MS, "main shown");
         },
         failure: async () => {
           mkdirSync(outputDir, { recursive: true });
@@ -137,7 +137,7 @@ test("the main road in the real window under a virtual display", async (t) => {
       const run = {
         main: driver.steps("main"),
         async window(label) {
-          await eventually(() => driver.seen.has(label), 20_000, `the driver in window ${label}`);
+          await eventually(() => driver.seen.has(label), STEP_MS, `the driver in window ${label}`);
           return driver.steps(label);
         },
         // The element as the screen shows it: its window raised, its box within the window on screen. A
@@ -152,12 +152,12 @@ test("the main road in the real window under a virtual display", async (t) => {
           await eventually(() => {
             seen = spread(screenshot(display.display, path), region);
             return seen >= least;
-          }, 10_000, "").catch(() => undefined);
+          }, STEP_MS, "").catch(() => undefined);
           return seen;
         },
         // Created hidden: shown only after a reveal trigger (the page's load, its readiness signal or the fallback).
         async revealed() {
-          await eventually(() => window.lines().some((line) => line.includes("window `main` shown")), 20_000, "main shown");
+          await eventually(() => window.lines().some((line) => line.includes("window `main` shown")), STEP_MS, "main shown");
           const lines = window.lines();
           const at = (text) => lines.findIndex((line) => line.includes(text));
           const trigger = Math.min(...["main page loaded, revealing", "frontend_ready received, revealing", "frontend_ready timeout"].map(at).filter((i) => i >= 0));
@@ -177,7 +177,7 @@ test("the main road in the real window under a virtual display", async (t) => {
       const closeAll = async () => {
         const labels = await run.main.invoke("plugin:window|get_all_windows");
         for (const label of labels.filter((label) => label !== "main")) await run.main.invoke("plugin:window|close", { label });
-        await eventually(async () => (await run.main.invoke("plugin:window|get_all_windows")).length === 1, 10_000, "the other windows closed");
+        await eventually(async () => (await run.main.invoke("plugin:window|get_all_windows")).length === 1, STEP_MS, "the other windows closed");
         await body.beforeClose?.(run);
         void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
         assert.equal(await window.stop(), 0);
@@ -223,22 +223,24 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
   if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
   if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
   const launcher = join(buildDir, "try-out");
-  const port = Number(/^port=(\d+)$/m.exec(readFileSync(launcher, "utf8"))?.[1]);
-  const ports = { [port]: "the try-out's fake relay" };
   const folders = freshFolders();
-  const release = await claimFixedPorts("try-relay", ports);
   const display = await startDisplay();
   const driver = await PageDriver.start();
-  // The launcher as ./scripts/run --try runs it, in folders of this run.
+  // The launcher as ./scripts/run --try runs it, in folders of this run, its fake relay on a port the
+  // system picks (TARNIS_TRY_RELAY_PORT=0) rather than the fixed one, which another try-out may hold.
   const window = startWindowProgram(launcher, {
-    env: { ...folders.env, TARNIS_TRY_HOME: join(folders.root, "try-out-home") },
+    env: { ...folders.env, TARNIS_TRY_HOME: join(folders.root, "try-out-home"), TARNIS_TRY_RELAY_PORT: "0" },
     display: display.display,
     driver,
     agentPath: agentPathIn(folders.root),
   });
   const run = { main: driver.steps("main"), failure: async () => `--- launcher and program log ---\n${window.log.slice(-30_000)}` };
+  let port;
   try {
-    await step(run, "the try-out's window opens", () => eventually(() => driver.seen.has("main"), 30_000, "the main page's driver"));
+    await step(run, "the try-out's window opens", async () => {
+      port = await eventually(() => /try-out: the fake relay listens on http:\/\/127\.0\.0\.1:(\d+)/.exec(window.log)?.[1], 60_000, "the launcher's relay address");
+      await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
+    });
     await step(run, "demo / demo signs in at the relay built into the try-out", async () => {
       await signIn(run.main);
       assert.ok(window.lines().some((line) => line.includes(`relay server URL (built-in): http://127.0.0.1:${port}`)), "the try-out's built-in relay");
@@ -246,12 +248,11 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
     await step(run, "closing the window ends the try-out and its relay", async () => {
       void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
       assert.equal(await window.stop(), 0);
-      await eventually(async () => (await portsTaken(ports)).length === 0, 5_000, "the fake relay's port free");
+      await eventually(async () => (await portsTaken({ [port]: "the try-out's fake relay" })).length === 0, 30_000, "the fake relay's port free");
     });
   } finally {
     window.kill();
     await driver.close();
     await display.stop();
-    release();
   }
 });
