@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/process.h"
@@ -150,6 +151,22 @@ TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->exit_code, 1);
     EXPECT_NE(run->stderr_text.find("xvfb-run -a"), std::string::npos) << run->stderr_text;
+}
+
+// The try-out (./scripts/run --try) without a display starts nothing, not even its relay, and names the
+// command that works: the launcher under a virtual display.
+TEST(RealWindow, WithoutADisplayTheTryOutNamesTheCommandThatWorks) {
+    const auto launcher = test_support::build_dir() / "try-out";
+    test_support::TempDir dir;
+    auto run = platform::run_process({.program = launcher.string(),
+                                      .env = {{"DISPLAY", std::nullopt},
+                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                              {"TARNIS_TRY_HOME", (dir / "home").string()}},
+                                      .timeout = std::chrono::seconds(120)});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 1);
+    EXPECT_NE(run->stderr_text.find("xvfb-run -a " + launcher.string()), std::string::npos) << run->stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "nothing was started";
 }
 
 // The end-to-end driver can do anything a page can, so the program refuses it (and the local relay)
