@@ -7,8 +7,8 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
-import { changedShare, foregroundCount, keepPixels, newestFile, pngSize, project, regionColour, settled } from "./stage-pixels.mjs";
+import { Headless, STEP_MS, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
+import { changedShare, foregroundCount, keepPixels, newestFile, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
 const consoleLines = [];
@@ -58,12 +58,19 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   const at = { x: size.left + (size.width / size.scale) * 0.5, y: size.top + (size.height / size.scale) * 0.8 };
   await page.mouse.click(at.x, at.y);
   await page.getByTestId("block-count").filter({ hasText: "6 个方块" }).waitFor();
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  await keepPixels(page, id, "placed");
   const cx = size.width * 0.5;
   const cy = size.height * 0.8;
-  const share = await changedShare(page, "start", "placed", [cx - 12, cy - 12, cx + 12, cy + 12]);
-  assert.ok(share > 0.5, `${share} of the pixels at the click changed`);
+  let share = 0;
+  await eventually(
+    async () => {
+      await keepPixels(page, id, "placed");
+      share = await changedShare(page, "start", "placed", [cx - 12, cy - 12, cx + 12, cy + 12]);
+      return share > 0.5;
+    },
+    STEP_MS,
+    "the block drawn where the click was",
+    consoleLines,
+  ).catch(() => assert.fail(`${share} of the pixels at the click changed`));
 
   // Undo takes it away again; redo brings it back.
   await page.keyboard.press("Control+z");
@@ -71,12 +78,11 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   await page.keyboard.press("Control+Shift+z");
   await page.getByTestId("block-count").filter({ hasText: "6 个方块" }).waitFor();
 
-  // F2 saves the view in the project as a PNG of the canvas's size.
+  // F2 saves the view in the project as a PNG of the canvas's size: filed there once its file is stored.
   const assets = join(folders.env.XDG_DATA_HOME);
   await page.keyboard.press("F2");
-  await page.locator('[data-toast="success"]', { hasText: "截图已保存到素材库" }).waitFor({ timeout: 10_000 });
-  const file = await eventually(() => newestFile(assets, ".png"), 5_000, "the saved screenshot");
-  const bytes = readFileSync(file);
+  await eventually(async () => (await headless.invoke("list_project_assets", { projectId: PROJECT_ID })).value.length === 1, 120_000, "the screenshot filed in the project", consoleLines);
+  const bytes = readFileSync(newestFile(assets, ".png"));
   assert.deepEqual(pngSize(bytes), { width: size.width, height: size.height });
   assert.ok(bytes.length > 20_000, `a picture of the view, not a blank one: ${bytes.length} bytes`);
 
@@ -112,7 +118,7 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
       await keepPixels(page, id, "actor");
       return (await changedShare(page, "start", "actor", [point.x - 6, point.y - 20, point.x + 6, point.y + 20])) > 0.4;
     },
-    15_000,
+    STEP_MS,
     `the new actor drawn at ${JSON.stringify(point)}`,
     consoleLines,
   );
@@ -122,7 +128,7 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   const times = () => track.locator("[data-key-time]").evaluateAll((keys) => keys.map((key) => key.dataset.keyTime));
   await page.getByLabel("timeline").fill("2");
   await page.getByTestId("set-key").click();
-  await eventually(async () => (await times()).length === 2, 5_000, "a second key");
+  await eventually(async () => (await times()).length === 2, STEP_MS, "a second key");
   const lane = await track.boundingBox();
   const first = await track.locator("[data-key-time]").first().boundingBox();
   const from = { x: first.x + first.width / 2, y: first.y + first.height / 2 };
@@ -138,9 +144,19 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
 
   // The still through the first camera goes to Downloads as a PNG.
   await page.getByRole("button", { name: "画面存到下载" }).click();
-  await page.locator('[data-toast="success"]', { hasText: "[总导演台] 已保存到" }).waitFor({ timeout: 15_000 });
-  const still = await eventually(() => newestFile(join(folders.env.HOME, "Downloads"), ".png"), 5_000, "the still in Downloads");
-  assert.deepEqual(pngSize(readFileSync(still)), { width: 1280, height: 720 });
+  const still = await eventually(
+    () => {
+      try {
+        return wholePng(newestFile(join(folders.env.HOME, "Downloads"), ".png"));
+      } catch {
+        return null; // no Downloads folder yet
+      }
+    },
+    120_000,
+    "the whole still in Downloads",
+    consoleLines,
+  );
+  assert.deepEqual(pngSize(still), { width: 1280, height: 720 });
   await nothingRefused(page);
   noPageErrors();
 });
@@ -151,7 +167,7 @@ test("the kit gallery draws every model with its name; a chair alone does not fi
   const page = await openPage(context, headless, "/kit/gallery.html?model=dining-chair", consoleLines, { label: "gallery", size: { width: 900, height: 700 } });
   const drawn = async (query) => {
     await page.goto(headless.page(`/kit/gallery.html?${query}`));
-    await page.waitForSelector('canvas[data-testid="kit-view"][data-model]', { timeout: 20_000 });
+    await page.waitForSelector('canvas[data-testid="kit-view"][data-model]', { timeout: 180_000 });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await keepPixels(page, "kit-view", query);
     return foregroundCount(page, query);

@@ -3,7 +3,7 @@
 // the desks save, read from disk.
 
 import assert from "node:assert/strict";
-import { readdirSync, statSync } from "node:fs";
+import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 
 /** Keeps what the canvas `testId` shows now under `name`; returns its size in pixels. */
@@ -92,7 +92,8 @@ export function foregroundCount(page, name) {
 
 /** Waits until the view has drawn and its models and skies have loaded. */
 export async function settled(page, testId) {
-  await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 20_000 });
+  // Software drawing on a busy machine: the first frame may take minutes; this only bounds a hang.
+  await page.waitForSelector(`canvas[data-testid="${testId}"][data-stage-drawn]`, { timeout: 180_000 });
   await page.waitForLoadState("networkidle");
   await nextFrames(page);
 }
@@ -129,6 +130,14 @@ export function changedSpot(page, before, after) {
 export function pngSize(bytes) {
   assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "a PNG signature");
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+/** The PNG file's bytes once it is whole (it ends with its IEND chunk), else null; a file still being written is not. */
+export function wholePng(path) {
+  if (!path) return null;
+  const bytes = readFileSync(path);
+  const end = [0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+  return bytes.length > 12 && end.every((byte, i) => bytes[bytes.length - 8 + i] === byte) ? bytes : null;
 }
 
 /** The newest file below `dir` whose name ends with `ending`. */
