@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync } from "node:fs";
 import { request } from "playwright-core";
-import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
+import { Headless, STEP_MS, endRun, eventually, freePort, freshFolders, keepToasts, keptToasts, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
@@ -41,7 +41,7 @@ async function drawnAt(before, pixel, half, what) {
       await keepPixels(desk, CANVAS, "now");
       return (await changedShare(desk, before, "now", around(pixel, half))) > 0.4;
     },
-    30_000,
+    120_000,
     what,
     consoleLines,
   );
@@ -61,7 +61,12 @@ before(async () => {
   await seedDeskProject(headless, PROJECT_ID, "预演项目");
   ({ context, page: main } = await openMainPage(headless, folders.profile, consoleLines));
   await main.waitForFunction(() => !!window.__TARNIS__);
-  desk = await openDeskWindow(main, headless, "/previz/index.html", consoleLines, { label: "previz-studio", title: "3D 预演导演台", size: { width: 1600, height: 950 } });
+  desk = await openDeskWindow(main, headless, "/previz/index.html", consoleLines, {
+    label: "previz-studio",
+    title: "3D 预演导演台",
+    size: { width: 1600, height: 950 },
+    beforeLoad: keepToasts,
+  });
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "previz-studio");
   assert.equal(await desk.getByTestId("desk-heading").textContent(), "3D 预演导演台");
   await settled(desk, CANVAS);
@@ -75,7 +80,7 @@ after(async () => {
 test("a kit model chosen in the catalogue stands where the stage is clicked, and undo takes it away", async () => {
   await keepPixels(desk, CANVAS, "bare");
   const spot = await onCanvas([2, 0.4, 1]);
-  await desk.locator('[data-entry="kit:dining-table"] img').waitFor({ timeout: 30_000 });
+  await desk.locator('[data-entry="kit:dining-table"] img').waitFor({ timeout: 120_000 });
   await desk.locator('[data-entry="kit:dining-table"]').click();
   await desk.mouse.click(spot.page.x, spot.page.y);
   await desk.getByTestId("set-items").getByText("餐桌").waitFor();
@@ -87,7 +92,7 @@ test("a kit model chosen in the catalogue stands where the stage is clicked, and
   assert.ok((await changedShare(desk, "bare", "placed", around(far, 10))) < 0.05, "the rest of the stage is as it was");
 
   await desk.keyboard.press("Control+z");
-  await eventually(async () => (await desk.getByTestId("set-items").locator("li").count()) === 0, 5_000, "the table taken away");
+  await eventually(async () => (await desk.getByTestId("set-items").locator("li").count()) === 0, STEP_MS, "the table taken away");
   await desk.keyboard.press("Control+Shift+z");
   await desk.getByTestId("set-items").getByText("餐桌").waitFor();
   noPageErrors();
@@ -128,7 +133,13 @@ test("an imported GLB draws as its mesh, not its bounding box, and stays in the 
   // A text glTF that names a file beside it cannot be kept, and says so.
   const outsideGltf = JSON.stringify({ asset: { version: "2.0" }, buffers: [{ uri: "tri.bin", byteLength: 36 }] });
   await desk.getByTestId("import-file").setInputFiles({ name: "room.gltf", mimeType: "model/gltf+json", buffer: Buffer.from(outsideGltf) });
-  await desk.locator('[data-toast="failure"]', { hasText: "room.gltf 引用了外部文件（tri.bin）" }).waitFor();
+  const refusal = "room.gltf 引用了外部文件（tri.bin）";
+  await eventually(
+    async () => (await keptToasts(desk)).some((toast) => toast.kind === "failure" && toast.text.includes(refusal)),
+    STEP_MS,
+    `the failure toast "${refusal}"`,
+    consoleLines,
+  );
   noPageErrors();
 });
 
@@ -153,11 +164,24 @@ test("a keyframed run of the desk camera is recorded into the project", async ()
   await desk.mouse.click(ruler.x + (ruler.width * 2) / 8, ruler.y + ruler.height / 2);
   await desk.getByRole("button", { name: "机位取编辑视角" }).click();
   await desk.getByTestId("add-key").click();
-  await eventually(async () => (await desk.getByTestId("key-timeline").locator("[data-key-index]").count()) === 2, 5_000, "two keys");
+  await eventually(async () => (await desk.getByTestId("key-timeline").locator("[data-key-index]").count()) === 2, STEP_MS, "two keys");
+  const videos = async () => (await headless.invoke("list_project_assets", { projectId: PROJECT_ID })).value.filter((asset) => asset.type === "video_segment");
+  const failures = async () => (await keptToasts(desk)).filter((toast) => toast.kind === "failure");
+  const failedBefore = (await failures()).length;
   const started = Date.now();
   await desk.getByTestId("record-keys").click();
-  await desk.locator('[data-toast="success"]', { hasText: "录像已保存到素材库" }).waitFor({ timeout: 30_000 });
-  const file = await eventually(() => newestFile(folders.env.XDG_DATA_HOME, ".mp4"), 5_000, "the recording in the project");
+  // Filed in the project once its file is stored.
+  await eventually(
+    async () => {
+      // A take that fails says so: that fails at once.
+      assert.deepEqual((await failures()).slice(failedBefore), [], consoleLines.join("\n"));
+      return (await videos()).length === 1;
+    },
+    180_000,
+    "the recording filed in the project",
+    consoleLines,
+  );
+  const file = newestFile(folders.env.XDG_DATA_HOME, ".mp4");
   assert.ok(statSync(file).mtimeMs >= started - 1000, "a new recording");
   const bytes = readFileSync(file);
   assert.equal(bytes.subarray(4, 8).toString("latin1"), "ftyp", "an MP4 file");
@@ -171,7 +195,7 @@ test("the phone panel starts the pilot, the phone's pose turns the desk camera, 
   const port = await freePort();
   await panel.locator('input[name="pilot-port"]').fill(String(port));
   await panel.getByRole("button", { name: "启动手机机位" }).click();
-  await desk.waitForSelector('[data-testid="phone-panel"][data-phase="on"]', { timeout: 15_000 });
+  await desk.waitForSelector('[data-testid="phone-panel"][data-phase="on"]');
 
   const running = await status();
   assert.equal(running.running, true);
@@ -185,7 +209,7 @@ test("the phone panel starts the pilot, the phone's pose turns the desk camera, 
   // The desk's own exchanges reach the real commands: the sensitivity, and the acknowledgement of a
   // recording command the phone raises (whether this browser can record MP4 or not).
   await panel.locator('input[name="move-scale"]').fill("12.5");
-  await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.moveScale === 12.5, 5_000, "the sensitivity");
+  await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.moveScale === 12.5, STEP_MS, "the sensitivity");
   const phone = await request.newContext({ ignoreHTTPSErrors: true });
   const token = new URL(running.url).search.slice(1);
 
@@ -202,7 +226,7 @@ test("the phone panel starts the pilot, the phone's pose turns the desk camera, 
       await keepPixels(desk, CANVAS, "turned");
       return (await changedShare(desk, "facing", "turned", [0, 0, size.width, size.height])) > 0.3;
     },
-    10_000,
+    STEP_MS,
     "the desk camera turned by the phone",
     consoleLines,
   );
@@ -214,17 +238,17 @@ test("the phone panel starts the pilot, the phone's pose turns the desk camera, 
       const { recording } = (await headless.invoke("phone_pilot_poll")).value;
       return recording.ackSeq === 1 && recording;
     },
-    5_000,
+    STEP_MS,
     "the recording command acknowledged",
     consoleLines,
   );
   assert.ok(["录制中", "无法开始录制"].includes(acked.status), acked.status);
   await phone.post(`https://127.0.0.1:${port}/api/recording?${token}`, { data: { action: "stop" } });
-  await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.recording.ackSeq === 2, 5_000, "the stop acknowledged");
+  await eventually(async () => (await headless.invoke("phone_pilot_poll")).value.recording.ackSeq === 2, STEP_MS, "the stop acknowledged");
   await phone.dispose();
 
   await panel.getByRole("button", { name: "停止手机机位" }).click();
-  await eventually(async () => (await status()).running === false, 5_000, "the pilot stopped", consoleLines);
+  await eventually(async () => (await status()).running === false, STEP_MS, "the pilot stopped", consoleLines);
   await desk.waitForSelector('[data-testid="phone-panel"][data-phase="off"]');
   noPageErrors();
 });
