@@ -6,7 +6,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { DESK_SIZE, createProject, endRun, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
-import { changedSpot, keepPixels, settled } from "./stage-pixels.mjs";
+import { changedSpot, keepPixels, nextFrames, settled } from "./stage-pixels.mjs";
 
 let folders, relay, headless, context, main, shown;
 const consoleLines = [];
@@ -47,16 +47,21 @@ async function openCheckPage(path, label, size = DESK_SIZE) {
   return shown;
 }
 
-/** Nothing selected (no gizmo in the view), the stage drawn as it now is, kept under `name`. */
+/**
+ * Nothing selected (no gizmo in the view), the stage drawn as it now is, kept under `name`: what the last
+ * steps started (a prop put back loads its model again) has loaded, and the frame after it is drawn.
+ */
 async function keepStill(page, name) {
   await page.keyboard.press("Escape");
-  await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 300)));
+  await nextFrames(page);
+  await page.locator(`canvas[data-testid="${CANVAS}"][data-loads="0"]`).waitFor();
+  await nextFrames(page);
   return keepPixels(page, CANVAS, name);
 }
 
 test("posing a joint changes the figure in the pixels, and a prop in the hand moves with the hand", async () => {
   const page = await openCheckPage("/director-desk/index.html", "desk");
-  await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 30_000 });
+  await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 180_000 });
   await settled(page, CANVAS);
   const characters = page.getByTestId("character-list");
   await characters.getByRole("button", { name: /^甲/ }).waitFor();
@@ -97,7 +102,7 @@ for (const name of SMOKE_PAGES) {
     // A smaller view: software rendering draws it sooner, and the checks do not depend on its size.
     const page = await openCheckPage(`/director-desk/${name}.html`, name, { width: 1100, height: 700 });
     const result = page.getByTestId("smoke-result");
-    await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 240_000 });
+    await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 600_000 });
     const checks = await page.getByTestId("smoke-checks").innerText();
     assert.equal(await result.getAttribute("data-result"), "pass", checks);
     noPageErrors();

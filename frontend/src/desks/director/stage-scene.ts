@@ -75,6 +75,7 @@ export class DirectorStage {
     this.camerasGroup.name = "cameras";
     viewport.content.add(this.charactersGroup, this.propsGroup);
     viewport.helpers.add(this.camerasGroup);
+    this.loads.showOn(viewport.canvas);
     this.stopFrames = viewport.onFrame((dt) => {
       for (const shown of this.characters.values()) if (shown.doc.clip && shown.character?.playing) shown.character.update(dt);
     });

@@ -4,13 +4,28 @@
 export class Loads {
   private pending: Promise<unknown>[] = [];
   private unsettled = 0;
+  private shownOn: HTMLElement | null = null;
 
   track<T>(load: Promise<T>): Promise<T> {
     this.pending.push(load);
     this.unsettled += 1;
-    const settle = () => (this.unsettled -= 1);
+    this.show();
+    const settle = () => {
+      this.unsettled -= 1;
+      this.show();
+    };
     void load.then(settle, settle);
     return load;
+  }
+
+  /** Says on `element` as `data-loads` how many loads are under way, for the page's host and tests. */
+  showOn(element: HTMLElement): void {
+    this.shownOn = element;
+    this.show();
+  }
+
+  private show(): void {
+    if (this.shownOn) this.shownOn.dataset.loads = String(this.unsettled);
   }
 
   /** Whether any load is still under way. */

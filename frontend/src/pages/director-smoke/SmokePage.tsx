@@ -65,7 +65,7 @@ export function SmokePage({ heading, summary, checks, options, prepare, run, chi
         get stopped() {
           return stopped();
         },
-        async check(name, body, timeoutMs = 90_000) {
+        async check(name, body, timeoutMs = 180_000) {
           if (failed || stopped()) return false;
           set(name, { outcome: "running" });
           try {

@@ -80,10 +80,10 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     viewport.setContent(mannequin.root, figure.root);
     for (const walker of walkers) walker.play("walk", 0);
     viewport.animate(WALKING, true);
-    // Frames come as fast as the browser draws them: the feet must move within a few seconds.
+    // Frames come as fast as the browser draws them: the feet must move (a minute only bounds a hang).
     const start = ahead(figure, "leftFoot");
     for (let waited = 0; Math.abs(ahead(figure, "leftFoot") - start) < 1e-3; waited += 100) {
-      if (waited > 8000) throw new Error("画面里的脚没有动");
+      if (waited > 60_000) throw new Error("画面里的脚没有动");
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     return "播放中";

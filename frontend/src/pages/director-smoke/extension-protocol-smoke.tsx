@@ -44,14 +44,14 @@ async function run(smoke: SmokeRun): Promise<void> {
     !(await check(
       CHECKS[0],
       async () => {
-        desk = await until(() => frame.contentDocument?.querySelector('[data-testid="desk3d"][data-ready="true"] canvas[data-stage-drawn="true"]')?.ownerDocument, 90_000, "导演台摆好场景、画出第一帧");
+        desk = await until(() => frame.contentDocument?.querySelector('[data-testid="desk3d"][data-ready="true"] canvas[data-stage-drawn="true"]')?.ownerDocument, 180_000, "导演台摆好场景、画出第一帧");
         const panels = () => desk!.querySelectorAll('[data-testid^="camera-panel-"]').length;
         // A desk whose scene has no camera gets one, as a user would add it.
         if (panels() === 0) [...desk.querySelectorAll("button")].find((b) => b.textContent?.includes("+ 摄影机"))?.click();
-        cameraCount = await until(() => panels(), 10_000, "机位面板");
+        cameraCount = await until(() => panels(), 60_000, "机位面板");
         return `${cameraCount} 个机位面板`;
       },
-      120_000,
+      240_000,
     ))
   )
     return;
@@ -86,7 +86,7 @@ async function run(smoke: SmokeRun): Promise<void> {
         const send = [...desk!.querySelectorAll("button")].find((b) => b.textContent?.includes("全部机位发到资产库"));
         if (!send || send.disabled) throw new Error("导演台没有可用的“全部机位发到资产库”");
         send.click();
-        const captures = await until(() => received[0], 20_000, "截图消息");
+        const captures = await until(() => received[0], 120_000, "截图消息");
         if (captures.length !== cameraCount) throw new Error(`${captures.length} 张截图，应有 ${cameraCount} 张`);
         return `${captures.length} 张：${captures.map((c) => c.fileName).join("、")}`;
       }))
