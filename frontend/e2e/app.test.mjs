@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import {
+  STEP_MS,
   createProject,
   endRun,
   eventually,
@@ -33,14 +34,15 @@ before(async () => {
 after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 
 test("the main application starts in login without a session and tells the back end it is ready", async () => {
-  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
+  await page.waitForSelector('[data-app-state="login"]');
   await page.waitForSelector('[data-testid="login-view"] form');
   // The readiness signal reached the back end, which revealed the main window.
   let visible;
-  for (let i = 0; i < 50 && visible?.value !== true; i++) {
-    visible = await headless.invoke("plugin:window|is_visible", { label: "main" });
-    if (visible.value !== true) await page.waitForTimeout(100);
-  }
+  await eventually(
+    async () => (visible = await headless.invoke("plugin:window|is_visible", { label: "main" })).value === true,
+    STEP_MS,
+    "the main window revealed",
+  ).catch(() => undefined);
   assert.deepEqual(visible, { cmd: "plugin:window|is_visible", ok: true, value: true });
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
 
@@ -64,10 +66,12 @@ test("the bridge answers nothing without its key, and no other site frames or re
   // A page of another origin in the same browser (which holds the cookie) can neither frame our page,
   // with or without the key, nor read an invoke's answer.
   const other = await context.newPage();
+  // Each frame's load (of our page, or of the error page that stands for a refusal) is counted.
   await other.setContent(
-    `<iframe id="plain" src="${headless.url}/index.html"></iframe><iframe id="keyed" src="${headless.page("/index.html")}"></iframe>`,
+    `<iframe id="plain" onload="this.dataset.loaded = 1" src="${headless.url}/index.html"></iframe>` +
+      `<iframe id="keyed" onload="this.dataset.loaded = 1" src="${headless.page("/index.html")}"></iframe>`,
   );
-  await other.waitForTimeout(500);
+  await other.locator("iframe:not([data-loaded])").first().waitFor({ state: "detached" });
   const frames = other.frames().slice(1);
   assert.equal(frames.length, 2);
   for (const frame of frames) assert.ok(!frame.url().startsWith(headless.url), `framed: ${frame.url()}`);
@@ -115,11 +119,11 @@ test("a created and edited project is saved to the database by the debounced sav
   await note.fill("第一场：雨夜");
 
   let saved;
-  for (let i = 0; i < 50; i++) {
-    saved = await headless.invoke("get_project_record", { projectId });
-    if (saved.ok && saved.value.nodesJson.includes("第一场：雨夜")) break;
-    await page.waitForTimeout(100);
-  }
+  await eventually(
+    async () => (saved = await headless.invoke("get_project_record", { projectId })).ok && saved.value.nodesJson.includes("第一场：雨夜"),
+    STEP_MS,
+    "the debounced save",
+  ).catch(() => undefined);
   assert.equal(saved.ok, true, JSON.stringify(saved));
   const nodes = JSON.parse(saved.value.nodesJson);
   assert.equal(nodes.length, 1);
@@ -144,14 +148,14 @@ test("eight pages of one browser all answer and hear their events, also while lo
     }
     const answered = (target, cmd, args = {}) =>
       target.evaluate(
-        ([cmd, args]) =>
+        ([cmd, args, ms]) =>
           Promise.race([
             window.__TARNIS__.core.invoke(cmd, args).then((value) => ({ value })),
-            new Promise((resolve) => setTimeout(() => resolve({ late: true }), 10_000)),
+            new Promise((resolve) => setTimeout(() => resolve({ late: true }), ms)),
           ]),
-        [cmd, args],
+        [cmd, args, STEP_MS],
       );
-    for (const each of pages) await each.waitForSelector("[data-app-state]:not([data-app-state=\"loading\"])", { timeout: 15_000 });
+    for (const each of pages) await each.waitForSelector("[data-app-state]:not([data-app-state=\"loading\"])");
 
     // A long call on every page: the calls still answer at once, and the events still arrive.
     const address = `http://127.0.0.1:${silent.address().port}/never.png`;
@@ -161,7 +165,7 @@ test("eight pages of one browser all answer and hear their events, also while lo
         [address, join(folders.root, `never-${i}.png`)],
       ).catch(() => undefined); // the page may close first
     }
-    await eventually(() => held.size >= 8, 10_000, "every page's download waiting on the silent server", consoleLines);
+    await eventually(() => held.size >= 8, STEP_MS, "every page's download waiting on the silent server", consoleLines);
     for (const each of pages) {
       await each.evaluate(() => {
         window.__e2ePings = [];
@@ -172,7 +176,7 @@ test("eight pages of one browser all answer and hear their events, also while lo
     assert.deepEqual(replies, pages.map(() => ({ value: "tarnis" })));
     await answered(pages[3], "plugin:event|emit", { event: "e2e://ping", payload: { from: 3 } });
     for (const each of pages) {
-      await each.waitForFunction(() => window.__e2ePings.length === 1, null, { timeout: 10_000 });
+      await each.waitForFunction(() => window.__e2ePings.length === 1);
       assert.deepEqual(await each.evaluate(() => window.__e2ePings), [{ from: 3 }]);
     }
   } finally {
