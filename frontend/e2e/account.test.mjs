@@ -5,8 +5,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
+  STEP_MS,
   endRun,
   ensureSignedIn,
+  eventually,
   freshFolders,
   openMainPage,
   playwrightSteps,
@@ -34,7 +36,7 @@ async function signedIn(t) {
 }
 
 test("the sign-in page switches to registration and password reset and back", async () => {
-  await page.waitForSelector('[data-app-state="login"]', { timeout: 15_000 });
+  await page.waitForSelector('[data-app-state="login"]');
   await page.getByRole("button", { name: "注册", exact: true }).click();
   await page.waitForSelector('[data-mode="register"] input[name="email-code"]');
   await page.getByRole("button", { name: "返回登录" }).click();
@@ -76,14 +78,17 @@ test("Enter creates a project; undo and redo work, also after a reload", async (
 
   // The history is saved with the project: after a reload the step can still be undone.
   let saved;
-  for (let i = 0; i < 50; i++) {
-    saved = await headless.invoke("get_project_record", { projectId });
-    if (saved.ok && JSON.parse(saved.value.historyJson).past.length === 1 && saved.value.nodeCount === 1) break;
-    await page.waitForTimeout(100);
-  }
+  await eventually(
+    async () => {
+      saved = await headless.invoke("get_project_record", { projectId });
+      return saved.ok && JSON.parse(saved.value.historyJson).past.length === 1 && saved.value.nodeCount === 1;
+    },
+    STEP_MS,
+    "the history's save",
+  ).catch(() => undefined);
   assert.equal(JSON.parse(saved.value.historyJson).past.length, 1, JSON.stringify(saved));
   await page.reload();
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await page.waitForSelector('[data-app-state="ready"]');
   await page.locator(`[data-project-id="${projectId}"] button`).first().click();
   await page.locator(".react-flow__node").first().waitFor();
   await page.getByTestId("undo").click();
