@@ -5,7 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, endRun, eventually, freePort, freshFolders, watchPage } from "./programs.mjs";
+import { CHROMIUM_ARGS, Headless, STEP_MS, endRun, eventually, freePort, freshFolders, watchPage } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =
@@ -47,6 +47,7 @@ before(async () => {
   });
   // The pilot's certificate is self-signed, as a phone sees it on the local network.
   const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 844, height: 390 } });
+  context.setDefaultTimeout(STEP_MS);
   page = await context.newPage();
   watchPage(page, consoleLines);
   page.on("request", (request) => {
@@ -64,7 +65,7 @@ test("frames from the page reach phone_pilot_poll with a normalised pose", async
   // own first baseline on a timer after the first reading, which may fire after any later reading; each try
   // therefore recentres on the 10° reading itself and then turns, so the tries agree once that timer is done.
   await orientation(10, 90, 0);
-  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame?.trackingState === "normal", 5000, "a frame with a sensor");
+  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame?.trackingState === "normal", STEP_MS, "a frame with a sensor");
   const turned = await eventually(
     async () => {
       await page.evaluate(() => {
@@ -78,7 +79,7 @@ test("frames from the page reach phone_pilot_poll with a normalised pose", async
       const { yaw, pitch, roll } = poll.frame;
       return Math.abs(Math.hypot(yaw, pitch, roll) - 30) < 0.5 ? poll : null;
     },
-    5000,
+    STEP_MS,
     "a pose turned by 30°",
   );
   assert.equal(turned.connected, true);
@@ -98,13 +99,13 @@ test("frames from the page reach phone_pilot_poll with a normalised pose", async
       const poll = await invokeOk("phone_pilot_poll");
       return poll.frame.position[0] === 1 ? poll : null;
     },
-    5000,
+    STEP_MS,
     "the stick's deflection in a frame",
   );
   assert.equal(moved.frame.position[1], 0);
   assert.equal(Math.abs(moved.frame.position[2]), 0);
   await page.mouse.up();
-  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame.position[0] === 0, 5000, "the stick released");
+  await eventually(async () => (await invokeOk("phone_pilot_poll")).frame.position[0] === 0, STEP_MS, "the stick released");
 });
 
 test("the record button raises a command; the desktop's acknowledged state shows on the button", async () => {
@@ -114,20 +115,20 @@ test("the record button raises a command; the desktop's acknowledged state shows
       const poll = await invokeOk("phone_pilot_poll");
       return poll.recording.command ? poll.recording : null;
     },
-    5000,
+    STEP_MS,
     "the recording command",
   );
   assert.equal(raised.command.action, "start");
   // The desktop has not started yet: the state poll turns the button back.
-  await page.locator("#recLabel", { hasText: "待命中" }).waitFor({ timeout: 5000 });
+  await page.locator("#recLabel", { hasText: "待命中" }).waitFor({ timeout: STEP_MS });
   await invokeOk("phone_pilot_ack_recording", { seq: raised.commandSeq, recState: "recording", recStatus: "Recording…" });
-  await page.locator("#recLabel", { hasText: "● 录制中" }).waitFor({ timeout: 5000 });
+  await page.locator("#recLabel", { hasText: "● 录制中" }).waitFor({ timeout: STEP_MS });
   assert.equal(await page.locator("#recBtn").getAttribute("class"), "recording");
   assert.equal((await invokeOk("phone_pilot_poll")).recording.command, null);
 });
 
 test("a preview pushed while the page watches appears", async () => {
-  await eventually(async () => (await invokeOk("phone_pilot_viewer_count")) >= 1, 10_000, "the page watching the stream");
+  await eventually(async () => (await invokeOk("phone_pilot_viewer_count")) >= 1, STEP_MS, "the page watching the stream");
   await eventually(
     async () => {
       await invokeOk("phone_pilot_push_preview", { jpegDataUrl: `data:image/jpeg;base64,${PREVIEW_JPEG}` });
@@ -136,7 +137,7 @@ test("a preview pushed while the page watches appears", async () => {
         return image.classList.contains("visible") && image.naturalWidth === 16;
       });
     },
-    10_000,
+    STEP_MS,
     "the preview shown",
   );
 });
@@ -145,7 +146,7 @@ test("a restart with a new token ends the pairing and the preview stops reconnec
   await invokeOk("phone_pilot_stop");
   const restarted = await invokeOk("phone_pilot_start", { port });
   assert.equal(restarted.port, port);
-  await page.locator("#status", { hasText: "配对失效" }).waitFor({ timeout: 10_000 });
+  await page.locator("#status", { hasText: "配对失效" }).waitFor();
   assert.equal(await page.locator("#startBtn").isDisabled(), true);
   assert.equal(await page.evaluate(() => sessionStorage.getItem("pp_token")), null);
   const streamsBefore = streamRequests.length;
