@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  STEP_MS,
   addNode as addNodeBy,
   createProject as createProjectBy,
   endRun,
@@ -113,7 +114,7 @@ test("every type of the add menu is added and given its input; the generating on
   await upload.getByRole("button", { name: "裁剪…" }).click();
   const crop = upload.getByTestId("crop-tool");
   await crop.getByLabel("画幅").selectOption("16:9");
-  await eventually(async () => (await crop.locator("[data-crop]").getAttribute("data-crop")).includes('"cropHeight":288'), 5_000, "the 16:9 crop");
+  await eventually(async () => (await crop.locator("[data-crop]").getAttribute("data-crop")).includes('"cropHeight":288'), STEP_MS, "the 16:9 crop");
   // Shrink the rectangle from its bottom-right corner (the picture is drawn at half size).
   const stage = await crop.locator("canvas").first().boundingBox();
   await page.mouse.move(stage.x + 255, stage.y + 199);
@@ -125,40 +126,40 @@ test("every type of the add menu is added and given its input; the generating on
   const crops = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"crop_image_source"'));
   const cropsBefore = (await crops()).length;
   await crop.getByRole("button", { name: "裁剪", exact: true }).click();
-  const cropped = await eventually(async () => (await crops())[cropsBefore], 30_000, "the crop's call");
+  const cropped = await eventually(async () => (await crops())[cropsBefore], STEP_MS, "the crop's call");
   const sent = findWith(JSON.parse(cropped.text), "cropX");
   assert.deepEqual([sent.cropX, sent.cropY, sent.cropWidth, sent.cropHeight, sent.aspectRatio], [drawn.cropX, drawn.cropY, drawn.cropWidth, drawn.cropHeight, "16:9"]);
   await eventually(
     () => upload.locator("img").evaluate((img, [w, h]) => img.naturalWidth === w && img.naturalHeight === h, [sent.cropWidth, sent.cropHeight]),
-    10_000,
+    STEP_MS,
     "the cropped picture",
   );
 
   const audio = await addNode("audioUploadNode");
   const tone = Buffer.from(await (await fetch(`${relay.url}/media/bgm-1.wav`)).arrayBuffer());
   await audio.locator('input[type="file"]').setInputFiles({ name: "tone.wav", mimeType: "audio/wav", buffer: tone });
-  await audio.locator("audio").waitFor({ timeout: 15_000 });
+  await audio.locator("audio").waitFor();
 
   const video = await addNode("uploadVideoNode");
   await video.locator('input[type="file"]').setInputFiles({ name: "clip.webm", mimeType: "video/webm", buffer: Buffer.from(await recordedVideo(), "base64") });
-  await video.locator("video").waitFor({ timeout: 15_000 });
+  await video.locator("video").waitFor();
 
   // The agent's result lands as a node of the template's output type: an image prompt here.
   const agent = await addNode("agentGenNode");
   await agent.getByLabel("选择智能体模板").selectOption({ label: "画面提示词" });
   await agent.getByLabel("输入").fill("雨夜小巷");
   await agent.getByRole("button", { name: "生成" }).click();
-  await agent.getByRole("status").getByText("图片提示词").waitFor({ timeout: 15_000 });
+  await agent.getByRole("status").getByText("图片提示词").waitFor();
 
   const imageNode = nodeOf("imageNode");
   assert.match(await imageNode.getByLabel("提示词").inputValue(), /雨夜小巷/);
   await imageNode.getByRole("button", { name: "生成" }).click();
-  await imageNode.locator("img").waitFor({ timeout: 15_000 });
+  await imageNode.locator("img").waitFor();
 
   const text = await addNode("aiTextNode");
   await text.getByLabel("提示词").fill("写一句旁白");
   await text.getByRole("button", { name: "生成" }).click();
-  await eventually(async () => (await text.getByLabel("结果").inputValue()).includes("写一句旁白"), 15_000, "the generated text");
+  await eventually(async () => (await text.getByLabel("结果").inputValue()).includes("写一句旁白"), STEP_MS, "the generated text");
 
   // Voice design on the ComfyUI server (the fake one), stored as the project's audio.
   const voice = await addNode("aiVoiceGenerationNode");
@@ -176,7 +177,7 @@ test("every type of the add menu is added and given its input; the generating on
     await extract.getByLabel("剧本").fill("林在雨夜等船。");
     await extract.getByRole("button", { name: "提取" }).click();
     // The fake relay answers an extraction with what it was sent: nothing to list.
-    await extract.getByRole("status").getByText("没有提取到内容").waitFor({ timeout: 15_000 });
+    await extract.getByRole("status").getByText("没有提取到内容").waitFor();
   }
 
   await addNode("exportImageNode");
@@ -189,26 +190,26 @@ test("every type of the add menu is added and given its input; the generating on
   const storyboard = await addNode("storyboardNode");
   await storyboard.getByLabel("图片地址").fill(image);
   await storyboard.getByRole("button", { name: "切分", exact: true }).click();
-  await storyboard.getByRole("status").getByText("已切分为帧：4").waitFor({ timeout: 15_000 });
+  await storyboard.getByRole("status").getByText("已切分为帧：4").waitFor();
 
   const sheet = await addNode("storyboardGenNode");
   await sheet.getByLabel("剧本或镜头（每行一个）").fill("远景\n近景\n特写\n空镜");
   await sheet.getByLabel("格数").selectOption("4");
   await sheet.getByRole("button", { name: "生成" }).click();
-  await sheet.getByRole("button", { name: "交给分镜切分" }).click({ timeout: 15_000 });
+  await sheet.getByRole("button", { name: "交给分镜切分" }).click();
   const handed = page.locator(".react-flow__node-storyboardNode").last();
-  await eventually(async () => (await handed.getByLabel("帧备注（每行一条）").inputValue()) === "远景\n近景\n特写\n空镜", 5_000, "the handed-on storyboard");
+  await eventually(async () => (await handed.getByLabel("帧备注（每行一条）").inputValue()) === "远景\n近景\n特写\n空镜", STEP_MS, "the handed-on storyboard");
 
   const videoGen = await addNode("videoGeneratorNode");
   await videoGen.getByLabel("提示词").fill("雨夜");
   await videoGen.getByRole("button", { name: "生成" }).click();
-  await videoGen.locator("video").waitFor({ state: "attached", timeout: 20_000 });
+  await videoGen.locator("video").waitFor({ state: "attached" });
 
   // A panorama from an address is kept whole in the project and looked at; the others wait for theirs.
   const vr360 = await addNode("vr360PanoramaNode");
   await vr360.getByLabel("图片地址").fill(image);
   await vr360.getByRole("button", { name: "OK" }).click();
-  await vr360.locator('canvas[data-panorama-loaded="true"]').waitFor({ timeout: 15_000 });
+  await vr360.locator('canvas[data-panorama-loaded="true"]').waitFor();
   for (const type of ["panoramaViewerBNode", "panoramaNode"]) await addNode(type);
 
   const episode = await addNode("episodeSubCanvasNode");
@@ -217,12 +218,12 @@ test("every type of the add menu is added and given its input; the generating on
   const music = await addNode("backgroundMusicNode");
   await music.getByLabel("剧本").fill("雨夜，低沉的大提琴");
   await music.getByRole("button", { name: "生成配乐" }).click();
-  await music.locator("audio").waitFor({ timeout: 20_000 });
+  await music.locator("audio").waitFor();
 
   const blueprint = await addNode("blueprintNode");
   await blueprint.getByLabel("本集剧情或要点").fill("远景，雨夜小巷（推）");
   await blueprint.getByRole("button", { name: "AI 草拟镜头" }).click();
-  await blueprint.getByLabel("机位/运镜 1").waitFor({ timeout: 15_000 });
+  await blueprint.getByLabel("机位/运镜 1").waitFor();
   assert.equal(await blueprint.getByLabel("机位/运镜 1").inputValue(), "推");
 
   const previz = await addNode("previzNode");
@@ -253,7 +254,7 @@ test("a project holding every node type is closed and reopened intact", async (t
   await page.getByTestId("canvas").waitFor();
   const after = JSON.parse((await headless.invoke("get_project_record", { projectId: allTypesProject })).value.nodesJson);
   assert.deepEqual(after.map((node) => [node.id, node.type, node.data]), before.map((node) => [node.id, node.type, node.data]));
-  await eventually(async () => (await page.locator(".react-flow__node").count()) === before.length, 5_000, "every node drawn again");
+  await eventually(async () => (await page.locator(".react-flow__node").count()) === before.length, STEP_MS, "every node drawn again");
 });
 
 test("a video is uploaded and played, then sent as the reference video of a video node", async (t) => {
@@ -262,13 +263,14 @@ test("a video is uploaded and played, then sent as the reference video of a vide
   const upload = await addNode("uploadVideoNode");
   await upload.locator('input[type="file"]').setInputFiles({ name: "clip.webm", mimeType: "video/webm", buffer: Buffer.from(await recordedVideo(), "base64") });
   const player = upload.locator("video");
-  await player.waitFor({ timeout: 15_000 });
-  const played = await player.evaluate(async (element) => {
+  await player.waitFor();
+  await player.evaluate(async (element) => {
     element.muted = true;
     await element.play();
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    return { time: element.currentTime, poster: element.poster };
   });
+  // Playing, its time moves on.
+  let played;
+  await eventually(async () => (played = await player.evaluate((element) => ({ time: element.currentTime, poster: element.poster }))).time > 0, STEP_MS, "the video playing").catch(() => undefined);
   assert.ok(played.time > 0, JSON.stringify(played));
   assert.match(played.poster, /__tarnis__\/asset\//);
 
@@ -276,10 +278,10 @@ test("a video is uploaded and played, then sent as the reference video of a vide
   await connect(upload, generator);
   await generator.getByLabel("提示词").fill("同样的运镜");
   await generator.getByRole("button", { name: "生成" }).click();
-  await generator.locator("video").waitFor({ state: "attached", timeout: 20_000 });
+  await generator.locator("video").waitFor({ state: "attached" });
   const stored = JSON.parse((await savedProject(projectId, (record) => record.nodesJson.includes("videoUrl"))).nodesJson);
   const reference = stored.find((node) => node.type === "uploadVideoNode").data.videoUrl;
-  const line = await eventually(() => relay.output.find((each) => each.includes("/api/relay/generate/video") && each.includes("同样的运镜")), 5_000, "the relay's video call");
+  const line = await eventually(() => relay.output.find((each) => each.includes("/api/relay/generate/video") && each.includes("同样的运镜")), STEP_MS, "the relay's video call");
   const payload = JSON.parse(line.slice(line.indexOf("{")));
   assert.deepEqual(payload.reference_videos, [reference]);
   assert.deepEqual(payload.reference_audios, []);
@@ -292,7 +294,7 @@ test("a panorama generated from a prompt is looked around in and its current vie
   await panorama.getByLabel("全景描述（生成一张 360° 全景图）").fill("雨夜古镇");
   await panorama.getByRole("button", { name: "生成" }).click();
   const view = panorama.locator('canvas[data-testid="panorama-view"][data-panorama-loaded="true"]');
-  await view.waitFor({ timeout: 20_000 });
+  await view.waitFor();
   const generated = findWith(JSON.parse(relay.output.find((line) => line.includes("/api/relay/generate/image") && line.includes("雨夜古镇")).replace(/^[^{]*/, "")), "aspect_ratio");
   assert.deepEqual([generated.aspect_ratio, generated.size], ["2:1", "2048x1024"]);
 
@@ -304,12 +306,12 @@ test("a panorama generated from a prompt is looked around in and its current vie
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 6 });
   await page.mouse.up();
-  await eventually(async () => (await shot()) !== before, 5_000, "the view turned");
+  await eventually(async () => (await shot()) !== before, STEP_MS, "the view turned");
   await panorama.getByLabel("视野").fill("50");
 
   await panorama.getByRole("button", { name: "截取当前视角" }).click();
   const captured = page.locator(".react-flow__node-uploadNode").last();
-  await captured.locator("img").waitFor({ timeout: 15_000 });
+  await captured.locator("img").waitFor();
   const saved = JSON.parse((await savedProject(projectId, (record) => record.nodesJson.includes('"fov":50') && record.nodeCount === 2)).nodesJson);
   const node = saved.find((each) => each.type === "uploadNode");
   assert.equal(node.data.sourceNodeId, saved.find((each) => each.type === "panoramaNode").id);
@@ -327,7 +329,7 @@ test("a previz capture lands beside its previz node, and a master-desk recording
   if (skipped(t)) return;
   const projectId = await createProjectBy(steps, "预演回填");
   const windowOpen = (label) =>
-    eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), 10_000, `the ${label} window`);
+    eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), STEP_MS, `the ${label} window`);
   const previz = await addNode("previzNode");
   await previz.getByRole("button", { name: "打开预演台" }).click();
   await windowOpen("previz-studio");
@@ -357,7 +359,7 @@ test("a previz capture lands beside its previz node, and a master-desk recording
       return window.__TARNIS__.event.listen("desk6://open-scene", (event) => window.heardScenes.push(event.payload));
     });
     await recording.getByRole("button", { name: "在总导演台打开" }).click();
-    const heard = await eventually(async () => (await desk.evaluate(() => window.heardScenes))[0], 10_000, "the scene sent to the desk");
+    const heard = await eventually(async () => (await desk.evaluate(() => window.heardScenes))[0], STEP_MS, "the scene sent to the desk");
     assert.deepEqual(heard, { sceneId: "s-7", sceneName: "雨夜追逐" });
   } finally {
     await desk.close();
@@ -419,7 +421,7 @@ test("an image kept only inside an episode's canvas survives the clean-up of a p
   await savedProject(projectId, (record) => record.nodesJson.includes("第二集 雨夜"), "the second save");
 
   // The clean-up after each save removed what nobody names and kept what the episode shows.
-  await eventually(() => !existsSync(orphan), 5_000, "the unnamed picture cleaned away");
+  await eventually(() => !existsSync(orphan), STEP_MS, "the unnamed picture cleaned away");
   assert.ok(existsSync(kept));
   await episode.getByTestId("episode-summary").getByText("1 个节点 · 1 张图片").waitFor();
   assert.deepEqual(pageErrors(), []);
