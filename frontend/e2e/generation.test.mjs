@@ -74,8 +74,6 @@ test("an image node shows the picture the relay generated, stored in the project
   // The stored preview is a local file: the page shows it through the bridge's local-file route.
   await page.waitForFunction(
     () => Array.from(document.querySelectorAll('[data-node-type="imageNode"] img')).some((img) => img.naturalWidth > 0),
-    null,
-    { timeout: 20_000 },
   );
   const shown = await loadedImages('[data-node-type="imageNode"] img');
   assert.equal(shown.length, 1, consoleLines.join("\n"));
@@ -100,8 +98,6 @@ test("a picture chosen on an upload node is stored in the project and shown", as
 
   await page.waitForFunction(
     () => Array.from(document.querySelectorAll('[data-node-type="uploadNode"] img')).some((img) => img.naturalWidth > 0),
-    null,
-    { timeout: 20_000 },
   );
   const saved = await savedProject(projectId, (record) => record.nodesJson.includes("imageUrl"));
   const [upload] = JSON.parse(saved.nodesJson);
@@ -119,8 +115,6 @@ test("a storyboard sheet split into a 2 × 2 grid puts its four frames on the ca
 
   await page.waitForFunction(
     () => Array.from(document.querySelectorAll('[data-node-type="uploadNode"] img')).filter((img) => img.naturalWidth > 0).length === 4,
-    null,
-    { timeout: 20_000 },
   );
   const saved = await savedProject(projectId, (record) => record.nodeCount === 5);
   const nodes = JSON.parse(saved.nodesJson);
@@ -185,8 +179,6 @@ test("a 3 × 3 sheet split and merged again gives its nine frames back, laid apa
   const frames = page.locator('[data-node-type="uploadNode"]');
   await page.waitForFunction(
     () => Array.from(document.querySelectorAll('[data-node-type="uploadNode"] img')).filter((img) => img.naturalWidth > 0).length === 9,
-    null,
-    { timeout: 20_000 },
   );
 
   // The nine frames lie apart, so each one's handles can be reached.
@@ -207,7 +199,6 @@ test("a 3 × 3 sheet split and merged again gives its nine frames back, laid apa
       return img && img.complete && img.naturalWidth > 0 && !img.getAttribute("data-image-source").startsWith("data:") && img.getAttribute("data-image-source") !== sheet;
     },
     sheet,
-    { timeout: 20_000 },
   );
   const sampled = await merged.evaluate(async (img) => {
     // The element may be taking a new address of the same file: sample it once it has loaded.
@@ -255,9 +246,9 @@ test("a generated video saved to assets is an entry of the library", async (t) =
   const node = await addNode("videoGeneratorNode");
   await node.getByLabel("提示词").fill("雨夜街头");
   await node.getByRole("button", { name: "生成", exact: true }).click();
-  await node.locator("video[data-video-source]").waitFor({ timeout: 30_000 });
+  await node.locator("video[data-video-source]").waitFor();
   await node.getByRole("button", { name: "存入素材库", exact: true }).click();
-  await node.getByRole("status").filter({ hasText: "已存入素材库" }).waitFor({ timeout: 20_000 });
+  await node.getByRole("status").filter({ hasText: "已存入素材库" }).waitFor();
 
   const assets = (await headless.invoke("list_project_assets", { projectId })).value;
   assert.equal(assets.length, 1, JSON.stringify(assets));
@@ -269,6 +260,6 @@ test("a generated video saved to assets is an entry of the library", async (t) =
   await page.getByTestId("open-asset-library").click();
   const library = page.getByTestId("asset-library");
   await library.getByRole("tab", { name: "视频片段" }).click();
-  await library.locator(`[data-asset-id="${assets[0].id}"] video`).waitFor({ timeout: 10_000 });
+  await library.locator(`[data-asset-id="${assets[0].id}"] video`).waitFor();
   await page.getByTestId("open-asset-library").click();
 });

@@ -97,7 +97,7 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
 
   await page.locator('[data-panel="jimeng"]').click();
   const panel = page.getByTestId("jimeng-panel");
-  await panel.locator('[data-logged-in="true"]').waitFor({ timeout: 20_000 });
+  await panel.locator('[data-logged-in="true"]').waitFor();
   await panel.getByTestId("jimeng-source").selectOption("source-node");
   await panel.getByTestId("jimeng-prompt").fill("雪夜里的灯");
 
@@ -112,7 +112,7 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   const quote = panel.getByTestId("jimeng-quote");
   await quote.getByText("3", { exact: false }).first().waitFor();
   await quote.getByRole("button", { name: "确认" }).click();
-  await panel.getByTestId("jimeng-output").getByText(/r-e2e/).first().waitFor({ timeout: 30_000 });
+  await panel.getByTestId("jimeng-output").getByText(/r-e2e/).first().waitFor();
 
   const steps = toolCalls().map((args) => `${args[0]} ${args[1]}`);
   const order = ["canvas create", "resource upload", "node create", "node quote", "node confirm", "node run", "operation wait", "resource download"];
@@ -170,10 +170,10 @@ test("the Jimeng panel installs the release the relay lists, by its version", as
   await ownPage.locator('[data-panel="jimeng"]').click();
   const panel = ownPage.getByTestId("jimeng-panel");
   const offer = panel.getByTestId("jimeng-install");
-  await offer.waitFor({ timeout: 20_000 });
+  await offer.waitFor();
   assert.equal((await offer.textContent()).trim(), `安装 ${listed}`);
   await offer.click();
-  await panel.locator('[data-installed="true"]').getByText(`已安装 ${listed}`).waitFor({ timeout: 30_000 });
+  await panel.locator('[data-installed="true"]').getByText(`已安装 ${listed}`).waitFor();
   await panel.locator("[data-progress]").waitFor({ state: "detached" });
   assert.equal(await offer.count(), 0, "the installed release is not offered again");
 

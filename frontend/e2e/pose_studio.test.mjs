@@ -52,7 +52,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   assert.equal(await frameElement.getAttribute("src"), "/pose-studio/editor/freepose.html?embedded=1");
   assert.equal(await frameElement.evaluate((frame) => typeof frame.poseStudioChooseFiles), "function");
   const studio = page.frameLocator('[data-testid="pose-studio-frame"]');
-  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor({ timeout: 15_000 });
+  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();
   assert.equal(await studio.getByLabel("附加提示词").inputValue(), "雨夜");
 
   // A reference picture chosen through the main page's chooser reaches the studio.
@@ -87,7 +87,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
 
   // Opened again, the studio starts from the applied pose; cancel leaves the node as it was.
   await node.getByRole("button", { name: "编辑姿势" }).click();
-  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor({ timeout: 15_000 });
+  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();
   assert.equal(await studio.getByTestId("pose-editor").getAttribute("data-people"), "2");
   await studio.getByRole("button", { name: "取消" }).click();
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
@@ -131,7 +131,7 @@ test("the applied reference is kept as a file through saves, and a node wired af
   for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 10 + to.width / 2, from.y + ((to.y - from.y) * i) / 10 + to.height / 2);
   await page.mouse.up();
   const shown = page.locator('[data-node-type="storyboardNode"] img');
-  await shown.waitFor({ timeout: 10_000 });
+  await shown.waitFor();
   assert.equal(await shown.getAttribute("data-image-source"), stored.imageUrl);
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
 });
@@ -156,9 +156,9 @@ test("a pose saved by the flat editor loads as figures", async (t) => {
   await page.locator(".react-flow__controls-fitview").click();
   await node.getByRole("button", { name: "编辑姿势" }).click();
   const studio = page.frameLocator('[data-testid="pose-studio-frame"]');
-  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor({ timeout: 15_000 });
+  await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();
   await studio.getByRole("button", { name: "旧的双人姿势", exact: true }).click();
-  await studio.locator('[data-testid="pose-editor"][data-people="2"]').waitFor({ timeout: 15_000 });
+  await studio.locator('[data-testid="pose-editor"][data-people="2"]').waitFor();
   await studio.getByRole("button", { name: "应用" }).click();
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
   await node.getByTestId("pose-summary").getByText("2 人 · 512 × 768").waitFor();

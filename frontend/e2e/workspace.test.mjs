@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  STEP_MS,
   addNode,
   createProject,
   endRun,
@@ -106,7 +107,7 @@ test("a script project is written through the file plug-in, bound, and listed ag
   assert.equal(record.value.scriptProjectDir, join(workspace(), "雪夜"));
 
   await page.reload();
-  await page.waitForSelector('[data-app-state="ready"]', { timeout: 15_000 });
+  await page.waitForSelector('[data-app-state="ready"]');
   await page.locator('[data-panel="scriptWorkspace"]').click();
   await page.getByTestId("script-panel").locator('[data-script="雪夜"]').waitFor();
 });
@@ -120,7 +121,7 @@ test("the writing service drafts the outline with the session as bearer; a draft
 
   // Marking the stage done is the draft's last step.
   const state = join(workspace(), "雪夜", ".project-state.json");
-  await eventually(() => JSON.parse(readFileSync(state, "utf8")).stages.outline === "done", 20_000, "the outline stage done", consoleLines);
+  await eventually(() => JSON.parse(readFileSync(state, "utf8")).stages.outline === "done", STEP_MS, "the outline stage done", consoleLines);
   assert.equal(readFileSync(join(workspace(), "雪夜", "outline.md"), "utf8"), "# outline · 雪夜\n\n草稿\n");
 
   // Created, followed and read on the relay's own origin, each with the session as bearer.
@@ -137,15 +138,15 @@ test("the writing service drafts the outline with the session as bearer; a draft
   const editor = panel.locator("textarea");
   await editor.fill("我的大纲");
   await panel.getByRole("button", { name: "保存", exact: true }).click();
-  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", 5_000, "the outline saved", consoleLines);
+  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", STEP_MS, "the outline saved", consoleLines);
   await panel.getByRole("button", { name: "AI 写作" }).click();
-  await panel.getByTestId("draft-offer").waitFor({ timeout: 20_000 });
+  await panel.getByTestId("draft-offer").waitFor();
   assert.equal(readFileSync(outline, "utf8"), "我的大纲");
   assert.equal(await editor.inputValue(), "# outline · 雪夜\n\n草稿\n");
   await panel.getByRole("button", { name: "保存草稿", exact: true }).click();
-  await eventually(() => readFileSync(outline, "utf8").includes("草稿"), 5_000, "the draft saved", consoleLines);
+  await eventually(() => readFileSync(outline, "utf8").includes("草稿"), STEP_MS, "the draft saved", consoleLines);
   await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
-  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", 5_000, "the outline restored", consoleLines);
+  await eventually(() => readFileSync(outline, "utf8") === "我的大纲", STEP_MS, "the outline restored", consoleLines);
   assert.equal(await editor.inputValue(), "我的大纲");
 });
 
@@ -178,7 +179,7 @@ test("a mirror job's reference image goes through the image host, and without a 
   const [ran] = await eventually(async () => {
     const done = (await runs()).filter((call) => call.reply !== undefined);
     return done.length > 0 && done;
-  }, 20_000, "the mirror job's reply", consoleLines);
+  }, STEP_MS, "the mirror job's reply", consoleLines);
   assert.deepEqual(JSON.parse(ran.reply).refs, [url]);
   assert.deepEqual(Buffer.from(await (await fetch(url)).arrayBuffer()), PNG);
   // This relay's echo names no task to follow, which the panel reports.
@@ -214,7 +215,7 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
   const work = panel.getByTestId("comic-work");
   await work.getByLabel("故事原文").fill("雨夜，船靠岸。");
   await work.getByRole("button", { name: "保存原文" }).click();
-  await eventually(() => existsSync(join(dir, "story", "origin.txt")) && readFileSync(join(dir, "story", "origin.txt"), "utf8") === "雨夜，船靠岸。", 5_000, "the story saved");
+  await eventually(() => existsSync(join(dir, "story", "origin.txt")) && readFileSync(join(dir, "story", "origin.txt"), "utf8") === "雨夜，船靠岸。", STEP_MS, "the story saved");
   await work.getByLabel("角色 名称").fill("船/夫");
   await work.getByRole("button", { name: "添加", exact: true }).click();
   await work.getByTestId("comic-assets").getByText("船夫").waitFor();
@@ -244,9 +245,9 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
 
   await chapter.getByLabel("本话结尾").fill("船夫不见了");
   await chapter.getByRole("button", { name: "保存结尾" }).click();
-  await eventually(() => JSON.parse(readFileSync(join(chapterDir, "chapter_end.json"), "utf8")).summary === "船夫不见了", 5_000, "the ending saved");
+  await eventually(() => JSON.parse(readFileSync(join(chapterDir, "chapter_end.json"), "utf8")).summary === "船夫不见了", STEP_MS, "the ending saved");
   await chapter.getByRole("button", { name: "导出本话" }).click();
-  await chapter.getByTestId("comic-exports").getByText("chapter-001.png").waitFor({ timeout: 20_000 });
+  await chapter.getByTestId("comic-exports").getByText("chapter-001.png").waitFor();
   assert.ok(existsSync(join(chapterDir, "exports", "chapter-001.png")));
 
   await item.getByRole("button", { name: "删除" }).click();
