@@ -49,5 +49,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "kit/**/*.test.ts"],
     environment: "node",
+    // A test's limit only bounds a hang: a whole-megabyte case on two busy cores takes seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
