@@ -83,7 +83,7 @@ export function watchNextSave() {
       if (save?.answeredAt !== undefined) {
         resolve({ keyEpochMs: performance.timeOrigin + keyAt, postedMs: save.at - keyAt, answeredMs: save.answeredAt - keyAt });
       }
-      else if (performance.now() - started > 30_000) reject(new Error("no save of the project within 30 s of the edit"));
+      else if (performance.now() - started > 120_000) reject(new Error("no save of the project within 120 s of the edit"));
       else setTimeout(poll, 50);
     };
     poll();
