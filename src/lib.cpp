@@ -96,8 +96,8 @@ void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, con
     reveal_main_window(app);
 }
 
-void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
+void reveal_main_window_fallback(const fw::AppHandle& app, std::chrono::milliseconds delay, const core::Clock& clock) {
+    clock.sleep_for(delay);
     if (auto window = app.window("main")) {
         auto visible = window->is_visible();
         if (visible && *visible)
@@ -160,7 +160,8 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
         LOG_WARN(kTarget, "failed to hide main window on startup: {}", hidden.error());
     }
     auto delay = options.reveal_fallback_delay;
-    app.runtime().spawn([app, delay] { reveal_main_window_fallback(app, delay); });
+    const core::Clock* clock = options.reveal_clock;
+    app.runtime().spawn([app, delay, clock] { reveal_main_window_fallback(app, delay, *clock); });
     return {};
 }
 

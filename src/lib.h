@@ -10,6 +10,7 @@
 
 #include "ai/settings.h"
 #include "commands/logs.h"
+#include "core/clock.h"
 #include "core/result.h"
 #include "framework/app.h"
 #include "framework/plugins/single_instance.h"
@@ -24,6 +25,9 @@ inline constexpr std::chrono::milliseconds kRevealFallbackDelay{3500};
 struct StartOptions {
     std::function<std::unique_ptr<fw::Backend>()> make_backend;
     std::chrono::milliseconds reveal_fallback_delay = kRevealFallbackDelay;
+    // What waits out that delay; tests hold it to order the fallback after their own steps. It outlives
+    // the app.
+    const core::Clock* reveal_clock = &core::system_clock();
     // The single-instance plug-in; off only for tests that build several apps in one process.
     bool single_instance = true;
     // What a second launch on a busy runtime folder does: the product hands over to the running

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "context/context.h"
+#include "core/clock.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 
@@ -22,10 +27,32 @@ std::string fallback_warning(std::chrono::milliseconds delay) {
     return fmt::format("frontend_ready timeout after {}ms, forcing main window reveal", delay.count());
 }
 
-app_lib::StartOptions with_fallback(std::chrono::milliseconds delay) {
+app_lib::StartOptions with_fallback(std::chrono::milliseconds delay, const core::Clock* clock = &core::system_clock()) {
     auto options = HeadlessApp::default_options();
     options.reveal_fallback_delay = delay;
+    options.reveal_clock = clock;
     return options;
+}
+
+// A clock whose waits last until the test lets them end (a minute at most), so the fallback runs after the
+// test's own steps however slow the machine, never before them.
+class HeldClock final : public core::Clock {
+  public:
+    std::chrono::system_clock::time_point now_system() const override { return std::chrono::system_clock::now(); }
+    std::chrono::steady_clock::time_point steady_now() const override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::milliseconds) const override { (void)released_.wait_for(std::chrono::seconds(60)); }
+    void release() { done_.set_value(); }
+
+  private:
+    std::promise<void> done_;
+    std::shared_future<void> released_ = done_.get_future().share();
+};
+
+// Until `seen` holds, a minute at most (a bound on a hang).
+bool within_a_minute(const std::function<bool()>& seen) {
+    for (int i = 0; i < 3000 && !seen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return seen();
 }
 
 }  // namespace
@@ -68,17 +95,17 @@ TEST(Reveal, FallbackRevealsAHiddenWindow) {
     LogCapture logs;
     auto delay = std::chrono::milliseconds(200);
     HeadlessApp app(with_fallback(delay));
-    for (int i = 0; i < 100 && !main_visible(app); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(main_visible(app));
+    EXPECT_TRUE(within_a_minute([&] { return main_visible(app); }));
     EXPECT_TRUE(logs.contains(fallback_warning(delay)));
 }
 
 TEST(Reveal, FallbackIsSilentWhenAlreadyVisible) {
     LogCapture logs;
     auto delay = std::chrono::milliseconds(200);
-    HeadlessApp app(with_fallback(delay));
+    HeldClock clock;
+    HeadlessApp app(with_fallback(delay, &clock));
     app.invoke("frontend_ready");
+    clock.release();
     std::this_thread::sleep_for(delay * 3);
     EXPECT_FALSE(logs.contains(fallback_warning(delay)));
     EXPECT_EQ(app.backend().op_count("main", WindowOp::Show), 1);
@@ -87,13 +114,12 @@ TEST(Reveal, FallbackIsSilentWhenAlreadyVisible) {
 TEST(Reveal, FallbackRevealsWhenVisibilityCannotBeRead) {
     LogCapture logs;
     auto delay = std::chrono::milliseconds(200);
-    HeadlessApp app(with_fallback(delay));
+    HeldClock clock;
+    HeadlessApp app(with_fallback(delay, &clock));
     app.invoke("frontend_ready");
     app.backend().fail_window_query("main", fw::WindowQuery::IsVisible, "query failed");
-    for (int i = 0; i < 100 && !logs.contains(fallback_warning(delay)); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(logs.contains(fallback_warning(delay)));
+    clock.release();
+    EXPECT_TRUE(within_a_minute([&] { return logs.contains(fallback_warning(delay)); }));
 }
 
 TEST(Reveal, ShowAndFocusFailuresAreWarnings) {

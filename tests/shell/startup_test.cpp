@@ -17,7 +17,7 @@ TEST(Startup, HideFailureIsAWarningAndTheFallbackStillRuns) {
                         backend.fail_window_op("main", fw::WindowOp::Hide, "hide refused");
                     }});
     const std::string warning = "frontend_ready timeout after 100ms, forcing main window reveal";
-    for (int i = 0; i < 100 && !logs.contains(warning); ++i)
+    for (int i = 0; i < 3000 && !logs.contains(warning); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(logs.contains("failed to hide main window on startup: hide refused"));
     EXPECT_TRUE(logs.contains(warning));
