@@ -150,7 +150,6 @@ TEST(InstallRoad, InstallerOutlivesTheProgram) {
     test_support::TempDir records;
     const fs::path record = records / "installer.jsonl";
     runner.set_env("FAKE_INSTALLER_RECORD", record.string());
-    runner.set_env("FAKE_INSTALLER_LINGER_MS", "1500");
     const std::string digest = sha256_hex(bytes);
     const fs::path path = runner.app_data_dir() / "update_cache" / "2.0.0-installer.run";
 
@@ -170,7 +169,8 @@ TEST(InstallRoad, InstallerOutlivesTheProgram) {
     EXPECT_EQ(replies[2]["ok"], true);
 
     std::vector<nlohmann::json> lines;
-    for (int i = 0; i < 500 && lines.size() < 2; ++i) {
+    // The installer's second line comes once the program has ended (a minute at most here).
+    for (int i = 0; i < 6000 && lines.size() < 2; ++i) {
         std::this_thread::sleep_for(10ms);
         lines.clear();
         std::ifstream in(record);

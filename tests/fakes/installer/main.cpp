@@ -1,7 +1,8 @@
 // Stands in for the release installer: writes one JSON line with its arguments, process, session and
-// parent to the file FAKE_INSTALLER_RECORD names, lives on for FAKE_INSTALLER_LINGER_MS (1500 by default),
-// then writes a second line with its parent at that moment. A parent is named by its process id and its
-// command name, so a test can tell the program from whoever adopted the installer after it ended.
+// parent to the file FAKE_INSTALLER_RECORD names, lives on until the process that started it has ended (or
+// for FAKE_INSTALLER_LINGER_MS at most, 120000 by default: a bound on a hang), then writes a second line
+// with its parent at that moment. A parent is named by its process id and its command name, so a test can
+// tell the program from whoever adopted the installer after it ended.
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
         out << started.dump() << '\n';
     }
     const char* linger = std::getenv("FAKE_INSTALLER_LINGER_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(linger ? std::atoi(linger) : 1500));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger ? std::atoi(linger) : 120'000);
+    const pid_t starter = ::getppid();
+    while (::getppid() == starter && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ofstream out(record, std::ios::app);
     out << nlohmann::json{{"done", true}, {"ppid", ::getppid()}, {"parent", parent_command()}}.dump() << '\n';
     return 0;
