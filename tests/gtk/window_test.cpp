@@ -64,7 +64,7 @@ struct WindowRun {
 };
 
 // Runs the real program under xvfb-run until every line of `until` has appeared in its output, or for at most
-// a minute on a machine too loaded to get there, then ends it (so xvfb-run can still clean up its display);
+// 200 s (a bound on a hang: a sanitized build on a busy machine starts slowly), then ends it (so xvfb-run can still clean up its display);
 // `front_end` serves a page folder in place of the embedded front end.
 std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end,
                                      const std::vector<std::string>& until) {
@@ -74,7 +74,7 @@ std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::opti
     // The log goes to standard output, the pages' console (from the web process) to standard error: both
     // into one file, watched for the lines.
     const char* script = R"sh(out="$1"; "$2" >"$out" 2>&1 & pid=$!; shift 2
-end=$(($(date +%s) + 60))
+end=$(($(date +%s) + 200))
 while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
   seen=1; for line in "$@"; do grep -qF -- "$line" "$out" || { seen=0; break; }; done
   [ "$seen" = 1 ] && break
@@ -89,7 +89,7 @@ kill -TERM "$pid" 2>/dev/null; wait "$pid"; cat "$out")sh";
                                      (test_support::build_dir() / "tarnis-vastrel").string()};
     command.insert(command.end(), until.begin(), until.end());
     auto run = platform::run_process(
-        {.program = "xvfb-run", .args = xvfb_args(command), .env = env, .timeout = std::chrono::seconds(120)});
+        {.program = "xvfb-run", .args = xvfb_args(command), .env = env, .timeout = std::chrono::seconds(280)});
     if (!run)
         return std::nullopt;
     return WindowRun{lines_of(run->stdout_text), run->stdout_text};
@@ -147,7 +147,7 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
     auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
                                       .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
-                                      .timeout = std::chrono::seconds(30)});
+                                      .timeout = std::chrono::seconds(120)});
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->exit_code, 1);
     EXPECT_NE(run->stderr_text.find("xvfb-run -a"), std::string::npos) << run->stderr_text;

@@ -49,12 +49,13 @@ async function showRefusal() {
 }
 
 async function eventRoundTrip() {
-  const received = new Promise((resolve) => {
-    api.event.listen('bootstrap://ping', (event) => resolve(event.payload));
-  });
-  await sleep(0);
+  // Listening before the event is sent (the listener is in place once its call has returned).
+  let heard;
+  const received = new Promise((resolve) => (heard = resolve));
+  await api.event.listen('bootstrap://ping', (event) => heard(event.payload));
   await api.event.emit('bootstrap://ping', { sent: 'from the page' });
-  const payload = await Promise.race([received, sleep(5000).then(() => null)]);
+  // A minute only bounds a hang (a sanitized build on a busy machine is slow).
+  const payload = await Promise.race([received, sleep(60000).then(() => null)]);
   report('event from the back end', payload !== null, payload ? text(payload) : 'nothing arrived');
 }
 

@@ -28,10 +28,13 @@ async function checks(config) {
   });
   // An event the back end sends from a worker thread reaches the page.
   await guard('backend_event', async () => {
-    const got = new Promise((resolve) => api.event.listen('harness://pushed', (event) => resolve(event.payload)));
-    await sleep(0);
+    // Listening before the event is sent (the listener is in place once its call has returned).
+    let heard;
+    const got = new Promise((resolve) => (heard = resolve));
+    await api.event.listen('harness://pushed', (event) => heard(event.payload));
     await invoke('harness_push', { value: 'from a worker' });
-    return Promise.race([got, sleep(5000).then(() => 'nothing arrived')]);
+    // A minute only bounds a hang (a sanitized build on a busy machine is slow).
+    return Promise.race([got, sleep(60000).then(() => 'nothing arrived')]);
   });
   await guard('worker_reply', () => invoke('harness_async', { value: 41 }));
   await guard('refused', () => invoke('harness_forbidden').then(() => 'admitted', (error) => text(error)));
@@ -58,8 +61,14 @@ async function checks(config) {
     const second = await api.window.Window.getByLabel('second');
     const visible = await second.isVisible();
     await second.close();
-    await sleep(200);
-    return [visible, (await api.window.Window.getAll()).map((w) => w.label)];
+    // The window goes once the back end has closed it: until then (a minute at most) it is still listed.
+    let labels = [];
+    for (let i = 0; i < 1200; i += 1) {
+      labels = (await api.window.Window.getAll()).map((w) => w.label);
+      if (!labels.includes('second')) break;
+      await sleep(50);
+    }
+    return [visible, labels];
   });
   // Calls of several megabytes: raw bytes take the ipc scheme both ways, JSON stays a script message.
   const big = 'ab"c\\ \u00e9\u4e2d\n\u{1f600}'.repeat(512 * 1024);
@@ -101,7 +110,7 @@ async function checks(config) {
   // A page of another origin has the page API too, but the ipc scheme treats it as what it is.
   await guard('other_origin', async () => {
     new api.webviewWindow.WebviewWindow('remote', { url: config.remoteUrl, width: 400, height: 300 });
-    for (let i = 0; i < 100; i += 1) {
+    for (let i = 0; i < 600; i += 1) {
       const report = await invoke('harness_remote_result');
       if (report !== null) return report;
       await sleep(100);
@@ -151,7 +160,7 @@ async function recordCanvas(mimeType, kind) {
     await sleep(33);
   }
   recorder.stop();
-  if ((await Promise.race([stopped.then(() => 'stopped'), sleep(10000)])) !== 'stopped') return 'the recorder never stopped';
+  if ((await Promise.race([stopped.then(() => 'stopped'), sleep(60000)])) !== 'stopped') return 'the recorder never stopped';
   const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
   canvas.remove();
   return [recorder.mimeType.split(';')[0], String.fromCharCode(...bytes.subarray(4, 8)), bytes.length > 0];
