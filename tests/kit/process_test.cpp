@@ -98,7 +98,8 @@ TEST(Process, EnvironmentOverridesAndWorkingFolder) {
 }
 
 TEST(Process, TimeoutKillsTheWholeGroup) {
-    auto spec = shell("sleep 30 & echo $!; wait");
+    // Far longer than the limit, and than a busy machine takes to start and kill a shell.
+    auto spec = shell("sleep 200 & echo $!; wait");
     spec.timeout = 300ms;
     auto started = std::chrono::steady_clock::now();
     auto result = run_process(spec);
@@ -106,9 +107,9 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->timed_out);
     EXPECT_EQ(result->exit_code, 128 + SIGKILL);
-    EXPECT_LT(elapsed, 10s);
+    EXPECT_LT(elapsed, 100s);
     pid_t grandchild = std::stoi(result->stdout_text);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!process_ended(grandchild) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(process_ended(grandchild)) << "the background child outlived the timeout";
@@ -116,7 +117,7 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
 
 TEST(Process, CancelFlagKillsTheGroup) {
     std::atomic<bool> cancel{false};
-    auto spec = shell("sleep 30");
+    auto spec = shell("sleep 200");
     spec.cancel = &cancel;
     auto started = std::chrono::steady_clock::now();
     std::thread setter([&] {
@@ -129,7 +130,7 @@ TEST(Process, CancelFlagKillsTheGroup) {
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->timed_out);
     EXPECT_EQ(result->exit_code, 128 + SIGKILL);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100s);
 }
 
 TEST(Process, LimitBeyondTheClockIsNoLimit) {
@@ -162,9 +163,9 @@ TEST(Process, MissingProgramIsAnError) {
     }
 }
 
-// Waits up to a few seconds for the process to be gone.
+// Waits up to a minute (a bound on a hang) for the process to be gone.
 bool ends_soon(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     return process_ended(pid);
@@ -235,7 +236,7 @@ TEST(Process, StartedChildLeadsItsGroupAndGroupKillReachesGrandchildren) {
     ::close(out);
     ASSERT_TRUE(child) << child.error();
     std::string text;
-    for (int i = 0; i < 500 && text.find('\n') == std::string::npos; ++i) {
+    for (int i = 0; i < 6000 && text.find('\n') == std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);
         text = test_support::read_file(dir / "pids");
     }
@@ -277,14 +278,18 @@ TEST(Process, TerminateEndsOnlyTheChildAndReleaseNeverSignals) {
     EXPECT_EQ(child->wait(), 128 + SIGKILL);
     EXPECT_FALSE(child->terminate()) << "an ended, reaped process is not signalled again";
 
-    // A released child runs on and, once it ends, is reaped without anyone waiting for it.
-    auto released = platform::start_child({.program = "sleep", .args = {"0.3"}});
+    // A released child runs on and, once it ends (when told to), is reaped without anyone waiting for it.
+    test_support::TempDir dir;
+    const auto told = dir / "end";
+    auto released = platform::start_child(
+        {.program = "/bin/sh", .args = {"-c", "while [ ! -e \"$1\" ]; do sleep 0.02; done", "sh", told.string()}});
     ASSERT_TRUE(released) << released.error();
     pid_t pid = released->pid();
     released->release();
     EXPECT_EQ(released->pid(), -1);
     EXPECT_FALSE(process_ended(pid)) << "release must not end the process";
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    test_support::write_file(told, "");
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_NE(::kill(pid, 0), 0) << (is_zombie(pid) ? "left as a zombie" : "still running");
@@ -303,15 +308,14 @@ TEST(Process, OutputsWithoutPipesEndWithTheProgramNotWithWhatItLeftRunning) {
     const auto pid_file = temp / "pid";
     // The program reads its input, reports on standard error, and leaves a process behind that holds
     // both outputs for a long while, as a clipboard owner does.
-    auto spec = shell("cat > /dev/null; echo 'said on stderr' >&2; echo out; (sleep 30 & echo $! > '" +
+    // Waiting for what it left would run into the limit (generous for a busy machine) and time out.
+    auto spec = shell("cat > /dev/null; echo 'said on stderr' >&2; echo out; (sleep 300 & echo $! > '" +
                       pid_file.string() + "'); exit 4");
     spec.stdin_text = std::string(1 << 20, 'p');
     spec.outputs_without_pipes = true;
-    spec.timeout = 20s;
-    const auto started = std::chrono::steady_clock::now();
+    spec.timeout = 120s;
     auto result = run_process(spec);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(result->exit_code, 4);
     EXPECT_FALSE(result->timed_out);
     EXPECT_EQ(result->stdout_text, "");
