@@ -101,19 +101,18 @@ TEST(HttpServer, SilentAndSlowClientsAreClosedByTheirTimeouts) {
     auto silent = connect_to(*server);
     auto slow = connect_to(*server);
     ASSERT_TRUE(silent && slow);
-    // A head that never ends, a byte at a time: the header timeout counts from its first byte.
+    // A head that never ends, a byte at a time for as long as the connection lasts: the header timeout counts
+    // from its first byte, so only that timeout can close it (a minute only bounds a hang on a busy machine).
     std::atomic<bool> trickling{true};
     std::thread trickle([&] {
-        for (int i = 0; i < 40 && trickling && send_text(slow.get(), i == 0 ? "GET / HTTP/1.1\r\n" : "X"); ++i)
+        for (int i = 0; trickling && send_text(slow.get(), i == 0 ? "GET / HTTP/1.1\r\n" : "X"); ++i)
             std::this_thread::sleep_for(50ms);
     });
 
     // Others are served meanwhile.
     EXPECT_EQ(test_support::fetch(url(*server, "/")).status, 200);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(read_until_closed(silent.get()), "");
-    EXPECT_TRUE(closed_within(slow.get(), 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(closed_within(slow.get(), 60s));
     trickling = false;
     trickle.join();
 }
@@ -121,17 +120,19 @@ TEST(HttpServer, SilentAndSlowClientsAreClosedByTheirTimeouts) {
 TEST(HttpServer, MoreIdleClientsThanTheCapDoNotKeepOutARealOne) {
     http::ServerOptions options;
     options.max_connections = 8;
+    // Only making room closes the idle ones in time: none of their own timeouts runs out during the test.
+    options.header_timeout = 10min;
+    options.idle_timeout = 10min;
     auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(connect_to(*server));
         ASSERT_TRUE(idle.back());
     }
-    auto got = test_support::fetch(url(*server, "/"), {.timeout = 5s});
+    auto got = test_support::fetch(url(*server, "/"), {.timeout = 60s});
     EXPECT_EQ(got.status, 200);
-    EXPECT_LT(got.elapsed, 2s);
     // Room was made by closing the connections idle for longest.
-    EXPECT_TRUE(closed_within(idle.front().get(), 2s));
+    EXPECT_TRUE(closed_within(idle.front().get(), 60s));
 }
 
 TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
@@ -153,7 +154,7 @@ TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
         ASSERT_TRUE(send_text(busy.back().get(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     }
     // Both connections busy (their requests in handlers), however long a loaded machine takes to get there.
-    for (int i = 0; i < 1000 && running < 2; ++i)
+    for (int i = 0; i < 6000 && running < 2; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(running, 2);
     auto refused = connect_to(*server);
@@ -227,15 +228,15 @@ TEST(HttpServer, StreamsBeyondTheirCapGet503) {
     char buffer[256];
     ASSERT_GT(::recv(first.get(), buffer, sizeof buffer, 0), 0);  // the first stream is open
 
-    auto second = test_support::fetch(url(*server, "/"), {.timeout = 5s});
+    auto second = test_support::fetch(url(*server, "/"), {.timeout = 60s});
     EXPECT_EQ(second.status, 503);
     EXPECT_NE(second.head.find("Retry-After"), std::string::npos);
     // Once the first stream ends its place is free again.
     release = true;
     EXPECT_NE(read_until_closed(first.get()).find("0\r\n\r\n"), std::string::npos);
     long status = 0;
-    for (int i = 0; i < 100 && status != 200; ++i) {
-        status = test_support::fetch(url(*server, "/"), {.timeout = 5s, .stop_after_bytes = 4}).status;
+    for (int i = 0; i < 3000 && status != 200; ++i) {
+        status = test_support::fetch(url(*server, "/"), {.timeout = 60s, .stop_after_bytes = 4}).status;
         if (status != 200)
             std::this_thread::sleep_for(20ms);
     }
@@ -327,7 +328,7 @@ TEST(HttpServer, ServesAHandedInListenerWithTheCallersTooLargeText) {
     auto fd = connect_to(*server);
     ASSERT_TRUE(send_text(fd.get(), "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
     pollfd entry{fd.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+    ASSERT_EQ(::poll(&entry, 1, 60'000), 1);
     char first[32] = {};
     ASSERT_GT(::recv(fd.get(), first, sizeof first - 1, 0), 0);
     EXPECT_TRUE(std::string_view(first).starts_with("HTTP/1.1 413")) << first;
@@ -335,23 +336,26 @@ TEST(HttpServer, ServesAHandedInListenerWithTheCallersTooLargeText) {
 
 TEST(HttpServer, HangupWatchFiresWhenThePeerGoes) {
     std::promise<void> gone;
+    std::promise<void> watching;
     std::atomic<bool> fired{false};
     auto server = start([&](http::Exchange& exchange) {
         auto watch = exchange.watch_hangup([&] {
             fired = true;
             gone.set_value();
         });
-        // A wait that is not on the connection.
-        for (int i = 0; i < 500 && !fired; ++i)
+        watching.set_value();
+        // A wait that is not on the connection (a minute at most).
+        for (int i = 0; i < 6000 && !fired; ++i)
             std::this_thread::sleep_for(10ms);
     });
     auto fd = connect_to(*server);
     ASSERT_TRUE(fd);
     std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::this_thread::sleep_for(100ms);
+    // The peer goes once the handler watches.
+    ASSERT_EQ(watching.get_future().wait_for(60s), std::future_status::ready);
     fd.reset();
-    EXPECT_EQ(gone.get_future().wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(gone.get_future().wait_for(60s), std::future_status::ready);
 }
 
 }  // namespace
