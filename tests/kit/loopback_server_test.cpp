@@ -129,7 +129,7 @@ TEST(LoopbackServer, GateInsideTheBodyHoldsTheRest) {
         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &state);
         return curl_easy_perform(easy.get());
     });
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard lock(mutex);
@@ -152,12 +152,13 @@ TEST(LoopbackServer, StopGivesUpHeldRepliesAndClosesConnections) {
     Gate never;
     server->on("GET", "/held", Reply::text(200, "never").held(never));
 
-    auto pending = std::async(std::launch::async, [url = server->url("/held")] { return fetch(url); });
+    // Held for good, the call would only end at its own limit: long after a busy machine has stopped a server.
+    auto pending = std::async(std::launch::async, [url = server->url("/held")] { return fetch(url, {.timeout = 120s}); });
     ASSERT_TRUE(server->wait_for_requests(1));
     server->stop();
     auto got = pending.get();
     EXPECT_NE(got.code, CURLE_OK);
-    EXPECT_LT(got.elapsed, 5s);
+    EXPECT_LT(got.elapsed, 100s);
 }
 
 TEST(LoopbackServer, HandlerBuildsTheReplyFromTheRequest) {

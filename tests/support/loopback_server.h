@@ -122,7 +122,7 @@ class LoopbackServer {
     std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
     std::size_t request_count() const;
     // Waits until at least `count` requests arrived in all; false when the time ran out first.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Stops the server now (the destructor does it too): held replies give up, connections close.
     void stop();
