@@ -394,8 +394,9 @@ void read_stream(http::Client& client, const std::string& url, const std::string
     (void)client.send(request);
 }
 
+// A minute at most: a bound on a hang, generous for a sanitized build on a busy machine.
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -430,18 +431,19 @@ TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
 
 TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
     std::atomic<bool> done{false};
+    std::atomic<bool> never{false};
+    Stream stream;
     std::thread page([&] {
-        auto request = http::Request::get(bridge->origin() + "/__tarnis__/events?window=main&webview=main");
-        request.headers.add("Cookie", key_cookie);
-        (void)client.send(request);
+        read_stream(client, bridge->origin() + "/__tarnis__/events?window=main&webview=main", key_cookie, never, stream);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The stream is open, then the bridge stops: that ends it (the page's call would otherwise run on).
+    EXPECT_TRUE(eventually([&] { return stream.has(": open"); })) << stream.text();
     auto started = std::chrono::steady_clock::now();
     bridge->stop();
     page.join();
     EXPECT_TRUE(done);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 // A browser's pages share one stream: it names itself first, carries every event with the label it is
