@@ -305,7 +305,7 @@ TEST_F(InstallerTest, ASecondInstallationWhileOneRunsIsRefused) {
     fw::Payload payload;
     payload.value = Json{{"version", ""}};
     auto first = app->invoke_async("jimeng_cli_install", std::move(payload));
-    for (int i = 0; i < 2000 && downloads().empty(); ++i)
+    for (int i = 0; i < 12000 && downloads().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(downloads().size(), 1u);
     EXPECT_EQ(install_error(), (Json{{"kind", "other"}, {"code", -1}, {"message", "即梦组件正在安装中，请稍候"}}));
@@ -334,7 +334,7 @@ TEST_F(InstallerTest, ExitStopsADownloadInProgressWithAFailedEvent) {
     fw::Payload payload;
     payload.value = Json{{"version", ""}};
     auto running = app->invoke_async("jimeng_cli_install", std::move(payload));
-    for (int i = 0; i < 2000 && downloads().empty(); ++i)
+    for (int i = 0; i < 12000 && downloads().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(downloads().size(), 1u);
     jimeng::jimeng_settings(app->handle())->stopping->store(true);

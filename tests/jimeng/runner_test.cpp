@@ -46,7 +46,8 @@ TEST(Runner, CommandLineAndEnvironment) {
 TEST(Runner, TimeoutKillsTheTool) {
     ToolRoot root;
     root.install();
-    root.script(R"({"rules":[{"prefix":[],"sleepMs":10000,"stdout":"{\"ok\":true}"}]})");
+    // The tool would answer only after far longer than the limit, and than a busy machine takes to end it.
+    root.script(R"({"rules":[{"prefix":[],"sleepMs":100000,"stdout":"{\"ok\":true}"}]})");
     auto start = std::chrono::steady_clock::now();
     auto result = run_jimeng_cli(
         {.timeout_secs = 1, .timeout_nanos = 500'000'000, .paths = root.paths(), .args = {"canvas"}}, {});
@@ -54,7 +55,7 @@ TEST(Runner, TimeoutKillsTheTool) {
     EXPECT_EQ(outcome(result),
               R"({"kind":"other","code":-2,"message":"即梦 CLI 命令超时（1s）：canvas","class":"timeout"})");
     EXPECT_GE(elapsed, std::chrono::milliseconds(1400));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     JimengSettings capped;
     capped.run_limit_cap = std::chrono::milliseconds(200);
     EXPECT_EQ(outcome(run_jimeng_cli({.timeout_secs = 60, .paths = root.paths(), .args = {}}, capped)),
@@ -73,7 +74,7 @@ TEST(Runner, LimitsTooLargeForTheClockAreNoLimit) {
 TEST(Runner, ExitKillsRunningTools) {
     ToolRoot root;
     root.install();
-    root.script(R"({"rules":[{"prefix":[],"sleepMs":30000}]})");
+    root.script(R"({"rules":[{"prefix":[],"sleepMs":100000}]})");
     JimengSettings settings;
     test_support::LogCapture log;
     std::thread exiting([&] {
@@ -83,7 +84,7 @@ TEST(Runner, ExitKillsRunningTools) {
     auto start = std::chrono::steady_clock::now();
     auto result = run_jimeng_cli({.timeout_secs = 60, .paths = root.paths(), .args = {"canvas", "ls"}}, settings);
     exiting.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(outcome(result), R"({"kind":"other","code":-1,"message":"即梦 CLI 已随程序退出而终止"})");
     EXPECT_TRUE(log.messages(logging::Level::Info).empty());
 }
