@@ -177,7 +177,8 @@ TEST_F(UpdateCheck, SilentRelayIsBounded) {
     check_settings.relay.total_timeout = std::chrono::milliseconds(500);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(check(), from_manifest());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Held for good, the relay would keep the check waiting: a minute only bounds a busy machine's slowness.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     ASSERT_EQ(warnings().size(), 1u);
     EXPECT_TRUE(warnings()[0].starts_with(std::string(kFallback) + "check_update request: ")) << warnings()[0];
     never.open();

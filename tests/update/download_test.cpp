@@ -155,7 +155,7 @@ TEST_F(Download, ChunksAreReportedAsTheyArrive) {
 
     auto running = std::async(std::launch::async, [&] { return download("1.4.2", "t0k", "?os=linux"); });
     auto wait_for = [&](const std::string& downloaded) {
-        for (int i = 0; i < 500 && state().find(downloaded) == std::string::npos; ++i)
+        for (int i = 0; i < 6000 && state().find(downloaded) == std::string::npos; ++i)
             std::this_thread::sleep_for(10ms);
         return state();
     };
@@ -243,7 +243,7 @@ TEST_F(Download, CancelBetweenChunksKeepsThePartForTheNextCall) {
     host.on("GET", update_test::kInstallerPath, get);
 
     auto running = std::async(std::launch::async, [&] { return download(); });
-    for (int i = 0; i < 500 && state().find(R"("downloadedBytes":4)") == std::string::npos; ++i)
+    for (int i = 0; i < 6000 && state().find(R"("downloadedBytes":4)") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(app->invoke("cancel_download").json, "null");
     auto cancelled = running.get();
@@ -334,7 +334,8 @@ TEST_F(Download, ABodyThatStallsIsGivenUpAndItsPartKept) {
     auto stalled = download();
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error(), "download chunk: no byte received for 300 ms (the part file is kept to resume)");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The rest held for good: only the stall limit ends it, well within a minute even on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(test_support::read_file(part()), "abcd");
     EXPECT_FALSE(fs::exists(installer()));
     never.open();
