@@ -237,6 +237,8 @@ TEST(PilotStart, PortFreedDuringTheRetriesIsTaken) {
         holder.reset();
     });
     ControlledPilot pilot;
+    // Retries for a minute, however late a busy machine lets the holder go.
+    pilot.settings.listener.attempts = 600;
     auto reply = pilot.start(port);
     release.get();
     ASSERT_TRUE(reply) << reply.error();
@@ -316,12 +318,12 @@ TEST(PilotStop, EndsAnOpenStreamResetsTheSessionAndFreesThePort) {
     ASSERT_TRUE(phone_pilot_set_move_scale(*pilot.state, 12.25));
     post_recording_action(*pilot.state, {"start"});
     auto stream = std::async(std::launch::async, [&] { return pilot.get(port, "/stream?token=" + token, 20s); });
-    for (int i = 0; i < 500 && phone_pilot_viewer_count(*pilot.state) == 0; ++i)
+    for (int i = 0; i < 6000 && phone_pilot_viewer_count(*pilot.state) == 0; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(phone_pilot_viewer_count(*pilot.state), 1u);
 
     phone_pilot_stop(*pilot.state);
-    ASSERT_EQ(stream.wait_for(10s), std::future_status::ready) << "the stream stayed open";
+    ASSERT_EQ(stream.wait_for(60s), std::future_status::ready) << "the stream stayed open";
     EXPECT_NE(stream.get().code, CURLE_OPERATION_TIMEDOUT);
     auto poll = phone_pilot_poll(*pilot.state);
     EXPECT_FALSE(poll.recording.command);

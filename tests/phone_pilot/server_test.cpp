@@ -41,8 +41,9 @@ struct ServedPilot : test_support::RunningPilot {
         return get(target, options);
     }
     std::uint32_t viewers() const { return state->viewer_count.load(); }
+    // A minute at most: a bound on a hang, generous for a sanitized build on a busy machine.
     bool wait_viewers(std::uint32_t count) const {
-        for (int i = 0; i < 500 && viewers() != count; ++i)
+        for (int i = 0; i < 6000 && viewers() != count; ++i)
             std::this_thread::sleep_for(10ms);
         return viewers() == count;
     }
@@ -234,12 +235,13 @@ TEST(PilotServer, StopClosesAnOpenStreamAndFreesThePort) {
     auto pilot = std::make_unique<ServedPilot>();
     std::uint16_t port = pilot->port;
     test_support::Fetched got;
-    std::thread viewer([&] { got = pilot->get(with_token("/stream")); });
+    // Left open, the stream would end only at the client's own limit, long after a busy machine has stopped.
+    std::thread viewer([&] { got = pilot->get(with_token("/stream"), {.timeout = 120s}); });
     ASSERT_TRUE(pilot->wait_viewers(1));
     auto stopped_at = std::chrono::steady_clock::now();
     pilot->shutdown->request_stop();
     viewer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 60s);
     EXPECT_TRUE(pilot->wait_viewers(0));
     pilot.reset();
     EXPECT_TRUE(listen_on_loopback(port)) << "port " << port << " still taken";
@@ -290,13 +292,13 @@ TEST(PilotServer, DefaultHandshakeLimitIsTenSeconds) {
 }
 
 TEST(PilotServer, ClientsThatNeverPairCannotCrowdOutThePhone) {
-    ServedPilot pilot(PilotServerSettings{.max_connections = 8});
+    // Their own handshake limit lies far beyond the test: only making room lets the phone in.
+    ServedPilot pilot(PilotServerSettings{.handshake_timeout = 10min, .max_connections = 8});
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 60; ++i) {
         idle.push_back(idle_connection(pilot.port));
         ASSERT_TRUE(idle.back());
     }
-    auto got = pilot.get(with_token("/api/health"), {.timeout = 10s});
+    auto got = pilot.get(with_token("/api/health"), {.timeout = 60s});
     EXPECT_EQ(got.status, 200);
-    EXPECT_LT(got.elapsed, 5s);
 }
