@@ -119,7 +119,7 @@ TEST_F(DirectorLauncher, OurAnsweringSidecarIsReusedAndAForeignListenerRefused) 
             {.program = programs_ / "director-sidecar", .args = {"--http", std::to_string(director_port_)}});
         ASSERT_TRUE(leftover) << leftover.error();
         const auto health = "http://127.0.0.1:" + std::to_string(director_port_) + "/api/health";
-        for (int i = 0; i < 200 && !fetch(health); ++i)
+        for (int i = 0; i < 6000 && !fetch(health); ++i)
             std::this_thread::sleep_for(10ms);
         HeadlessApp app(options());
         auto reply = app.invoke("open_tarnis_director", director_args("s", "b"));

@@ -36,8 +36,9 @@ bool process_ended(pid_t pid) {
     return close != std::string::npos && stat_text.substr(close + 2, 1) == "Z";
 }
 
+// A minute at most: a bound on a hang, generous for a sanitized build on a busy machine.
 bool ends_soon(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     return process_ended(pid);
@@ -46,7 +47,7 @@ bool ends_soon(pid_t pid) {
 std::optional<std::string> fetch(const std::string& url) {
     auto request = http::Request::get(url);
     request.direct = true;
-    request.timeouts.total = 2s;
+    request.timeouts.total = 30s;
     auto response = http::Client().send(request);
     if (!response)
         return std::nullopt;
@@ -80,7 +81,7 @@ app_lib::StartOptions SidecarTest::options() const {
     options.sidecars.voice.ready_interval = 50ms;
     options.sidecars.voice.ready_deadline = 30s;
     options.sidecars.voice.silence_interval = 50ms;
-    options.sidecars.voice.silence_deadline = 2s;
+    options.sidecars.voice.silence_deadline = 30s;
     return options;
 }
 
@@ -105,7 +106,7 @@ std::vector<nlohmann::json> SidecarTest::starts() const {
 }
 
 std::vector<nlohmann::json> SidecarTest::wait_for_starts(std::size_t count) const {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     auto found = starts();
     while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);

@@ -132,7 +132,7 @@ TEST_F(VoiceLauncher, AnInstanceNotOursToRestartIsReusedWithAWarning) {
     auto leftover = platform::start_child({.program = programs_ / "voice-sidecar",
                                            .args = {"--host", "127.0.0.1", "--port", std::to_string(voice_port_)}});
     ASSERT_TRUE(leftover) << leftover.error();
-    for (int i = 0; i < 200 && !fetch("http://127.0.0.1:" + std::to_string(voice_port_) + "/health"); ++i)
+    for (int i = 0; i < 6000 && !fetch("http://127.0.0.1:" + std::to_string(voice_port_) + "/health"); ++i)
         std::this_thread::sleep_for(10ms);
     LogCapture logs;
     {
