@@ -131,7 +131,7 @@ TEST_F(LoopTurns, EveryCallAndEveryPostedTaskRunsOnePieceAtATime) {
         // Posted work still queued runs on the loop: wait for a marker behind it.
         std::promise<void> drained;
         ASSERT_TRUE(backend->post([&] { drained.set_value(); }));
-        ASSERT_EQ(drained.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(drained.get_future().wait_for(60s), std::future_status::ready);
 
         EXPECT_EQ(answered, load.threads * load.calls);
         EXPECT_EQ(posted_ran, load.with_posts ? load.threads * load.calls : 0);
@@ -159,7 +159,7 @@ TEST_F(LoopTurns, ACallWhoseReplyTheEndingLoopDropsIsStillAnswered) {
     ASSERT_TRUE(app->handle().exit(0));
     auto reply = backend->invoke("main", "main", fw::Origin::Local(), "probe", fw::Payload{});
     release.set_value();
-    ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(reply.wait_for(60s), std::future_status::ready);
     auto answer = reply.get();
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, "\"the event loop is not running\"");

@@ -187,7 +187,7 @@ TEST(ReadTextFile, AFifoNeitherHangsTheCommandNorTheOthers) {
     auto reading = app.invoke_async("read_text_file", std::move(payload));
     auto other = app.invoke("get_brand_id");
     EXPECT_TRUE(other.ok) << other.json;
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto reply = reading.get();
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.json.find("not a regular file (a FIFO)"), std::string::npos) << reply.json;

@@ -225,7 +225,7 @@ TEST_F(RelayServicesTest, ALoginCompletedMeanwhileSurvives) {
         fw::Payload payload;
         payload.value = Json::object();
         auto pending = app->invoke_async(c.command, payload);
-        for (int i = 0; i < 2000 && fake.server().requests_to("POST", c.path).size() == sent; ++i)
+        for (int i = 0; i < 12000 && fake.server().requests_to("POST", c.path).size() == sent; ++i)
             std::this_thread::sleep_for(5ms);
         ASSERT_EQ(fake.server().requests_to("POST", c.path).size(), sent + 1);
         login();

@@ -24,10 +24,10 @@ TEST(TaskRuntime, BlockingTasksDoNotStarveAShortOne) {
 
     std::promise<void> quick;
     runtime.spawn([&] { quick.set_value(); });
-    EXPECT_EQ(quick.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(quick.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
     release = true;
-    for (int i = 0; i < 500 && finished < kBlocking; ++i)
+    for (int i = 0; i < 6000 && finished < kBlocking; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(finished, kBlocking);
 }

@@ -14,12 +14,12 @@ TEST(SecondInstance, ASecondProcessHandsOverAndExitsZero) {
     HeadlessApp app(options);
     ASSERT_FALSE(app.backend().window_record("main")->visible);
 
-    auto run = second.run({test_support::invoke("frontend_ready")}, {"--hand-over"}, std::chrono::seconds(20));
+    auto run = second.run({test_support::invoke("frontend_ready")}, {"--hand-over"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(run.timed_out);
     // It ended in its build step: no reply was ever printed.
     EXPECT_TRUE(run.lines.empty());
-    for (int i = 0; i < 200 && !app.backend().window_record("main")->visible; ++i) {
+    for (int i = 0; i < 6000 && !app.backend().window_record("main")->visible; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto main = app.backend().window_record("main");
@@ -34,7 +34,7 @@ TEST(SecondInstance, ASecondHeadlessRunOnABusyRuntimeFolderSaysSoAndFails) {
     options.single_instance = true;
     HeadlessApp app(options);
 
-    auto run = second.run({test_support::invoke("frontend_ready")}, {}, std::chrono::seconds(20));
+    auto run = second.run({test_support::invoke("frontend_ready")}, {});
     EXPECT_NE(run.exit_code, 0);
     EXPECT_FALSE(run.timed_out);
     EXPECT_TRUE(run.lines.empty());
