@@ -48,7 +48,13 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
       !(await check(CHECKS[2], async () => {
         const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
         if (!take) throw new Error("无法开始录制");
-        await new Promise((resolve) => setTimeout(resolve, TAKE_SECONDS * 1000));
+        // Two seconds, and as many frames as two seconds hold at 30 per second however slowly a busy
+        // machine draws them (the check's own limit bounds a hang).
+        let drawn = 0;
+        const offDrawn = viewport.onDrawn(() => (drawn += 1));
+        const began = performance.now();
+        while (performance.now() - began < TAKE_SECONDS * 1000 || drawn < TAKE_SECONDS * 30) await new Promise((resolve) => setTimeout(resolve, 50));
+        offDrawn();
         video = await take.stop();
         if (video.size === 0) throw new Error("录到的文件是空的");
         return `${(video.size / 1024).toFixed(1)} KB，${video.type}`;
