@@ -126,7 +126,7 @@ test("every type of the add menu is added and given its input; the generating on
   const crops = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"crop_image_source"'));
   const cropsBefore = (await crops()).length;
   await crop.getByRole("button", { name: "裁剪", exact: true }).click();
-  const cropped = await eventually(async () => (await crops())[cropsBefore], STEP_MS, "the crop's call");
+  const cropped = await eventually(async () => (await crops())[cropsBefore], STEP_MS, "the crop's call", consoleLines);
   const sent = findWith(JSON.parse(cropped.text), "cropX");
   assert.deepEqual([sent.cropX, sent.cropY, sent.cropWidth, sent.cropHeight, sent.aspectRatio], [drawn.cropX, drawn.cropY, drawn.cropWidth, drawn.cropHeight, "16:9"]);
   await eventually(
@@ -416,6 +416,10 @@ test("an image kept only inside an episode's canvas survives the clean-up of a p
   await sheet.locator("img").waitFor();
   const first = await savedProject(projectId, (record) => record.nodesJson.includes("kept-in-episode.png"), "the episode's first save");
   assert.deepEqual(JSON.parse(first.nodesJson)[0].data.frames, [{ imageUrl: kept }]);
+  // A save before the picture was named (how soon one follows an edit is the machine's business) cleaned
+  // both away as nobody's; from this save on, every clean-up keeps the one and removes the other.
+  writeFileSync(kept, PNG);
+  writeFileSync(orphan, PNG);
   await page.getByRole("button", { name: "返回项目画布" }).click();
   await episode.getByLabel("分集标题").fill("第二集 雨夜");
   await savedProject(projectId, (record) => record.nodesJson.includes("第二集 雨夜"), "the second save");
