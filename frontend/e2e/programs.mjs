@@ -475,8 +475,11 @@ export async function portsTaken(ports = SIDECAR_PORTS) {
 
 export const sidecarPortsTaken = () => portsTaken(SIDECAR_PORTS);
 
-/** This run's turn at `ports` (named by `group` for the lock); resolves with the way to give it back. */
-export async function claimFixedPorts(group, ports, ms = 240_000) {
+/**
+ * This run's turn at `ports` (named by `group` for the lock); resolves with the way to give it back. Other
+ * runs on the machine may hold the turn for several road passes each: the wait only bounds a hang.
+ */
+export async function claimFixedPorts(group, ports, ms = 1_800_000) {
   const holder = spawn("flock", [join(tmpdir(), `tarnis-e2e-${group}-ports.lock`), "sh", "-c", "echo locked; exec cat >/dev/null"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
