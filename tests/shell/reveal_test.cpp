@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
@@ -35,15 +36,20 @@ app_lib::StartOptions with_fallback(std::chrono::milliseconds delay, const core:
 }
 
 // A clock whose waits last until the test lets them end (a minute at most), so the fallback runs after the
-// test's own steps however slow the machine, never before them.
+// test's own steps however slow the machine, never before them. The fallback's thread may outlive the test:
+// each test's clock is a static that outlives it.
 class HeldClock final : public core::Clock {
   public:
     std::chrono::system_clock::time_point now_system() const override { return std::chrono::system_clock::now(); }
     std::chrono::steady_clock::time_point steady_now() const override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::milliseconds) const override { (void)released_.wait_for(std::chrono::seconds(60)); }
-    void release() { done_.set_value(); }
+    void release() {
+        if (!released_once_.exchange(true))
+            done_.set_value();
+    }
 
   private:
+    std::atomic<bool> released_once_{false};
     std::promise<void> done_;
     std::shared_future<void> released_ = done_.get_future().share();
 };
@@ -102,7 +108,7 @@ TEST(Reveal, FallbackRevealsAHiddenWindow) {
 TEST(Reveal, FallbackIsSilentWhenAlreadyVisible) {
     LogCapture logs;
     auto delay = std::chrono::milliseconds(200);
-    HeldClock clock;
+    static HeldClock clock;
     HeadlessApp app(with_fallback(delay, &clock));
     app.invoke("frontend_ready");
     clock.release();
@@ -114,7 +120,7 @@ TEST(Reveal, FallbackIsSilentWhenAlreadyVisible) {
 TEST(Reveal, FallbackRevealsWhenVisibilityCannotBeRead) {
     LogCapture logs;
     auto delay = std::chrono::milliseconds(200);
-    HeldClock clock;
+    static HeldClock clock;
     HeadlessApp app(with_fallback(delay, &clock));
     app.invoke("frontend_ready");
     app.backend().fail_window_query("main", fw::WindowQuery::IsVisible, "query failed");
