@@ -13,6 +13,10 @@
 #include "framework/gtk/backend.h"
 #include "lib.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // What the end-to-end run gives the real program: a script that drives its pages and a local relay.
@@ -45,6 +49,17 @@ Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
             "--e2e-driver and --relay-url are for the end-to-end tests: the program takes them only with " +
             std::string(kEndToEndVariable) + "=1 in its environment");
     return out;
+}
+
+// Ends the process once the application has ended in order. Calls may still be running on worker threads
+// (those a sign-in starts, when the window is closed at once): the process ends without tearing down the
+// libraries and globals they use, which would crash them. The sanitizers' leak check still runs.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::quick_exit(code);
 }
 
 }  // namespace
@@ -86,5 +101,5 @@ int main(int argc, char** argv) {
     options.relay_url = end_to_end->relay_url;
 
     options.make_backend = [gtk_options] { return std::make_unique<fw::gtk::GtkBackend>(gtk_options); };
-    return app_lib::run(std::move(options));
+    end_process(app_lib::run(std::move(options)));
 }
