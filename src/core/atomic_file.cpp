@@ -173,8 +173,3 @@ std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesy
 Status complete_replacement(const std::filesystem::path& temporary, const std::filesystem::path& target) {
     return rename_into_place(temporary.string(), target);
 }
-
-void remove_stale_temporaries(const std::filesystem::path& target) {
-    for (const auto& temporary : temporaries_of_earlier_runs(target))
-        ::unlink(temporary.c_str());
-}

@@ -72,6 +72,3 @@ std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesy
 // caller that knows the temporary was written in full and belongs in place. Errors are the operating
 // system's text.
 Status complete_replacement(const std::filesystem::path& temporary, const std::filesystem::path& target);
-
-// Removes the temporaries of `target` that earlier runs left behind.
-void remove_stale_temporaries(const std::filesystem::path& target);
