@@ -160,13 +160,21 @@ export async function openDeskWindow(main, headless, path, lines, { label, title
   return openPage(main.context(), headless, path, lines, { label, size, beforeLoad });
 }
 
-/** An empty project in the store, made the one the desks save into. */
-export async function seedDeskProject(headless, id, name) {
+/** An empty project in the store (`rootPath`: a folder of its own under it), saved as the front end saves one. */
+export async function seedProject(headless, id, name, rootPath = null) {
   const now = Date.now();
-  const record = { id, name, createdAt: now, updatedAt: now, nodeCount: 0, rootPath: null, category: null };
+  const record = { id, name, createdAt: now, updatedAt: now, nodeCount: 0, rootPath, category: null };
   const empty = { scriptProjectName: null, scriptProjectDir: null, comicProjectName: null, comicProjectDir: null };
   const graph = { nodesJson: "[]", edgesJson: "[]", viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }) };
-  await headless.invoke("upsert_project_record", { record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) } });
+  const saved = await headless.invoke("upsert_project_record", {
+    record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) },
+  });
+  if (!saved.ok) throw new Error(`project ${id} not saved: ${JSON.stringify(saved)}`);
+}
+
+/** An empty project in the store, made the one the desks save into. */
+export async function seedDeskProject(headless, id, name) {
+  await seedProject(headless, id, name);
   await headless.invoke("set_director_project_id", { projectId: id });
 }
 

@@ -150,18 +150,26 @@ Status PreparedReplacement::commit() {
     return {};
 }
 
-void remove_stale_temporaries(const std::filesystem::path& target) {
+std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesystem::path& target) {
     const std::string prefix = target.filename().string() + ".tmp-";
+    std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        if (!it->path().filename().string().starts_with(prefix))
+            continue;
+        // A link under a temporary's name was made by no writer of ours: never taken for one.
         std::error_code kind_ec;
-        if (!name.starts_with(prefix) || !it->is_regular_file(kind_ec) || kind_ec)
+        if (!it->is_regular_file(kind_ec) || kind_ec || it->is_symlink(kind_ec) || kind_ec)
             continue;
         std::error_code time_ec;
         const auto written = it->last_write_time(time_ec);
         if (!time_ec && written < kProcessStart)
-            ::unlink(it->path().c_str());
+            found.push_back(it->path());
     }
+    return found;
+}
+
+Status complete_replacement(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    return rename_into_place(temporary.string(), target);
 }

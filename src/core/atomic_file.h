@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/result.h"
@@ -62,7 +63,12 @@ class PreparedReplacement {
     std::string temporary_;  // empty once committed or moved from
 };
 
-// Removes the temporaries of `target` ("{name}.tmp-*" beside it) that earlier runs of the program left
-// behind when they were ended mid-write. One made since this process started may be another writer's
-// in progress, and stays.
-void remove_stale_temporaries(const std::filesystem::path& target);
+// The temporaries of `target` ("{name}.tmp-*" beside it, regular files) that earlier runs of the program
+// left behind when they were ended mid-write: those last written before this process started. One made
+// since may be another writer's in progress, and is not listed.
+std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesystem::path& target);
+
+// Puts such a temporary in the target's place, as the interrupted replacement's commit would have: for a
+// caller that knows the temporary was written in full and belongs in place. Errors are the operating
+// system's text.
+Status complete_replacement(const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -74,8 +74,6 @@ std::string kind_of_special_file(mode_t mode) {
 std::optional<std::string> user_file_refusal(const struct stat& info, const UserFileRules& rules) {
     if (S_ISDIR(info.st_mode))
         return os_error_text(EISDIR);
-    if (S_ISLNK(info.st_mode))
-        return std::string("is a symbolic link, not a regular file");
     if (!S_ISREG(info.st_mode))
         return fmt::format("not a regular file ({})", kind_of_special_file(info.st_mode));
     const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -89,17 +87,14 @@ std::optional<std::string> user_file_refusal(const struct stat& info, const User
 Result<std::string> read_user_file(const std::filesystem::path& path, const UserFileRules& rules) {
     // Looked at before it is opened: opening a FIFO could wait for a writer, opening a device could act.
     struct stat info {};
-    int looked = rules.follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (looked != 0)
+    if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(os_error_text(errno));
     if (auto refusal = user_file_refusal(info, rules))
         return std::unexpected(std::move(*refusal));
     // Opened without waiting and looked at again, in case the path changed in between.
-    UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (rules.follow_link ? 0 : O_NOFOLLOW)));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
-        return std::unexpected(errno == ELOOP && !rules.follow_link ? "is a symbolic link, not a regular file"
-                                                                    : os_error_text(errno));
+        return std::unexpected(os_error_text(errno));
     if (::fstat(fd.get(), &info) != 0)
         return std::unexpected(os_error_text(errno));
     if (auto refusal = user_file_refusal(info, rules))

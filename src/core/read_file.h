@@ -15,11 +15,11 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Files a user names (through the front end, or found in a folder someone else made) are read only when
-// they are regular files: a FIFO, a device or a socket is refused before it is opened, so nothing can
-// block the reader or flood it; the size is checked before a byte is read, and again while reading.
+// they are regular files, a link to one followed: a FIFO, a device or a socket is refused before it is
+// opened, so nothing can block the reader or flood it; the size is checked before a byte is read, and
+// again while reading.
 struct UserFileRules {
     std::optional<std::uint64_t> max_bytes;  // over it: "file is larger than the limit of {} bytes ({} bytes)"
-    bool follow_link = true;                 // false: a link at the path itself is refused
 };
 
 // Text files a user names are read up to this size.

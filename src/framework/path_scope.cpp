@@ -142,11 +142,10 @@ bool PathScope::admits(const std::vector<std::string>& parts) const {
     return !any(deny_) && !any(resolved_deny_) && (any(allow_) || any(resolved_allow_));
 }
 
-bool PathScope::allows_resolved(const std::filesystem::path& path, bool follow_last) const {
+bool PathScope::allows_resolved(const std::filesystem::path& path) const {
     if (!allows(path))
         return false;
-    std::filesystem::path resolved =
-        follow_last || !path.has_filename() ? resolved_path(path) : resolved_path(path.parent_path()) / path.filename();
+    const std::filesystem::path resolved = resolved_path(path);
     return resolved.is_absolute() && admits(split(resolved.generic_string()));
 }
 

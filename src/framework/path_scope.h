@@ -23,11 +23,11 @@ class PathScope {
     // Relative paths and paths with ".." parts are never admitted; callers normalise first.
     bool allows(const std::filesystem::path& path) const;
 
-    // allows(), and the same for the path as the file system resolves it (every link followed, the last
-    // one only when `follow_last`, the part that does not exist yet as written), so a link inside the
-    // scope cannot lead outside it. The folders behind the variables count resolved as well, so a home
-    // whose Documents folder is a link elsewhere keeps it.
-    bool allows_resolved(const std::filesystem::path& path, bool follow_last = true) const;
+    // allows(), and the same for the path as the file system resolves it (every link followed, the part
+    // that does not exist yet as written), so a link inside the scope cannot lead outside it. The folders
+    // behind the variables count resolved as well, so a home whose Documents folder is a link elsewhere
+    // keeps it.
+    bool allows_resolved(const std::filesystem::path& path) const;
 
   private:
     struct Part {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -58,4 +60,26 @@ TEST(AtomicFile, APreparedReplacementTouchesTheTargetOnlyWhenCommitted) {
     // A folder in the target's place is found before anything depends on the replacement.
     std::filesystem::create_directory(dir / "taken");
     EXPECT_EQ(PreparedReplacement::write(dir / "taken", bytes_of("x")).error(), "Is a directory (os error 21)");
+}
+
+TEST(AtomicFile, TemporariesOfEarlierRunsAreListedAndOneCanBeCompleted) {
+    namespace fs = std::filesystem;
+    test_support::TempDir dir;
+    auto target = dir / "project.json";
+    test_support::write_file(target, "earlier");
+    const auto before_this_run = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"project.json.tmp-Left01", "notes.tmp-Left02"}) {
+        test_support::write_file(dir / name, "whole");
+        fs::last_write_time(dir / name, before_this_run);
+    }
+    test_support::write_file(dir / "project.json.tmp-Now003", "another writer's, in progress");
+    // A link under a temporary's name is no writer's temporary, whatever it leads to.
+    fs::create_symlink(dir / "project.json.tmp-Left01", dir / "project.json.tmp-Link04");
+
+    EXPECT_EQ(temporaries_of_earlier_runs(target), std::vector<fs::path>{dir / "project.json.tmp-Left01"});
+    ASSERT_TRUE(complete_replacement(dir / "project.json.tmp-Left01", target));
+    EXPECT_EQ(test_support::read_file(target), "whole");
+    EXPECT_TRUE(temporaries_of_earlier_runs(target).empty());
+    EXPECT_EQ(complete_replacement(dir / "project.json.tmp-Left01", target).error(),
+              "No such file or directory (os error 2)");
 }

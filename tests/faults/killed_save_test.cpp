@@ -1,76 +1,190 @@
-// tarnis-headless saving one project over and over, killed with SIGKILL at moments spread over the run:
-// whatever the moment, the project reads back afterwards, from its row and from its project.json alike.
+// tarnis-headless saving a project with its own folder, killed with SIGKILL during the save: whatever the
+// moment, a fresh process reads the project back as the old save or the new one as a whole, its row and
+// its project.json alike, never the new name over the old canvas.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/project_state/record.h"
+#include "support/build_paths.h"
 #include "support/headless_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using commands::project_state::ProjectRecord;
+using test_support::HeadlessResult;
 using test_support::HeadlessRunner;
 using test_support::invoke;
 
-nlohmann::json saved_version(const std::string& root, int version) {
-    return invoke("upsert_project_record",
-                  {{"record",
-                    {{"id", "p1"},
-                     {"name", "v" + std::to_string(version)},
-                     {"createdAt", 1000},
-                     {"updatedAt", version},
-                     {"nodeCount", 1},
-                     {"rootPath", root},
-                     {"nodesJson", "[\"" + std::string(64 * 1024, static_cast<char>('a' + version % 26)) + "\"]"},
-                     {"edgesJson", "[]"},
-                     {"viewportJson", "{}"},
-                     {"historyJson", "{}"}}}});
+nlohmann::json save_of(const ProjectRecord& record) {
+    return invoke("upsert_project_record", {{"record", nlohmann::json::parse(serialize_project_record(record))}});
 }
 
-// The project holds whole texts of the versions saved: a row's own fields agree, and the canvas is one
-// version's canvas as a whole. (The canvas may lag the row's name by a save: the row commits before the
-// file is replaced.)
-void expect_whole(const commands::project_state::ProjectRecord& record) {
-    ASSERT_TRUE(record.name.starts_with("v")) << record.name;
-    EXPECT_EQ(record.updated_at, std::stoi(record.name.substr(1)));
-    ASSERT_EQ(record.nodes_json.size(), 64u * 1024 + 4);
-    EXPECT_EQ(record.nodes_json.find_first_not_of(record.nodes_json[2], 2), 64u * 1024 + 2);
+// Version N of project p1: every field that a save carries differs from one version to the next, and the
+// canvas is large enough to take many pages of the database and several writes of the file.
+ProjectRecord version(const std::string& root, int n) {
+    ProjectRecord record;
+    record.id = "p1";
+    record.name = "v" + std::to_string(n);
+    record.created_at = 1000;
+    record.updated_at = n;
+    record.node_count = n % 7;
+    record.root_path = root;
+    record.category = n % 2 ? std::optional<std::string>("odd") : std::nullopt;
+    record.nodes_json = "[\"" + std::string(64 * 1024, static_cast<char>('a' + n % 26)) + "\"]";
+    record.edges_json = "[" + std::to_string(n) + "]";
+    record.viewport_json = R"({"zoom":)" + std::to_string(n) + "}";
+    record.history_json = "{}";
+    return record;
+}
+
+// The project as a reply of get_project_record gives it; nothing for a failure or no project.
+std::optional<ProjectRecord> record_of(const nlohmann::json& reply) {
+    EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 300);
+    if (reply["ok"] != true || reply["value"].is_null())
+        return std::nullopt;
+    auto record = commands::project_state::project_record_from_value(reply["value"]);
+    EXPECT_TRUE(record) << record.error();
+    return record ? std::optional(*record) : std::nullopt;
+}
+
+std::vector<nlohmann::json> replies_of(const HeadlessRunner& runner, const std::vector<nlohmann::json>& invokes) {
+    auto ran = runner.run(invokes);
+    EXPECT_EQ(ran.replies().size(), invokes.size()) << ran.stderr_text;
+    auto replies = ran.replies();
+    replies.resize(invokes.size());
+    return replies;
+}
+
+const nlohmann::json kRead = invoke("get_project_record", {{"projectId", "p1"}});
+
+std::optional<ProjectRecord> project_file(const std::string& root) {
+    const fs::path file = fs::path(root) / "p1" / "project.json";
+    if (!fs::exists(file))
+        return std::nullopt;
+    auto stored = commands::project_state::deserialize_project_record(test_support::read_file(file));
+    EXPECT_TRUE(stored) << stored.error();
+    return stored ? std::optional(*stored) : std::nullopt;
+}
+
+// "old" or "new" when the record is wholly version `old` or version `fresh`.
+std::string version_name(const std::optional<ProjectRecord>& record, const std::string& root, int old, int fresh) {
+    if (record == version(root, old))
+        return "old";
+    if (record == version(root, fresh))
+        return "new";
+    return record ? "a mix: " + record->name + " with canvas " + record->nodes_json.substr(2, 1) : "nothing";
 }
 
 }  // namespace
 
-TEST(KilledSave, EveryKillLeavesAReadableProject) {
+// A save over an earlier one, ended at each of its steps in turn by the preloaded kill-at-call
+// (kill_at_call.c). Each run first reads the project as the kill before it left it: a fresh process's
+// first command. (The step that leaves a committed save's file to be completed comes last, so that no
+// read's completion is taken for a save's rename.)
+TEST(KilledSave, AKillAtEachStepLeavesTheOldSaveOrTheNewOneWhole) {
+    struct Step {
+        const char* name;
+        const char* kill_at;
+        const char* armed_by;  // the kill counts only after this call
+        const char* file_before_read;
+        const char* reads_as;
+    };
+    const Step steps[] = {
+        {"while the new project.json is written", "write before project.json.tmp-", nullptr, "old", "old"},
+        {"new project.json synced, before the commit", "fsync after project.json.tmp-", nullptr, "old", "old"},
+        {"at the commit", "pwrite64 before projects.db-wal", "fsync project.json.tmp-", "old", "old"},
+        {"midway through the commit", "pwrite64 after projects.db-wal 4", "fsync project.json.tmp-", "old", "old"},
+        {"after the rename", "rename after project.json", nullptr, "new", "new"},
+        {"committed, at the rename", "rename before project.json", nullptr, "old", "new"},
+    };
+    const std::string preload = (test_support::build_dir() / "kill-at-call.so").string();
+    ASSERT_TRUE(fs::exists(preload)) << preload;
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
     HeadlessRunner runner;
     const std::string root = (runner.home() / "projects").string();
-    std::vector<nlohmann::json> saves;
-    for (int version = 0; version < 400; ++version)
-        saves.push_back(saved_version(root, version));
+    ASSERT_EQ(replies_of(runner, {save_of(version(root, 1))})[0]["ok"], true);
 
+    // What the last kill must read back as: its step, and the versions before and after its save.
+    const Step* killed_step = nullptr;
+    int old = 1;
+    int fresh = 1;
+    auto expect_read_after_last_kill = [&](const nlohmann::json& reply) {
+        if (!killed_step)
+            return;
+        SCOPED_TRACE(std::string("read after the kill ") + killed_step->name);
+        EXPECT_EQ(version_name(record_of(reply), root, old, fresh), killed_step->reads_as);
+        if (std::string(killed_step->reads_as) == "new")
+            old = fresh;
+    };
+    for (const auto& step : steps) {
+        runner.set_env("LD_PRELOAD", preload);
+        runner.set_env("TARNIS_KILL_AT", step.kill_at);
+        runner.set_env("TARNIS_KILL_ARMED_BY",
+                       step.armed_by ? std::optional<std::string>(step.armed_by) : std::nullopt);
+        // The sanitizers' runtime takes second place behind the preloaded library.
+        runner.set_env("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + (asan_options ? ":" : "") +
+                                           "verify_asan_link_order=0");
+        const HeadlessResult killed = runner.run({kRead, save_of(version(root, fresh + 1))});
+        ASSERT_EQ(killed.replies().size(), 1u) << step.name << ": " << killed.stderr_text;
+        expect_read_after_last_kill(killed.replies()[0]);
+        SCOPED_TRACE(step.name);
+        ++fresh;
+        killed_step = &step;
+        EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.stderr_text;
+        EXPECT_EQ(version_name(project_file(root), root, old, fresh), step.file_before_read);
+    }
+    for (const char* name : {"LD_PRELOAD", "TARNIS_KILL_AT", "TARNIS_KILL_ARMED_BY"})
+        runner.set_env(name, std::nullopt);
+    runner.set_env("ASAN_OPTIONS", asan_options ? std::optional<std::string>(asan_options) : std::nullopt);
+
+    // The project goes on being saved, and nothing of the killed saves stays beside its file.
+    const auto replies = replies_of(runner, {kRead, save_of(version(root, fresh + 1)), kRead});
+    expect_read_after_last_kill(replies[0]);
+    EXPECT_EQ(replies[1]["ok"], true) << replies[1].dump();
+    EXPECT_EQ(version_name(record_of(replies[2]), root, fresh + 1, fresh + 1), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(root) / "p1"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"project.json"});
+}
+
+// The same save repeated, killed at moments spread over the run rather than at chosen calls. Each run
+// first reads the project as the kill before it left it.
+TEST(KilledSave, EveryKillLeavesAWholeSave) {
+    HeadlessRunner runner;
+    const std::string root = (runner.home() / "projects").string();
+    std::vector<nlohmann::json> invokes{kRead};
+    for (int n = 0; n < 400; ++n)
+        invokes.push_back(save_of(version(root, n)));
+
+    // The file is compared only when no save followed the read in its run.
+    auto expect_whole = [&](const nlohmann::json& reply, bool last) {
+        const auto read = record_of(reply);
+        if (!read)
+            return;  // killed before the first save committed
+        ASSERT_TRUE(read->name.starts_with("v")) << read->name;
+        const int n = std::stoi(read->name.substr(1));
+        EXPECT_TRUE(*read == version(root, n)) << "canvas " << read->nodes_json.substr(2, 1) << " under " << read->name;
+        if (last) {
+            EXPECT_TRUE(project_file(root) == read) << "project.json is not the save read";
+        }
+    };
     int kills = 0;
     for (int milliseconds : {700, 1100, 1500, 1900, 2300}) {
         SCOPED_TRACE(milliseconds);
-        auto killed = runner.run(saves, {}, std::chrono::milliseconds(milliseconds));
+        auto killed = runner.run(invokes, {}, std::chrono::milliseconds(milliseconds));
         kills += killed.timed_out ? 1 : 0;
-
-        auto read = runner.run({invoke("get_project_record", {{"projectId", "p1"}})});
-        ASSERT_EQ(read.replies().size(), 1u) << read.stderr_text;
-        const auto reply = read.replies()[0];
-        if (reply["value"].is_null())
-            continue;  // killed before the first save committed
-        ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 300);
-        auto row = commands::project_state::project_record_from_value(reply["value"]);
-        ASSERT_TRUE(row) << row.error();
-        expect_whole(*row);
-
-        const auto file = std::filesystem::path(root) / "p1" / "project.json";
-        if (!std::filesystem::exists(file))
-            continue;  // killed between the first commit and its file
-        auto stored = commands::project_state::deserialize_project_record(test_support::read_file(file));
-        ASSERT_TRUE(stored) << stored.error();
-        expect_whole(*stored);
+        if (!killed.replies().empty())  // a kill before the read replied leaves it to the next run
+            expect_whole(killed.replies()[0], false);
     }
+    expect_whole(replies_of(runner, {kRead})[0], true);
     // Most runs must really have been cut short, or nothing was tried.
     EXPECT_GE(kills, 3);
 }

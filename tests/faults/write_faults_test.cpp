@@ -1,6 +1,7 @@
 // Every writer that replaces a file others rely on, run into a full disk: a file-size limit (or /dev/full
 // behind the temporary) cuts the new content short. The writer must report the failure, leave the previous
-// files byte for byte, and leave nothing new beside them.
+// files byte for byte, and leave nothing new beside them. (A project's project.json follows its saved row
+// instead: tests/project/save_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,8 +16,6 @@
 #include "commands/image/download.h"
 #include "commands/image/save_out.h"
 #include "commands/image/store.h"
-#include "commands/project_state/read.h"
-#include "commands/project_state/save.h"
 #include "commands/project_state/update.h"
 #include "core/atomic_file.h"
 #include "core/base64.h"
@@ -76,25 +75,6 @@ class WriteFaults : public ::testing::Test {
     test_support::HeadlessApp app;
 };
 
-commands::project_state::ProjectRecord project(const fs::path& root, std::string name) {
-    commands::project_state::ProjectRecord record;
-    record.id = "p1";
-    record.name = std::move(name);
-    record.created_at = 1000;
-    record.updated_at = 2000;
-    // Escaped quotes double in project.json, so the file outgrows the limit while the row's own pages
-    // (and the database's log) stay below it.
-    std::string escaped;
-    for (int i = 0; i < 100 * 1024; ++i)
-        escaped += "\\\"";
-    record.nodes_json = "[\"" + escaped + "\"]";
-    record.edges_json = "[]";
-    record.viewport_json = R"({"x":0,"y":0,"zoom":1})";
-    record.history_json = "{}";
-    record.root_path = root.string();
-    return record;
-}
-
 std::vector<Writer> WriteFaults::writers() {
     using commands::project_state::StoreFolders;
     return {
@@ -111,23 +91,6 @@ std::vector<Writer> WriteFaults::writers() {
          },
          [this](const fs::path& dir) {
              return write_file_chunked_atomically(dir / "file", bytes_of(kNewContent), clock).has_value();
-         }},
-        {"project.json of a saved project", 300 * 1024,
-         [](const fs::path& dir) {
-             StoreFolders folders{dir / "appdata", dir / "bin"};
-             EXPECT_TRUE(commands::project_state::upsert_project_record(folders, project(dir / "root", "before")));
-             return std::vector{dir / "root" / "p1" / "project.json"};
-         },
-         [](const fs::path& dir) {
-             StoreFolders folders{dir / "appdata", dir / "bin"};
-             auto saved = commands::project_state::upsert_project_record(folders, project(dir / "root", "after!"));
-             if (!saved) {
-                 EXPECT_TRUE(saved.error().starts_with("Failed to write project.json: ")) << saved.error();
-                 // Whole or not at all: the row keeps the earlier version as the file does.
-                 auto row = commands::project_state::get_project_record(folders, "p1");
-                 EXPECT_TRUE(row && *row && (*row)->name == "before");
-             }
-             return saved.has_value();
          }},
         {"project.json fields kept in step", 64 * 1024,
          [](const fs::path& dir) {

@@ -96,35 +96,29 @@ TEST_F(Plugins, FileCommandsOutsideTheScopeAreForbidden) {
                  "unknown base directory: Nowhere");
 }
 
-TEST_F(Plugins, ALinkInsideTheScopeLeadsNowhereOutsideIt) {
+TEST_F(Plugins, APathIsJudgedAsWritten) {
+    // A workspace kept on another disk through a link in the home folder is the user's to use.
     namespace fs = std::filesystem;
-    test_support::TempDir outside;
-    test_support::write_file(outside / "victim.txt", "keep me");
-    fs::create_directory_symlink(outside.path(), home() / "door");
-    fs::create_symlink(outside / "victim.txt", home() / "note.txt");
-    const std::string door = (home() / "door").string();
-    const std::string note = (home() / "note.txt").string();
-    expect_error("plugin:fs|read_text_file", {{"path", door + "/victim.txt"}},
-                 "forbidden path: " + door + "/victim.txt");
-    expect_error("plugin:fs|read_file", {{"path", note}}, "forbidden path: " + note);
-    expect_error("plugin:fs|write_text_file", {{"path", door + "/new.txt"}, {"data", "x"}},
-                 "forbidden path: " + door + "/new.txt");
-    expect_error("plugin:fs|write_text_file", {{"path", note}, {"data", "x"}, {"options", {{"append", true}}}},
-                 "forbidden path: " + note);
-    expect_error("plugin:fs|remove", {{"path", door + "/victim.txt"}}, "forbidden path: " + door + "/victim.txt");
-    expect_error("plugin:fs|mkdir", {{"path", door + "/made"}}, "forbidden path: " + door + "/made");
-    expect_error("plugin:fs|rename", {{"oldPath", door + "/victim.txt"}, {"newPath", (home() / "took.txt").string()}},
-                 "forbidden path: " + door + "/victim.txt");
-    EXPECT_EQ(test_support::read_file(outside / "victim.txt"), "keep me");
-    EXPECT_FALSE(fs::exists(outside / "new.txt"));
-    EXPECT_FALSE(fs::exists(outside / "made"));
-    // The link itself is inside: removing it takes the link and leaves its target.
-    expect_ok("plugin:fs|remove", {{"path", note}});
-    EXPECT_TRUE(fs::exists(outside / "victim.txt"));
-    // A link that stays inside the scope is followed as before.
-    test_support::write_file(home() / "real.txt", "inside");
-    fs::create_symlink(home() / "real.txt", home() / "alias.txt");
-    expect_ok("plugin:fs|read_text_file", {{"path", (home() / "alias.txt").string()}}, Json("inside").dump());
+    test_support::TempDir other_disk;
+    test_support::write_file(other_disk / "outline.md", "第一集");
+    fs::create_directory_symlink(other_disk.path(), home() / "workspace");
+    const std::string workspace = (home() / "workspace").string();
+    expect_ok("plugin:fs|read_text_file", {{"path", workspace + "/outline.md"}}, Json("第一集").dump());
+    expect_ok("plugin:fs|mkdir", {{"path", workspace + "/ep01"}});
+    expect_ok("plugin:fs|write_text_file", {{"path", workspace + "/ep01/draft.md"}, {"data", "草稿"}});
+    expect_ok("plugin:fs|rename",
+              {{"oldPath", workspace + "/ep01/draft.md"}, {"newPath", workspace + "/ep01/final.md"}});
+    EXPECT_EQ(test_support::read_file(other_disk / "ep01" / "final.md"), "草稿");
+    auto listing = call("plugin:fs|read_dir", {{"path", workspace}});
+    ASSERT_TRUE(listing.ok) << listing.json;
+    EXPECT_EQ(Json::parse(listing.json).size(), 2u);
+    expect_ok("plugin:fs|remove", {{"path", workspace + "/ep01"}, {"options", {{"recursive", true}}}});
+    EXPECT_FALSE(fs::exists(other_disk / "ep01"));
+    // The same files under their own names lie outside the scope, and a NUL never reaches the file system.
+    const std::string own = (other_disk / "outline.md").string();
+    expect_error("plugin:fs|read_text_file", {{"path", own}}, "forbidden path: " + own);
+    expect_error("plugin:fs|read_text_file", {{"path", workspace + std::string("/outline.md\0.txt", 16)}},
+                 "invalid path");
 }
 
 TEST_F(Plugins, FileReadsTakeRegularFilesUpTo16MiB) {

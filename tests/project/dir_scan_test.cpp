@@ -144,37 +144,52 @@ TEST(ReadTextFile, WholeFileUnchangedOrTheReadError) {
               "Failed to read file " + dir.path().string() + ": Is a directory (os error 21)");
 }
 
-TEST(ReadTextFile, OnlyRegularFilesUpToTheLimitAreRead) {
+TEST(ReadTextFile, RegularFilesAndLinksToThemUpToTheLimitAreRead) {
     test_support::TempDir dir;
     const fs::path fifo = dir / "fifo.md";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     test_support::write_file(dir / "inside.md", "ok");
     test_support::TempDir elsewhere;
-    test_support::write_file(elsewhere / "secret.md", "secret");
-    fs::create_symlink(elsewhere / "secret.md", dir / "link.md");
+    test_support::write_file(elsewhere / "chapter.md", "from another disk");
+    fs::create_symlink(elsewhere / "chapter.md", dir / "link.md");
+    fs::create_symlink(dir / "link.md", dir / "link-to-link.md");
+    fs::create_symlink(fifo, dir / "fifo-link.md");
     fs::create_symlink("/dev/zero", dir / "zero.md");
+    fs::create_directory_symlink(elsewhere.path(), dir / "folder.md");
     {
         std::ofstream big(dir / "big.md", std::ios::binary);
         big.seekp(16 * 1024 * 1024);  // one byte over 16 MiB, sparse
         big.put('x');
     }
+    fs::create_symlink(dir / "big.md", dir / "big-link.md");
+    fs::create_symlink(dir / "nothing-here", dir / "gone.md");
     struct Case {
         const char* name;
-        std::string path;
-        std::string error;
+        fs::path path;
+        std::string read;  // the content, or after "error: " the reason given
     };
     const Case cases[] = {
-        {"a FIFO", fifo.string(), "not a regular file (a FIFO)"},
-        {"a device", "/dev/zero", "not a regular file (a device)"},
-        {"a link to a device", (dir / "zero.md").string(), "is a symbolic link, not a regular file"},
-        {"a link to a file elsewhere", (dir / "link.md").string(), "is a symbolic link, not a regular file"},
-        {"over 16 MiB", (dir / "big.md").string(), "file is larger than the limit of 16777216 bytes (16777217 bytes)"},
+        {"a file", dir / "inside.md", "ok"},
+        {"a link to a file elsewhere", dir / "link.md", "from another disk"},
+        {"a link to a link to a file", dir / "link-to-link.md", "from another disk"},
+        {"a FIFO", fifo, "error: not a regular file (a FIFO)"},
+        {"a link to a FIFO", dir / "fifo-link.md", "error: not a regular file (a FIFO)"},
+        {"a device", "/dev/zero", "error: not a regular file (a device)"},
+        {"a link to a device", dir / "zero.md", "error: not a regular file (a device)"},
+        {"a link to a folder", dir / "folder.md", "error: Is a directory (os error 21)"},
+        {"over 16 MiB", dir / "big.md", "error: file is larger than the limit of 16777216 bytes (16777217 bytes)"},
+        {"a link to a file over 16 MiB", dir / "big-link.md",
+         "error: file is larger than the limit of 16777216 bytes (16777217 bytes)"},
+        {"a dangling link", dir / "gone.md", "error: No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read_text_file(c.path).error(), "Failed to read file " + c.path + ": " + c.error);
+        auto read = read_text_file(c.path.string());
+        if (c.read.starts_with("error: "))
+            EXPECT_EQ(read.error(), "Failed to read file " + c.path.string() + ": " + c.read.substr(7));
+        else
+            EXPECT_EQ(read ? *read : "error: " + read.error(), c.read);
     }
-    EXPECT_EQ(read_text_file((dir / "inside.md").string()).value(), "ok");
 }
 
 TEST(ReadTextFile, AFifoNeitherHangsTheCommandNorTheOthers) {

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include "commands/project_state/read.h"
+#include "commands/project_state/update.h"
 #include "project_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -107,22 +112,131 @@ TEST_F(SaveProject, UnsafeIdWithRootPathTouchesNothing) {
     EXPECT_TRUE(upsert_project_record(folders, make_record("../not-a-path")));
 }
 
-TEST_F(SaveProject, FolderAndFileFailuresLeaveTheRowAsItWas) {
-    auto record = make_record("p1", "First");
-    ASSERT_TRUE(upsert_project_record(folders, record));
-    record.name = "Second";
-    test_support::write_file(temp.path() / "blocker", "a file where the root folder must go");
-    record.root_path = (temp.path() / "blocker").string();
-    EXPECT_EQ(upsert_project_record(folders, record).error(),
-              "Failed to create project directory: Not a directory (os error 20)");
-    EXPECT_EQ(stored("p1").name, "First");
-    EXPECT_FALSE(stored("p1").root_path);
+TEST_F(SaveProject, FolderAndFileFailuresKeepTheSavedRowAndReadBackAsIt) {
+    namespace fs = std::filesystem;
+    // Escaped quotes double in project.json, so the file outgrows a limit that the row's pages (and the
+    // database's log) stay below.
+    std::string escaped;
+    for (int i = 0; i < 100 * 1024; ++i)
+        escaped += "\\\"";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> clash;  // after the first save
+        std::optional<rlim_t> file_size_limit;
+        std::string error;
+        std::string read_error;  // none: the project reads back as the failed save's row
+    };
+    const Case cases[] = {
+        {"a file where the root folder must go",
+         [](const fs::path& root) {
+             fs::remove_all(root);
+             test_support::write_file(root, "a file");
+         },
+         std::nullopt, "Failed to create project directory: Not a directory (os error 20)", ""},
+        {"a file where the project folder must go",
+         [](const fs::path& root) {
+             fs::remove_all(root / "p1");
+             test_support::write_file(root / "p1", "a file");
+         },
+         std::nullopt, "Failed to create project directory: Not a directory (os error 20)", ""},
+        {"a folder where project.json must go",
+         [](const fs::path& root) {
+             fs::remove(root / "p1" / "project.json");
+             fs::create_directory(root / "p1" / "project.json");
+         },
+         std::nullopt, "Failed to write project.json: Is a directory (os error 21)",
+         "Failed to read custom project file: Is a directory (os error 21)"},
+        {"a disk too full for project.json", [](const fs::path&) {}, 300 * 1024,
+         "Failed to write project.json: File too large (os error 27)", ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = temp.path() / ("case-" + std::to_string(index++));
+        folders = {dir / "appdata", dir / "bin"};
+        auto record = make_record("p1", "First");
+        record.root_path = (dir / "root").string();
+        ASSERT_TRUE(upsert_project_record(folders, record));
+        c.clash(dir / "root");
 
-    record.root_path = (temp.path() / "root").string();
-    std::filesystem::create_directories(temp.path() / "root" / "p1" / "project.json");
-    EXPECT_EQ(upsert_project_record(folders, record).error(),
-              "Failed to write project.json: Is a directory (os error 21)");
-    EXPECT_EQ(stored("p1").name, "First");
+        record.name = "Second";
+        record.updated_at = 3000;
+        record.nodes_json = "[\"" + escaped + "\"]";
+        auto saved = [&] {
+            std::optional<test_support::FileSizeLimit> limit;
+            if (c.file_size_limit)
+                limit.emplace(*c.file_size_limit);
+            return upsert_project_record(folders, record);
+        }();
+        EXPECT_EQ(saved.error(), c.error);
+        EXPECT_TRUE(stored("p1") == record) << stored("p1").name;
+        auto read = get_project_record(folders, "p1");
+        if (c.read_error.empty()) {
+            ASSERT_TRUE(read && *read) << (read ? "no row" : read.error());
+            EXPECT_TRUE(**read == record)
+                << (*read)->name << " with canvas of " << (*read)->nodes_json.size() << " bytes";
+        } else {
+            EXPECT_EQ(read.error(), c.read_error);
+        }
+        // Nothing of the failed write stays beside the file.
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(dir / "root" / "p1", ec); !ec && it != fs::directory_iterator(); ++it)
+            EXPECT_FALSE(it->path().filename().string().starts_with("project.json.tmp-")) << it->path();
+    }
+}
+
+TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesNext) {
+    // A run that committed a save and ended before its rename: the new file, whole, beside the old one
+    // under a temporary's name, left before this process started; an uncommitted save's torn file beside it.
+    namespace fs = std::filesystem;
+    const fs::path folder = temp.path() / "root" / "p1";
+    auto leave_killed_save = [&](const ProjectRecord& old_save, const ProjectRecord& new_save) {
+        ASSERT_TRUE(upsert_project_record(folders, old_save));
+        auto db = open();
+        auto row =
+            db.prepare(fmt::format("INSERT OR REPLACE INTO projects ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                                   "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                                   kProjectColumns));
+        ASSERT_TRUE(row && bind_project_row(*row, new_save) && row->run());
+        const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        test_support::write_file(folder / "project.json.tmp-Saved1", serialize_project_json(new_save));
+        fs::last_write_time(folder / "project.json.tmp-Saved1", earlier);
+        test_support::write_file(folder / "project.json.tmp-Torn22", serialize_project_json(new_save).substr(0, 90));
+        fs::last_write_time(folder / "project.json.tmp-Torn22", earlier);
+    };
+    auto old_save = make_record("p1", "Old");
+    old_save.root_path = (temp.path() / "root").string();
+    auto new_save = old_save;
+    new_save.name = "New";
+    new_save.updated_at = 3000;
+    new_save.nodes_json = nodes_showing({"new canvas"});
+
+    struct Case {
+        const char* name;
+        std::function<void()> next;
+        std::function<void(ProjectRecord&)> expected_change;
+    };
+    const Case cases[] = {
+        {"a read", [] {}, [](ProjectRecord&) {}},
+        {"a rename", [&] { ASSERT_TRUE(update_project_meta_record(folders, "p1", "Renamed", std::nullopt, 4000)); },
+         [](ProjectRecord& record) {
+             record.name = "Renamed";
+             record.updated_at = 4000;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave_killed_save(old_save, new_save);
+        c.next();
+        auto expected = new_save;
+        c.expected_change(expected);
+        auto read = get_project_record(folders, "p1");
+        ASSERT_TRUE(read && *read);
+        EXPECT_TRUE(**read == expected) << (*read)->name << " " << (*read)->nodes_json;
+        EXPECT_EQ(deserialize_project_record(test_support::read_file(folder / "project.json"))->nodes_json,
+                  new_save.nodes_json);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+    }
 }
 
 TEST_F(SaveProject, StaleTemporariesOfEarlierRunsGoWhenTheFolderIsNextWritten) {

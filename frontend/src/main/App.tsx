@@ -37,6 +37,7 @@ import { WorkbenchView } from "./ui/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
+import { SaveFailureBar } from "./ui/SaveFailureBar";
 import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 
@@ -275,6 +276,7 @@ export function App() {
           onSignOut={() => void signOut().then(endSession)}
           onError={(title, text) => setNotice({ title, text })}
         />
+        <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (

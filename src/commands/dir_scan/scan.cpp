@@ -125,9 +125,9 @@ Result<std::string> read_text_file(const std::string& path) {
     auto failed = [&](const std::string& error) {
         return std::unexpected(fmt::format("Failed to read file {}: {}", path, error));
     };
-    // The path may come from a scan of a folder someone else made: only a regular file at the path
-    // itself is read (no link, FIFO or device), and at most 16 MiB of it.
-    auto content = read_user_utf8_file(fs::path(path), {.max_bytes = kUserTextFileLimit, .follow_link = false});
+    // The path may come from a scan of a folder someone else made: only a regular file is read (a link to
+    // one as the scan lists it, never a FIFO or device), and at most 16 MiB of it.
+    auto content = read_user_utf8_file(fs::path(path), {.max_bytes = kUserTextFileLimit});
     if (!content)
         return failed(content.error());
     return std::move(*content);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/project_state/database.h"
+#include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
 #include "core/path_component.h"
 
@@ -13,19 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<std::optional<ProjectRecord>> load_row(const sqlite::Connection& db, std::string_view project_id) {
-    static const std::string sql = fmt::format("SELECT {} FROM projects WHERE id = ?1 LIMIT 1", kProjectColumns);
-    auto query = TRY(map_error(db.prepare(sql), prefix("Failed to prepare get project query: ")));
-    TRY(map_error(query.bind(1, project_id), prefix("Failed to load project: ")));
-    if (!TRY(map_error(query.step(), prefix("Failed to load project: "))))
-        return std::optional<ProjectRecord>{};
-    return TRY(map_error(read_project_row(query), prefix("Failed to load project: ")));
-}
-
-// Takes the four canvas texts from the project's own file, when it has one.
+// Takes the four canvas texts from the project's own file, when it has one. A save that committed but
+// was ended before its file went in place is completed first, so the canvas is that save's.
 Status overlay_project_file(ProjectRecord& record) {
     TRY(check_path_component("project id", record.id));
-    const fs::path file = fs::path(*record.root_path) / record.id / "project.json";
+    const fs::path file = settle_project_file(fs::path(*record.root_path) / record.id / "project.json",
+                                              [&] { return std::optional<ProjectRecord>(record); });
     if (!metadata_readable(file))
         return {};  // no file (or no folder): the row's copy stands
     auto text = TRY(map_error(read_project_file(file), prefix("Failed to read custom project file: ")));
@@ -41,7 +35,7 @@ Status overlay_project_file(ProjectRecord& record) {
 
 Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& folders, std::string_view project_id) {
     auto db = TRY(open_projects_db(folders));
-    auto record = TRY(load_row(db, project_id));
+    auto record = TRY(load_project_row(db, project_id));
     if (record && record->has_root_path())
         TRY(overlay_project_file(*record));
     return record;

@@ -1,5 +1,9 @@
 #include "commands/project_state/rows.h"
 
+#include <fmt/format.h>
+
+#include "commands/project_state/database.h"
+
 namespace commands::project_state {
 
 Status bind_project_row(sqlite::Statement& statement, const ProjectRecord& record) {
@@ -56,6 +60,15 @@ Result<ProjectRecord> read_project_row(const sqlite::Statement& row) {
     record.viewport_json = TRY(row.column_text(13));
     record.history_json = TRY(row.column_text(14));
     return record;
+}
+
+Result<std::optional<ProjectRecord>> load_project_row(const sqlite::Connection& db, std::string_view project_id) {
+    static const std::string sql = fmt::format("SELECT {} FROM projects WHERE id = ?1 LIMIT 1", kProjectColumns);
+    auto query = TRY(map_error(db.prepare(sql), prefix("Failed to prepare get project query: ")));
+    TRY(map_error(query.bind(1, project_id), prefix("Failed to load project: ")));
+    if (!TRY(map_error(query.step(), prefix("Failed to load project: "))))
+        return std::optional<ProjectRecord>{};
+    return TRY(map_error(read_project_row(query), prefix("Failed to load project: ")));
 }
 
 }  // namespace commands::project_state

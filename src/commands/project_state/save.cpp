@@ -8,6 +8,7 @@
 
 #include "commands/project_state/database.h"
 #include "commands/project_state/image_refs.h"
+#include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
 #include "core/atomic_file.h"
 #include "core/os_error.h"
@@ -88,18 +89,15 @@ Status write_row_and_refs(const sqlite::Connection& db, const ProjectRecord& rec
 }
 
 // The project's folder and its new project.json, written and synced beside the old one; it replaces the
-// old one only when committed. Stale temporaries of earlier runs go first.
-Result<PreparedReplacement> prepare_project_file(const ProjectRecord& record) {
-    const fs::path folder = fs::path(*record.root_path) / record.id;
+// old one only when committed.
+Result<PreparedReplacement> prepare_project_file(const fs::path& file, const ProjectRecord& record) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(file.parent_path(), ec);
     if (ec)
         return std::unexpected("Failed to create project directory: " + os_error_text(ec));
-    remove_stale_temporaries(folder / "project.json");
     const std::string text = serialize_project_json(record);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return map_error(PreparedReplacement::write(folder / "project.json", bytes),
-                     prefix("Failed to write project.json: "));
+    return map_error(PreparedReplacement::write(file, bytes), prefix("Failed to write project.json: "));
 }
 
 // The root path of a row, or absent: a missing row or any failure to read it counts as no root path.
@@ -125,18 +123,42 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
 
     auto db = TRY(open_projects_db(folders));
     const ReferenceSet refs = collect_project_image_refs(record.nodes_json, record.history_json);
-    // A save is whole or not at all: the new project.json is written in full before the commit, and put
-    // in place by a rename after it. A failure before the commit leaves the row and the file as they were.
-    std::optional<PreparedReplacement> project_file;
+    const std::optional<fs::path> file =
+        record.has_root_path() ? std::optional(fs::path(*record.root_path) / record.id / "project.json") : std::nullopt;
+    // An earlier save that committed but never put its file in place is completed, so the old version is
+    // whole until this one commits.
+    if (file)
+        settle_project_file(*file, [&] { return load_project_row(db, record.id); });
+
+    // The new project.json is written in full before the commit and put in place by a rename after it: a
+    // run ended at any point leaves the project as the old save or the new one. When the folder or the
+    // file cannot be written, the row is saved all the same and the old file goes, so that the project
+    // reads back as this save; the failure is still reported.
+    std::optional<PreparedReplacement> replacement;
+    Status file_written;
     {
         auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
         TRY(write_row_and_refs(db, record, refs));
-        if (record.has_root_path())
-            project_file.emplace(TRY(prepare_project_file(record)));
+        if (file) {
+            auto prepared = prepare_project_file(*file, record);
+            if (prepared) {
+                replacement.emplace(std::move(*prepared));
+            } else {
+                file_written = std::unexpected(std::move(prepared.error()));
+                // Before the commit: a run ended in between leaves the old row, which holds the old canvas.
+                withdraw_project_file(*file);
+            }
+        }
         TRY(map_error(transaction.commit(), prefix("Failed to commit upsert transaction: ")));
     }
-    if (project_file)
-        return map_error(project_file->commit(), prefix("Failed to write project.json: "));
+    if (replacement) {
+        if (auto put = replacement->commit(); !put) {
+            withdraw_project_file(*file);
+            return std::unexpected("Failed to write project.json: " + put.error());
+        }
+    }
+    if (file)
+        return file_written;
     return cleanup_unreferenced_images(folders, db);
 }
 

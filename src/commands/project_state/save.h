@@ -10,8 +10,9 @@
 namespace commands::project_state {
 
 // Inserts or replaces the row. Without a root path the project's image references are replaced in
-// the same transaction and the shared image folder is cleaned afterwards; with one, project.json is
-// rewritten (atomically) in root_path/id after the commit.
+// the same transaction and the shared image folder is cleaned afterwards; with one, project.json in
+// root_path/id is replaced with the row, whole or not at all. When that folder or file cannot be written
+// the row is saved all the same and the failure is returned.
 Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& record);
 
 // Deletes the row, and for a project without a root path its image references, then cleans the

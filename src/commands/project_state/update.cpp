@@ -6,6 +6,8 @@
 #include <span>
 
 #include "commands/project_state/database.h"
+#include "commands/project_state/project_file.h"
+#include "commands/project_state/rows.h"
 #include "core/atomic_file.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
@@ -67,8 +69,12 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     const auto root_path = TRY(read_root_path(db, project_id));
     // The id names the project's folder under its root path; refuse one that could leave it before
     // the row or the file is touched.
-    if (root_path)
+    if (root_path) {
         TRY(check_path_component("project id", project_id));
+        // A save ended before its project.json went in place is completed before the row moves on from it.
+        settle_project_file(fs::path(*root_path) / fs::path(project_id) / "project.json",
+                            [&] { return load_project_row(db, project_id); });
+    }
 
     auto statement = TRY(map_error(db.prepare(update.sql), prefix(update.failure)));
     int index = 1;
@@ -112,7 +118,6 @@ void sync_project_json_fields(std::string_view root_path, std::string_view proje
     // warning has nothing to report here.
     const std::string pretty = json::to_pretty(*value);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pretty.data()), pretty.size());
-    remove_stale_temporaries(file);
     if (auto written = write_file_atomically(file, bytes); !written)
         warn(warnings.write, written.error());
 }

@@ -30,19 +30,14 @@ std::vector<std::string> scope_paths(const std::vector<Json>& entries) {
     return patterns;
 }
 
-// Whether an operation acts through a link at the path itself (a read, a write) or on the entry that
-// the path names (a removal, a rename).
-enum class LastLink { Followed, Taken };
-
-// The path argument `key`, resolved and checked against the scope, as written and as the file system
-// resolves it, so that a link inside the scope cannot lead outside it.
+// The path argument `key`, joined to its base folder and checked against the scope as written: a link
+// the user made inside the scope (a workspace kept on another disk) is theirs to follow.
 Result<stdfs::path> scoped_path(const Request& request, std::string_view command, const PathScope& scope,
-                                LastLink last = LastLink::Followed, std::string_view key = "path",
-                                std::string_view base_key = "baseDir") {
+                                std::string_view key = "path", std::string_view base_key = "baseDir") {
     auto text = TRY(required_text(request, command, key));
     auto base = optional_text(member(request, "options"), base_key);
     auto path = TRY(resolve_fs_path(text, base, request.app.paths()));
-    if (!scope.allows_resolved(path, last == LastLink::Followed))
+    if (!scope.allows(path))
         return std::unexpected(fmt::format("forbidden path: {}", path.string()));
     return path;
 }
@@ -165,7 +160,7 @@ Result<std::string> fs_write_file(const Request& request, std::string_view comma
 }
 
 Result<std::string> fs_remove(const Request& request, std::string_view command, const PathScope& scope) {
-    auto path = TRY(scoped_path(request, command, scope, LastLink::Taken));
+    auto path = TRY(scoped_path(request, command, scope));
     std::error_code ec;
     if (flag(member(request, "options"), "recursive")) {
         if (stdfs::remove_all(path, ec) == 0 && !ec)
@@ -179,8 +174,8 @@ Result<std::string> fs_remove(const Request& request, std::string_view command, 
 }
 
 Result<std::string> fs_rename(const Request& request, std::string_view command, const PathScope& scope) {
-    auto from = TRY(scoped_path(request, command, scope, LastLink::Taken, "oldPath", "oldPathBaseDir"));
-    auto to = TRY(scoped_path(request, command, scope, LastLink::Taken, "newPath", "newPathBaseDir"));
+    auto from = TRY(scoped_path(request, command, scope, "oldPath", "oldPathBaseDir"));
+    auto to = TRY(scoped_path(request, command, scope, "newPath", "newPathBaseDir"));
     std::error_code ec;
     stdfs::rename(from, to, ec);
     if (ec) {

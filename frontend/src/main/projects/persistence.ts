@@ -7,6 +7,8 @@ import type { ProjectRecord } from "./records";
 
 export interface PersistenceDeps {
   onError: (what: string, projectId: string, error: unknown) => void;
+  /** A save of the project's record succeeded. */
+  onSaved?: (projectId: string) => void;
 }
 
 export class ProjectPersistence {
@@ -17,6 +19,7 @@ export class ProjectPersistence {
     this.saves = new SaveScheduler<ProjectRecord>({
       save: (_projectId, record) => upsertProjectRecord(record),
       onError: (projectId, error) => deps.onError("save", projectId, error),
+      onSaved: deps.onSaved,
     });
     this.viewports = new ViewportWriter({
       write: (projectId, viewportJson) => updateProjectViewportRecord(projectId, viewportJson),

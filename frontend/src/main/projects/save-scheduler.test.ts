@@ -117,7 +117,8 @@ describe("project save scheduler", () => {
   it("projects are saved independently; a failed save is reported and does not block the next", async () => {
     const { writes, save } = controlledSaves();
     const onError = vi.fn();
-    const scheduler = new SaveScheduler<string>({ save, onError });
+    const onSaved = vi.fn();
+    const scheduler = new SaveScheduler<string>({ save, onError, onSaved });
     scheduler.change("p1", () => "a1");
     scheduler.change("p2", () => "b1");
     await vi.advanceTimersByTimeAsync(1_000);
@@ -126,9 +127,14 @@ describe("project save scheduler", () => {
     writes[1].resolve();
     await vi.advanceTimersByTimeAsync(0);
     expect(onError).toHaveBeenCalledWith("p1", "disk full");
+    expect(onSaved.mock.calls).toEqual([["p2"]]);
     scheduler.change("p1", () => "a2");
     await vi.advanceTimersByTimeAsync(1_000);
     expect(writes.map((w) => w.state)).toEqual(["a1", "b1", "a2"]);
+    writes[2].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(onSaved.mock.calls).toEqual([["p2"], ["p1"]]);
+    expect(onError).toHaveBeenCalledTimes(1);
   });
 
   it("saveNow writes at once, after a write in flight, and cancels the pending delay", async () => {

@@ -29,6 +29,8 @@ export interface SaveSchedulerOptions<R> {
   save: (projectId: string, record: R) => Promise<void>;
   requestIdle?: RequestIdle;
   onError?: (projectId: string, error: unknown) => void;
+  /** A write of the project succeeded. */
+  onSaved?: (projectId: string) => void;
 }
 
 export class SaveScheduler<R> {
@@ -140,10 +142,14 @@ export class SaveScheduler<R> {
     }
   }
 
-  // The in-flight marker of one write: never rejects, clears itself, and starts the write that waited.
+  // The in-flight marker of one write: reports its outcome, never rejects, clears itself, and starts the
+  // write that waited.
   private track(projectId: string, entry: Entry<R>, written: Promise<void>): Promise<void> {
     const tracked = written
-      .catch((error) => this.options.onError?.(projectId, error))
+      .then(
+        () => this.options.onSaved?.(projectId),
+        (error) => this.options.onError?.(projectId, error),
+      )
       .finally(() => {
         if (entry.inFlight === tracked) entry.inFlight = undefined;
         if (entry.writeAfter) {

@@ -54,6 +54,8 @@ export interface ProjectsApi {
   openMeta: ProjectSummary | null;
   openProjectState: () => OpenProject | null;
   deleting: ReadonlySet<string>;
+  /** The projects whose last save failed, with the reason; each stays until a save of it succeeds. */
+  saveFailures: ReadonlyMap<string, string>;
   create: (name: string, rootPath: string | null) => Promise<void>;
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
@@ -91,12 +93,30 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   // The open project's whole state; the canvas owns what it draws, this holds what gets saved.
   const openRef = useRef<OpenProject | null>(null);
 
+  const [saveFailures, setSaveFailures] = useState<ReadonlyMap<string, string>>(new Map());
+  const clearSaveFailure = useCallback(
+    (projectId: string) =>
+      setSaveFailures((all) => {
+        if (!all.has(projectId)) return all;
+        const next = new Map(all);
+        next.delete(projectId);
+        return next;
+      }),
+    [],
+  );
+
   const persistence = useMemo(
     () =>
       new ProjectPersistence({
-        onError: (what, projectId, error) => console.error(`project ${what} failed for ${projectId}:`, errorText(error)),
+        onError: (what, projectId, error) => {
+          console.error(`project ${what} failed for ${projectId}:`, errorText(error));
+          // A failed save is shown until a save of the project succeeds: the user must not go on editing
+          // unaware that the edits may not be kept.
+          if (what === "save") setSaveFailures((all) => new Map(all).set(projectId, errorText(error)));
+        },
+        onSaved: clearSaveFailure,
       }),
-    [],
+    [clearSaveFailure],
   );
 
   const setList = useCallback((next: ProjectSummary[]) => setListState(sortNewestFirst(next)), []);
@@ -229,6 +249,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       try {
         await persistence.deleteProject(projectId);
         setListState((all) => all.filter((p) => p.id !== projectId));
+        clearSaveFailure(projectId);
         // The record goes first: a folder that cannot be removed must not leave a project without its files.
         if (withFolder && rootPath) await deleteCustomProjectDirectory(rootPath, projectId);
         if (wasOpen) await clearLogFolder();
@@ -242,7 +263,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         });
       }
     },
-    [persistence, onError],
+    [persistence, onError, clearSaveFailure],
   );
 
   const chooseRootFolder = useCallback(async () => {
@@ -341,6 +362,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     openMeta,
     openProjectState: () => openRef.current,
     deleting,
+    saveFailures,
     create,
     open,
     close,

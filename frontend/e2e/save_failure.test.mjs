@@ -1,0 +1,72 @@
+// A save that fails is shown to the user until a save succeeds: the real page against tarnis-headless, with
+// a project kept in a folder of its own. The folder is made unwritable by a type clash (a file where the
+// project folder must go; the tests run as root, so permissions would not stop the write), then put back.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  addNode,
+  endRun,
+  ensureSignedIn,
+  freshFolders,
+  openMainPage,
+  playwrightSteps,
+  savedProject,
+  seedProject,
+  startRelayAndHeadless,
+} from "./programs.mjs";
+
+let folders, relay, headless, context, page;
+const consoleLines = [];
+const projectId = "folder-project";
+const projectFolder = () => join(folders.root, "projects", projectId);
+
+before(async () => {
+  folders = freshFolders();
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
+  // A project with a folder of its own, in the list before the page loads (browser mode has no folder chooser).
+  await seedProject(headless, projectId, "有文件夹的项目", join(folders.root, "projects"));
+  ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
+});
+
+after(() => endRun({ shot: [page, "save-failure.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+
+test("a save whose folder cannot be written is shown until a later save succeeds, and keeps the edit", async (t) => {
+  if (!relay || !(await headless.has("login"))) {
+    t.skip("this build has no relay sign-in");
+    return;
+  }
+  const steps = playwrightSteps(page);
+  await ensureSignedIn(steps);
+  await page.locator(`[data-project-id="${projectId}"] button`).first().click();
+  await addNode(steps, "textAnnotationNode");
+  const note = page.locator('[data-node-type="textAnnotationNode"] textarea');
+  await note.fill("第一稿");
+  await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第一稿"));
+  const failure = page.locator(`[data-save-failed="${projectId}"]`);
+  assert.equal(await failure.count(), 0);
+
+  // The project's folder becomes a file: the next save cannot write its project.json.
+  rmSync(projectFolder(), { recursive: true });
+  writeFileSync(projectFolder(), "a file where the project folder must go");
+  await note.fill("第二稿");
+  await failure.waitFor({ timeout: 60_000 });
+  assert.match(await failure.textContent(), /有文件夹的项目.*Failed to create project directory: Not a directory/);
+  // The database kept the edit all the same; the project reads back as it.
+  await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第二稿"));
+
+  // Another edit while the folder is still away fails as well, and the failure stays shown.
+  await note.fill("第三稿");
+  await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第三稿"));
+  assert.equal(await page.locator("[data-save-failed]").count(), 1);
+  assert.ok(await failure.isVisible());
+
+  // The folder back: the next save succeeds, and only then the failure goes.
+  rmSync(projectFolder());
+  await note.fill("第四稿");
+  await failure.waitFor({ state: "detached", timeout: 60_000 });
+  const file = JSON.parse(readFileSync(join(projectFolder(), "project.json"), "utf8"));
+  assert.ok(file.nodesJson.includes("第四稿"), file.nodesJson);
+});

@@ -1,0 +1,28 @@
+// The projects whose last save failed, shown under the title bar until a save of each succeeds: a save
+// that fails must never go unnoticed while the user keeps editing.
+
+import { useText } from "../i18n";
+import type { ProjectSummary } from "../projects/records";
+
+interface Props {
+  failures: ReadonlyMap<string, string>;
+  projects: ProjectSummary[];
+}
+
+export function SaveFailureBar({ failures, projects }: Props) {
+  const text = useText();
+  if (failures.size === 0) return null;
+  return (
+    <div role="alert" className="shrink-0 border-b border-red-900 bg-red-950/80 px-3 py-1.5 text-sm text-red-100" data-testid="save-failures">
+      {[...failures].map(([projectId, reason]) => (
+        <p key={projectId} data-save-failed={projectId} className="break-all">
+          <span className="font-semibold">
+            {text("saveFailed")}{projects.find((p) => p.id === projectId)?.name ?? projectId}
+          </span>{" "}
+          — {reason}
+        </p>
+      ))}
+      <p className="text-xs text-red-300">{text("saveFailedHint")}</p>
+    </div>
+  );
+}
