@@ -12,6 +12,7 @@ import { join } from "node:path";
 import {
   STEP_MS,
   addNode as addNodeBy,
+  connectNodes,
   createProject as createProjectBy,
   endRun,
   eventually,
@@ -19,6 +20,7 @@ import {
   openMainPage,
   playwrightSteps,
   recordCalls,
+  recordedVideo as recordedVideoIn,
   recordedCalls,
   savedProject as savedProjectBy,
   signIn,
@@ -56,12 +58,9 @@ const addNode = async (type) => {
 const savedProject = (projectId, accept, what) => savedProjectBy(steps, projectId, accept, what);
 const pageErrors = () => consoleLines.filter((line) => line.startsWith("page error"));
 const fitView = () => page.locator(".react-flow__controls-fitview").click();
+const recordedVideo = () => recordedVideoIn(page);
 
-/** Wires the source handle of `from` to the target handle of `to`, both on screen. */
-async function connect(from, to) {
-  await fitView();
-  await from.locator(".react-flow__handle-right").dragTo(to.locator(".react-flow__handle-left"));
-}
+const connect = (from, to) => connectNodes(page, from, to);
 
 /** The first object inside `value` that has `key`. */
 function findWith(value, key) {
@@ -72,29 +71,6 @@ function findWith(value, key) {
     if (found) return found;
   }
   return undefined;
-}
-
-/** A short WebM recorded in the page from a canvas: a video Chromium can play. */
-function recordedVideo() {
-  return page.evaluate(async () => {
-    const canvas = Object.assign(document.createElement("canvas"), { width: 160, height: 90 });
-    const draw = canvas.getContext("2d");
-    const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: "video/webm" });
-    const chunks = [];
-    recorder.ondataavailable = (event) => chunks.push(event.data);
-    recorder.start(100);
-    for (let i = 0; i < 15; i++) {
-      draw.fillStyle = `rgb(${i * 16}, 90, 200)`;
-      draw.fillRect(0, 0, 160, 90);
-      await new Promise((resolve) => setTimeout(resolve, 40));
-    }
-    recorder.stop();
-    await new Promise((resolve) => (recorder.onstop = resolve));
-    const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
-    let binary = "";
-    for (const byte of bytes) binary += String.fromCharCode(byte);
-    return btoa(binary);
-  });
 }
 
 let allTypesProject = null;

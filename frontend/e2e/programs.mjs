@@ -427,6 +427,35 @@ export async function addNode(steps, type) {
   await steps.waitFor(`[data-node-type="${type}"]`);
 }
 
+/** Wires the source handle of node `from` to the target handle of node `to` (locators), the whole canvas in view. */
+export async function connectNodes(page, from, to) {
+  await page.locator(".react-flow__controls-fitview").click();
+  await from.locator(".react-flow__handle-right").dragTo(to.locator(".react-flow__handle-left"));
+}
+
+/** A short WebM recorded in `page` from a canvas, as base64: a video Chromium can play. */
+export function recordedVideo(page) {
+  return page.evaluate(async () => {
+    const canvas = Object.assign(document.createElement("canvas"), { width: 160, height: 90 });
+    const draw = canvas.getContext("2d");
+    const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: "video/webm" });
+    const chunks = [];
+    recorder.ondataavailable = (event) => chunks.push(event.data);
+    recorder.start(100);
+    for (let i = 0; i < 15; i++) {
+      draw.fillStyle = `rgb(${i * 16}, 90, 200)`;
+      draw.fillRect(0, 0, 160, 90);
+      await new Promise((resolve) => setTimeout(resolve, 40));
+    }
+    recorder.stop();
+    await new Promise((resolve) => (recorder.onstop = resolve));
+    const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+    let binary = "";
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return btoa(binary);
+  });
+}
+
 /** The project record once `accept` takes it (the debounced save has landed), read by the page. */
 export async function savedProject(steps, projectId, accept, what = "the project's save") {
   let last;

@@ -1,6 +1,6 @@
 // The script workspace and the comic studio in headless Chromium against tarnis-headless: folders written
 // through the file-system plug-in into the Documents folder, listed again after a reload, bound to the open
-// project, an episode's storyboard read, a comic chapter's panel version written from a canvas image, and
+// project, an episode's storyboard read and drafted, a comic chapter's panel version written from a canvas image, and
 // an unsafe script name refused without writing anything. Also what the page sends outside the
 // back end: a draft from the relay's writing service (its own origin, so the bearer header goes through a
 // preflight), and a mirror job's reference image through the image host (fake-image-host). This relay lists
@@ -147,7 +147,37 @@ test("the writing service drafts the outline with the session as bearer; a draft
   await eventually(() => readFileSync(outline, "utf8").includes("草稿"), STEP_MS, "the draft saved", consoleLines);
   await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
   await eventually(() => readFileSync(outline, "utf8") === "我的大纲", STEP_MS, "the outline restored", consoleLines);
-  assert.equal(await editor.inputValue(), "我的大纲");
+  // The file is written before the editor shows what it restored.
+  await eventually(async () => (await editor.inputValue()) === "我的大纲", STEP_MS, "the restored outline shown", consoleLines);
+});
+
+test("an episode's storyboard is drafted from its script by the writing service: shots in storyboard/ep01, the stage done", async (t) => {
+  if (!(await signedInWithProject(t))) return;
+  const panel = page.getByTestId("script-panel");
+  if (!(await panel.isVisible())) await page.locator('[data-panel="scriptWorkspace"]').click();
+  await panel.locator('[data-script="雪夜"] button').first().click();
+  const project = join(workspace(), "雪夜");
+  assert.equal(JSON.parse(readFileSync(join(project, ".project-state.json"), "utf8")).stages.storyboard, "pending");
+
+  await panel.getByRole("button", { name: "第1集", exact: true }).click();
+  await panel.locator('textarea[data-doc="chapters/Episode-01.md"]').fill("林在雨夜等船。\n\n船来了，她上了船。");
+  await panel.getByRole("button", { name: "保存", exact: true }).click();
+  const chapter = join(project, "chapters", "Episode-01.md");
+  await eventually(() => readFileSync(chapter, "utf8").includes("船来了"), STEP_MS, "the episode saved", consoleLines);
+
+  await panel.getByRole("button", { name: "本集分镜", exact: true }).click();
+  await panel.locator('textarea[data-doc="storyboard/ep01/storyboard.md"]').waitFor();
+  await panel.getByRole("button", { name: "AI 写作" }).click();
+  const state = join(project, ".project-state.json");
+  await eventually(() => JSON.parse(readFileSync(state, "utf8")).stages.storyboard === "done", STEP_MS, "the storyboard stage done", consoleLines);
+  assert.equal(
+    readFileSync(join(project, "storyboard", "ep01", "storyboard.md"), "utf8"),
+    "# 第1集 分镜\n\n| 镜头 | 画面 | 机位/运镜 |\n| --- | --- | --- |\n| 1 | 林在雨夜等船。 | 固定 |\n| 2 | 船来了，她上了船。 | 固定 |\n",
+  );
+  // The episode's view shows the shots, not only the file's name.
+  const shots = panel.getByTestId("episode-storyboard").getByTestId("storyboard-shots");
+  await shots.locator('[data-shot="2"]').getByText("船来了，她上了船。").waitFor();
+  assert.equal(await shots.locator('[data-shot="1"] td').last().innerText(), "固定");
 });
 
 test("a mirror job's reference image goes through the image host, and without a host nothing is uploaded", async (t) => {

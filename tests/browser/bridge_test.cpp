@@ -126,7 +126,8 @@ TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAr
     EXPECT_EQ(api.status, 200);
     std::string text = api.text();
     EXPECT_TRUE(text.starts_with(
-        R"(window.__TARNIS_METADATA__ = Object.freeze({"assetBase":"/__tarnis__/asset/","webview":"director-desk-6",)"
+        R"(window.__TARNIS_METADATA__ = Object.freeze({"assetBase":"/__tarnis__/asset/","browserMode":true,)"
+        R"("webview":"director-desk-6",)"
         R"("window":"director-desk-6"});)"))
         << text.substr(0, 120);
     EXPECT_LT(text.find("messageHandlers"), text.find("/*page api*/"));

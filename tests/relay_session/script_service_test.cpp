@@ -50,6 +50,22 @@ TEST_F(ScriptServiceTest, CreatesFollowsAndReadsATaskForAKnownSession) {
     EXPECT_EQ(call("POST", "/api/tasks", session.session_id, "[1]").status, 400);
 }
 
+TEST_F(ScriptServiceTest, DraftsAStoryboardWithAShotForEachLineOfTheChapter) {
+    auto session = login();
+    const Json task = {{"stage", "storyboard"},
+                       {"name", "雪夜"},
+                       {"episode", 1},
+                       {"context", {{"chapter", "林在等船。\n\n  \n船来了。"}}}};
+    std::string id = Json::parse(call("POST", "/api/tasks", session.session_id, task.dump()).body)["id"];
+    for (int read = 0; read < 2; ++read)
+        call("GET", "/api/tasks/" + id, session.session_id);
+    auto result = call("GET", "/api/tasks/" + id + "/result", session.session_id);
+    ASSERT_EQ(result.status, 200) << result.body;
+    EXPECT_EQ(Json::parse(result.body)["content"],
+              "# 分镜 · 雪夜\n\n| 镜头 | 画面 | 机位 |\n| --- | --- | --- |\n| 1 | 林在等船。 | 固定 |\n| 2 | 船来了。 "
+              "| 固定 |\n");
+}
+
 TEST_F(ScriptServiceTest, RefusesRequestsWithoutAKnownSession) {
     login();
     for (const std::string& bearer : {std::string(), std::string("sess-unknown")})

@@ -90,6 +90,8 @@ declare global {
   interface Window {
     __TARNIS__?: TarnisGlobal;
     __TARNIS_INTERNALS__?: TarnisInternals;
+    // The labels the framework gives the page; `browserMode` when an ordinary browser shows it.
+    __TARNIS_METADATA__?: { window?: string; webview?: string; browserMode?: boolean };
   }
 }
 
@@ -177,9 +179,28 @@ export function convertFileSrc(path: string): string {
   return api().core.convertFileSrc(path);
 }
 
+/**
+ * Whether the program can show its own file dialogs to the user. In browser mode the page runs in an
+ * ordinary browser, away from the program's windows: no dialog the back end opens would ever be seen.
+ */
+export function hasNativeDialogs(): boolean {
+  return hasGlobalApi() && globalScope()?.__TARNIS_METADATA__?.browserMode !== true;
+}
+
+/** Refused instead of a file dialog that no one would see; callers say so in the page's own words. */
+export class NoNativeDialogsError extends Error {
+  constructor() {
+    super("native dialogs (Save as…, the folder chooser) are not available in browser mode");
+    this.name = "NoNativeDialogsError";
+  }
+}
+
+const fileDialog = <T>(show: () => Promise<T>): Promise<T> =>
+  hasNativeDialogs() || !hasGlobalApi() ? show() : Promise.reject(new NoNativeDialogsError());
+
 export const dialog = {
-  open: (options: Record<string, Json> = {}) => api().dialog.open(options),
-  save: (options: Record<string, Json> = {}) => api().dialog.save(options),
+  open: (options: Record<string, Json> = {}) => fileDialog(() => api().dialog.open(options)),
+  save: (options: Record<string, Json> = {}) => fileDialog(() => api().dialog.save(options)),
   message: (text: string, options: Record<string, Json> = {}) => api().dialog.message(text, options),
 };
 

@@ -6,6 +6,36 @@ using nlohmann::json;
 using test_support::RecordedRequest;
 using test_support::Reply;
 
+namespace {
+
+std::string text_member(const json& object, const char* key) {
+    return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+// What a finished task gives back: for the storyboard stage a Markdown table with one shot per non-empty
+// line of the episode's chapter (`context.chapter`), else a draft naming the stage and the project.
+std::string draft_of(const json& task) {
+    const std::string stage = text_member(task, "stage");
+    if (stage != "storyboard")
+        return "# " + stage + " · " + text_member(task, "name") + "\n\n草稿\n";
+    std::string table = "# 分镜 · " + text_member(task, "name") + "\n\n| 镜头 | 画面 | 机位 |\n| --- | --- | --- |\n";
+    const std::string chapter = text_member(task.value("context", json::object()), "chapter");
+    int shot = 0;
+    std::size_t start = 0;
+    while (start <= chapter.size()) {
+        std::size_t end = chapter.find('\n', start);
+        if (end == std::string::npos)
+            end = chapter.size();
+        std::string line = chapter.substr(start, end - start);
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            table += "| " + std::to_string(++shot) + " | " + line + " | 固定 |\n";
+        start = end + 1;
+    }
+    return table;
+}
+
+}  // namespace
+
 std::optional<Reply> ScriptService::answer(const RecordedRequest& request, const KnownSession& known_session) {
     std::string_view path = request.path;
     if (!path.starts_with(kScriptServicePrefix))
@@ -46,10 +76,7 @@ std::optional<Reply> ScriptService::answer(const RecordedRequest& request, const
     }
     if (task.reads < 2)
         return Reply::json(409, json{{"error", "task not finished"}});
-    auto text_of = [&](const char* key) {
-        return task.body.contains(key) && task.body[key].is_string() ? task.body[key].get<std::string>() : "";
-    };
-    return Reply::json(200, json{{"content", "# " + text_of("stage") + " · " + text_of("name") + "\n\n草稿\n"}});
+    return Reply::json(200, json{{"content", draft_of(task.body)}});
 }
 
 std::vector<json> ScriptService::tasks() const {

@@ -1,6 +1,7 @@
 // The relay's script-writing service as the fake serves it under "/api/relay/script": tasks created by
 // POST "/api/tasks", read by GET "/api/tasks/{id}" (queued on the first read, done after) and
-// "/api/tasks/{id}/result" ({"content": a Markdown draft naming the task's stage and project}). Every
+// "/api/tasks/{id}/result" ({"content": a Markdown draft naming the task's stage and project; for the
+// "storyboard" stage a table with a shot for each line of the task's `context.chapter`}). Every
 // request must carry "Authorization: Bearer <a session the relay issued>".
 #pragma once
 

@@ -1,17 +1,20 @@
-// The asset library of the open project, by kind: each asset's picture, video or voice shown from its
-// stored file, files added from disk, assets renamed, removed or put on the canvas.
+// The asset library of the open project, by kind: each asset's name and its picture, video or voice shown
+// from its stored file, files added from disk, assets renamed, removed or put on the canvas.
 
 import { useContext, useRef, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import { LanguageContext } from "../i18n";
+import { useNodeText } from "../canvas/nodes/node-texts";
+import { uploadError } from "../canvas/nodes/upload-errors";
+import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
 import type { AssetsApi, LibraryAsset } from "./use-assets";
 
 const labels = {
-  zh: { title: "素材库", add: "添加文件…", remove: "删除", insert: "放到画布", empty: "这一类还没有素材", failed: "操作失败：" },
-  en: { title: "Assets", add: "Add files…", remove: "Delete", insert: "Put on canvas", empty: "Nothing of this kind yet", failed: "Failed: " },
+  zh: { title: "素材库", add: "添加文件…", remove: "删除", insert: "放到画布", rename: "重命名", unnamed: "未命名", empty: "这一类还没有素材", failed: "操作失败：" },
+  en: { title: "Assets", add: "Add files…", remove: "Delete", insert: "Put on canvas", rename: "Rename", unnamed: "Unnamed", empty: "Nothing of this kind yet", failed: "Failed: " },
 };
 
 const ACCEPT: Record<string, string> = { image: "image/*", video: "video/*", audio: "audio/*" };
@@ -29,10 +32,11 @@ export function nodeForAsset(asset: LibraryAsset, kind: AssetKind): InsertedNode
 }
 
 function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
+  const language = useContext(LanguageContext);
   const source = assetMedia(asset, kind.media);
   const url = useDisplayUrl(source, kind.media);
-  if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{asset.type}</div>;
-  if (kind.media === "video") return <video className="h-24 w-full rounded bg-black object-contain" src={url} controls data-asset-media={source ?? ""} />;
+  if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{kind[language]}</div>;
+  if (kind.media === "video") return <VideoPlayer source={source!} className="h-24 w-full rounded bg-black object-contain" />;
   if (kind.media === "audio") return <audio className="w-full" src={url} controls data-asset-media={source ?? ""} />;
   return <img className="h-24 w-full rounded bg-stone-800 object-contain" src={url} alt={asset.name} data-asset-media={source ?? ""} />;
 }
@@ -47,8 +51,11 @@ interface Props {
 export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Props) {
   const language = useContext(LanguageContext);
   const l = labels[language];
+  const t = useNodeText();
   const [type, setType] = useState(ASSET_KINDS[0].type);
   const [error, setError] = useState<string | null>(null);
+  // The asset whose name is being edited.
+  const [renaming, setRenaming] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const kind = kindOf(type)!;
   const shown = library.assets.filter((asset) => asset.type === type);
@@ -95,7 +102,7 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
             const files = Array.from(event.target.files ?? []);
             event.target.value = "";
             void attempt(async () => {
-              for (const file of files) await library.addFile(type, file);
+              for (const file of files) await library.addFile(type, file).catch((error: unknown) => Promise.reject(uploadError(error, t)));
             });
           }}
         />
@@ -109,15 +116,27 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
         {shown.map((asset) => (
           <li key={asset.id} className="rounded border border-stone-800 p-2" data-asset-id={asset.id}>
             <AssetMedia asset={asset} kind={kind} />
-            <input
-              className="mt-1 w-full bg-transparent text-sm outline-none"
-              aria-label="asset name"
-              defaultValue={asset.name}
-              onBlur={(event) => {
-                const name = event.target.value.trim();
-                if (name && name !== asset.name) void attempt(() => library.rename(asset, name));
-              }}
-            />
+            {renaming === asset.id ? (
+              <input
+                className="mt-1 w-full rounded bg-stone-800 px-1 text-sm text-stone-100 outline-none focus:ring-1 focus:ring-accent"
+                aria-label="asset name"
+                autoFocus
+                defaultValue={asset.name}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") event.currentTarget.blur();
+                  if (event.key === "Escape") setRenaming(null);
+                }}
+                onBlur={(event) => {
+                  const name = event.target.value.trim();
+                  setRenaming(null);
+                  if (name && name !== asset.name) void attempt(() => library.rename(asset, name));
+                }}
+              />
+            ) : (
+              <p className="mt-1 truncate text-sm font-medium text-stone-100" title={asset.name} data-testid="asset-name">
+                {asset.name || <span className="text-stone-500">{l.unnamed}</span>}
+              </p>
+            )}
             <div className="mt-1 flex gap-2">
               <button
                 className="rounded bg-stone-800 px-2 py-0.5 text-xs hover:bg-stone-700"
@@ -127,6 +146,9 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
                 }}
               >
                 {l.insert}
+              </button>
+              <button className="rounded bg-stone-800 px-2 py-0.5 text-xs hover:bg-stone-700" onClick={() => setRenaming(asset.id)}>
+                {l.rename}
               </button>
               <button className="rounded bg-stone-800 px-2 py-0.5 text-xs text-red-300 hover:bg-stone-700" onClick={() => void attempt(() => library.remove(asset.id))}>
                 {l.remove}

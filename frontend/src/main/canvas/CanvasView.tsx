@@ -29,7 +29,7 @@ import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
 import { GROUP_DEFAULT_SIZE, GROUP_TYPE, afterDrop } from "./grouping";
 import { EPISODE_TYPE, SubCanvasContext, rememberEpisode, rememberedEpisode, subCanvasOf, withSubCanvas } from "./sub-canvas";
-import { nodeRect } from "./placement";
+import { nodeSize } from "./placement";
 import { usePlacement } from "./use-placement";
 
 const nodeTypes: NodeTypes = Object.fromEntries(NODE_TYPE_NAMES.map((name) => [name, NODE_EDITORS[name] ?? CanvasNode]));
@@ -170,8 +170,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     };
     registerCanvas({
       insert: (node, at) => {
-        const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
-        const position = place({ width, height }, at, latest.current.nodes);
+        const position = place(nodeSize(node), at, latest.current.nodes);
         replace([...latest.current.nodes, { ...node, position } as Node]);
       },
       // A node of the shown level, else (inside an episode) one of the project's canvas.
@@ -208,7 +207,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
     const node: Node = {
       id: `${newType}-${crypto.randomUUID()}`,
       type: newType,
-      position: place(nodeRect({ type: newType, position: { x: 0, y: 0 }, ...sized }), undefined, latest.current.nodes),
+      position: place(nodeSize({ type: newType, ...sized }), undefined, latest.current.nodes),
       data: { [textFieldOf(newType)]: "" },
       ...sized,
     };

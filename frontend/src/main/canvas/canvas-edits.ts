@@ -4,7 +4,7 @@
 import { fromRecord, type ProjectRecord } from "../projects/records";
 import type { InsertedNode } from "./nodes/asset-saved";
 import type { GraphNode } from "./nodes/graph";
-import { DEFAULT_SCREEN, nodeRect, occupiedRects, placeNode, visibleArea, type Point, type Size, type ViewTransform } from "./placement";
+import { DEFAULT_SCREEN, nodeSize, occupiedRects, placeNode, visibleArea, type Point, type Size, type ViewTransform } from "./placement";
 
 /** The canvas while it is shown. */
 export interface ShownCanvas {
@@ -47,8 +47,7 @@ export function withPlacedNode(
   screen: Size = DEFAULT_SCREEN,
   at?: Point,
 ): GraphNode[] {
-  const { width, height } = nodeRect({ position: { x: 0, y: 0 }, ...node });
-  const position = placeNode({ view: visibleArea(viewport, screen), occupied: occupiedRects(nodes), size: { width, height }, at });
+  const position = placeNode({ view: visibleArea(viewport, screen), occupied: occupiedRects(nodes), size: nodeSize(node), at });
   return [...nodes, { ...node, position }];
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NODE_GAP, contains, nodeRect, occupiedRects, overlaps, placeNode, visibleArea, type Point, type Rect, type Size } from "./placement";
+import { NODE_GAP, contains, nodeRect, nodeSize, occupiedRects, overlaps, placeNode, visibleArea, type Point, type Rect, type Size } from "./placement";
 
 const screen = { width: 1280, height: 720 };
 const node: Size = { width: 320, height: 300 };
@@ -16,6 +16,7 @@ describe("the visible part of the canvas", () => {
     expect(nodeRect({ position: { x: 5, y: 6 }, measured: { width: 200, height: 100 }, width: 50 })).toEqual(rect(5, 6, 200, 100));
     expect(nodeRect({ position: { x: 0, y: 0 }, width: 280, height: 280 })).toEqual(rect(0, 0, 280, 280));
     expect(nodeRect({ position: { x: 0, y: 0 } })).toEqual(rect(0, 0, 320, 320));
+    expect(nodeSize({ type: "groupNode", width: 640, height: 420 })).toEqual({ width: 640, height: 420 });
     // A node that grows once it shows its picture keeps that room from the start.
     expect(nodeRect({ type: "imageNode", position: { x: 0, y: 0 }, measured: { width: 320, height: 190 } })).toEqual(rect(0, 0, 320, 500));
     expect(nodeRect({ type: "imageNode", position: { x: 0, y: 0 }, measured: { width: 320, height: 640 } }).height).toBe(640);
@@ -68,6 +69,15 @@ describe("placing a new node", () => {
       expect(contains(view, placed)).toBe(true);
       occupied.push(placed);
     }
+  });
+
+  it("takes only the width and height of what it is given as a size", () => {
+    // A node's rectangle handed in as its size must not test every spot at that rectangle's corner.
+    const view = rect(0, 0, 1280, 720);
+    const occupied = [rect(480, 210)];
+    const placed = placeNode({ view, occupied, size: rect(0, 0, 320, 300) });
+    expect(placed).toEqual(placeNode({ view, occupied, size: node }));
+    expect(overlaps({ ...placed, ...node }, occupied[0], NODE_GAP)).toBe(false);
   });
 
   it("with no room on screen, takes the nearest free spot beyond it", () => {

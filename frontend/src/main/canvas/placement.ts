@@ -73,15 +73,18 @@ const GROWN_HEIGHT: Record<string, number> = {
   audioUploadNode: 280,
 };
 
-/** The rectangle a node covers: its drawn size, else its set size, else the default; at least the room it grows to. */
-export function nodeRect(node: SizedNode): Rect {
+/** The room a node takes: its drawn size, else its set size, else the default; at least the room it grows to. */
+export function nodeSize(node: Omit<SizedNode, "position">): Size {
   const height = positive(node.measured?.height, node.height, node.style?.height) ?? DEFAULT_NODE_SIZE.height;
   return {
-    x: node.position.x,
-    y: node.position.y,
     width: positive(node.measured?.width, node.width, node.style?.width) ?? DEFAULT_NODE_SIZE.width,
     height: Math.max(height, (node.type && GROWN_HEIGHT[node.type]) || 0),
   };
+}
+
+/** The rectangle a node covers: where it is, with the room it takes (see `nodeSize`). */
+export function nodeRect(node: SizedNode): Rect {
+  return { x: node.position.x, y: node.position.y, ...nodeSize(node) };
 }
 
 export interface PlacedNode extends SizedNode {
@@ -116,7 +119,7 @@ export interface Placement {
   view: Rect;
   /** The rectangles of the nodes already on the canvas. */
   occupied: readonly Rect[];
-  /** The new node's size (or that of a block of nodes placed together). */
+  /** The new node's size (or that of a block of nodes placed together); only its width and height count. */
   size: Size;
   /** Where the user pointed, in canvas coordinates: the node's top-left corner goes there if it can. */
   at?: Point;
@@ -130,7 +133,9 @@ const STEPS = 48;
  * keeps the node on screen. When the screen has no free room, the nearest free spot beyond it; the
  * caller then brings that spot into view.
  */
-export function placeNode({ view, occupied, size, at }: Placement): Point {
+export function placeNode({ view, occupied, size: given, at }: Placement): Point {
+  // Only the size: a rectangle handed in as a size must not carry its corner into every candidate.
+  const size: Size = { width: given.width, height: given.height };
   // The corners that keep the node on screen; a node larger than the screen keeps its top-left in view.
   const minX = view.x + Math.min(NODE_GAP, Math.max(0, (view.width - size.width) / 2));
   const minY = view.y + Math.min(NODE_GAP, Math.max(0, (view.height - size.height) / 2));
@@ -140,7 +145,7 @@ export function placeNode({ view, occupied, size, at }: Placement): Point {
   const wanted = at ?? { x: view.x + (view.width - size.width) / 2, y: view.y + (view.height - size.height) / 2 };
   const anchor = { x: clamp(wanted.x, minX, maxX), y: clamp(wanted.y, minY, maxY) };
 
-  const free = (x: number, y: number) => !occupied.some((rect) => overlaps({ x, y, ...size }, rect, NODE_GAP));
+  const free = (x: number, y: number) => !occupied.some((rect) => overlaps({ ...size, x, y }, rect, NODE_GAP));
   const nearest = (low: Point, high: Point): Point | null => {
     const step = Math.max(NODE_GAP / 2, (high.x - low.x) / STEPS, (high.y - low.y) / STEPS);
     const candidates: Point[] = [];

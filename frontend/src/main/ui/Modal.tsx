@@ -22,6 +22,17 @@ export function Modal({ title, children, actions, onConfirm, onCancel, enterFrom
   const handlers = useRef({ onConfirm, onCancel, enterFromFields });
   handlers.current = { onConfirm, onCancel, enterFromFields };
 
+  // Keys go to the dialog, not to what had the focus behind it: a button that opened it would take Enter
+  // as another click of its own. A field of the dialog that took the focus itself keeps it.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    if (box.current && !box.current.contains(document.activeElement)) box.current.focus();
+    return () => {
+      if (before?.isConnected) before.focus();
+    };
+  }, []);
+
   useEffect(() => {
     const id = openDialogs.push();
     const onKey = (event: KeyboardEvent) => {
@@ -48,10 +59,12 @@ export function Modal({ title, children, actions, onConfirm, onCancel, enterFrom
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" data-no-drag="true">
       <div
+        ref={box}
         role="dialog"
         aria-label={title}
+        tabIndex={-1}
         data-testid={testId}
-        className={`${wide ? "w-[46rem]" : "w-96"} max-h-[90vh] overflow-y-auto rounded-xl bg-stone-900 p-6 shadow-2xl ring-1 ring-stone-700`}
+        className={`${wide ? "w-[46rem]" : "w-96"} max-h-[90vh] overflow-y-auto rounded-xl bg-stone-900 p-6 shadow-2xl outline-none ring-1 ring-stone-700`}
       >
         <h2 className="mb-3 text-lg font-semibold">{title}</h2>
         <div className="mb-5 text-sm text-stone-300">{children}</div>

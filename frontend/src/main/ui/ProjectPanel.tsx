@@ -1,5 +1,5 @@
 import { useContext, useEffect, useState } from "react";
-import { errorText } from "../../api/page-api";
+import { errorText, hasNativeDialogs } from "../../api/page-api";
 import { getDefaultProjectDir } from "../../api/project-store";
 import { LanguageContext, useText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
@@ -12,6 +12,7 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
   const [rootPath, setRootPath] = useState<string | null>(null);
   const [suggestedRoot, setSuggestedRoot] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [folderNote, setFolderNote] = useState<string | null>(null);
 
   // The default root folder is offered as a suggestion; the user still decides.
   useEffect(() => {
@@ -56,8 +57,20 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
         <span className="min-w-0 flex-1 truncate text-xs text-stone-400" title={rootPath ?? ""} data-testid="project-root">
           {text("rootFolder")}: {rootPath ?? text("noFolder")}
         </span>
-        <Button onClick={async () => setRootPath((await projects.chooseRootFolder()) ?? rootPath)}>{text("chooseFolder")}</Button>
+        <Button
+          onClick={async () => {
+            if (!hasNativeDialogs()) return setFolderNote(text("noNativeDialogs"));
+            setRootPath((await projects.chooseRootFolder()) ?? rootPath);
+          }}
+        >
+          {text("chooseFolder")}
+        </Button>
       </div>
+      {folderNote && (
+        <p className="mt-2 text-xs text-amber-300" role="status">
+          {folderNote}
+        </p>
+      )}
       {suggestedRoot && rootPath !== suggestedRoot && (
         <button
           className="mt-2 text-xs text-accent hover:underline"
@@ -185,6 +198,7 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
         </Button>
         <Button
           onClick={async () => {
+            if (!hasNativeDialogs()) return notify(text("importProjects"), text("noNativeDialogs"));
             const count = await projects.importFromFolder();
             if (count !== null) notify(text("importProjects"), `${text("imported")}${count}`);
           }}

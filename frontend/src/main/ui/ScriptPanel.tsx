@@ -22,6 +22,7 @@ import {
 } from "../workspace/script-workspace";
 import { writeWithService } from "../workspace/script-service";
 import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious } from "../workspace/draft-guard";
+import { STORYBOARD_FILE, storyboardFromDraft, storyboardPath } from "../workspace/storyboard-stage";
 import { EpisodeStoryboard } from "./EpisodeStoryboard";
 import { getRelayServerUrl } from "../../api/relay";
 
@@ -45,9 +46,14 @@ const STAGE_OF: Record<string, Stage> = {
   [CHAPTER_INDEX_FILE]: "catalog",
 };
 
-type Doc = { file: string; episode?: number };
+/** A document of the project: one of its Markdown files, an episode's script, or an episode's storyboard. */
+type Doc = { file: string; episode?: number; storyboard?: boolean };
 
-const sameDoc = (a: Doc, b: Doc) => a.file === b.file && a.episode === b.episode;
+const sameDoc = (a: Doc, b: Doc) => a.file === b.file && a.episode === b.episode && !!a.storyboard === !!b.storyboard;
+
+const stageOf = (d: Doc): Stage => (d.episode === undefined ? STAGE_OF[d.file] : d.storyboard ? "storyboard" : "chapters");
+
+const readSaved = async (path: string) => ((await appFiles.exists(path)) ? appFiles.readTextFile(path) : "");
 
 /** A draft waiting for the user: it replaces its document's text only when they save it. */
 interface DraftOffer {
@@ -71,6 +77,8 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const [writing, setWriting] = useState("");
   const [offer, setOffer] = useState<DraftOffer | null>(null);
   const [canRestore, setCanRestore] = useState(false);
+  // Counts the storyboards stored, so the episode's view reads its folder again.
+  const [storyboards, setStoryboards] = useState(0);
   // What is shown now, for a draft that comes back minutes after it was asked for.
   const shown = useRef<{ project: ScriptProject | null; doc: Doc; content: string }>({ project: null, doc, content });
   shown.current = { project: selected, doc, content };
@@ -85,16 +93,20 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   useEffect(() => void reload(), [reload]);
 
   const pathOf = (project: ScriptProject, d: Doc) =>
-    d.episode === undefined ? joinPath(project.dir, d.file) : episodePath(project.dir, d.episode);
+    d.episode === undefined
+      ? joinPath(project.dir, d.file)
+      : d.storyboard
+        ? storyboardPath(project.dir, d.episode)
+        : episodePath(project.dir, d.episode);
 
   const select = async (project: ScriptProject, d: Doc = { file: OUTLINE_FILE }) => {
     try {
       await ensureDocuments(appFiles, project.dir);
       setSelected(project);
       setEpisodes(await listEpisodes(appFiles, project.dir));
+      const saved = await readSaved(pathOf(project, d));
+      // The document and its text change together: the editor never shows one under the other's name.
       setDoc(d);
-      const saved =
-        d.episode === undefined ? await readDocument(appFiles, project.dir, d.file) : await appFiles.readTextFile(pathOf(project, d));
       // A draft waiting for this document is what the editor shows until it is saved or discarded.
       setContent(offer && offer.project.dir === project.dir && sameDoc(offer.doc, d) ? offer.text : saved);
       setCanRestore(await hasPrevious(appFiles, pathOf(project, d)));
@@ -119,17 +131,28 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     if (offer && offer.project.dir === selected.dir && sameDoc(offer.doc, doc)) return keepDraft({ ...offer, text: content });
     try {
       if (doc.episode === undefined) await appFiles.writeTextFile(pathOf(selected, doc), content);
+      else if (doc.storyboard) await writeStoryboard(selected, doc.episode, content);
       else await writeEpisode(appFiles, selected.dir, doc.episode, content);
     } catch (error) {
       onError(errorText(error));
     }
   };
 
-  // Writes a draft into its document, keeping the text it replaces beside it.
+  const storyboardFolder = (project: ScriptProject, episode: number) =>
+    joinPath(project.dir, STORYBOARD_FOLDER, storyboardFolderName(episode));
+
+  const writeStoryboard = async (project: ScriptProject, episode: number, textIn: string) => {
+    await appFiles.mkdirAll(storyboardFolder(project, episode));
+    await appFiles.writeTextFile(storyboardPath(project.dir, episode), textIn);
+    setStoryboards((n) => n + 1);
+  };
+
+  // Writes a draft into its document, keeping the text it replaces beside it, and marks its stage done.
   const storeDraft = async (project: ScriptProject, d: Doc, stage: Stage, textIn: string) => {
+    if (d.episode !== undefined) await appFiles.mkdirAll(storyboardFolder(project, d.episode));
     await replaceKeepingPrevious(appFiles, pathOf(project, d), textIn);
-    if (d.episode !== undefined) await appFiles.mkdirAll(joinPath(project.dir, STORYBOARD_FOLDER, storyboardFolderName(d.episode)));
     await setStage(appFiles, project.dir, stage, "done");
+    if (d.storyboard) setStoryboards((n) => n + 1);
   };
 
   const keepDraft = async (kept: DraftOffer) => {
@@ -163,31 +186,35 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     }
   };
 
-  // The writing service drafts a document from the project's other documents. The draft goes straight in
-  // only where it replaces nothing; otherwise it waits in the editor for the user to save or discard it.
+  // The writing service drafts a document from the project's other documents (an episode's storyboard
+  // from that episode's script too). The draft goes straight in only where it replaces nothing; otherwise
+  // it waits in the editor for the user to save or discard it.
   const draft = async () => {
     if (!selected || writing) return;
     const project = selected;
     const target = doc;
-    const stage: Stage = target.episode === undefined ? STAGE_OF[target.file] : "chapters";
+    const stage = stageOf(target);
     setWriting("queued");
     try {
       const [outline, characters, catalog] = await Promise.all(
         [OUTLINE_FILE, CHARACTER_FILE, CHAPTER_INDEX_FILE].map((file) => readDocument(appFiles, project.dir, file)),
       );
-      const textOut = await writeWithService(
+      const chapter = target.storyboard && target.episode !== undefined ? await readSaved(episodePath(project.dir, target.episode)) : null;
+      if (chapter !== null && chapter.trim() === "") throw new Error(text("storyboardNeedsScript").replace("{n}", String(target.episode)));
+      const written = await writeWithService(
         { base: await getRelayServerUrl(), sessionId },
         {
           stage,
           name: project.state.name,
           genre: project.state.genre,
           ...(target.episode === undefined ? {} : { episode: target.episode }),
-          context: { outline, character: characters, chapter_index: catalog },
+          context: { outline, character: characters, chapter_index: catalog, ...(chapter === null ? {} : { chapter }) },
         },
         setWriting,
       );
-      const path = pathOf(project, target);
-      const saved = (await appFiles.exists(path)) ? await appFiles.readTextFile(path) : "";
+      // A storyboard is kept as its shots, whatever form the service wrote them in.
+      const textOut = target.storyboard && target.episode !== undefined ? storyboardFromDraft(target.episode, written) : written;
+      const saved = await readSaved(pathOf(project, target));
       const now = shown.current;
       const isShown = now.project?.dir === project.dir && sameDoc(now.doc, target);
       if (!draftNeedsAsking(saved, isShown ? now.content : null)) {
@@ -220,6 +247,8 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     [text("characters"), { file: CHARACTER_FILE }],
     [text("chapterIndex"), { file: CHAPTER_INDEX_FILE }],
     ...episodes.map((n): [string, Doc] => [text("episode").replace("{n}", String(n)), { file: "", episode: n }]),
+    // The shown episode's storyboard.
+    ...(doc.episode === undefined ? [] : [[text("episodeStoryboard"), { file: "", episode: doc.episode, storyboard: true }] as [string, Doc]]),
   ];
 
   return (
@@ -280,7 +309,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             {documents.map(([label, d]) => (
               <button
                 key={label}
-                className={`rounded px-2 py-0.5 text-xs ${d.file === doc.file && d.episode === doc.episode ? "bg-stone-700" : "bg-stone-800"}`}
+                className={`rounded px-2 py-0.5 text-xs ${sameDoc(d, doc) ? "bg-stone-700" : "bg-stone-800"}`}
                 onClick={() => void select(selected, d)}
               >
                 {label}
@@ -310,7 +339,12 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
                 <>
                   <span className="flex-1">
                     {text("draftReadyFor")}
-                    {offer.project.name} · {offer.doc.episode === undefined ? offer.doc.file : episodeFileName(offer.doc.episode)}
+                    {offer.project.name} ·{" "}
+                    {offer.doc.episode === undefined
+                      ? offer.doc.file
+                      : offer.doc.storyboard
+                        ? `${storyboardFolderName(offer.doc.episode)}/${STORYBOARD_FILE}`
+                        : episodeFileName(offer.doc.episode)}
                   </span>
                   <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => void select(offer.project, offer.doc)}>
                     {text("draftShow")}
@@ -321,6 +355,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           )}
           <textarea
             className="h-64 rounded bg-stone-800 p-2 font-mono text-xs"
+            data-doc={pathOf(selected, doc).slice(selected.dir.length + 1)}
             value={content}
             onChange={(e) => setContent(e.target.value)}
           />
@@ -338,7 +373,9 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
               {text("save")}
             </button>
           </div>
-          {doc.episode !== undefined && <EpisodeStoryboard projectDir={selected.dir} episode={doc.episode} onError={onError} />}
+          {doc.episode !== undefined && (
+            <EpisodeStoryboard projectDir={selected.dir} episode={doc.episode} revision={storyboards} onError={onError} />
+          )}
         </div>
       )}
     </div>

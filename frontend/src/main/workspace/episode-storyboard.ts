@@ -1,11 +1,12 @@
-// An episode's storyboard folder ("storyboard/epNN" of a script project): its Markdown files and
-// folders, and, where a folder has the layout of a storyboard scan ("assets/" and "outputs/<episode>/"),
-// what the scan finds there for this episode.
+// An episode's storyboard folder ("storyboard/epNN" of a script project): its storyboard (the drafted
+// shots), its Markdown files and folders, and, where a folder has the layout of a storyboard scan
+// ("assets/" and "outputs/<episode>/"), what the scan finds there for this episode.
 
 import type { DirEntry } from "../../api/page-api";
 import type { StoryboardScanResult } from "../../api/project-store";
 import { joinPath, type WorkspaceFiles } from "./folders";
 import { STORYBOARD_FOLDER, storyboardFolderName } from "./script-workspace";
+import { STORYBOARD_FILE } from "./storyboard-stage";
 
 export interface ScanFile {
   fileName: string;
@@ -29,6 +30,8 @@ export interface EpisodeScan {
 
 export interface EpisodeStoryboard {
   dir: string;
+  /** The text of the episode's storyboard file; null when there is none. */
+  storyboard: string | null;
   /** The Markdown files directly in the episode's folder, by name. */
   markdown: string[];
   /** The other entries, by name (folders end in "/"). */
@@ -79,6 +82,8 @@ export async function readEpisodeStoryboard(
 ): Promise<EpisodeStoryboard> {
   const dir = episodeStoryboardDir(projectDir, episode);
   const entries = await entriesOf(fs, dir);
+  const drafted = entries.some((entry) => entry.isFile && entry.name === STORYBOARD_FILE);
+  const storyboard = drafted ? await fs.readTextFile(joinPath(dir, STORYBOARD_FILE)) : null;
   const byName = [...entries].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   const markdown = byName.filter((entry) => entry.isFile && /\.md$/i.test(entry.name)).map((entry) => entry.name);
   const others = byName
@@ -95,5 +100,5 @@ export async function readEpisodeStoryboard(
       found = { ...whole, episodes: whole.episodes.filter((each) => each.index === episode) };
     }
   }
-  return { dir, markdown, others, scan: found };
+  return { dir, storyboard, markdown, others, scan: found };
 }

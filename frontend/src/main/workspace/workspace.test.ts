@@ -35,6 +35,8 @@ import {
 } from "./comic-studio";
 import type { WorkspaceFiles } from "./folders";
 import { readEpisodeStoryboard, type Scanner } from "./episode-storyboard";
+import { storyboardFromDraft, storyboardPath } from "./storyboard-stage";
+import { readShotPlan } from "../canvas/nodes/blueprint";
 import {
   createScriptProject,
   episodeFileName,
@@ -174,7 +176,7 @@ describe("an episode's storyboard", () => {
     const scan: Scanner = async (path) => (scanned.push(path), reply(path));
 
     const plain = await readEpisodeStoryboard(diskFiles, project.dir, 1, scan);
-    expect(plain).toEqual({ dir: ep01, markdown: ["a.MD", "b-shots.md"], others: ["drafts/", "sheet.png"], scan: null });
+    expect(plain).toEqual({ dir: ep01, storyboard: null, markdown: ["a.MD", "b-shots.md"], others: ["drafts/", "sheet.png"], scan: null });
     expect(scanned).toEqual([]);
 
     // The project's storyboard folder in the scan's layout: this episode's outputs only.
@@ -191,6 +193,23 @@ describe("an episode's storyboard", () => {
     expect(own.scan?.root).toBe(ep01);
     expect(own.scan?.episodes.map((e) => e.index)).toEqual([1, 2]);
     expect(scanned).toEqual([join(project.dir, "storyboard"), ep01]);
+  });
+
+  it("keeps a drafted storyboard as a Markdown table of shots that reads back as the same shots", async () => {
+    const project = await createScriptProject(diskFiles, root, "p", "xuanhuan");
+    const draft = '[{"description":"远景，雨夜 | 小巷","camera":"推"},{"description":"她回头\\n看门","camera":""}]';
+    const markdown = storyboardFromDraft(3, draft);
+    expect(markdown).toBe("# 第3集 分镜\n\n| 镜头 | 画面 | 机位/运镜 |\n| --- | --- | --- |\n| 1 | 远景，雨夜 \\| 小巷 | 推 |\n| 2 | 她回头 看门 |  |\n");
+    await diskFiles.mkdirAll(join(project.dir, "storyboard", "ep03"));
+    await writeFile(storyboardPath(project.dir, 3), markdown);
+
+    const found = await readEpisodeStoryboard(diskFiles, project.dir, 3, async () => ({}));
+    expect(found.storyboard).toBe(markdown);
+    expect(readShotPlan(found.storyboard!)).toEqual([
+      { description: "远景，雨夜 | 小巷", camera: "推" },
+      { description: "她回头 看门", camera: "" },
+    ]);
+    expect(() => storyboardFromDraft(3, "# 只有标题\n\n")).toThrow("没有镜头");
   });
 });
 

@@ -59,7 +59,7 @@ function AgentGenNodeView({ id, type, data, selected }: NodeProps) {
       const node = {
         id: `${made.type}-${crypto.randomUUID()}`,
         type: made.type,
-        position: placeBeside(source, { width: 320, height: 320 }),
+        position: placeBeside(source, made.type),
         data: made.data,
       } as Node;
       add([node], [{ id: `${id}->${node.id}`, source: id, target: node.id }]);

@@ -1,6 +1,7 @@
 // Export nodes: an image (its own or the first one wired in) saved to a chosen file, into a chosen folder,
-// to Downloads or to the clipboard; a video played, saved to a chosen file or into the project, shown in
-// its folder, or (a master-desk recording) opened again at its scene in the master desk.
+// to Downloads or to the clipboard; a video (a desk recording, or the first one wired in) played, saved to a
+// chosen file, to Downloads or into the project, shown in its folder, or (a master-desk recording) opened
+// again at its scene in the master desk. Saved files are named after the node or where the media came from.
 
 import { memo, useContext } from "react";
 import type { NodeProps } from "@xyflow/react";
@@ -13,19 +14,53 @@ import {
   saveImageSourceToPath,
 } from "../../../api/image-processing";
 import { getVideoFileUrl } from "../../../api/asset-library";
-import { dialog, opener } from "../../../api/page-api";
+import { dialog, hasNativeDialogs, opener } from "../../../api/page-api";
 import { LanguageContext } from "../../i18n";
 import { openDesk } from "../../shell/desks";
-import { upstreamImages } from "./handed-on";
+import { exportStem, sourceExtension } from "./export-name";
+import { firstUpstream } from "./handed-on";
 import { isAssetRef, localPathOf } from "./media-url";
-import { ImagePreview, NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useUpstreamImage } from "./NodeFrame";
-import { VideoPlayer } from "./VideoGenNode";
-import { useNodeText } from "./node-texts";
+import {
+  ImagePreview,
+  NodeFrame,
+  SecondaryButton,
+  textField,
+  useAction,
+  useNodeEnv,
+  useNodeGraph,
+  useUpstreamImage,
+  useUpstreamVideo,
+  type NodeData,
+} from "./NodeFrame";
+import { useNodeText, type NodeTextKey } from "./node-texts";
+import { VideoPlayer } from "./VideoPlayer";
 
-/** The file name an export suggests: the node's title or the source's own name, else a default. */
-export function suggestedName(source: string, fallback: string): string {
-  const last = source.split(/[?#]/)[0].split(/[\\/]/).pop() ?? "";
-  return /^[^<>:"|?*]+\.[a-z0-9]{2,5}$/i.test(last) ? decodeURIComponent(last) : fallback;
+interface Exported {
+  source: string;
+  /** The stem its file is saved under. */
+  stem: string;
+}
+
+/**
+ * What an export node saves: its own `key` when set, else the first one of `kind` wired in; named after
+ * the node or the node it came from.
+ */
+function exported(
+  t: (key: NodeTextKey) => string,
+  own: NodeData,
+  key: "imageUrl" | "videoUrl",
+  wired: { node: { data: NodeData }; source: string } | null,
+  fallback: string,
+): Exported {
+  const mine = textField(own, key);
+  const source = mine || wired?.source;
+  if (!source) throw new Error(t(key === "imageUrl" ? "noImage" : "noVideo"));
+  return { source, stem: exportStem(own, mine ? null : (wired?.node.data ?? null), source, fallback) };
+}
+
+/** Refuses, in the page's words, where no file dialog can be shown. */
+function needDialogs(t: (key: NodeTextKey) => string) {
+  if (!hasNativeDialogs()) throw new Error(t("noNativeDialogs"));
 }
 
 function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
@@ -33,11 +68,9 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
   const { update, graph } = useNodeGraph(id);
   const { busy, error, notice, run } = useAction();
 
-  const source = () => {
+  const image = () => {
     const { nodes, edges } = graph();
-    const found = textField(data, "imageUrl") || upstreamImages(id, nodes, edges)[0];
-    if (!found) throw new Error(t("noImage"));
-    return found;
+    return exported(t, data, "imageUrl", firstUpstream(id, nodes, edges, "images"), "image");
   };
   const upstream = useUpstreamImage(id);
   const shown = textField(data, "imageUrl") || upstream;
@@ -48,27 +81,29 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
   };
   const saveAs = () =>
     run(t("saveAs"), async () => {
-      const from = source();
-      const target = await dialog.save({ defaultPath: suggestedName(from, "image.png"), filters: [{ name: "PNG", extensions: ["png"] }] });
+      const { source, stem } = image();
+      needDialogs(t);
+      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(source, ".png")}`, filters: [{ name: "PNG", extensions: ["png"] }] });
       if (!target) return;
-      return saved(await saveImageSourceToPath(from, target));
+      return saved(await saveImageSourceToPath(source, target));
     });
-  // The folder names the file after the image, without its extension (the save adds the image's own).
+  // The save adds the image's own extension to the names given here.
   const toFolder = () =>
     run(t("toFolder"), async () => {
-      const from = source();
+      const { source, stem } = image();
+      needDialogs(t);
       const folder = await dialog.open({ directory: true, multiple: false });
       if (typeof folder !== "string" || folder === "") return;
-      return saved(await saveImageSourceToDirectory(from, folder, suggestedName(from, "image.png").replace(/\.[^.]+$/, "")));
+      return saved(await saveImageSourceToDirectory(source, folder, stem));
     });
   const toDownloads = () =>
     run(t("toDownloads"), async () => {
-      const from = source();
-      return saved(await saveImageSourceToDownloads(from, suggestedName(from, "image.png")));
+      const { source, stem } = image();
+      return saved(await saveImageSourceToDownloads(source, stem));
     });
   const copy = () =>
     run(t("copy"), async () => {
-      await copyImageSourceToClipboard(source());
+      await copyImageSourceToClipboard(image().source);
       return t("copied");
     });
 
@@ -100,29 +135,41 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
 function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const env = useNodeEnv();
-  const { update } = useNodeGraph(id);
+  const { update, graph } = useNodeGraph(id);
   const { busy, error, notice, run } = useAction();
-  const videoUrl = textField(data, "videoUrl");
+  const wiredVideo = useUpstreamVideo(id);
+  const videoUrl = textField(data, "videoUrl") || wiredVideo || "";
   const remote = /^https?:\/\//i.test(videoUrl);
 
+  const video = () => {
+    const { nodes, edges } = graph();
+    return exported(t, data, "videoUrl", firstUpstream(id, nodes, edges, "videos"), "video");
+  };
+  const saved = (path: string) => {
+    update({ savedPath: path });
+    return `${t("savedTo")}${path}`;
+  };
+  // A remote video is downloaded to the file; a stored one is copied there as it is.
   const saveAs = () =>
     run(t("saveAs"), async () => {
-      const target = await dialog.save({ defaultPath: suggestedName(videoUrl, "video.mp4") });
+      const { source, stem } = video();
+      needDialogs(t);
+      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(source, ".mp4")}` });
       if (!target) return;
-      const path = await downloadAssetToPath(videoUrl, target);
-      update({ savedPath: path });
-      return `${t("savedTo")}${path}`;
+      return saved(/^https?:\/\//i.test(source) ? await downloadAssetToPath(source, target) : await saveImageSourceToPath(source, target));
+    });
+  const toDownloads = () =>
+    run(t("toDownloads"), async () => {
+      const { source, stem } = video();
+      return saved(await saveImageSourceToDownloads(source, stem));
     });
   const toProject = () =>
-    run(t("downloadToProject"), async () => {
-      const path = await downloadAssetToLocal(videoUrl, env.rootPath, env.projectId);
-      update({ savedPath: path });
-      return `${t("savedTo")}${path}`;
-    });
+    run(t("downloadToProject"), async () => saved(await downloadAssetToLocal(video().source, env.rootPath, env.projectId)));
   // A stored video is shown where it lies.
   const reveal = () =>
     run(t("reveal"), async () => {
-      const file = isAssetRef(videoUrl) ? await getVideoFileUrl(videoUrl) : videoUrl;
+      const { source } = video();
+      const file = isAssetRef(source) ? await getVideoFileUrl(source) : source;
       const path = localPathOf(file);
       if (path) await opener.revealItemInDir([path]);
     });
@@ -142,9 +189,14 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       {videoUrl ? <VideoPlayer source={videoUrl} /> : <div className="text-xs text-stone-500">{t("noVideo")}</div>}
       {scene.length > 0 && <div className="text-xs text-stone-400">{scene.join(" · ")}</div>}
       <div className="flex flex-wrap gap-2">
-        {remote && (
+        {videoUrl && (
           <SecondaryButton disabled={!!busy} onClick={() => void saveAs()}>
             {t("saveAs")}
+          </SecondaryButton>
+        )}
+        {videoUrl && (
+          <SecondaryButton disabled={!!busy} onClick={() => void toDownloads()}>
+            {t("toDownloads")}
           </SecondaryButton>
         )}
         {remote && (

@@ -7,9 +7,11 @@ import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageSource } from "../../../api/image-processing";
 import { errorText } from "../../../api/page-api";
 import { fileMediaAsset } from "../../assets/media-asset";
-import { NodeFrame, SecondaryButton, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph, useProjectPlace } from "./NodeFrame";
+import { NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useProjectPlace } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 import { AudioPlayer } from "./VoiceGenNode";
+import { uploadError } from "./upload-errors";
+import { VideoPlayer } from "./VideoPlayer";
 
 interface MediaKindOfNode {
   accept: string;
@@ -55,12 +57,6 @@ async function posterOf(file: File): Promise<string | null> {
   }
 }
 
-export function VideoWithPoster({ source, poster }: { source: string; poster: string | null }) {
-  const url = useDisplayUrl(source, "video");
-  const posterUrl = useDisplayUrl(poster, "image");
-  return url ? <video className="w-full rounded bg-black" src={url} poster={posterUrl ?? undefined} controls data-video-source={source} /> : null;
-}
-
 function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const env = useNodeEnv();
@@ -76,7 +72,7 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
     run(t("uploading"), async () => {
       if (!env.projectId) throw new Error("no project is open");
       if (!chosen.type.startsWith(kind.accept.replace("*", ""))) throw new Error(`${chosen.name}: ${t("wrongMediaType")}`);
-      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen);
+      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen).catch((error: unknown) => Promise.reject(uploadError(error, t)));
       const poster = kind.key === "videoUrl" ? await posterOf(chosen) : null;
       // The poster is stored with the project like any node image.
       const stored = poster ? (await prepareNodeImageSource(poster, place)).imagePath : "";
@@ -123,7 +119,7 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
       </div>
       {textField(data, "fileName") && <span className="truncate text-xs text-stone-400">{textField(data, "fileName")}</span>}
       {source && kind.key === "audioUrl" && <AudioPlayer source={source} />}
-      {source && kind.key === "videoUrl" && <VideoWithPoster source={source} poster={textField(data, "previewImageUrl") || null} />}
+      {source && kind.key === "videoUrl" && <VideoPlayer source={source} poster={textField(data, "previewImageUrl") || null} />}
     </NodeFrame>
   );
 }

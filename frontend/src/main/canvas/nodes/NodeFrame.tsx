@@ -9,7 +9,7 @@ import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
 import { onModelListsChanged } from "../../account/model-lists";
 import { LanguageContext } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
-import { upstreamImages } from "./handed-on";
+import { upstreamImages, upstreamVideos } from "./handed-on";
 import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
 import { useNodeText } from "./node-texts";
 
@@ -292,4 +292,9 @@ export function ImagePreview({ source, alt }: { source: string | null; alt: stri
 /** The first image wired into a node, followed as the graph changes. */
 export function useUpstreamImage(id: string): string | null {
   return useStore((state) => upstreamImages(id, state.nodes, state.edges)[0] ?? null);
+}
+
+/** The first video wired into a node, followed as the graph changes. */
+export function useUpstreamVideo(id: string): string | null {
+  return useStore((state) => upstreamVideos(id, state.nodes, state.edges)[0] ?? null);
 }

@@ -67,7 +67,7 @@ function PanoramaNodeView({ id, type, data, selected }: NodeProps) {
       const node = {
         id: `uploadNode-${crypto.randomUUID()}`,
         type: "uploadNode",
-        position: placeBeside(source, { width: 288, height: 440 }),
+        position: placeBeside(source, "uploadNode"),
         data: { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: "16:9", fov, sourceNodeId: id },
       } as Node;
       add([node], [{ id: `${id}->${node.id}`, source: id, target: node.id }]);

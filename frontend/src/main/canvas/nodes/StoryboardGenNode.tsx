@@ -74,7 +74,7 @@ function StoryboardGenNodeView({ id, type, data, selected }: NodeProps) {
     const node = {
       id: `storyboardNode-${crypto.randomUUID()}`,
       type: "storyboardNode",
-      position: placeBeside(source, { width: 320, height: 480 }),
+      position: placeBeside(source, "storyboardNode"),
       data: { rows: numberField(data, "rows", grid.rows), cols: numberField(data, "cols", grid.cols), frameNotes: textField(data, "frameNotes") },
     } as Node;
     add([node], [{ id: `${id}->${node.id}`, source: id, target: node.id }]);

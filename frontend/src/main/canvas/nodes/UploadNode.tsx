@@ -4,10 +4,11 @@
 import { memo, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageBinary, prepareNodeImageSource, readImageFileBytes } from "../../../api/image-processing";
-import { dialog } from "../../../api/page-api";
+import { dialog, hasNativeDialogs } from "../../../api/page-api";
 import { bytesOfBase64 } from "../../../desks/base64";
 import { CropControl } from "./crop-tool";
 import { uploadableImage } from "./image-file";
+import { uploadError } from "./upload-errors";
 import {
   AddressField,
   ImagePreview,
@@ -38,11 +39,15 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
     stored(await prepareNodeImageBinary(bytes, extension, place));
     update({ fileName: file.name });
   };
-  const pick = (file: File) => run(t("preparing"), () => store(file));
+  // Whatever stops a picture from coming in is said in the user's words.
+  const taking = (action: () => Promise<void>) =>
+    run(t("preparing"), () => action().catch((error: unknown) => Promise.reject(uploadError(error, t))));
+  const pick = (file: File) => taking(() => store(file));
 
   // A picture opened from disk through the system's file dialog, read by the back end.
   const fromDisk = () =>
-    run(t("preparing"), async () => {
+    taking(async () => {
+      if (!hasNativeDialogs()) throw new Error(t("noNativeDialogs"));
       const chosen = await dialog.open({ multiple: false, filters: [{ name: "Images", extensions: DISK_IMAGE_EXTENSIONS }] });
       if (typeof chosen !== "string" || chosen === "") return;
       const read = await readImageFileBytes(chosen);
@@ -51,7 +56,7 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
     });
 
   const fromAddress = (address: string) =>
-    run(t("preparing"), async () => {
+    taking(async () => {
       if (!address) throw new Error(t("source"));
       stored(await prepareNodeImageSource(address, place));
     });

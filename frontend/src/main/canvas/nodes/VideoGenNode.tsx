@@ -20,22 +20,17 @@ import {
   numberField,
   textField,
   useAction,
-  useDisplayUrl,
   useNodeEnv,
   useNodeGraph,
 } from "./NodeFrame";
 import { ASPECT_RATIOS } from "./ImageGenNode";
+import { VideoPlayer } from "./VideoPlayer";
 import { useNodeText } from "./node-texts";
 import { pollUntilDone, taskState, type PollOutcome } from "./poll";
 
 export const VIDEO_POLL_INTERVAL_MS = 5_000;
 export const VIDEO_POLL_TIMEOUT_MS = 30 * 60_000;
 const RESOLUTIONS = ["480p", "720p", "1080p"];
-
-export function VideoPlayer({ source }: { source: string }) {
-  const url = useDisplayUrl(source, "video");
-  return url ? <video className="w-full rounded" src={url} controls data-video-source={source} /> : null;
-}
 
 function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();

@@ -1,5 +1,5 @@
 // An episode's shot plan: shots with their description and camera, written out as the text the blueprint
-// node hands on, and read back from a text model's draft (a JSON list, or one shot a line).
+// node hands on, and read back from a draft (a JSON list, a Markdown table, or one shot a line).
 
 export interface Shot {
   description: string;
@@ -45,9 +45,35 @@ export function shotLines(text: string): string[] {
     .filter((line) => line !== "");
 }
 
-/** "1. 远景，雨夜（推）" or "远景 | 推": one shot a line. */
+/** The cells of a Markdown table row ("| 1 | 远景 | 推 |"), an escaped bar kept in its cell; null for another line. */
+function tableCells(line: string): string[] | null {
+  const row = line.trim();
+  if (!row.startsWith("|")) return null;
+  return row
+    .slice(1)
+    .replace(/(?<!\\)\|$/, "")
+    .split(/(?<!\\)\|/)
+    .map((cell) => cell.trim().replace(/\\\|/g, "|"));
+}
+
+const isDivider = (cells: string[]) => cells.every((cell) => /^:?-{3,}:?$/.test(cell));
+
+/** A Markdown table's rows below its header: [number,] description, camera. Null when the text has no table. */
+function fromTable(text: string): Shot[] | null {
+  const rows = text.split("\n").map(tableCells);
+  const dividers = rows.map((cells) => cells !== null && isDivider(cells));
+  if (!dividers.includes(true)) return null;
+  return rows
+    .filter((cells, at): cells is string[] => cells !== null && !dividers[at] && !dividers[at + 1])
+    .map((cells) => (/^\d+$/.test(cells[0] ?? "") ? cells.slice(1) : cells))
+    .map(([description = "", camera = ""]) => ({ description, camera }))
+    .filter((shot) => shot.description !== "");
+}
+
+/** "1. 远景，雨夜（推）" or "远景 | 推": one shot a line; Markdown headings are not shots. */
 function fromLines(text: string): Shot[] {
   return shotLines(text)
+    .filter((line) => !line.startsWith("#"))
     .map((line) => {
       const bracketed = /^(.*?)[（(]([^（）()]*)[）)]\s*$/.exec(line);
       if (bracketed) return { description: bracketed[1].trim(), camera: bracketed[2].trim() };
@@ -57,9 +83,9 @@ function fromLines(text: string): Shot[] {
     .filter((shot) => shot.description !== "");
 }
 
-/** The shots of a drafted plan: its JSON list when it holds one, else its lines. */
+/** The shots of a drafted plan: its JSON list when it holds one, else its Markdown table, else its lines. */
 export function readShotPlan(text: string): Shot[] {
-  return fromJson(text) ?? fromLines(text);
+  return fromJson(text) ?? fromTable(text) ?? fromLines(text);
 }
 
 /** What the text model is asked for when it drafts the plan. */

@@ -13,7 +13,7 @@ const held = {
   imageUrl: "/img/full.png",
   previewImageUrl: "/img/preview.png",
 };
-const none: HandedOn = { images: [], videos: [], audios: [], text: null };
+const none: HandedOn = { images: [], videos: [], audios: [], text: null, prompt: null };
 
 const table: Record<NodeTypeName, [Record<string, unknown>, Partial<HandedOn>]> = {
   uploadNode: [{ ...held, fileName: "a.png" }, { images: ["/img/full.png"] }],
@@ -47,10 +47,15 @@ const table: Record<NodeTypeName, [Record<string, unknown>, Partial<HandedOn>]> 
   backgroundMusicNode: [{ script: "s", audioUrl: "asset:p/bgm" }, { audios: ["asset:p/bgm"] }],
   blueprintNode: [{ shots: [{ description: "远景", camera: "推" }], text: "1. 远景（推）" }, { text: "1. 远景（推）" }],
   previzNode: [{ opened: true }, {}],
-  // The applied pose's reference until the file it is stored as is there.
+  // The applied pose's reference until the file it is stored as is there, with its extra prompt; the
+  // image count stays the studio's.
   poseStudioNode: [
-    { extraPrompt: "站立", pose: { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,AAAA" } },
-    { images: ["data:image/png;base64,AAAA"] },
+    {
+      extraPrompt: "站立",
+      imageCount: 4,
+      pose: { version: 3, kind: "tarnis-pose-studio", editor: null, poseReference: "data:image/png;base64,AAAA" },
+    },
+    { images: ["data:image/png;base64,AAAA"], prompt: "站立" },
   ],
 };
 
@@ -87,8 +92,10 @@ describe("what a downstream node receives", () => {
     node("v", { videoUrl: "asset:p/v1" }, "uploadVideoNode"),
     node("m", { audioUrl: "asset:p/m1" }, "audioUploadNode"),
     node("bp", { text: "1. 近景" }, "blueprintNode"),
+    node("pose", { extraPrompt: "双手叉腰", imageUrl: "/img/pose.png" }, "poseStudioNode"),
   ];
   const edges = [
+    edge("pose", "t"),
     edge("b", "t"),
     edge("a", "t"),
     edge("c", "t"),
@@ -101,15 +108,15 @@ describe("what a downstream node receives", () => {
   ];
 
   it("takes each kind in edge order, skipping nodes without any", () => {
-    expect(upstreamImages("t", nodes, edges)).toEqual(["/img/b-preview.png", "/img/a.png"]);
+    expect(upstreamImages("t", nodes, edges)).toEqual(["/img/pose.png", "/img/b-preview.png", "/img/a.png"]);
     expect(upstreamText("t", nodes, edges)).toBe("第一场\n\n1. 近景");
     expect(upstreamVideos("t", nodes, edges)).toEqual(["asset:p/v1"]);
     expect(upstreamAudios("t", nodes, edges)).toEqual(["asset:p/m1"]);
     expect(upstreamImages("nobody", nodes, edges)).toEqual([]);
   });
 
-  it("puts a node's own prompt after the texts wired in", () => {
-    expect(withUpstreamText("t", nodes, edges, "自己的")).toBe("第一场\n\n1. 近景\n\n自己的");
+  it("puts the prompts that came with images after the texts wired in, and a node's own prompt last", () => {
+    expect(withUpstreamText("t", nodes, edges, "自己的")).toBe("第一场\n\n1. 近景\n\n双手叉腰\n\n自己的");
     expect(withUpstreamText("nobody", nodes, edges, " ")).toBe("");
   });
 });

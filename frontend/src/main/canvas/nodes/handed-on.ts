@@ -1,6 +1,6 @@
 // What each node type hands on to the nodes wired after it: the images, videos, audio and text that a
-// downstream image, video or text node receives. A node whose type is unknown hands on what its data
-// holds under the usual keys.
+// downstream image, video or text node receives, and the prompt that goes with an image (a pose's extra
+// prompt). A node whose type is unknown hands on what its data holds under the usual keys.
 
 import type { NodeTypeName } from "../node-types";
 import { audioOf, imageOf, textOf, upstreamNodes, videoOf, type GraphEdge, type GraphNode } from "./graph";
@@ -10,6 +10,8 @@ export interface HandedOn {
   videos: string[];
   audios: string[];
   text: string | null;
+  /** Words that go with the images handed on; a receiving node puts them after the texts wired in. */
+  prompt: string | null;
 }
 
 type Data = Record<string, unknown>;
@@ -66,13 +68,20 @@ const OUTPUTS: Record<NodeTypeName, (data: Data) => Partial<HandedOn>> = {
   backgroundMusicNode: audio,
   blueprintNode: ownText,
   previzNode: nothing,
-  poseStudioNode: generic,
+  // The applied pose (its stored file once there is one) and the extra prompt that goes with it.
+  poseStudioNode: (data) => ({ ...image(data), prompt: nonEmpty(data.extraPrompt) }),
 };
 
 export function handedOn(node: GraphNode): HandedOn {
   const read = (node.type && OUTPUTS[node.type as NodeTypeName]) || generic;
   const found = read(node.data ?? {});
-  return { images: found.images ?? [], videos: found.videos ?? [], audios: found.audios ?? [], text: found.text ?? null };
+  return {
+    images: found.images ?? [],
+    videos: found.videos ?? [],
+    audios: found.audios ?? [],
+    text: found.text ?? null,
+    prompt: found.prompt ?? null,
+  };
 }
 
 const upstream = (nodeId: string, nodes: GraphNode[], edges: GraphEdge[]) => upstreamNodes(nodeId, nodes, edges).map(handedOn);
@@ -85,15 +94,34 @@ export const upstreamVideos = (nodeId: string, nodes: GraphNode[], edges: GraphE
 export const upstreamAudios = (nodeId: string, nodes: GraphNode[], edges: GraphEdge[]) =>
   upstream(nodeId, nodes, edges).flatMap((out) => out.audios);
 
+const present = (values: Array<string | null>) => values.filter((value): value is string => value !== null);
+
 /** The upstream texts joined by blank lines; empty when none is wired in. */
 export function upstreamText(nodeId: string, nodes: GraphNode[], edges: GraphEdge[]): string {
-  return upstream(nodeId, nodes, edges)
-    .map((out) => out.text)
-    .filter((value): value is string => value !== null)
+  return present(upstream(nodeId, nodes, edges).map((out) => out.text)).join("\n\n");
+}
+
+/**
+ * A node's own prompt after what is wired in: the texts first, then the prompts that came with wired
+ * images (as a node's own prompt follows the texts); empty when there is nothing.
+ */
+export function withUpstreamText(nodeId: string, nodes: GraphNode[], edges: GraphEdge[], own: string): string {
+  const handed = upstream(nodeId, nodes, edges);
+  return [...present(handed.map((out) => out.text)), ...present(handed.map((out) => out.prompt)), own]
+    .filter((part) => part.trim())
     .join("\n\n");
 }
 
-/** A prompt after the texts wired in before it; empty when there is neither. */
-export function withUpstreamText(nodeId: string, nodes: GraphNode[], edges: GraphEdge[], own: string): string {
-  return [upstreamText(nodeId, nodes, edges), own].filter((part) => part.trim()).join("\n\n");
+/** The first image or video wired into `nodeId`, with the node it comes from; null when none is. */
+export function firstUpstream(
+  nodeId: string,
+  nodes: GraphNode[],
+  edges: GraphEdge[],
+  kind: "images" | "videos",
+): { node: GraphNode; source: string } | null {
+  for (const node of upstreamNodes(nodeId, nodes, edges)) {
+    const source = handedOn(node)[kind][0];
+    if (source) return { node, source };
+  }
+  return null;
 }

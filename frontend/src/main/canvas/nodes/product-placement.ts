@@ -4,12 +4,15 @@
 
 import { useCallback } from "react";
 import type { Node } from "@xyflow/react";
-import type { Size } from "../placement";
+import { nodeSize } from "../placement";
 import { usePlacement } from "../use-placement";
 import { PRODUCT_OFFSET_X } from "./graph";
 
-/** The top-left corner for a node (or block of nodes) of `size` made by `source`. */
-export function useProductPlacement(): (source: Node, size: Size) => { x: number; y: number } {
+/** The top-left corner for a node of `type` made by `source`, with the room a node of that type takes. */
+export function useProductPlacement(): (source: Node, type: string) => { x: number; y: number } {
   const { place } = usePlacement();
-  return useCallback((source: Node, size: Size) => place(size, { x: source.position.x + PRODUCT_OFFSET_X, y: source.position.y }), [place]);
+  return useCallback(
+    (source: Node, type: string) => place(nodeSize({ type }), { x: source.position.x + PRODUCT_OFFSET_X, y: source.position.y }),
+    [place],
+  );
 }
