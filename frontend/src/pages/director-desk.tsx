@@ -49,6 +49,7 @@ import {
   type Viewport,
 } from "../desks/stage";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 
 const SCENE_KEY = "tarnis.director-desk.scene.v1";
@@ -69,9 +70,13 @@ const nextCaptureName = captureNamer();
 // Framed, the desk's captures go to the page that frames it, its host.
 const framed = window.parent !== window;
 
+// The work of the project the desk was opened for.
+const store = deskStore();
+const keepScene = keeper((reason) => showToast(`[3D导演台] ${NOT_KEPT}${reason}`, "failure"));
+
 function loadScene(): DirectorDoc | null {
   try {
-    const text = localStorage.getItem(SCENE_KEY);
+    const text = store.getItem(SCENE_KEY);
     return text ? parseDirectorDoc(JSON.parse(text)) : null;
   } catch {
     return null;
@@ -106,7 +111,7 @@ function Desk3D() {
   const started = useRef(keptScene !== null);
   useEffect(() => {
     // The empty scene shown until the first preset arrives is not kept.
-    if (started.current) localStorage.setItem(SCENE_KEY, JSON.stringify(doc));
+    if (started.current) keepScene(() => store.setItem(SCENE_KEY, JSON.stringify(doc)));
     started.current = true;
   }, [doc]);
   useEffect(() => {
@@ -115,7 +120,7 @@ function Desk3D() {
         setPresetIndex(index);
         // A first visit opens on one of our scenes rather than an empty floor.
         const first = index.find((entry) => entry.id === FIRST_SCENE);
-        if (first && localStorage.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
+        if (first && store.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
       })
       .catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"))
       .finally(() => setOpened(true));

@@ -38,6 +38,7 @@ import { FramePictures } from "../desks/storyboard/pictures";
 import { DESK_PATH, loadDeskScene, loadStoryboard, NO_LIBRARY, saveDeskScene, saveStoryboard } from "../desks/storyboard/store";
 import { pngBytes, storyboardZip, zipDataUrl, ZIP_NAME } from "../desks/storyboard/zip";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 
 const PREVIEW_NAME = "故事板预览";
@@ -81,11 +82,15 @@ function useWidth(): [(element: HTMLDivElement | null) => void, number] {
   return [ref, width];
 }
 
+// The storyboard and scene of the project the window was opened for.
+const store = deskStore();
+const keep = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
 function StoryboardTool() {
   const playerRef = useRef<HTMLIFrameElement | null>(null);
   const history = useMemo(() => new History(), []);
   const undo = useHistory(history);
-  const { doc: frames, ref: framesRef, edit } = useDocument<StoryFrame[]>(loadStoryboard, history);
+  const { doc: frames, ref: framesRef, edit } = useDocument<StoryFrame[]>(() => loadStoryboard(store), history);
   const [selectedId, setSelectedId] = useState<string | null>(() => frames[0]?.id ?? null);
   const [itemId, setItemId] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>("select");
@@ -106,7 +111,7 @@ function StoryboardTool() {
   const current = useRef({ frame });
   current.current = { frame };
 
-  useEffect(() => saveStoryboard(frames), [frames]);
+  useEffect(() => void keep(() => saveStoryboard(frames, store)), [frames]);
 
   const update = (change: Partial<StoryFrame>, key?: string) => {
     const id = frame?.id;
@@ -241,7 +246,7 @@ function StoryboardTool() {
   };
 
   const addFrame = () => {
-    const added = frame ? { ...frame, id: newFrameId(), title: `${frame.title} 副本`, items: frame.items.map((i) => ({ ...i })) } : frameFromScene(loadDeskScene(), "新分镜");
+    const added = frame ? { ...frame, id: newFrameId(), title: `${frame.title} 副本`, items: frame.items.map((i) => ({ ...i })) } : frameFromScene(loadDeskScene(store), "新分镜");
     edit("新建分镜", (list) => [...list.slice(0, index + 1), added, ...list.slice(index + 1)]);
     setSelectedId(added.id);
   };
@@ -335,7 +340,7 @@ function StoryboardTool() {
   };
 
   const backToDesk = () => {
-    if (frame) saveDeskScene({ ...frame.scene, camera: frame.from });
+    if (frame) saveDeskScene({ ...frame.scene, camera: frame.from }, store);
     location.assign(DESK_PATH);
   };
 
