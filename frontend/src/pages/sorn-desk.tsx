@@ -432,7 +432,7 @@ function StoryboardDesk() {
               <>
                 <div className="flex flex-wrap gap-1" data-testid="poses">
                   {POSE_NAMES.map((pose) => (
-                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => updateProp(prop.id, { pose, action: prop.walkTo ? prop.action : "none" })}>
+                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => updateProp(prop.id, { pose, action: "none" })}>
                       {POSE_LABELS[pose]}
                     </button>
                   ))}
