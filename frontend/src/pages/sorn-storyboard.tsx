@@ -23,6 +23,7 @@ import {
   MATERIALS,
   MOVE_NAMES,
   moveEnd,
+  moveOf,
   MOVES,
   mp4ForDelivery,
   newFrameId,
@@ -477,9 +478,14 @@ function StoryboardTool() {
             </label>
             <label className="flex items-center justify-between text-xs">
               运镜
-              <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" value="" onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}>
+              <select
+                className="rounded bg-stone-800 px-1 py-0.5 text-xs"
+                value={moveOf(frame.from, frame.to) ?? ""}
+                onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}
+                aria-label="运镜"
+              >
                 <option value="" disabled>
-                  选择…
+                  自定义
                 </option>
                 {MOVES.map((move) => (
                   <option key={move} value={move}>
