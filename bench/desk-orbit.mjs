@@ -170,6 +170,17 @@ async function restFrame(page, testId, name) {
   writeFileSync(join(folder, `${name}.png`), Buffer.from(url.split(",")[1], "base64"));
 }
 
+/** A desk with its content loaded: its view sized, at rest, dragged round, and its rest frame kept. */
+async function orbiting(page, testId, name, at) {
+  await page.waitForLoadState("networkidle");
+  const box = await fitView(page, testId);
+  await rested(page, testId);
+  const fps = await orbit(page, box, at);
+  await restFrame(page, testId, name);
+  await page.close();
+  return fps;
+}
+
 async function openDesk(context, path, testId, beforeLoad) {
   const page = await context.newPage();
   if (beforeLoad) await page.addInitScript(beforeLoad.fn, beforeLoad.arg);
@@ -203,26 +214,14 @@ const desks = {
     const page = await openDesk(context, "/desk6/index.html", "desk6-canvas");
     await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(stage(ACTORS))) });
     await page.locator('input[aria-label="scene name"]').and(page.locator('[value="row"]')).waitFor();
-    await page.waitForLoadState("networkidle");
-    const box = await fitView(page, "desk6-canvas");
-    await rested(page, "desk6-canvas");
-    const fps = await orbit(page, box);
-    await restFrame(page, "desk6-canvas", "desk6");
-    await page.close();
-    return fps;
+    return orbiting(page, "desk6-canvas", "desk6");
   },
 
   async desk3d(context) {
     // A fresh profile: the desk opens on its first scene preset.
     const page = await openDesk(context, "/director-desk/index.html", "desk3d-canvas");
     await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor();
-    const box = await fitView(page, "desk3d-canvas");
-    await page.waitForLoadState("networkidle");
-    await rested(page, "desk3d-canvas");
-    const fps = await orbit(page, box);
-    await restFrame(page, "desk3d-canvas", "desk3d");
-    await page.close();
-    return fps;
+    return orbiting(page, "desk3d-canvas", "desk3d");
   },
 
   async previz(context) {
@@ -230,25 +229,13 @@ const desks = {
     const set = JSON.stringify(previzSet(manifest, MODELS));
     const page = await openDesk(context, "/previz/index.html", "previz-canvas", { fn: (text) => localStorage.setItem("tarnis.previz.set", text), arg: set });
     await page.waitForSelector('[data-testid="set-items"][data-loaded="true"] li');
-    await page.waitForLoadState("networkidle");
-    const box = await fitView(page, "previz-canvas");
-    await rested(page, "previz-canvas");
-    const fps = await orbit(page, box);
-    await restFrame(page, "previz-canvas", "previz");
-    await page.close();
-    return fps;
+    return orbiting(page, "previz-canvas", "previz");
   },
 
   async storyboard(context) {
     const page = await openDesk(context, "/sorn/index.html", "sorn-canvas");
     await page.getByTestId("templates").getByRole("button", { name: "公园长椅" }).click();
-    await page.waitForLoadState("networkidle");
-    const box = await fitView(page, "sorn-canvas");
-    await rested(page, "sorn-canvas");
-    const fps = await orbit(page, box);
-    await restFrame(page, "sorn-canvas", "storyboard");
-    await page.close();
-    return fps;
+    return orbiting(page, "sorn-canvas", "storyboard");
   },
 
   async poseStudio(context) {
@@ -256,13 +243,7 @@ const desks = {
     await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor();
     await page.getByRole("button", { name: "添加高个人物" }).click();
     await page.locator('[data-testid="pose-editor"][data-people="2"]').waitFor();
-    await page.waitForLoadState("networkidle");
-    const box = await fitView(page, "pose-stage");
-    await rested(page, "pose-stage");
-    const fps = await orbit(page, box, [0.5, 0.08]);
-    await restFrame(page, "pose-stage", "pose-studio");
-    await page.close();
-    return fps;
+    return orbiting(page, "pose-stage", "pose-studio", [0.5, 0.08]);
   },
 };
 
