@@ -145,7 +145,9 @@ async function orbit(page, box, at = [0.5, 0.15]) {
       const started = Date.now();
       timer = setInterval(() => {
         const t = (Date.now() - started) / 1000;
-        const position = { x: x0 + swing * Math.sin(t * 2.5), y: y0 + 4 * Math.sin(t * 1.3) };
+        // Round the vertical only: the view's height stays where no limit stops it, so where it ends
+        // depends on where the mouse ends, not on how the moves were merged into frames.
+        const position = { x: x0 + swing * Math.sin(t * 2.5), y: y0 };
         sent.push(cdp.send("Input.dispatchMouseEvent", { type: "mouseMoved", ...position, button: "left", buttons: 1 }));
       }, 8);
     },
@@ -154,7 +156,7 @@ async function orbit(page, box, at = [0.5, 0.15]) {
       clearInterval(timer);
       await Promise.all(sent);
       // The last move to a fixed point: the view's final turn is the same whatever the frame rate.
-      await page.mouse.move(x0 + swing, y0 + 12);
+      await page.mouse.move(x0 + swing, y0);
       await page.mouse.up();
     },
   );
@@ -170,12 +172,16 @@ async function restFrame(page, testId, name) {
   writeFileSync(join(folder, `${name}.png`), Buffer.from(url.split(",")[1], "base64"));
 }
 
-/** A desk with its content loaded: its view sized, at rest, dragged round, and its rest frame kept. */
-async function orbiting(page, testId, name, at) {
+/**
+ * A desk with its content loaded: its view sized, at rest, dragged round, and its rest frame kept (after
+ * `toRest` puts the camera at a fixed place, for a desk that keeps its view in its document).
+ */
+async function orbiting(page, testId, name, { at, toRest } = {}) {
   await page.waitForLoadState("networkidle");
   const box = await fitView(page, testId);
   await rested(page, testId);
   const fps = await orbit(page, box, at);
+  await toRest?.();
   await restFrame(page, testId, name);
   await page.close();
   return fps;
@@ -234,8 +240,9 @@ const desks = {
 
   async storyboard(context) {
     const page = await openDesk(context, "/sorn/index.html", "sorn-canvas");
-    await page.getByTestId("templates").getByRole("button", { name: "公园长椅" }).click();
-    return orbiting(page, "sorn-canvas", "storyboard");
+    const template = page.getByTestId("templates").getByRole("button", { name: "公园长椅" });
+    await template.click();
+    return orbiting(page, "sorn-canvas", "storyboard", { toRest: () => template.click() });
   },
 
   async poseStudio(context) {
@@ -243,7 +250,7 @@ const desks = {
     await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor();
     await page.getByRole("button", { name: "添加高个人物" }).click();
     await page.locator('[data-testid="pose-editor"][data-people="2"]').waitFor();
-    return orbiting(page, "pose-stage", "pose-studio", [0.5, 0.08]);
+    return orbiting(page, "pose-stage", "pose-studio", { at: [0.5, 0.08], toRest: () => page.getByRole("button", { name: "侧面" }).click() });
   },
 };
 
