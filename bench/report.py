@@ -5,7 +5,7 @@ our throughput over the other's), and PASS/FAIL against the targets. Exits 1 whe
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
-browser-bytes.json, downloads.json, desks.json, director-desk.json and previz-storyboard.json (one JSON line
+browser-bytes.json, downloads.json, desks.json, director-desk.json, desk-orbit.json and previz-storyboard.json (one JSON line
 each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
@@ -44,6 +44,7 @@ canvas_window = load("canvas-window.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
+desk_orbit = load("desk-orbit.json") or {}
 previz = load("previz-storyboard.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -221,6 +222,11 @@ row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed an
     director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
 row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",
     director_desk.get("pose_reference_ms"))
+ORBITING = {"viewfinder": "viewfinder (flying)", "desk6": "master desk", "desk3d": "3D desk", "previz": "previsualisation desk",
+            "storyboard": "storyboard desk", "poseStudio": "pose studio"}
+for key, name in ORBITING.items():
+    row(f"Desks: {name}, drawn frames a second while the camera moves, {desk_orbit.get('view', '?')}", "frames/s",
+        get(desk_orbit, "orbit_fps", key), kind="rate", limit=15, skipped=smoke)
 
 machine = ""
 try:

@@ -204,3 +204,68 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   );
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
+
+test("each project keeps its own desk work: the viewfinder's blocks across closing its window, the master desk's stages", async (t) => {
+  if (!projectId) {
+    t.skip("needs the signed-in project of the first test");
+    return;
+  }
+  const kept = (page, key, project) => page.evaluate(([key, project]) => localStorage.getItem(`${key}@${project}`), [key, project]);
+  const blocksKept = async (page, project) => JSON.parse((await kept(page, "tarnis.viewfinder.scene", project)) ?? "{}").blocks?.length;
+  let finder;
+  const openViewfinder = async () => {
+    await openFromChooser("导演取景器", "director-viewfinder");
+    finder = await openPage(context, headless, "/director.html", consoleLines, { label: "viewfinder" });
+    await finder.waitForSelector('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]');
+  };
+  // The window closes as its close button closes it: the page goes, and the window with it.
+  const closeViewfinder = async () => {
+    await finder.close();
+    await headless.invoke("plugin:window|close", { label: "director-viewfinder" });
+    await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-viewfinder"), 10_000, "the viewfinder closed", consoleLines);
+  };
+  const showsBlocks = (count) => finder.getByTestId("block-count").filter({ hasText: `${count} 个方块` }).waitFor();
+
+  // A block placed on the ground is kept for the project as soon as it stands.
+  await openViewfinder();
+  await showsBlocks(5);
+  const view = await finder.getByTestId("viewfinder-canvas").boundingBox();
+  await finder.mouse.click(view.x + view.width * 0.5, view.y + view.height * 0.8);
+  await showsBlocks(6);
+  await eventually(async () => (await blocksKept(finder, projectId)) === 6, 10_000, "the six blocks kept for the project", consoleLines);
+  await closeViewfinder();
+  await openViewfinder();
+  await showsBlocks(6);
+  await closeViewfinder();
+
+  // Another project's viewfinder starts from the five blocks; the master desk follows the project it is opened for.
+  await openFromChooser("总导演台", "director-desk-6");
+  const desk6 = await openPage(context, headless, "/desk6/index.html", consoleLines, { label: "desk6" });
+  const stages = desk6.getByTestId("stages").locator('input[aria-label="stage name"]');
+  await stages.first().waitFor();
+  const firstStages = await stages.count();
+  await desk6.getByRole("button", { name: "＋ 新舞台" }).click();
+  await eventually(async () => JSON.parse((await kept(desk6, "tarnis.desk6.stages", projectId)) ?? "[]").length === firstStages + 1, 10_000, "the new stage kept", consoleLines);
+
+  const other = await createProject(playwrightSteps(main), "第三个项目");
+  await openViewfinder();
+  await showsBlocks(5);
+  await closeViewfinder();
+  await openFromChooser("总导演台", "director-desk-6");
+  await eventually(async () => (await stages.count()) === 1 && (await kept(desk6, "tarnis.desk6.stages", other)) !== null, 20_000, "the other project's stages", consoleLines);
+
+  // The first project open again; the chooser tells the master desk once the main page has opened it.
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+  const noted = () => main.evaluate(() => localStorage.getItem("tarnis.desk.project.director-desk-6"));
+  await eventually(async () => {
+    await openFromChooser("总导演台", "director-desk-6");
+    await main.keyboard.press("Escape");
+    return (await noted()) === projectId;
+  }, 20_000, "the master desk told the first project", consoleLines);
+  await eventually(async () => (await stages.count()) === firstStages + 1, 20_000, "the first project's stages again", consoleLines);
+  await openViewfinder();
+  await showsBlocks(6);
+  await closeViewfinder();
+  await desk6.close();
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});

@@ -1,11 +1,11 @@
 // The 3D director desk and its check pages in headless Chromium (WebGL2 on SwiftShader) against the real
 // back end, in one run: posing a joint changes the figure's silhouette in the pixels, a prop held in a
-// hand moves with the hand, and each of the desk's check pages (the Gaussian-splat experiment among
-// them) reports a pass.
+// hand moves with the hand, new figures and cameras stand clear of what is there, and each of the desk's
+// check pages (the Gaussian-splat experiment among them) reports a pass.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { DESK_SIZE, createProject, endRun, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
+import { DESK_SIZE, createProject, endRun, eventually, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
 import { changedSpot, keepPixels, nextFrames, settled } from "./stage-pixels.mjs";
 
 let folders, relay, headless, context, main, shown;
@@ -94,6 +94,50 @@ test("posing a joint changes the figure in the pixels, and a prop in the hand mo
   const high = await mugSpot("high");
   assert.ok(low.count > 20 && high.count > 20, `the mug shows: ${low.count} and ${high.count} pixels`);
   assert.ok(high.y < low.y - 30, `the mug went up with the hand: from y ${low.y.toFixed(0)} to ${high.y.toFixed(0)}`);
+  noPageErrors();
+});
+
+test("new figures stand clear of the furniture and of each other, and two new cameras see different pictures", async () => {
+  const page = shown;
+  // The desk's scene as it keeps it (its page here is no desk window of a project).
+  const scene = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.director-desk.scene.v1")));
+  const start = await scene();
+  await page.getByRole("button", { name: "+ 人偶", exact: true }).click();
+  await page.getByRole("button", { name: "+ 人偶", exact: true }).click();
+  await page.getByRole("button", { name: "+ 摄影机", exact: true }).click();
+  await page.getByRole("button", { name: "+ 摄影机", exact: true }).click();
+  const added = await eventually(async () => {
+    const now = await scene();
+    return now.characters.length === start.characters.length + 2 && now.cameras.length === start.cameras.length + 2 && now;
+  }, 10_000, "two figures and two cameras kept", consoleLines);
+  const apart = (a, b) => Math.hypot(a[0] - b[0], a[2] - b[2]);
+  const grounded = added.props.filter((p) => !p.mount).map((p) => [p.name, p.position]);
+  const figures = added.characters.map((c) => [c.name, c.position]);
+  for (const [name, at] of figures.slice(-2)) {
+    for (const [other, there] of [...figures, ...grounded]) {
+      if (other !== name) assert.ok(apart(at, there) >= 0.6, `${name} at ${at} stands ${apart(at, there).toFixed(2)} m from ${other}`);
+    }
+  }
+  const [one, two] = added.cameras.slice(-2);
+  assert.ok(apart(one.position, two.position) >= 0.4, `the new cameras at ${one.position} and ${two.position}`);
+  // Their panels show the stage from where each stands.
+  const panels = page.getByTestId("camera-panels").locator("canvas");
+  const differing = () =>
+    panels.evaluateAll((canvases) => {
+      const [a, b] = canvases.slice(-2).map((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
+      let drawn = 0;
+      let differ = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (a[i] + a[i + 1] + a[i + 2] > 0 && b[i] + b[i + 1] + b[i + 2] > 0) drawn++;
+        if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 24) differ++;
+      }
+      return drawn > a.length / 8 ? differ / (a.length / 4) : -1;
+    });
+  const share = await eventually(async () => {
+    const value = await differing();
+    return value >= 0 && { value };
+  }, 60_000, "both new panels drawn", consoleLines);
+  assert.ok(share.value > 0.05, `${(share.value * 100).toFixed(1)} % of the two panels' pixels differ`);
   noPageErrors();
 });
 

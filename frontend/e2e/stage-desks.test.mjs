@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Headless, STEP_MS, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
-import { changedShare, foregroundCount, keepPixels, newestFile, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
+import { changedShare, foregroundCount, keepPixels, newestFile, nextFrames, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
 const consoleLines = [];
@@ -141,6 +141,28 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   const [kept, dragged] = (await times()).map(Number);
   assert.equal(kept, 2);
   assert.ok(Math.abs(dragged - 3) < 0.1, `the dragged key at ${dragged}`);
+
+  // Dragged round, the view draws fewer pixels while it moves; brought back and let go, it draws all of them
+  // again, the same picture as before the drag.
+  const bufferWidth = () => page.evaluate((id) => document.querySelector(`canvas[data-testid="${id}"]`).width, id);
+  await nextFrames(page);
+  await keepPixels(page, id, "before-orbit");
+  const view = await page.getByTestId(id).boundingBox();
+  const grab = { x: view.x + view.width / 2, y: view.y + view.height * 0.1 };
+  await page.mouse.move(grab.x, grab.y);
+  await page.mouse.down();
+  let lowered = false;
+  for (let i = 1; i <= 60 && !lowered; i++) {
+    await page.mouse.move(grab.x + (i % 2 ? 40 : -40), grab.y);
+    lowered = (await bufferWidth()) < size.width;
+  }
+  await page.mouse.move(grab.x, grab.y);
+  await page.mouse.up();
+  assert.ok(lowered, "the moving view drew fewer pixels");
+  await eventually(async () => (await bufferWidth()) === size.width, 20_000, "the view at rest with all its pixels", consoleLines);
+  await nextFrames(page);
+  await keepPixels(page, id, "after-orbit");
+  assert.ok((await changedShare(page, "before-orbit", "after-orbit", [0, 0, size.width, size.height])) < 0.002, "the view at rest draws as before");
 
   // The still through the first camera goes to Downloads as a PNG.
   await page.getByRole("button", { name: "画面存到下载" }).click();

@@ -1,4 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { POSE_PRESETS, presetPose } from "../src/desks/stage/rig/pose-presets";
+import { Rig } from "../src/desks/stage/rig/rig";
+import { skeletonFixture } from "../src/desks/stage/rig/skeleton-fixture";
 import { unpackPreset } from "../src/desks/director/preset-pack";
 import { KIT_ENTRIES } from "./build";
 import { MANNEQUINS } from "./mannequin";
@@ -31,5 +34,27 @@ describe("our scene presets", () => {
       for (const prop of doc.props) if (prop.mount) expect(cast.has(prop.mount.characterId), `${id}: ${prop.id}`).toBe(true);
       expect(doc.cameras.length, id).toBeGreaterThan(0);
     }
+  });
+
+  it("put a phone in the hand its holder's pose raises, the hand the desk gives props to", () => {
+    const { root } = skeletonFixture({});
+    const rig = new Rig(root);
+    const raisedHand = (pose: string) => {
+      rig.setPose(presetPose(POSE_PRESETS.find((p) => p.id === pose)!));
+      root.updateMatrixWorld(true);
+      return rig.jointPosition("leftHand").y > rig.jointPosition("rightHand").y ? "leftHand" : "rightHand";
+    };
+    expect(raisedHand("phone-call")).toBe("rightHand");
+    let phones = 0;
+    for (const { id, doc } of presets) {
+      for (const prop of doc.props.filter((p) => p.kitId === "smartphone" && p.mount)) {
+        const holder = doc.characters.find((c) => c.id === prop.mount!.characterId)!;
+        const pose = POSE_PRESETS.find((p) => JSON.stringify(presetPose(p)) === JSON.stringify(holder.pose));
+        if (pose?.id !== "phone-call") continue;
+        expect(prop.mount!.point, id).toBe(raisedHand("phone-call"));
+        phones++;
+      }
+    }
+    expect(phones).toBeGreaterThan(0);
   });
 });

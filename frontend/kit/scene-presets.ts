@@ -239,7 +239,7 @@ function phoneCall(): DirectorDoc {
   return scene(
     [{ name: "来电者", at: [0, 0.5], yaw: 15, pose: "phone-call", color: GREEN }],
     [
-      { kit: "smartphone", name: "手机", at: [0, 0, 0], held: { by: 0, point: "leftHand", at: [0, 0, 0.02], turn: [0, 0, 90] } },
+      { kit: "smartphone", name: "手机", at: [0, 0, 0], held: { by: 0, point: "rightHand", at: [0, 0, 0.02], turn: [0, 0, -90] } },
       { kit: "wall-window", name: "窗洞墙", at: [0, 0, -1] },
       { kit: "wall-segment", name: "墙段", at: [-1.5, 0, -1] },
       { kit: "wall-segment", name: "墙段", at: [1.5, 0, -1] },

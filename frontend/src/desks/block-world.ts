@@ -50,8 +50,9 @@ export function removeBlock(scene: BlockScene, x: number, y: number, z: number):
   return { ...scene, blocks: scene.blocks.filter((b) => keyOf(b.x, b.y, b.z) !== keyOf(x, y, z)) };
 }
 
-export function exportScene(scene: BlockScene): string {
-  return JSON.stringify({ format: SCENE_FORMAT, version: SCENE_VERSION, ...scene }, null, 2);
+/** The scene as a file says it; `importScene` reads it back. Kept in the browser without indentation. */
+export function exportScene(scene: BlockScene, indent = 2): string {
+  return JSON.stringify({ format: SCENE_FORMAT, version: SCENE_VERSION, ...scene }, null, indent);
 }
 
 // ---- reading outside JSON: every field checked, nothing taken on trust ----

@@ -38,6 +38,7 @@ import {
 } from "../desks/desk6-edits";
 import { Desk6Timeline } from "../desks/desk6-timeline";
 import { NameField } from "../desks/name-field";
+import { deskProjectKey, deskProjectOf, keeper, NOT_KEPT, ownWindowLabel, projectStore, type KeyValueStore } from "../desks/project-store";
 import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
@@ -64,10 +65,10 @@ function sceneFromUrl(): SceneToOpen | null {
   return sceneId ? { sceneId, sceneName: query.get("openSceneName") ?? undefined } : null;
 }
 
-/** The stages kept in the browser (an earlier form reads too); a damaged store starts over. */
-function loadStages(): Stage[] {
+/** The stages kept for the project (an earlier form reads too); a damaged store starts over. */
+function loadStages(store: KeyValueStore): Stage[] {
   try {
-    const stored = JSON.parse(localStorage.getItem(STAGES_KEY) ?? "null") as unknown;
+    const stored = JSON.parse(store.getItem(STAGES_KEY) ?? "null") as unknown;
     if (Array.isArray(stored) && stored.length > 0) return stored.map(stageFrom);
   } catch {
     // Starts over below.
@@ -92,13 +93,20 @@ function withOpenedScene(stages: Stage[], wanted: SceneToOpen): { stages: Stage[
 
 const safeName = (text: string) => fileStem(text, "shot");
 
-function MasterDesk() {
+const keepStages = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
+/** A scene the main application asked for, in the project it was asked for; `n` tells asks apart. */
+interface OpenRequest {
+  scene: SceneToOpen;
+  project: string | null;
+  n: number;
+}
+
+function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenRequest | null }) {
   const initial = useMemo(() => {
-    const stages = loadStages();
-    const wanted = sceneFromUrl();
-    if (wanted) return withOpenedScene(stages, wanted);
+    const stages = loadStages(store);
     return { stages, stageId: stages[0].id, sceneId: stages[0].scenes[0].id };
-  }, []);
+  }, [store]);
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const { doc: stages, ref: stagesRef, show, edit } = useDocument<Stage[]>(initial.stages, viewport?.history ?? null);
   const [stageId, setStageId] = useState(initial.stageId);
@@ -122,7 +130,7 @@ function MasterDesk() {
   const current = useRef({ stage, scene });
   current.current = { stage, scene };
 
-  useEffect(() => localStorage.setItem(STAGES_KEY, JSON.stringify(stages)), [stages]);
+  useEffect(() => void keepStages(() => store.setItem(STAGES_KEY, JSON.stringify(stages))), [store, stages]);
 
   /** A change to the open scene. */
   const editScene = (label: string, change: (s: DeskScene) => DeskScene, key?: string) => {
@@ -164,17 +172,8 @@ function MasterDesk() {
   );
 
   useEffect(() => {
-    if (!hasGlobalApi()) return;
-    let unlisten: (() => void) | undefined;
-    let gone = false;
-    listen<SceneToOpen>("desk6://open-scene", (payload) => payload?.sceneId && open(payload))
-      .then((stop) => (gone ? stop() : (unlisten = stop)))
-      .catch((error) => console.warn("failed to listen for scenes to open:", errorText(error)));
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [open]);
+    if (request) open(request.scene);
+  }, [request, open]);
 
   // ---- selection and the gizmo ----
 
@@ -613,5 +612,48 @@ function MasterDesk() {
   );
 }
 
-mount(<MasterDesk />);
+/**
+ * The desk of the project the chooser last opened it for: the chooser tells the master desk its project
+ * even when the desk is open already, and the desk then shows that project's stages.
+ */
+function MasterDeskWindow() {
+  const label = useMemo(ownWindowLabel, []);
+  const [project, setProject] = useState(() => deskProjectOf(label));
+  const [request, setRequest] = useState<OpenRequest | null>(() => {
+    const wanted = sceneFromUrl();
+    return wanted ? { scene: wanted, project, n: 0 } : null;
+  });
+  const store = useMemo(() => projectStore(project), [project]);
+
+  useEffect(() => {
+    if (!label) return;
+    const onStorage = (event: StorageEvent) => event.key === deskProjectKey(label) && setProject(deskProjectOf(label));
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, [label]);
+
+  useEffect(() => {
+    if (!hasGlobalApi()) return;
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listen<SceneToOpen>("desk6://open-scene", (payload) => {
+      if (!payload?.sceneId) return;
+      // The project was noted before the scene was asked for: read it now, whether or not its change was heard.
+      const now = deskProjectOf(label);
+      setProject(now);
+      setRequest((last) => ({ scene: payload, project: now, n: (last?.n ?? 0) + 1 }));
+    })
+      .then((stop) => (gone ? stop() : (unlisten = stop)))
+      .catch((error) => console.warn("failed to listen for scenes to open:", errorText(error)));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [label]);
+
+  // A switch of project alone opens no scene there.
+  return <MasterDesk key={project ?? ""} store={store} request={request?.project === project ? request : null} />;
+}
+
+mount(<MasterDeskWindow />);
 installHostBridge("desk6");

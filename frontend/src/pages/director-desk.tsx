@@ -37,7 +37,10 @@ import {
   presetPose,
   SKIES,
   StageView,
+  floorAtViewCentre,
+  inView,
   loadKitManifest,
+  placeOnFloor,
   useDocument,
   useHistory,
   viewOfCamera,
@@ -49,6 +52,7 @@ import {
   type Viewport,
 } from "../desks/stage";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 
 const SCENE_KEY = "tarnis.director-desk.scene.v1";
@@ -65,13 +69,19 @@ type Selection = { kind: "character" | "prop" | "camera"; id: string };
 type Mode = "move" | "turn" | "pose";
 
 const round3 = (v: readonly number[]) => v.map((n) => Math.round(n * 1000) / 1000) as Vec3;
+/** Half a kit model's size on the floor. */
+const halfOfModel = ({ bounds: { min, max } }: KitModel) => ({ x: (max[0] - min[0]) / 2, z: (max[2] - min[2]) / 2 });
 const nextCaptureName = captureNamer();
 // Framed, the desk's captures go to the page that frames it, its host.
 const framed = window.parent !== window;
 
+// The work of the project the desk was opened for.
+const store = deskStore();
+const keepScene = keeper((reason) => showToast(`[3D导演台] ${NOT_KEPT}${reason}`, "failure"));
+
 function loadScene(): DirectorDoc | null {
   try {
-    const text = localStorage.getItem(SCENE_KEY);
+    const text = store.getItem(SCENE_KEY);
     return text ? parseDirectorDoc(JSON.parse(text)) : null;
   } catch {
     return null;
@@ -106,7 +116,7 @@ function Desk3D() {
   const started = useRef(keptScene !== null);
   useEffect(() => {
     // The empty scene shown until the first preset arrives is not kept.
-    if (started.current) localStorage.setItem(SCENE_KEY, JSON.stringify(doc));
+    if (started.current) keepScene(() => store.setItem(SCENE_KEY, JSON.stringify(doc)));
     started.current = true;
   }, [doc]);
   useEffect(() => {
@@ -115,7 +125,7 @@ function Desk3D() {
         setPresetIndex(index);
         // A first visit opens on one of our scenes rather than an empty floor.
         const first = index.find((entry) => entry.id === FIRST_SCENE);
-        if (first && localStorage.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
+        if (first && store.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
       })
       .catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"))
       .finally(() => setOpened(true));
@@ -281,10 +291,16 @@ function Desk3D() {
 
   // ---- adding and removing ----
 
-  /** Where a new thing goes: on the ground where the view looks. */
-  const spot = (spread = 0): Vec3 => {
-    const target = viewport?.orbit?.target ?? new Vector3();
-    return round3([target.x + spread, 0, target.z]);
+  /**
+   * Where a new thing of `half` its size along x and z goes: on free floor nearest the middle of the view,
+   * clear of every character, prop and camera, and where the view shows it.
+   */
+  const spot = (half = { x: 0.35, z: 0.35 }): Vec3 => {
+    const camera = viewport?.activeCamera;
+    const centre = (camera && floorAtViewCentre(camera)) ?? viewport?.orbit?.target ?? new Vector3();
+    const shown = (x: number, z: number) => !camera || inView(camera, new Vector3(x, 0.8, z));
+    const at = placeOnFloor({ anchor: { x: centre.x, z: centre.z }, occupied: stage?.footprints() ?? [], half, shown });
+    return round3([at.x, 0, at.z]);
   };
 
   const addCharacter = (figure: Figure, name: string) => {
@@ -293,7 +309,7 @@ function Desk3D() {
       id: newId("character"),
       name: nextName(name, taken.map((c) => c.name)),
       figure,
-      position: spot(((taken.length % 5) - 2) * 0.8),
+      position: spot(),
       yaw: 0,
       pose: poseOf("stand"),
       clip: null,
@@ -338,7 +354,7 @@ function Desk3D() {
       id: newId("prop"),
       kitId: model.id,
       name: model.name,
-      position: holdBy ? [0, 0, 0] : spot(),
+      position: holdBy ? [0, 0, 0] : spot(halfOfModel(model)),
       yaw: 0,
       scale: 1,
       mount: holdBy ? { characterId: holdBy, point: "rightHand" } : null,
@@ -347,12 +363,15 @@ function Desk3D() {
     select({ kind: "prop", id: added.id });
   };
 
+  /** A new camera stands where the view is, or beside it when another stands there, looking where the view looks. */
   const addCamera = () => {
     const view = viewport ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 5) : null;
+    const [x, y, z] = view?.position ?? [0, 1.6, 5];
+    const at = placeOnFloor({ anchor: { x, z }, occupied: stage?.footprints() ?? [], half: { x: 0.2, z: 0.2 } });
     const added: DeskCamera = {
       id: newId("camera"),
       name: nextName("机位", docRef.current.cameras.map((c) => c.name)),
-      position: round3(view?.position ?? [0, 1.6, 5]),
+      position: round3([at.x, y, at.z]),
       target: round3(view?.target ?? [0, 1.1, 0]),
       focalLength: DEFAULT_FOCAL,
     };

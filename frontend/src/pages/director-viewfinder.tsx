@@ -31,6 +31,7 @@ import {
   type Viewport,
 } from "../desks/stage";
 import { planRequest, rememberedTextModel } from "../desks/text-model";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
@@ -52,6 +53,26 @@ function starterScene(): BlockScene {
   return start;
 }
 
+// The scene of the project the viewfinder was opened for, kept as it changes.
+const SCENE_KEY = "tarnis.viewfinder.scene";
+const DAMAGED_SCENE_KEY = "tarnis.viewfinder.scene.damaged";
+const store = deskStore();
+const keep = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
+/** The scene kept from the last visit; a damaged one is put aside and the start scene shown. */
+function keptScene(): BlockScene {
+  const text = store.getItem(SCENE_KEY);
+  if (text === null) return starterScene();
+  try {
+    return importScene(text);
+  } catch (error) {
+    keep(() => store.setItem(DAMAGED_SCENE_KEY, text));
+    showToast(`上次的场景读不出来，已另存一份并从头开始：${errorText(error)}`, "failure");
+    return starterScene();
+  }
+}
+const startScene = keptScene();
+
 interface ChatLine {
   who: "user" | "director" | "error";
   text: string;
@@ -65,7 +86,7 @@ interface Stage {
 function Viewfinder() {
   const stage = useRef<Stage | null>(null);
   const [viewport, setViewport] = useState<Viewport | null>(null);
-  const { doc: scene, ref: sceneRef, edit } = useDocument<BlockScene>(starterScene, viewport?.history ?? null);
+  const { doc: scene, ref: sceneRef, edit } = useDocument<BlockScene>(startScene, viewport?.history ?? null);
   const history = useHistory(viewport?.history ?? null);
   const [mode, setMode] = useState<"build" | "remove">("build");
   const [color, setColor] = useState(PALETTE[1]);
@@ -82,6 +103,8 @@ function Viewfinder() {
   const [prompt, setPrompt] = useState("");
   const [thinking, setThinking] = useState(false);
   const [debugText, setDebugText] = useState<string | null>(null);
+
+  useEffect(() => void keep(() => store.setItem(SCENE_KEY, exportScene(scene, 0))), [scene]);
 
   // The stage follows the scene: blocks, light, shadows and the drawn camera path.
   useEffect(() => {

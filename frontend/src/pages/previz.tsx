@@ -36,6 +36,7 @@ import {
   type Viewport,
 } from "../desks/stage";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
 const brand = brandParam();
@@ -78,8 +79,12 @@ interface Playback {
 
 type Pick3 = { anchor: number; part: "point" | "in" | "out" } | "aim";
 
+// The set of the project the desk was opened for.
+const setStore = deskStore();
+const keepSet = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
 function Previz() {
-  const initial = useMemo(() => loadSet(), []);
+  const initial = useMemo(() => loadSet(setStore), []);
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const { doc: set, ref: setRef, edit } = useDocument<PrevizSet>(initial.set, viewport?.history ?? null);
   const stage = useRef<SetStage | null>(null);
@@ -133,7 +138,7 @@ function Previz() {
     const desk = stage.current;
     if (!desk) return;
     desk.show(set, editingPath && !throughCamera);
-    saveSet({ ...set, camera: currentPose() });
+    keepSet(() => saveSet({ ...set, camera: currentPose() }, setStore));
     let current = true;
     setLoading(desk.loading);
     if (desk.loading) void desk.ready().then(() => current && setLoading(false));
@@ -146,7 +151,7 @@ function Previz() {
 
   // The camera moves without an edit (keys, the phone): its pose is kept when the page goes.
   useEffect(() => {
-    const keep = () => saveSet({ ...setRef.current, camera: currentPose() });
+    const keep = () => keepSet(() => saveSet({ ...setRef.current, camera: currentPose() }, setStore));
     window.addEventListener("pagehide", keep);
     return () => window.removeEventListener("pagehide", keep);
   }, [currentPose]);

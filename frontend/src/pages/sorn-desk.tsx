@@ -42,6 +42,7 @@ import { appendToStoryboard, loadDeskScene, NO_LIBRARY, saveDeskScene, TOOL_PATH
 import { jsonGenerator } from "../desks/text-model";
 import { typingIn } from "../desks/held-keys";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 
 const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "棚内" };
@@ -77,9 +78,13 @@ async function loadRules(): Promise<LoadedRule[]> {
 const sameView = (a: View, b: View) =>
   [...a.position, ...a.target].every((n, i) => Math.abs(n - [...b.position, ...b.target][i]) < 1e-3) && Math.abs((a.fovDeg ?? 50) - (b.fovDeg ?? 50)) < 1e-3;
 
+// The scene and storyboard of the project the desk was opened for.
+const store = deskStore();
+const keep = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
 function StoryboardDesk() {
   const [viewport, setViewport] = useState<Viewport | null>(null);
-  const { doc: scene, ref: sceneRef, edit } = useDocument<SornScene>(loadDeskScene, viewport?.history ?? null);
+  const { doc: scene, ref: sceneRef, edit } = useDocument<SornScene>(() => loadDeskScene(store), viewport?.history ?? null);
   const stage = useRef<SceneStage | null>(null);
   const history = useHistory(viewport?.history ?? null);
   const [selected, setSelected] = useState<string | null>(null);
@@ -100,7 +105,7 @@ function StoryboardDesk() {
   const orbit = orbitOfView(scene.camera);
   const prop = scene.props.find((p) => p.id === selected) ?? null;
 
-  useEffect(() => saveDeskScene(scene), [scene]);
+  useEffect(() => void keep(() => saveDeskScene(scene, store)), [scene]);
   useEffect(() => {
     void loadRules().then(setRules);
   }, []);
@@ -286,7 +291,7 @@ function StoryboardDesk() {
       const reply = await generate(rulePrompt(loaded, request, scene), loaded.prompt);
       if (loaded.type === "shots") {
         const frames = framesFromShots(scene, parseShotList(reply));
-        const total = appendToStoryboard(frames);
+        const total = appendToStoryboard(frames, store);
         showToast(`已加入 ${frames.length} 个分镜（故事板共 ${total} 格）`, "success");
       } else {
         const next = parseSceneText(reply);
@@ -312,7 +317,7 @@ function StoryboardDesk() {
   };
 
   const toStoryboard = () => {
-    const total = appendToStoryboard([frameFromScene(scene, scene.name)]);
+    const total = appendToStoryboard([frameFromScene(scene, scene.name)], store);
     showToast(`已拍成分镜（故事板共 ${total} 格）`, "success");
   };
 
@@ -427,7 +432,7 @@ function StoryboardDesk() {
               <>
                 <div className="flex flex-wrap gap-1" data-testid="poses">
                   {POSE_NAMES.map((pose) => (
-                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => updateProp(prop.id, { pose, action: prop.walkTo ? prop.action : "none" })}>
+                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => updateProp(prop.id, { pose, action: "none" })}>
                       {POSE_LABELS[pose]}
                     </button>
                   ))}

@@ -23,6 +23,7 @@ import {
   MATERIALS,
   MOVE_NAMES,
   moveEnd,
+  moveOf,
   MOVES,
   mp4ForDelivery,
   newFrameId,
@@ -38,6 +39,7 @@ import { FramePictures } from "../desks/storyboard/pictures";
 import { DESK_PATH, loadDeskScene, loadStoryboard, NO_LIBRARY, saveDeskScene, saveStoryboard } from "../desks/storyboard/store";
 import { pngBytes, storyboardZip, zipDataUrl, ZIP_NAME } from "../desks/storyboard/zip";
 import { showToast } from "../desks/toast";
+import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 
 const PREVIEW_NAME = "故事板预览";
@@ -81,11 +83,15 @@ function useWidth(): [(element: HTMLDivElement | null) => void, number] {
   return [ref, width];
 }
 
+// The storyboard and scene of the project the window was opened for.
+const store = deskStore();
+const keep = keeper((reason) => showToast(NOT_KEPT + reason, "failure"));
+
 function StoryboardTool() {
   const playerRef = useRef<HTMLIFrameElement | null>(null);
   const history = useMemo(() => new History(), []);
   const undo = useHistory(history);
-  const { doc: frames, ref: framesRef, edit } = useDocument<StoryFrame[]>(loadStoryboard, history);
+  const { doc: frames, ref: framesRef, edit } = useDocument<StoryFrame[]>(() => loadStoryboard(store), history);
   const [selectedId, setSelectedId] = useState<string | null>(() => frames[0]?.id ?? null);
   const [itemId, setItemId] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>("select");
@@ -106,7 +112,7 @@ function StoryboardTool() {
   const current = useRef({ frame });
   current.current = { frame };
 
-  useEffect(() => saveStoryboard(frames), [frames]);
+  useEffect(() => void keep(() => saveStoryboard(frames, store)), [frames]);
 
   const update = (change: Partial<StoryFrame>, key?: string) => {
     const id = frame?.id;
@@ -241,7 +247,7 @@ function StoryboardTool() {
   };
 
   const addFrame = () => {
-    const added = frame ? { ...frame, id: newFrameId(), title: `${frame.title} 副本`, items: frame.items.map((i) => ({ ...i })) } : frameFromScene(loadDeskScene(), "新分镜");
+    const added = frame ? { ...frame, id: newFrameId(), title: `${frame.title} 副本`, items: frame.items.map((i) => ({ ...i })) } : frameFromScene(loadDeskScene(store), "新分镜");
     edit("新建分镜", (list) => [...list.slice(0, index + 1), added, ...list.slice(index + 1)]);
     setSelectedId(added.id);
   };
@@ -335,7 +341,7 @@ function StoryboardTool() {
   };
 
   const backToDesk = () => {
-    if (frame) saveDeskScene({ ...frame.scene, camera: frame.from });
+    if (frame) saveDeskScene({ ...frame.scene, camera: frame.from }, store);
     location.assign(DESK_PATH);
   };
 
@@ -472,9 +478,14 @@ function StoryboardTool() {
             </label>
             <label className="flex items-center justify-between text-xs">
               运镜
-              <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" value="" onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}>
+              <select
+                className="rounded bg-stone-800 px-1 py-0.5 text-xs"
+                value={moveOf(frame.from, frame.to) ?? ""}
+                onChange={(e) => e.target.value && update({ to: moveEnd(frame.from, e.target.value as CameraMove) })}
+                aria-label="运镜"
+              >
                 <option value="" disabled>
-                  选择…
+                  自定义
                 </option>
                 {MOVES.map((move) => (
                   <option key={move} value={move}>

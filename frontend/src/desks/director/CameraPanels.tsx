@@ -43,7 +43,8 @@ export function CameraPanels({ viewport, stage, cameras, selectedId, lookingThro
       if (timer) return;
       timer = setTimeout(draw, Math.max(30, REFRESH_GAP_MS - (performance.now() - last)));
     };
-    const stop = viewport.onFrame(schedule);
+    // The desk's own camera moving changes nothing the panels show, unless something plays meanwhile.
+    const stop = viewport.onFrame(() => (!viewport.cameraMoving || viewport.animating) && schedule());
     schedule();
     return () => {
       stop();

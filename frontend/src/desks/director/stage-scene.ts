@@ -9,11 +9,13 @@ import {
   Loads,
   applyView,
   characterFromModel,
+  footprintOf,
   fovOfFocalLength,
   loadKitModel,
   loadMannequin,
   ownerOf,
   type Character,
+  type Footprint,
   type LoadedModel,
   type MountPoint,
   type Viewport,
@@ -276,6 +278,19 @@ export class DirectorStage {
 
   cameraOf(id: string): PerspectiveCamera | null {
     return this.cameras.get(id)?.camera ?? null;
+  }
+
+  /**
+   * The floor each character, each prop on the ground and each camera covers, so that new ones go clear
+   * of them; what has not loaded yet counts as a small square where it stands.
+   */
+  footprints(): Footprint[] {
+    const at = (position: readonly number[], half: number): Footprint => ({ x: position[0], z: position[2], halfX: half, halfZ: half });
+    const list: Footprint[] = [];
+    for (const { holder, doc } of this.characters.values()) list.push(footprintOf(holder) ?? at(doc.position, 0.3));
+    for (const { holder, doc } of this.props.values()) if (!doc.mount) list.push(footprintOf(holder) ?? at(doc.position, 0.3));
+    for (const { camera } of this.cameras.values()) list.push(at(camera.position.toArray(), 0.2));
+    return list;
   }
 
   /** The camera markers, to pick cameras on the stage by. */

@@ -99,6 +99,8 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
   const [saved, setSaved] = useState<SavedPose[]>(readSavedPoses);
   const [saveName, setSaveName] = useState("");
   const [importText, setImportText] = useState<string | null>(null);
+  // Imported figures waiting for the user to say whether they replace the people on the stage or join them.
+  const [imported, setImported] = useState<{ people: StudioPerson[]; skipped: number } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const [stage, setStage] = useState<StudioStage | null>(null);
@@ -343,16 +345,23 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
     try {
       const s = stateRef.current;
       const points = peopleFromOpenPose(text, s);
-      const { people, skipped } = await figuresFromPoints(points, s.camera, s.width, s.height);
-      if (people.length === 0) throw new Error("没有能摆出来的人物");
-      edit("导入 OpenPose", (x) => ({ ...x, people }));
-      setSelected(null);
-      setJoint(null);
+      const figures = await figuresFromPoints(points, s.camera, s.width, s.height);
+      if (figures.people.length === 0) throw new Error("没有能摆出来的人物");
       setImportText(null);
-      setProblem(skipped > 0 ? `有 ${skipped} 个人的关键点太少，没能摆出来` : null);
+      // People on the stage are not replaced without asking.
+      if (stateRef.current.people.length > 0) setImported(figures);
+      else placeImported(figures, "replace");
     } catch (error) {
       setProblem(`导入失败：${error instanceof Error ? error.message : String(error)}`);
     }
+  };
+
+  const placeImported = ({ people, skipped }: { people: StudioPerson[]; skipped: number }, how: "replace" | "add") => {
+    edit("导入 OpenPose", (x) => ({ ...x, people: how === "replace" ? people : [...x.people, ...people] }));
+    setImported(null);
+    setSelected(null);
+    setJoint(null);
+    setProblem(skipped > 0 ? `有 ${skipped} 个人的关键点太少，没能摆出来` : null);
   };
 
   const importOpenPoseFile = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -585,6 +594,24 @@ export function PoseEditor({ embedded }: { embedded: boolean }) {
               </button>
             </div>
           ))}
+          {imported && (
+            <div className="flex flex-col gap-1 rounded border border-amber-700 p-2 text-xs" data-testid="openpose-choice">
+              <p>
+                导入了 {imported.people.length} 个人物，台上已有 {state.people.length} 个：
+              </p>
+              <div className="flex gap-1">
+                <button type="button" className={button} onClick={() => placeImported(imported, "replace")}>
+                  替换现有人物
+                </button>
+                <button type="button" className={button} onClick={() => placeImported(imported, "add")}>
+                  添加到台上
+                </button>
+                <button type="button" className={button} onClick={() => setImported(null)}>
+                  取消
+                </button>
+              </div>
+            </div>
+          )}
           {importText === null ? (
             <div className="flex flex-wrap gap-1">
               <button type="button" className={button} onClick={() => setImportText("")}>

@@ -3,6 +3,7 @@
 // local storage, so the set is there again when the desk opens; imported files stay in the browser's
 // model store and the set names them by key.
 
+import type { KeyValueStore } from "../project-store";
 import { fail, finite, isRecord, newId, vec3 } from "../doc-checks";
 import { DEFAULT_ENVIRONMENT, SKIES, type BezierAnchor, type Environment, type Vec3 } from "../stage";
 import { quatFromEulerYXZ, type Quat } from "./camera-drive";
@@ -145,7 +146,7 @@ export function parseSet(doc: unknown): PrevizSet {
  * The stored set; a missing one starts empty, and a damaged one too, after its text is put aside under
  * `DAMAGED_SET_KEY` (the damage is reported, not thrown).
  */
-export function loadSet(storage: Storage = localStorage): { set: PrevizSet; error: string | null } {
+export function loadSet(storage: KeyValueStore): { set: PrevizSet; error: string | null } {
   const text = storage.getItem(SET_KEY);
   if (!text) return { set: emptySet(), error: null };
   try {
@@ -156,6 +157,6 @@ export function loadSet(storage: Storage = localStorage): { set: PrevizSet; erro
   }
 }
 
-export function saveSet(set: PrevizSet, storage: Storage = localStorage): void {
+export function saveSet(set: PrevizSet, storage: KeyValueStore): void {
   storage.setItem(SET_KEY, JSON.stringify(set));
 }

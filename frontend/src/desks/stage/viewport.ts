@@ -9,6 +9,7 @@ import {
   GridHelper,
   Group,
   HalfFloatType,
+  Matrix4,
   Mesh,
   MeshStandardMaterial,
   PCFShadowMap,
@@ -76,6 +77,22 @@ export interface ImageOptions {
 
 const CLICK_SLOP_PX = 5;
 
+// While the camera moves the view draws at a lower cost: fewer pixels (as few as it takes to keep the
+// motion smooth on this machine, from all of them on a fast graphics card to a quarter each way in software
+// drawing), and the sun's shadows as the last full frame cast them (they do not depend on where the view
+// looks). Once the camera has kept still this long (longer on a machine that draws slowly), the full frame
+// is drawn again.
+const REST_MS = 180;
+const MAX_REST_MS = 600;
+const MOVING_SCALES = [1, 0.75, 0.5, 0.375, 0.25];
+const FIRST_MOVING_SCALE = 2;
+/** The time between frames a moving camera aims for, and the band around it the pixels are kept in. */
+const MOVING_FRAME_MS = 1000 / 24;
+const SLOW_FRAME_MS = MOVING_FRAME_MS * 1.25;
+const FAST_FRAME_MS = MOVING_FRAME_MS * 0.6;
+// Shadows of things that move meanwhile (a playing scene) are cast again every few frames.
+const MOVING_SHADOW_EVERY = 4;
+
 /** A picture's linear target, its finished copy, and the look's scratch when it needs one. */
 interface PictureTargets {
   hdr: WebGLRenderTarget;
@@ -111,6 +128,19 @@ export class Viewport {
   private readonly observer: ResizeObserver | null;
   private requested = 0;
   private lastTick = 0;
+  private readonly pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
+  /** Where the view's camera was at the last frame drawn, to tell a moving camera from a still one. */
+  private readonly lastView = { camera: null as PerspectiveCamera | null, world: new Matrix4(), projection: new Matrix4(), moved: false };
+  private lastMoveAt = -Infinity;
+  private restMs = REST_MS;
+  private lowered = false;
+  private loweredFrames = 0;
+  /** The pixel scale a moving camera draws at (an index into MOVING_SCALES), kept from one move to the next. */
+  private movingScale = FIRST_MOVING_SCALE;
+  /** A moving frame's time (from drawing it to the next frame), smoothed, and when the scale last changed. */
+  private movingFrameMs = 0;
+  private scaledAtFrame = 0;
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
   private drawn = false;
   private disposed = false;
   private pressAt: Vector2 | null = null;
@@ -125,7 +155,7 @@ export class Viewport {
     holder.append(this.canvas);
     // The drawing buffer is kept so that screenshots, recordings and the phone preview read the last frame.
     this.renderer = new WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true, powerPreference: "high-performance" });
-    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.setPixelRatio(this.pixelRatio);
     this.renderer.outputColorSpace = SRGBColorSpace;
     this.renderer.toneMapping = ACESFilmicToneMapping;
     this.renderer.shadowMap.enabled = options.shadows ?? true;
@@ -188,16 +218,39 @@ export class Viewport {
     const dt = this.lastTick > 0 ? Math.min(0.1, (now - this.lastTick) / 1000) : 0;
     this.lastTick = now;
     for (const hook of [...this.hooks]) hook(dt, now);
-    this.render();
+    this.draw(true);
     if (this.animators.size > 0) this.invalidate();
     else this.lastTick = 0;
   };
 
-  /** Draws now, through the camera the view looks through. */
+  /** Draws the full frame now, through the camera the view looks through. */
   render(): void {
+    this.draw(false);
+  }
+
+  /** Whether the view's camera is moving: the view then draws at a lower cost until it rests. */
+  get cameraMoving(): boolean {
+    return this.lowered;
+  }
+
+  /** Draws a frame: one the user watches the camera move in (`interactive`) at the lower cost. */
+  private draw(interactive: boolean): void {
     if (this.disposed) return;
+    const start = performance.now();
     this.orbitControls?.update();
-    this.looks.render(this.renderer, this.scene, this.activeCamera, this.look, null, () => this.scratchOfView());
+    this.setLowered(interactive && this.cameraKeepsMoving());
+    const shadows = this.renderer.shadowMap.autoUpdate;
+    const lowered = this.lowered ? ++this.loweredFrames : 0;
+    // Shadows follow what moves every frame where the machine draws all the pixels anyway, else now and
+    // then; a camera moving alone needs none cast.
+    if (lowered) this.renderer.shadowMap.autoUpdate = this.animators.size > 0 && (this.movingScale === 0 || lowered % MOVING_SHADOW_EVERY === 1);
+    try {
+      this.looks.render(this.renderer, this.scene, this.activeCamera, this.look, null, () => this.scratchOfView());
+    } finally {
+      this.renderer.shadowMap.autoUpdate = shadows;
+    }
+    // A frame's cost shows in how long the next frame keeps waiting: the page's frames wait for the drawing.
+    if (lowered > 1) requestAnimationFrame(() => this.lowered && this.adaptMovingScale(performance.now() - start));
     if (!this.drawn) {
       this.drawn = true;
       performance.mark(FIRST_FRAME_MARK);
@@ -210,6 +263,61 @@ export class Viewport {
   setLook(look: Look): void {
     this.look = look;
     this.invalidate();
+  }
+
+  /**
+   * Whether the camera moved since the last frame drawn and in the frame before it too: a single jump (a
+   * saved view, looking through another camera) is drawn in full at once; a camera that keeps moving is
+   * drawn at the lower cost until it has kept still for a moment.
+   */
+  private cameraKeepsMoving(): boolean {
+    const camera = this.activeCamera;
+    camera.updateMatrixWorld();
+    const last = this.lastView;
+    const moved = this.drawn && (last.camera !== camera || !last.world.equals(camera.matrixWorld) || !last.projection.equals(camera.projectionMatrix));
+    last.camera = camera;
+    last.world.copy(camera.matrixWorld);
+    last.projection.copy(camera.projectionMatrix);
+    const before = last.moved;
+    last.moved = moved;
+    const now = performance.now();
+    if (moved) {
+      // A slow machine moves the camera once a slow frame: the rest is waited for a few such frames.
+      this.restMs = Math.min(MAX_REST_MS, Math.max(REST_MS, 2.5 * (now - this.lastMoveAt)));
+      this.lastMoveAt = now;
+    }
+    return moved ? before || this.lowered : this.lowered && now - this.lastMoveAt < this.restMs;
+  }
+
+  /** Switches the lower-cost drawing on or off; when the camera comes to rest, the full frame follows. */
+  private setLowered(lowered: boolean): void {
+    if (lowered) {
+      if (this.restTimer) clearTimeout(this.restTimer);
+      this.restTimer = setTimeout(() => {
+        this.restTimer = null;
+        this.invalidate();
+      }, this.restMs);
+    }
+    if (lowered === this.lowered) return;
+    this.lowered = lowered;
+    this.loweredFrames = 0;
+    this.scaledAtFrame = 0;
+    this.movingFrameMs = 0;
+    this.renderer.setPixelRatio(this.pixelRatio * (lowered ? MOVING_SCALES[this.movingScale] : 1));
+  }
+
+  /** Fewer pixels while moving frames take too long, more while they are quick, a step at a time. */
+  private adaptMovingScale(frameMs: number): void {
+    this.movingFrameMs = this.movingFrameMs > 0 ? this.movingFrameMs * 0.6 + frameMs * 0.4 : frameMs;
+    // A change of size makes the drawing buffer anew: the frames after one are given time to show its effect.
+    if (this.loweredFrames - this.scaledAtFrame < 4) return;
+    const step = this.movingFrameMs > SLOW_FRAME_MS ? 1 : this.movingFrameMs < FAST_FRAME_MS ? -1 : 0;
+    const next = Math.min(MOVING_SCALES.length - 1, Math.max(0, this.movingScale + step));
+    if (next === this.movingScale) return;
+    this.movingScale = next;
+    this.scaledAtFrame = this.loweredFrames;
+    this.movingFrameMs = 0;
+    this.renderer.setPixelRatio(this.pixelRatio * MOVING_SCALES[next]);
   }
 
   private scratchOfView(): LookTargets {
@@ -483,6 +591,7 @@ export class Viewport {
     if (this.disposed) return;
     this.disposed = true;
     if (this.requested) cancelAnimationFrame(this.requested);
+    if (this.restTimer) clearTimeout(this.restTimer);
     this.observer?.disconnect();
     this.canvas.removeEventListener("pointerdown", this.onPress, { capture: true });
     this.canvas.removeEventListener("pointerup", this.onRelease);

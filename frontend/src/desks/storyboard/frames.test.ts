@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { CAPTURES_SENT, type DeskMessage } from "../messages";
 import { pickRecorderType, STORYBOARD_MP4_TYPES } from "../media";
-import { frameFromScene, frameImageName, moveEnd, mp4ForDelivery, parseStoryboard, sendFramesOneByOne } from "./frames";
+import { frameFromScene, frameImageName, moveEnd, moveOf, mp4ForDelivery, parseStoryboard, sendFramesOneByOne } from "./frames";
 import { emptySornScene } from "./scene";
 
 describe("the file name of a frame's image", () => {
@@ -102,5 +102,12 @@ describe("camera moves", () => {
     const end = moveEnd(from, move);
     end.position.forEach((v, i) => expect(v).toBeCloseTo(position[i]));
     end.target.forEach((v, i) => expect(v).toBeCloseTo(target[i]));
+    // The picker reads the move back from the frame's two ends.
+    expect(moveOf(from, end)).toBe(move);
+  });
+
+  it("reads no move from an end set another way", () => {
+    expect(moveOf(from, { ...from, position: [1, 2, 3] })).toBeNull();
+    expect(moveOf(from, { ...from, fovDeg: 30 })).toBeNull();
   });
 });

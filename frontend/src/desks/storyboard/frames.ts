@@ -168,6 +168,13 @@ export function moveEnd(from: View, move: CameraMove): View {
   }
 }
 
+/** The move that takes the camera from `from` to `to`; null when the end was set another way. */
+export function moveOf(from: View, to: View): CameraMove | null {
+  const same = (a: View, b: View) =>
+    [...a.position, ...a.target].every((v, i) => Math.abs(v - [...b.position, ...b.target][i]) < 1e-3) && (a.fovDeg ?? 0) === (b.fovDeg ?? 0);
+  return MOVES.find((move) => same(moveEnd(from, move), to)) ?? null;
+}
+
 const oneOf = <T extends string>(list: readonly T[], v: unknown, fallback: T): T => ((list as readonly unknown[]).includes(v) ? (v as T) : fallback);
 const MAX_ITEMS = 500;
 const MAX_POINTS = 20000;

@@ -3,7 +3,7 @@
 // builder fills the desk's live view, the motion player, and the pictures of frames rendered offscreen.
 
 import { BoxGeometry, Color, Group, Mesh, MeshStandardMaterial, type Object3D } from "three";
-import { Loads, loadKitModel, loadMannequin, ownerOf, type Character, type Viewport } from "../stage";
+import { Loads, loadKitModel, loadMannequin, ownerOf, settleOnSurfaces, type Character, type KitModel, type Viewport } from "../stage";
 import { applyPose, DEFAULT_POSE } from "./poses";
 import { CRATE, isPerson, propHeading, propSpot, type SceneProp, type SornScene } from "./scene";
 
@@ -17,6 +17,8 @@ interface Shown {
   character: Character | null;
   /** What the holder was made from; another model or colour makes it again. */
   look: string;
+  /** The kit model once loaded: whether it is a surface, or stands on one. */
+  model: KitModel | null;
 }
 
 export class SceneStage {
@@ -58,7 +60,13 @@ export class SceneStage {
     this.fraction = f;
     this.seconds = seconds;
     for (const shown of this.shown.values()) this.place(shown);
+    this.settle();
     this.viewport.invalidate();
+  }
+
+  /** Puts each small prop on the table, seat or shelf under it (the scene gives places on the floor only). */
+  private settle(): void {
+    settleOnSurfaces([...this.shown.values()]);
   }
 
   holderOf(id: string): Group | null {
@@ -94,7 +102,7 @@ export class SceneStage {
     const body = new Group();
     holder.add(body);
     this.group.add(holder);
-    const shown: Shown = { prop, holder, body, character: null, look };
+    const shown: Shown = { prop, holder, body, character: null, look, model: null };
     this.shown.set(prop.id, shown);
     const load = (async () => {
       if (isPerson(prop)) {
@@ -108,8 +116,11 @@ export class SceneStage {
         const model = await loadKitModel(prop.model);
         if (this.gone(prop.id, shown)) return;
         body.add(model.root);
+        shown.model = model.entry;
       }
       this.place(shown);
+      // A table arriving lifts what stands on it; a cup arriving finds its table.
+      this.settle();
       this.viewport.invalidate();
     })().catch((error) => {
       if (this.gone(prop.id, shown)) return;

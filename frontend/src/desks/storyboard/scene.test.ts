@@ -87,5 +87,9 @@ describe("scene documents", () => {
     const walker: SceneProp = { id: "p", model: "mannequin-tall", label: "甲", x: 0, z: 0, rotation: 180, walkTo: [4, 0], action: "walk", pose: "stand" };
     expect([0, 0.5, 1, 3].map((f) => propSpot(walker, f)[0])).toEqual([0, 2, 4, 4]);
     expect([0, 0.5, 1].map((f) => propHeading(walker, f))).toEqual([180, 90, 90]);
+    // Given a pose instead, they hold it where they stand; the walk's end is kept for walking again.
+    const posed: SceneProp = { ...walker, action: "none", pose: "wave" };
+    expect(propSpot(posed, 1)).toEqual([0, 0]);
+    expect(propHeading(posed, 1)).toBe(180);
   });
 });

@@ -172,15 +172,19 @@ export function sceneJson(scene: SornScene): string {
 // ---- people in motion ----
 
 /** Where a prop stands at fraction `f` (0 … 1) of a shot: people with a walk move along it. */
+/** Whether a prop goes to its walk end over a shot: only while walking or running; a pose holds it still. */
+const walking = (prop: SceneProp): prop is SceneProp & { walkTo: [number, number] } =>
+  !!prop.walkTo && (prop.action === "walk" || prop.action === "run");
+
 export function propSpot(prop: SceneProp, f: number): [number, number] {
-  if (!prop.walkTo) return [prop.x, prop.z];
+  if (!walking(prop)) return [prop.x, prop.z];
   const k = clamp(f, 0, 1);
   return [prop.x + (prop.walkTo[0] - prop.x) * k, prop.z + (prop.walkTo[1] - prop.z) * k];
 }
 
 /** Which way a prop faces at fraction `f`: a walker looks where they go (and stays so on arrival). */
 export function propHeading(prop: SceneProp, f: number): number {
-  if (!prop.walkTo || f <= 0) return prop.rotation;
+  if (!walking(prop) || f <= 0) return prop.rotation;
   const dx = prop.walkTo[0] - prop.x;
   const dz = prop.walkTo[1] - prop.z;
   if (Math.hypot(dx, dz) < 1e-6) return prop.rotation;

@@ -18,13 +18,23 @@ vi.mock("../../api/page-api", () => ({
   errorText: (e: unknown) => String(e),
 }));
 
+// The browser's storage the windows share: where the chooser notes each desk's project.
+const shared = new Map<string, string>();
+vi.stubGlobal("localStorage", {
+  getItem: (key: string) => shared.get(key) ?? null,
+  setItem: (key: string, value: string) => void shared.set(key, value),
+  removeItem: (key: string) => void shared.delete(key),
+});
+
 const { openDesk } = await import("./desks");
+const { deskProjectOf } = await import("../../desks/project-store");
 
 describe("opening desk windows", () => {
   beforeEach(() => {
     calls.length = 0;
     created.length = 0;
     openWindows = new Set();
+    shared.clear();
   });
 
   it("creates the viewfinder with the brand in its address after telling the desks the project", async () => {
@@ -57,6 +67,21 @@ describe("opening desk windows", () => {
     await openDesk("viewfinder", { projectId: "p1", brandName: "", language: "zh" });
     expect(calls).toEqual(["focus director-viewfinder"]);
     expect(created).toEqual([]);
+    expect(deskProjectOf("director-viewfinder")).toBeNull();
+  });
+
+  it("notes for each desk window the project it was opened for, where its page keeps its work", async () => {
+    await openDesk("viewfinder", { projectId: "p1", brandName: "", language: "zh" });
+    await openDesk("previz", { projectId: "p2", brandName: "", language: "zh" });
+    await openDesk("sorn", { projectId: null, brandName: "", language: "zh" });
+    expect(deskProjectOf("director-viewfinder")).toBe("p1");
+    expect(deskProjectOf("previz-studio")).toBe("p2");
+    expect(deskProjectOf("sorn-director")).toBeNull();
+    // The master desk is told again when it is only focused, and follows.
+    openWindows.add("director-desk-6");
+    await openDesk("desk6", { projectId: "p1", brandName: "", language: "zh" });
+    await openDesk("desk6", { projectId: "p3", brandName: "", language: "zh" });
+    expect(deskProjectOf("director-desk-6")).toBe("p3");
   });
 
   it("an open master desk learns the project, is focused and is asked to open the scene", async () => {

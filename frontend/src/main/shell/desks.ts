@@ -1,8 +1,10 @@
 // Opens the desk windows from the main application: an open desk is focused, otherwise the desks learn
-// the current project and their window is created.
+// the current project and their window is created. The desk's window also finds that project noted
+// under its label, and keeps its work for it.
 
 import { openTarnisDirector, setDirectorProjectId } from "../../api/director";
 import { createWebviewWindow, emitTo, errorText, windowByLabel, type NewWindowOptions } from "../../api/page-api";
+import { noteDeskProject } from "../../desks/project-store";
 
 export type DeskId = "viewfinder" | "desk3d" | "sorn" | "previz" | "desk6";
 
@@ -77,7 +79,9 @@ export async function openDesk(
 ): Promise<void> {
   const entry = DESK_WINDOWS[desk];
   const tellProject = async () => {
-    if (context.projectId) await setDirectorProjectId(context.projectId);
+    if (!context.projectId) return;
+    noteDeskProject(entry.label, context.projectId);
+    await setDirectorProjectId(context.projectId);
   };
   // The master desk always learns the project, even when it is only focused.
   if (desk === "desk6") await tellProject();

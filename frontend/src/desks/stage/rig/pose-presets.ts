@@ -100,10 +100,11 @@ export const POSE_PRESETS: readonly PosePreset[] = [
   {
     id: "phone-call",
     name: "打电话",
+    // The right hand at the ear: the hand the desks give a prop to.
     joints: {
-      ...arms([66, 76], [-20, 3], [150, 10], [70, 0]),
-      head: [4, 0, 10],
-      ...legs([0, 0], [6, 2]),
+      ...arms([76, 66], [3, -20], [10, 150], [0, 70]),
+      head: [4, 0, -10],
+      ...legs([0, 0], [2, 6]),
     },
   },
   {

@@ -1,0 +1,112 @@
+import { Box3, Group, Mesh, PerspectiveCamera, Vector3 } from "three";
+import { describe, expect, it } from "vitest";
+import { KIT_ENTRIES } from "../../../kit/build";
+import { scenePresets } from "../../../kit/scene-presets";
+import { isPerson, propHeading, SCENE_TEMPLATES } from "../storyboard/scene";
+import { floorAtViewCentre, footprintOf, isSurface, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
+
+const DEG = Math.PI / 180;
+
+/** A kit model built from its parts, as the kit's files hold it, with what the manifest says of it. */
+function kitThing(id: string): StandingThing {
+  const entry = KIT_ENTRIES.find((e) => e.id === id);
+  if (!entry) throw new Error(`no kit model ${id}`);
+  const holder = new Group();
+  for (const part of entry.build()) holder.add(new Mesh(part.geometry));
+  const box = new Box3().setFromObject(holder);
+  return { holder, model: { category: entry.category, bounds: { min: box.min.toArray(), max: box.max.toArray() } } };
+}
+
+const overlap = (a: Footprint, b: Footprint) => Math.abs(a.x - b.x) < a.halfX + b.halfX && Math.abs(a.z - b.z) < a.halfZ + b.halfZ;
+
+describe("placing new things on the floor", () => {
+  it("takes the spot where the view looks when it is free, else the nearest free one the view shows", () => {
+    const half = { x: 0.3, z: 0.3 };
+    expect(placeOnFloor({ anchor: { x: 1, z: 2 }, occupied: [], half })).toEqual({ x: 1, z: 2 });
+
+    // One after another, each clear of all before it (a table where the view looks).
+    const occupied: Footprint[] = [{ x: 0, z: 0, halfX: 0.8, halfZ: 0.5 }];
+    for (let i = 0; i < 6; i++) {
+      const at = placeOnFloor({ anchor: { x: 0, z: 0 }, occupied, half });
+      const placed = { ...at, halfX: half.x, halfZ: half.z };
+      for (const other of occupied) expect(overlap(placed, other), `${i}: ${JSON.stringify(placed)}`).toBe(false);
+      expect(Math.hypot(at.x, at.z)).toBeLessThan(2.5);
+      occupied.push(placed);
+    }
+
+    // A spot the view does not show is passed over for one it does, farther away.
+    const shown = (x: number) => x >= 0;
+    const seen = placeOnFloor({ anchor: { x: 0, z: 0 }, occupied: [{ x: -0.5, z: 0, halfX: 1, halfZ: 1 }], half, shown });
+    expect(seen.x).toBeGreaterThanOrEqual(0);
+  });
+
+  it("finds where the middle of the view meets the floor, and the floor a model covers", () => {
+    const camera = new PerspectiveCamera(50, 16 / 9, 0.1, 100);
+    camera.position.set(0, 4, 4);
+    camera.lookAt(0, 0, 0);
+    const centre = floorAtViewCentre(camera)!;
+    expect(centre.distanceTo(new Vector3(0, 0, 0))).toBeLessThan(1e-6);
+    camera.lookAt(0, 6, -4);
+    expect(floorAtViewCentre(camera)).toBeNull();
+
+    const table = kitThing("cafe-table").holder;
+    table.position.set(2, 0, -1);
+    const covered = footprintOf(table)!;
+    expect(covered.x).toBeCloseTo(2, 3);
+    expect(covered.halfX).toBeCloseTo(0.4, 2);
+  });
+});
+
+describe("the templates' props", () => {
+  /** Each small prop whose base is not on the table, seat, shelf or floor under it. */
+  function misplaced(name: string, things: StandingThing[]): string[] {
+    const surfaces = things.filter((t) => t.model && isSurface(t.model)).map((t) => t.holder);
+    for (const { holder } of things) holder.updateMatrixWorld(true);
+    const wrong: string[] = [];
+    for (const { holder, model } of things) {
+      if (!model || !restsOnSurfaces(model)) continue;
+      const { x, y, z } = holder.position;
+      const under = surfaceUnder(surfaces, x, z);
+      if (Math.abs(y - under) > 0.015) wrong.push(`${name}: ${holder.name} at ${y.toFixed(3)}, its surface at ${under.toFixed(3)}`);
+    }
+    return wrong;
+  }
+
+  it("stand on the table, seat or floor under them in every storyboard desk template", () => {
+    const wrong: string[] = [];
+    for (const template of SCENE_TEMPLATES) {
+      const scene = template.build();
+      // Placed as the desk places them: on the floor at their spot, then settled.
+      const things = scene.props
+        .filter((prop) => !isPerson(prop))
+        .map((prop) => {
+          const thing = kitThing(prop.model);
+          thing.holder.name = prop.label;
+          thing.holder.position.set(prop.x, 0, prop.z);
+          thing.holder.rotation.y = propHeading(prop, 0) * DEG;
+          return thing;
+        });
+      settleOnSurfaces(things);
+      wrong.push(...misplaced(template.name, things));
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it("stand on the table, seat or floor under them in every 3D desk scene preset", () => {
+    const wrong: string[] = [];
+    for (const { name, doc } of scenePresets()) {
+      const things = doc.props
+        .filter((prop) => !prop.mount)
+        .map((prop) => {
+          const thing = kitThing(prop.kitId);
+          thing.holder.name = prop.name;
+          thing.holder.position.set(...prop.position);
+          thing.holder.rotation.y = prop.yaw * DEG;
+          thing.holder.scale.setScalar(prop.scale);
+          return thing;
+        });
+      wrong.push(...misplaced(name, things));
+    }
+    expect(wrong).toEqual([]);
+  });
+});
