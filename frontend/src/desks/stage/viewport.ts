@@ -25,6 +25,7 @@ import {
 } from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { OutputPass } from "three/addons/postprocessing/OutputPass.js";
+import { SceneClock } from "./clock";
 import { disposeObject } from "./dispose";
 import { Lighting } from "./lighting";
 import type { Environment } from "./sky";
@@ -75,6 +76,8 @@ export interface ImageOptions {
 }
 
 const CLICK_SLOP_PX = 5;
+/** While a take steps the scene, the view on screen follows this often: the take's own frames come first. */
+const HELD_VIEW_GAP_MS = 250;
 
 /** A picture's linear target, its finished copy, and the look's scratch when it needs one. */
 interface PictureTargets {
@@ -110,7 +113,8 @@ export class Viewport {
   private readonly clickHandlers = new Set<(event: PointerEvent) => void>();
   private readonly observer: ResizeObserver | null;
   private requested = 0;
-  private lastTick = 0;
+  private readonly clock = new SceneClock();
+  private viewDrawnAt = 0;
   private drawn = false;
   private disposed = false;
   private pressAt: Vector2 | null = null;
@@ -145,6 +149,7 @@ export class Viewport {
     this.canvas.addEventListener("contextmenu", (event) => event.preventDefault());
     this.observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => this.resize());
     this.observer?.observe(holder);
+    document.addEventListener("visibilitychange", this.onVisibility);
     this.resize();
   }
 
@@ -170,7 +175,10 @@ export class Viewport {
     return this.animators.size > 0;
   }
 
-  /** Runs before each drawn frame with the seconds since the last one (0 after a pause). */
+  /**
+   * Runs before each drawn frame with the seconds since the last one (0 after a pause): real time, however
+   * slowly the machine draws. During a take, once per encoded frame with the take's fixed step instead.
+   */
   onFrame(hook: (dt: number, now: number) => void): () => void {
     this.hooks.add(hook);
     return () => this.hooks.delete(hook);
@@ -185,19 +193,46 @@ export class Viewport {
   private readonly tick = (now: number) => {
     this.requested = 0;
     if (this.disposed) return;
-    const dt = this.lastTick > 0 ? Math.min(0.1, (now - this.lastTick) / 1000) : 0;
-    this.lastTick = now;
-    for (const hook of [...this.hooks]) hook(dt, now);
+    // A take steps the scene itself: the frame on screen only shows how far it has come.
+    const held = this.clock.held;
+    const dt = this.clock.tick(now);
+    if (!held) for (const hook of [...this.hooks]) hook(dt, now);
     this.render();
-    if (this.animators.size > 0) this.invalidate();
-    else this.lastTick = 0;
+    if (!held && this.animators.size > 0) this.invalidate();
+    else this.clock.pause();
   };
+
+  // A page hidden for a while does not jump its scene ahead by that time when it shows again.
+  private readonly onVisibility = () => {
+    if (document.hidden) this.clock.pause();
+  };
+
+  /**
+   * Hands scene time to a take: frames drawn on screen no longer move it, the take steps it with `advance`,
+   * one fixed step per frame it encodes. Returns the release; one take at a time.
+   */
+  holdClock(owner: object): () => void {
+    this.clock.hold(owner);
+    return () => {
+      this.clock.release(owner);
+      this.invalidate();
+    };
+  }
+
+  /** One fixed step of a take: the frame hooks run with `dt`; the view on screen catches up now and then. */
+  advance(dt: number): void {
+    if (this.disposed) return;
+    const now = performance.now();
+    for (const hook of [...this.hooks]) hook(dt, now);
+    if (now - this.viewDrawnAt >= HELD_VIEW_GAP_MS) this.invalidate();
+  }
 
   /** Draws now, through the camera the view looks through. */
   render(): void {
     if (this.disposed) return;
     this.orbitControls?.update();
     this.looks.render(this.renderer, this.scene, this.activeCamera, this.look, null, () => this.scratchOfView());
+    this.viewDrawnAt = performance.now();
     if (!this.drawn) {
       this.drawn = true;
       performance.mark(FIRST_FRAME_MARK);
@@ -484,6 +519,7 @@ export class Viewport {
     this.disposed = true;
     if (this.requested) cancelAnimationFrame(this.requested);
     this.observer?.disconnect();
+    document.removeEventListener("visibilitychange", this.onVisibility);
     this.canvas.removeEventListener("pointerdown", this.onPress, { capture: true });
     this.canvas.removeEventListener("pointerup", this.onRelease);
     this.gizmoControls?.dispose();
