@@ -76,8 +76,12 @@ export interface ImageOptions {
 }
 
 const CLICK_SLOP_PX = 5;
-/** While a take steps the scene, the view on screen follows this often: the take's own frames come first. */
+/**
+ * While a take steps the scene, the view on screen follows at most this often, and at most once every few
+ * of the take's frames: the take's own frames come first (a drawing of the view costs about one of them).
+ */
 const HELD_VIEW_GAP_MS = 250;
+const HELD_VIEW_EVERY_STEPS = 4;
 
 /** A picture's linear target, its finished copy, and the look's scratch when it needs one. */
 interface PictureTargets {
@@ -115,6 +119,7 @@ export class Viewport {
   private requested = 0;
   private readonly clock = new SceneClock();
   private viewDrawnAt = 0;
+  private lastStepAt = 0;
   private drawn = false;
   private disposed = false;
   private pressAt: Vector2 | null = null;
@@ -213,6 +218,7 @@ export class Viewport {
    */
   holdClock(owner: object): () => void {
     this.clock.hold(owner);
+    this.lastStepAt = 0;
     return () => {
       this.clock.release(owner);
       this.invalidate();
@@ -224,7 +230,9 @@ export class Viewport {
     if (this.disposed) return;
     const now = performance.now();
     for (const hook of [...this.hooks]) hook(dt, now);
-    if (now - this.viewDrawnAt >= HELD_VIEW_GAP_MS) this.invalidate();
+    const stepMs = this.lastStepAt > 0 ? now - this.lastStepAt : 0;
+    this.lastStepAt = now;
+    if (now - this.viewDrawnAt >= Math.max(HELD_VIEW_GAP_MS, HELD_VIEW_EVERY_STEPS * stepMs)) this.invalidate();
   }
 
   /** Draws now, through the camera the view looks through. */
