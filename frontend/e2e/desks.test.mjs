@@ -10,6 +10,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
 import { newestFile, pngSize } from "./stage-pixels.mjs";
+import { assertTake } from "./mp4-facts.mjs";
 import {
   createProject,
   endRun,
@@ -142,10 +143,10 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
     await sorn.getByTestId("frame-settings").locator('input[type="number"]').fill("0.5");
   }
   await sorn.getByRole("button", { name: "录制预览 MP4" }).click();
-  await sorn.locator("[data-toast]", { hasText: /录好的视频已发到素材库|录制失败|视频保存失败|MP4/ }).first().waitFor({ timeout: 20_000 });
-  assert.equal(await sorn.locator('[data-toast="success"]', { hasText: "录好的视频已发到素材库" }).count(), 1, consoleLines.join("\n"));
-  const video = await eventually(async () => (await savedAssets()).find((asset) => asset.type === "video"), 10_000, "the video's asset-saved", consoleLines);
+  // Rendered frame by frame in software: the video is saved when its last frame is in.
+  const video = await eventually(async () => (await savedAssets()).find((asset) => asset.type === "video"), 600_000, "the video's asset-saved", consoleLines);
   assert.equal(video.projectId, projectId);
+  assertTake(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), { seconds: 1 });
 
   // A box drawn over the second frame on its drawings layer, then every frame as one ZIP.
   await sorn.getByTestId("frames").locator("button").last().click();

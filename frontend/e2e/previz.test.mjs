@@ -6,10 +6,11 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import { request } from "playwright-core";
 import { Headless, endRun, eventually, freePort, freshFolders, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
+import { assertPlays, assertTake } from "./mp4-facts.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, desk;
@@ -156,11 +157,19 @@ test("a keyframed run of the desk camera is recorded into the project", async ()
   await eventually(async () => (await desk.getByTestId("key-timeline").locator("[data-key-index]").count()) === 2, 5_000, "two keys");
   const started = Date.now();
   await desk.getByTestId("record-keys").click();
-  await desk.locator('[data-toast="success"]', { hasText: "录像已保存到素材库" }).waitFor({ timeout: 30_000 });
-  const file = await eventually(() => newestFile(folders.env.XDG_DATA_HOME, ".mp4"), 5_000, "the recording in the project");
-  assert.ok(statSync(file).mtimeMs >= started - 1000, "a new recording");
-  const bytes = readFileSync(file);
-  assert.equal(bytes.subarray(4, 8).toString("latin1"), "ftyp", "an MP4 file");
+  // Drawn frame by frame in software: the file comes when the last frame is in.
+  const file = await eventually(
+    () => {
+      const found = newestFile(folders.env.XDG_DATA_HOME, ".mp4");
+      return found && statSync(found).mtimeMs >= started - 1000 && Date.now() - statSync(found).mtimeMs > 300 ? found : null;
+    },
+    600_000,
+    "the recording in the project",
+  );
+  // As long as the run from the first key to the last, every frame there, at 1280 × 720, and it plays.
+  const last = Number.parseFloat(await desk.getByTestId("key-timeline").locator('[data-key-index="1"]').getAttribute("title"));
+  assertTake(file, { seconds: last });
+  assertPlays(file);
   noPageErrors();
 });
 

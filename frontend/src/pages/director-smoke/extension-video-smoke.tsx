@@ -16,6 +16,7 @@ import { SmokePage, type SmokeRun } from "./SmokePage";
 
 const TAKE_SECONDS = 2;
 const FILE_NAME = "extension-video-smoke.mp4";
+const TAKE_HANG_MS = 600_000;
 
 const CHECKS = ["舞台与走路的人偶就绪", "网页视图能编码视频", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "交付参考视频"];
 
@@ -53,7 +54,8 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
         if (video.frames === 0 || video.blob.size === 0) throw new Error("录到的文件是空的");
         file = video.blob;
         return `${video.frames} 帧，${(file.size / 1024).toFixed(1)} KB，${file.type}`;
-      }))
+        // Every frame is drawn, in software too: the bound is for a take that hangs, not a slow one.
+      }, TAKE_HANG_MS))
     )
       return;
     if (
