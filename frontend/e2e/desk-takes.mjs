@@ -64,7 +64,7 @@ export async function deskTakes(run, { data, skip = [] }) {
   await take("master desk", "the master desk's batch export: each camera a second-long MP4 that plays", async () => {
     const desk = await run.window("director-desk-6", "/desk6/index.html");
     await desk.waitFor('[data-testid="desk6-canvas"][data-stage-drawn]', { timeout: DRAWN });
-    await desk.fill('input[aria-label="scene duration"]', "1");
+    await desk.fill('input[type="number"][min="1"][step="0.5"]', "1");
     await desk.click("button", { text: "批量导出镜头 MP4" });
     const files = await newTakes(desk, data, seen, 2);
     for (const file of files) {

@@ -525,7 +525,6 @@ function MasterDesk() {
               max={MAX_DURATION}
               step={0.5}
               className="w-14 rounded bg-stone-800 px-1"
-              aria-label="scene duration"
               value={scene.duration}
               onChange={(e) => {
                 const duration = Math.min(MAX_DURATION, Math.max(1, Number(e.target.value) || scene.duration));
