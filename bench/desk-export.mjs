@@ -5,7 +5,7 @@
 // scene's length. TARNIS_BENCH_DIST serves another build of the front end (an earlier one, for the
 // figures before a change). Prints one JSON line.
 //
-// Usage: desk-export.mjs [--smoke]   (the smoke pass exports a one-second scene)
+// Usage: desk-export.mjs [--smoke]   (the smoke pass exports a one-second scene without actors)
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,10 +24,12 @@ const stage = {
     {
       name: "walk",
       duration: SECONDS,
-      actors: [
-        { name: "甲", color: "#3b82f6", figure: "mannequin-tall", keys: [{ t: 0, position: [-2, 0, 0], yaw: 90 }, { t: SECONDS, position: [1, 0, 0], yaw: 90 }] },
-        { name: "乙", color: "#ef4444", figure: "mannequin-slim", keys: [{ t: 0, position: [2, 0, 1], yaw: -90 }, { t: SECONDS, position: [0.5, 0, 0], yaw: -90 }] },
-      ],
+      actors: smoke
+        ? []
+        : [
+            { name: "甲", color: "#3b82f6", figure: "mannequin-tall", keys: [{ t: 0, position: [-2, 0, 0], yaw: 90 }, { t: SECONDS, position: [1, 0, 0], yaw: 90 }] },
+            { name: "乙", color: "#ef4444", figure: "mannequin-slim", keys: [{ t: 0, position: [2, 0, 1], yaw: -90 }, { t: SECONDS, position: [0.5, 0, 0], yaw: -90 }] },
+          ],
       cameras: [{ name: "push", keys: [{ t: 0, position: [0, 3, 10], target: [0, 1, 0], fovDeg: 45 }, { t: SECONDS, position: [0, 2.5, 6], target: [0, 1, 0], fovDeg: 45 }] }],
     },
   ],
