@@ -320,13 +320,14 @@ function Previz() {
         started.finished.catch(() => take.current === started && void recorder.stop());
         return true;
       },
-      // A recorded run ends with the run; only a live take stops here.
+      // A recorded run ends with the run; only a live take stops here. Its delivery goes on afterwards
+      // (the phone hears of the stop at once).
       stop: async () => {
         const finished = take.current;
         if (!finished || finished === "run") return;
         take.current = null;
         setRecording(false);
-        await saveTake(finished.stop(), `previz-${stamp()}.mp4`);
+        void saveTake(finished.stop(), `previz-${stamp()}.mp4`);
       },
     }),
     [],
