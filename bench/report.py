@@ -5,8 +5,8 @@ our throughput over the other's), and PASS/FAIL against the targets. Exits 1 whe
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
-browser-bytes.json, downloads.json, desks.json, director-desk.json, desk-orbit.json and previz-storyboard.json (one JSON line
-each), and machine.txt (what the machine is and how loaded it was)."""
+browser-bytes.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
+previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
 import sys
@@ -45,6 +45,7 @@ downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
 desk_orbit = load("desk-orbit.json") or {}
+desk_export = load("desk-export.json") or {}
 previz = load("previz-storyboard.json") or {}
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -218,6 +219,11 @@ row(f"Desks: storyboard desk frame time, template {previz.get('template', '?')} 
     "playing its shot", "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), bare, versus=0.8, skipped=smoke)
 row(f"Desks: storyboard tool, ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)",
     "s", previz.get("zip_seconds"))
+scene = desk_export.get("scene_seconds")
+row(f"Desks: master desk, time to export a {scene if scene is not None else '?'} s shot (Chromium, SwiftShader)", "s",
+    desk_export["export_ms"] / 1e3 if desk_export.get("export_ms") is not None else None)
+row("Desks: master desk, length of the exported shot beside the scene's", "s", desk_export.get("video_seconds"), scene,
+    "the scene")
 row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
     director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
 row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",

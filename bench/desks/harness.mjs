@@ -10,7 +10,8 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontend = join(here, "..", "..", "frontend");
-export const dist = join(frontend, "dist");
+// TARNIS_BENCH_DIST: another build of the front end (an earlier one, for the figures before a change).
+export const dist = process.env.TARNIS_BENCH_DIST ?? join(frontend, "dist");
 const { chromium } = await import(join(frontend, "node_modules", "playwright-core", "index.mjs"));
 const { CHROMIUM_ARGS } = await import(join(frontend, "e2e", "programs.mjs"));
 

@@ -10,6 +10,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
 import { newestFile, pngSize } from "./stage-pixels.mjs";
+import { assertTake } from "./mp4-facts.mjs";
 import {
   STEP_MS,
   createProject,
@@ -33,6 +34,8 @@ const savedAssets = () => main.evaluate(() => window.savedAssets);
 const assetNames = async (id) => (await headless.invoke("list_project_assets", { projectId: id })).value.map((asset) => asset.name).sort();
 // Saving a capture or a recording in software on a busy machine may take a while; this only bounds a hang.
 const SAVE_MS = 120_000;
+// A video is drawn frame by frame, in software here: far slower than a still.
+const VIDEO_MS = 600_000;
 
 /** Opens a desk from the title bar's chooser and waits for its window; returns the chooser button. */
 async function openFromChooser(entry, label) {
@@ -165,11 +168,13 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
       assert.deepEqual(failed, [], consoleLines.join("\n"));
       return (await savedAssets()).find((asset) => asset.type === "video");
     },
-    SAVE_MS,
+    // Rendered frame by frame in software: the video is saved when its last frame is in.
+    VIDEO_MS,
     "the video's asset-saved",
     consoleLines,
   );
   assert.equal(video.projectId, projectId);
+  assertTake(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), { seconds: 1 });
 
   // A box drawn over the second frame on its drawings layer, then every frame as one ZIP.
   await sorn.getByTestId("frames").locator("button").last().click();

@@ -6,7 +6,8 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { DESK_SIZE, createProject, endRun, eventually, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
-import { changedSpot, keepPixels, nextFrames, settled } from "./stage-pixels.mjs";
+import { assertTake } from "./mp4-facts.mjs";
+import { changedSpot, keepPixels, newestFile, nextFrames, settled } from "./stage-pixels.mjs";
 
 let folders, relay, headless, context, main, shown;
 const consoleLines = [];
@@ -149,6 +150,8 @@ for (const name of SMOKE_PAGES) {
     await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 600_000 });
     const checks = await page.getByTestId("smoke-checks").innerText();
     assert.equal(await result.getAttribute("data-result"), "pass", checks);
+    // The reference video it delivered, read back from the project: two seconds of frames at 1280 × 720.
+    if (name === "extension-video-smoke") assertTake(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), { seconds: 2 });
     noPageErrors();
   });
 }

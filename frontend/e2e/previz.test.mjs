@@ -6,10 +6,11 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import { request } from "playwright-core";
 import { Headless, STEP_MS, endRun, eventually, freePort, freshFolders, keepToasts, keptToasts, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
+import { assertPlays, assertTake } from "./mp4-facts.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, desk;
@@ -177,14 +178,17 @@ test("a keyframed run of the desk camera is recorded into the project", async ()
       assert.deepEqual((await failures()).slice(failedBefore), [], consoleLines.join("\n"));
       return (await videos()).length === 1;
     },
-    180_000,
+    // Drawn frame by frame in software: filed when the last frame is in.
+    600_000,
     "the recording filed in the project",
     consoleLines,
   );
   const file = newestFile(folders.env.XDG_DATA_HOME, ".mp4");
   assert.ok(statSync(file).mtimeMs >= started - 1000, "a new recording");
-  const bytes = readFileSync(file);
-  assert.equal(bytes.subarray(4, 8).toString("latin1"), "ftyp", "an MP4 file");
+  // As long as the run from the first key to the last, every frame there, at 1280 × 720, and it plays.
+  const last = Number.parseFloat(await desk.getByTestId("key-timeline").locator('[data-key-index="1"]').getAttribute("title"));
+  assertTake(file, { seconds: last });
+  assertPlays(file);
   noPageErrors();
 });
 

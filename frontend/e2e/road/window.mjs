@@ -112,6 +112,7 @@ export class PageDriver {
     this.waiting = new Map(); // label -> the page's held request
     this.pending = new Map(); // step id -> its promise's settle functions
     this.seen = new Set();
+    this.pageOf = new Map(); // label -> the page that last asked (a window opened again is a new page)
     this.nextId = 1;
   }
 
@@ -150,6 +151,7 @@ export class PageDriver {
       if (request.url !== "/next") return reply(null);
       const label = message.window;
       this.seen.add(label);
+      this.pageOf.set(label, message.page);
       const step = this.queued.get(label)?.shift();
       if (step) return reply(step);
       this.waiting.get(label)?.(null);

@@ -124,6 +124,12 @@ describe("videos sent to the asset library", () => {
     ]);
     expect(toasts).toEqual(["success: 录好的视频已发到素材库", "success: 录好的视频已发到素材库"]);
   });
+
+  it("reads the bytes of a data URL whose type names codecs with a comma (as a recorder's blob type does)", async () => {
+    const bridge = createHostBridge("desk6", own, effects);
+    await bridge.onMessage(fromPage(VIDEO_SENT, { dataUrl: "data:video/mp4;codecs=avc1.42E01E,mp4a.40.2;base64,AAAA", fileName: "a.mp4" }));
+    expect(calls).toEqual(['recording AAAA a.mp4 video/mp4 {"sceneId":null,"sceneName":null,"cameraName":null,"stageName":null}']);
+  });
 });
 
 describe("download links", () => {

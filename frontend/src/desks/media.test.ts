@@ -1,13 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { captureNamer, pickRecorderType, STORYBOARD_MP4_TYPES, VIEWFINDER_MP4_TYPES } from "./media";
+import { captureNamer, isMp4Type } from "./media";
 
-describe("recorder type", () => {
-  it("is the first supported MP4 type, or none", () => {
-    const only = (supported: string[]) => (type: string) => supported.includes(type);
-    expect(pickRecorderType(VIEWFINDER_MP4_TYPES, only(["video/mp4", "video/mp4;codecs=avc1.4D401E,mp4a.40.2"]))).toBe(
-      "video/mp4;codecs=avc1.4D401E,mp4a.40.2",
-    );
-    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(["video/webm"]))).toBeNull();
+describe("desk media", () => {
+  it("MP4 is MP4 whatever codecs it names", () => {
+    expect(["video/mp4", "Video/MP4; codecs=avc1", "video/webm", "video/mp4x"].map(isMp4Type)).toEqual([true, true, false, false]);
   });
 
   it("captures are numbered from 1", () => {

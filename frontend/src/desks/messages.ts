@@ -54,8 +54,13 @@ export function postToHost(message: DeskMessage, scope: Window = window): void {
   scope.parent.postMessage(message, targetOrigin(scope.location.origin));
 }
 
-/** Media go to the back end as the base64 text after the data URL's first comma. */
+/**
+ * Media go to the back end as the base64 text of their data URL: after ";base64,", since a media type's
+ * parameters may hold commas of their own ("codecs=avc1.42E01E,mp4a.40.2"); else after the first comma.
+ */
 export function base64OfDataUrl(dataUrl: string): string {
+  const marker = dataUrl.indexOf(";base64,");
+  if (marker >= 0) return dataUrl.slice(marker + ";base64,".length);
   const comma = dataUrl.indexOf(",");
   return comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
 }

@@ -16,13 +16,10 @@ vi.mock("./toast", () => ({ showToast: (text: string, kind: string) => void toas
 
 const { saveTake } = await import("./recorder");
 
-const takeOf = (blob: Blob | Error, mimeType = "video/mp4;codecs=avc1") => ({
-  mimeType,
-  stop: vi.fn(async () => {
-    if (blob instanceof Error) throw blob;
-    return blob;
-  }),
-});
+const takeOf = (blob: Blob | Error, frames = 30) =>
+  blob instanceof Error
+    ? Promise.reject(blob)
+    : Promise.resolve({ blob, type: "video/mp4" as const, frames, fps: 30, seconds: frames / 30, width: 1280, height: 720 });
 
 describe("saving a take", () => {
   beforeEach(() => {
@@ -31,26 +28,20 @@ describe("saving a take", () => {
     refuse = null;
   });
 
-  it("stops the take and saves its bytes as base64 under the name and the recorder's type", async () => {
+  it("saves the finished take's bytes as base64 under the name, as MP4", async () => {
     const bytes = new Uint8Array(70_000).map((_, i) => (i * 7) & 0xff);
-    const take = takeOf(new Blob([bytes], { type: "video/mp4" }));
-    expect(await saveTake(take, "previz-1.mp4")).toBe(true);
-    expect(take.stop).toHaveBeenCalledOnce();
-    expect(saved).toEqual([[Buffer.from(bytes).toString("base64"), "previz-1.mp4", "video/mp4;codecs=avc1"]]);
+    expect(await saveTake(takeOf(new Blob([bytes], { type: "video/mp4" })), "previz-1.mp4")).toBe(true);
+    expect(saved).toEqual([[Buffer.from(bytes).toString("base64"), "previz-1.mp4", "video/mp4"]]);
     expect(toasts).toEqual(["success: 录像已保存到素材库"]);
   });
 
-  it("saves a take whose recorder named no type as MP4", async () => {
-    await saveTake(takeOf(new Blob([new Uint8Array([1, 2, 3])]), ""), "r.mp4");
-    expect(saved[0][2]).toBe("video/mp4");
-  });
-
   it.each([
-    ["the recorder fails", () => new Error("编码器崩溃"), null, "录像保存失败：编码器崩溃"],
-    ["the back end refuses", () => new Blob([new Uint8Array([1])]), new Error("磁盘已满"), "录像保存失败：磁盘已满"],
-  ])("announces the failure when %s, and saves nothing", async (_, result, refusal, text) => {
+    ["the take fails", () => takeOf(new Error("编码器崩溃")), null, "录像保存失败：编码器崩溃"],
+    ["the take has no frame", () => takeOf(new Blob([new Uint8Array(671)]), 0), null, "录像保存失败：录像里没有画面"],
+    ["the back end refuses", () => takeOf(new Blob([new Uint8Array([1])])), new Error("磁盘已满"), "录像保存失败：磁盘已满"],
+  ])("announces the failure when %s, and saves nothing", async (_, take, refusal, text) => {
     refuse = refusal;
-    expect(await saveTake(takeOf(result()), "r.mp4")).toBe(false);
+    expect(await saveTake(take(), "r.mp4")).toBe(false);
     expect(saved).toEqual([]);
     expect(toasts).toEqual([`failure: ${text}`]);
   });

@@ -1,11 +1,12 @@
-// Canvas capture for the desks: PNG stills and MP4 takes of the 3D canvas.
+// What the desks do with their pictures: PNG stills and MP4 takes into the asset library, or as
+// downloads outside the desktop container. The takes themselves are made in video/take.ts.
 
 import { errorText } from "../api/page-api";
 import { base64OfBlob } from "./base64";
 import { deskCommands } from "./commands";
-import { RECORDER_TIMESLICE_MS, pickRecorderType } from "./media";
 import { base64OfDataUrl } from "./messages";
 import { showToast } from "./toast";
+import type { Video } from "./video/take";
 
 export function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -16,39 +17,6 @@ export function blobToDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-export function recorderTypeFor(types: readonly string[]): string | null {
-  if (typeof MediaRecorder === "undefined") return null;
-  return pickRecorderType(types, (type) => MediaRecorder.isTypeSupported(type));
-}
-
-export interface Take {
-  mimeType: string;
-  stop(): Promise<Blob>;
-}
-
-/** Starts recording the canvas with the first supported type; null when the web view can record none. */
-export function startTake(canvas: HTMLCanvasElement, types: readonly string[], fps = 30): Take | null {
-  const mimeType = recorderTypeFor(types);
-  if (!mimeType) return null;
-  const recorder = new MediaRecorder(canvas.captureStream(fps), { mimeType });
-  const chunks: Blob[] = [];
-  recorder.ondataavailable = (event) => {
-    if (event.data.size > 0) chunks.push(event.data);
-  };
-  const stopped = new Promise<Blob>((resolve, reject) => {
-    recorder.onstop = () => resolve(new Blob(chunks, { type: recorder.mimeType || mimeType }));
-    recorder.onerror = (event) => reject(new Error(`录制失败：${String((event as unknown as { error?: unknown }).error ?? "unknown")}`));
-  });
-  recorder.start(RECORDER_TIMESLICE_MS);
-  return {
-    mimeType,
-    stop: () => {
-      if (recorder.state !== "inactive") recorder.stop();
-      return stopped;
-    },
-  };
-}
-
 /** What the toasts say about a saved take: the success text and the failure's lead-in. */
 export interface TakeWords {
   saved: string;
@@ -57,11 +25,15 @@ export interface TakeWords {
 
 export const RECORDING_WORDS: TakeWords = { saved: "录像已保存到素材库", failed: "录像保存失败" };
 
-/** Stops a take, saves it in the asset library as `fileName` and announces the outcome; false when it failed. */
-export async function saveTake(take: Take, fileName: string, words: TakeWords = RECORDING_WORDS): Promise<boolean> {
+/**
+ * Waits for a take to finish, saves it in the asset library as `fileName` and announces the outcome;
+ * false when it failed, with what failed. A take without a frame is a failure, never a saved recording.
+ */
+export async function saveTake(take: Promise<Video>, fileName: string, words: TakeWords = RECORDING_WORDS): Promise<boolean> {
   try {
-    const blob = await take.stop();
-    await deskCommands.saveRecording(await base64OfBlob(blob), fileName, take.mimeType || "video/mp4");
+    const video = await take;
+    if (video.frames < 1 || video.blob.size === 0) throw new Error("录像里没有画面");
+    await deskCommands.saveRecording(await base64OfBlob(video.blob), fileName, video.type);
     showToast(words.saved, "success");
     return true;
   } catch (error) {

@@ -42,12 +42,12 @@ import { deskProjectKey, deskProjectOf, keeper, NOT_KEPT, ownWindowLabel, projec
 import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
-import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
-import { blobToDataUrl, browserDownload, downloadText, startTake } from "../desks/recorder";
+import { blobToDataUrl, browserDownload, downloadText } from "../desks/recorder";
 import { StageView, useDocument, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
 import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
+import { recordScene } from "../desks/video/take";
 import { DeskShell, mount } from "./DeskShell";
 
 const STAGES_KEY = "tarnis.desk6.stages";
@@ -393,28 +393,28 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
     return viewport.renderImage({ ...STILL, camera });
   };
 
-  // Every camera of the scene, one take each over the scene's time, looking through it.
+  // Every camera of the scene, one take each over the scene's time, looking through it: frame by frame at
+  // the stills' size, as long as the scene whatever the machine's drawing speed.
   const exportShots = async () => {
     if (!viewport || busy) return;
-    setBusy("导出中…");
     const shots = scene.cameras;
+    const seconds = scene.duration;
     const was = previewId;
     try {
       await deskScene.current?.ready();
       viewport.setHelpersVisible(false);
-      for (const shot of shots) {
+      for (const [i, shot] of shots.entries()) {
+        setBusy(`导出中… ${i + 1}/${shots.length}`);
         setPreviewId(shot.id);
         deskScene.current?.preview(shot.id);
-        const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
-        if (!take) {
-          showToast(MP4_UNSUPPORTED_HINT, "failure");
-          return;
-        }
-        await play(0);
-        const dataUrl = await blobToDataUrl(await take.stop());
+        const played = play(0);
+        const video = await recordScene(viewport, seconds, { size: STILL, camera: () => deskScene.current?.cameraOf(shot.id) ?? viewport.activeCamera }).finally(
+          () => stopPlay.current?.(),
+        );
+        await played;
         deliverExportedVideo(
           { hasBridge: hostBridgePresent, post: (message) => postToHost(message), download: browserDownload, now: Date.now },
-          { dataUrl, fileName: `${safeName(`${scene.name}-${shot.name}`)}.mp4`, mimeType: take.mimeType },
+          { dataUrl: await blobToDataUrl(video.blob), fileName: `${safeName(`${scene.name}-${shot.name}`)}.mp4`, mimeType: video.type },
           knownScene(shot.name),
         );
       }

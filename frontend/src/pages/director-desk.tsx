@@ -26,9 +26,10 @@ import { PRESET_EXTENSION, packPreset, unpackPreset, type PresetIndexEntry, type
 import { loadPreset, loadPresetIndex, readUserPresets, writeUserPresets } from "../desks/director/presets";
 import { DirectorStage } from "../desks/director/stage-scene";
 import { installHostBridge } from "../desks/host-bridge-page";
-import { captureNamer, MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
+import { captureNamer } from "../desks/media";
 import { base64OfDataUrl, CAPTURES_SENT, postToHost } from "../desks/messages";
-import { browserDownload, saveTake, startTake } from "../desks/recorder";
+import { browserDownload, saveTake } from "../desks/recorder";
+import { recordScene } from "../desks/video/take";
 import {
   JOINT_LABELS,
   MOUNT_POINTS,
@@ -495,42 +496,42 @@ function Desk3D() {
     postToHost({ type: CAPTURES_SENT, payload: { captures } });
   };
 
-  /** A reference video: clips playing, through a scene camera or one slow orbit of the stage. */
+  /**
+   * A reference video: clips playing, through a scene camera or one slow orbit of the stage, rendered
+   * frame by frame at the captures' size.
+   */
   const exportReference = async () => {
     if (!viewport || !stage || busy) return;
-    const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
-    if (!take) return showToast(MP4_UNSUPPORTED_HINT, "failure");
     setBusy("录制参考视频…");
     const through = referenceCamera === "orbit" ? null : referenceCamera;
-    const orbit = viewport.orbit;
     const start = viewport.camera.position.clone();
-    const centre = orbit?.target.clone() ?? new Vector3(0, 1, 0);
+    const centre = viewport.orbit?.target.clone() ?? new Vector3(0, 1, 0);
     viewport.gizmo.detach();
     viewport.setHelpersVisible(false);
     stage.preview(through);
-    const owner = {};
-    const began = performance.now();
-    await new Promise<void>((resolve) => {
-      const stopFrame = viewport.onFrame(() => {
-        const t = Math.min(1, (performance.now() - began) / (REFERENCE_SECONDS * 1000));
-        if (!through) {
-          const offset = start.clone().sub(centre).applyAxisAngle(new Vector3(0, 1, 0), t * Math.PI * 2);
-          viewport.camera.position.copy(centre).add(offset);
-          viewport.camera.lookAt(centre);
-        }
-        if (t >= 1) {
-          stopFrame();
-          viewport.animate(owner, false);
-          resolve();
-        }
-      });
-      viewport.animate(owner, true);
+    // The orbit follows the take's own time, one turn over the video.
+    let elapsed = 0;
+    const stopOrbit = viewport.onFrame((dt) => {
+      elapsed += dt;
+      if (through) return;
+      const offset = start.clone().sub(centre).applyAxisAngle(new Vector3(0, 1, 0), Math.min(1, elapsed / REFERENCE_SECONDS) * Math.PI * 2);
+      viewport.camera.position.copy(centre).add(offset);
+      viewport.camera.lookAt(centre);
     });
-    await saveTake(take, `reference-${Date.now()}.mp4`, { saved: "参考视频已保存到资产库", failed: "参考视频保存失败" });
-    if (!through) viewport.setView({ position: start.toArray() as Vec3, target: centre.toArray() as Vec3, fovDeg: viewport.camera.fov });
-    stage.preview(lookingThrough);
-    viewport.setHelpersVisible(true);
-    setBusy(null);
+    try {
+      await Promise.all([stage.ready(), viewport.lighting.ready()]);
+      const camera = () => (through ? stage.cameraOf(through) : null) ?? viewport.camera;
+      await saveTake(recordScene(viewport, REFERENCE_SECONDS, { size: CAPTURE_SIZE, camera }), `reference-${Date.now()}.mp4`, {
+        saved: "参考视频已保存到资产库",
+        failed: "参考视频保存失败",
+      });
+    } finally {
+      stopOrbit();
+      if (!through) viewport.setView({ position: start.toArray() as Vec3, target: centre.toArray() as Vec3, fovDeg: viewport.camera.fov });
+      stage.preview(lookingThrough);
+      viewport.setHelpersVisible(true);
+      setBusy(null);
+    }
   };
 
   // ---- panels ----

@@ -15,8 +15,7 @@ import {
 } from "../desks/block-world";
 import { deskCommands } from "../desks/commands";
 import { useHeldKeys } from "../desks/held-keys";
-import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
-import { downloadText, saveScreenshotImage, saveTake, startTake, type Take } from "../desks/recorder";
+import { downloadText, saveScreenshotImage, saveTake } from "../desks/recorder";
 import {
   CameraPathPlayer,
   SKIES,
@@ -33,6 +32,7 @@ import {
 import { planRequest, rememberedTextModel } from "../desks/text-model";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
+import { startLiveTake, TAKE_FPS, type LiveTake } from "../desks/video/take";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 
 const DESCRIPTIVE_TITLE = "导演取景器";
@@ -92,7 +92,9 @@ function Viewfinder() {
   const [color, setColor] = useState(PALETTE[1]);
   const tool = useRef({ mode, color });
   tool.current = { mode, color };
-  const [take, setTake] = useState<Take | null>(null);
+  const [take, setTake] = useState<LiveTake | null>(null);
+  const takeRef = useRef<LiveTake | null>(null);
+  const [recorded, setRecorded] = useState(0);
   const [pathSpeed, setPathSpeed] = useState(4);
   const [playing, setPlaying] = useState(false);
   const stopPath = useRef<(() => void) | null>(null);
@@ -143,23 +145,25 @@ function Viewfinder() {
   }, []);
   useHeldKeys(screenshot);
 
+  const stopRecording = async () => {
+    const current = takeRef.current;
+    if (!current) return;
+    takeRef.current = null;
+    setTake(null);
+    await saveTake(current.stop(), "recording.mp4");
+  };
+
+  // The recording is a live take: the scene (a path playing, the free camera) moves in its fixed steps.
   const toggleRecording = async () => {
     const view = stage.current?.viewport;
     if (!view) return;
-    if (!take) {
-      const started = startTake(view.canvas, VIEWFINDER_MP4_TYPES);
-      if (!started) {
-        showToast(MP4_UNSUPPORTED_HINT, "failure");
-        return;
-      }
-      // A recording needs a frame every tick, moving or not.
-      view.animate(started, true);
-      setTake(started);
-      return;
-    }
-    view.animate(take, false);
-    setTake(null);
-    await saveTake(take, "recording.mp4");
+    if (takeRef.current) return stopRecording();
+    setRecorded(0);
+    const started = startLiveTake(view, { onFrame: (frames) => frames % 10 === 0 && setRecorded(frames) });
+    takeRef.current = started;
+    setTake(started);
+    // A take that fails on its own ends the recording and says why.
+    started.finished.catch(() => takeRef.current === started && void stopRecording());
   };
 
   const onReady = (view: Viewport) => {
@@ -380,8 +384,8 @@ function Viewfinder() {
             <button className={button} onClick={screenshot} data-testid="viewfinder-screenshot">
               截图 (F2)
             </button>
-            <button className={button} onClick={() => void toggleRecording()} data-testid="viewfinder-record">
-              {take ? "停止录制" : "录制 MP4"}
+            <button className={button} onClick={() => void toggleRecording()} data-testid="viewfinder-record" data-recorded-frames={take ? recorded : undefined}>
+              {take ? `停止录制（${(recorded / TAKE_FPS).toFixed(1)} 秒）` : "录制 MP4"}
             </button>
             <button className={button} onClick={exportJson}>
               导出场景

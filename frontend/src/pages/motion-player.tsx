@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { PerspectiveCamera } from "three";
+import { errorText } from "../api/page-api";
 import { postToHost } from "../desks/messages";
 import { applyView, loadKitModel, loadMannequin, PLAIN_LOOK, StageView, type Viewport } from "../desks/stage";
 import { composeFrame } from "../desks/storyboard/frame-art";
@@ -8,17 +9,17 @@ import { acceptMotionMessage, MOTION_ENDED, MOTION_PLAY, MOTION_READY, runAt, vi
 import { environmentOf } from "../desks/storyboard/pictures";
 import { CRATE, DEFAULT_CAMERA, isPerson } from "../desks/storyboard/scene";
 import { SceneStage } from "../desks/storyboard/scene-stage";
+import { recordScene } from "../desks/video/take";
 import { mount } from "./DeskShell";
 
 // Plays what the storyboard tool sends: each frame's scene through its camera move, people walking and
 // playing their clips, in the frame's look with its drawings and captions over it; then holds the last
-// picture and tells the tool that the run has ended (the tool stops its recording on that). The picture
-// the tool records is drawn at a fixed size, whatever size the frame is shown at.
+// picture and tells the tool that the run has ended. Played, the run keeps real time; recorded, it is
+// rendered frame by frame at a fixed size, whatever size the frame is shown at, and the end hands the
+// tool the MP4.
 
 const RECORDING = { width: 1280, height: Math.round((1280 * FRAME_HEIGHT) / FRAME_WIDTH) };
-// The recorded canvas draws in software: WebKitGTK's capture of an accelerated 2D canvas can stop the
-// page's timers for good on a busy machine, and the run would never end.
-const RECORDING_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+const SHOWN_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 interface Run {
   frames: StoryFrame[];
@@ -28,6 +29,8 @@ interface Run {
   shown: number;
   overlay: HTMLCanvasElement | null;
   ended: boolean;
+  /** Rendered frame by frame into an MP4 rather than played in real time. */
+  recording: boolean;
 }
 
 const tellTool = (message: MotionMessage) => postToHost(message);
@@ -70,24 +73,45 @@ function MotionPlayer() {
       showFrame(current, current.frames.length - 1, 1);
       current.ended = true;
       view.animate(current, false);
-      tellTool({ type: MOTION_ENDED, payload: { runId: current.runId } });
+      // A recorded run's end is told with its video.
+      if (!current.recording) tellTool({ type: MOTION_ENDED, payload: { runId: current.runId } });
     });
 
-    // The recorded picture: the live view with the frame's drawings and captions over it.
+    // The frame's drawings and captions over a picture of the stage.
+    const drawOver = (picture: HTMLCanvasElement, overlay: HTMLCanvasElement | null) => {
+      const context = picture.getContext("2d", SHOWN_CONTEXT);
+      if (overlay && context) context.drawImage(overlay, 0, 0, picture.width, picture.height);
+    };
+
+    // What the frame shows: the live view with the drawings over it.
     const stopDrawn = view.onDrawn(() => {
       const target = shown.current;
-      const context = target?.getContext("2d", RECORDING_CONTEXT);
+      const context = target?.getContext("2d", SHOWN_CONTEXT);
       if (!target || !context) return;
       context.drawImage(view.canvas, 0, 0, target.width, target.height);
-      if (run?.overlay) context.drawImage(run.overlay, 0, 0, target.width, target.height);
+      drawOver(target, run?.overlay ?? null);
     });
+
+    const record = async (current: Run) => {
+      const total = current.frames.reduce((sum, f) => sum + f.duration, 0);
+      try {
+        const video = await recordScene(view, total, { size: RECORDING, camera: () => camera, overlay: (picture) => drawOver(picture, current.overlay) });
+        tellTool({ type: MOTION_ENDED, payload: { runId: current.runId, video: video.blob } });
+      } catch (error) {
+        tellTool({ type: MOTION_ENDED, payload: { runId: current.runId, error: errorText(error) } });
+      } finally {
+        current.ended = true;
+        view.animate(current, false);
+      }
+    };
 
     const onMessage = (event: MessageEvent) => {
       const message = acceptMotionMessage(event, { origin: location.origin, peer: window.parent });
       if (message?.type !== MOTION_PLAY) return;
       const frames = Array.isArray(message.payload?.frames) ? message.payload.frames : [];
       if (run) view.animate(run, false);
-      const current: Run = { frames, runId: message.payload?.runId ?? 0, t: null, shown: -1, overlay: null, ended: frames.length === 0 };
+      const recording = message.payload?.record === true;
+      const current: Run = { frames, runId: message.payload?.runId ?? 0, t: null, shown: -1, overlay: null, ended: frames.length === 0, recording };
       run = current;
       if (frames.length === 0) {
         tellTool({ type: MOTION_ENDED, payload: { runId: current.runId } });
@@ -102,6 +126,7 @@ function MotionPlayer() {
           if (run !== current) return;
           current.t = 0;
           view.animate(current, true);
+          if (recording) void record(current);
         });
     };
     window.addEventListener("message", onMessage);

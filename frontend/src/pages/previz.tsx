@@ -4,7 +4,6 @@ import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
 import { typingIn, useHeldKeys } from "../desks/held-keys";
 import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
-import { MP4_UNSUPPORTED_HINT, VIEWFINDER_MP4_TYPES } from "../desks/media";
 import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
 import { cameraAt, clampFocal, keysDuration, MAX_FOCAL_MM, MIN_FOCAL_MM, setCameraKey, type CameraPose } from "../desks/previz/camera-keys";
 import { checkSelfContained } from "../desks/previz/gltf-check";
@@ -15,7 +14,8 @@ import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/prev
 import { previewJpeg } from "../desks/previz/preview";
 import { loadSet, MAX_PATH_SPEED, MIN_PATH_SPEED, newItemId, saveSet, type ItemSource, type PlacedItem, type PrevizSet } from "../desks/previz/set-doc";
 import { SetStage, standingPoint, transformOf } from "../desks/previz/set-stage";
-import { saveScreenshotImage, saveTake, startTake, type Take } from "../desks/recorder";
+import { saveScreenshotImage, saveTake } from "../desks/recorder";
+import { recordScene, startLiveTake, type LiveTake } from "../desks/video/take";
 import {
   SKIES,
   StageView,
@@ -112,7 +112,8 @@ function Previz() {
   const [playing, setPlaying] = useState<Playback["kind"] | null>(null);
   const playback = useRef<Playback | null>(null);
   const [recording, setRecording] = useState(false);
-  const take = useRef<Take | null>(null);
+  /** The take in hand: a live one (started and stopped by hand or by the phone), or a recorded run's. */
+  const take = useRef<LiveTake | "run" | null>(null);
   const [throughCamera, setThroughCamera] = useState(false);
   const [editingPath, setEditingPath] = useState(true);
   const [pathPick, setPathPick] = useState<Pick3 | null>(null);
@@ -274,12 +275,17 @@ function Previz() {
     }
   };
 
+  /** How long a run of the keys or along the path lasts. */
+  const runLength = (kind: Playback["kind"]): number => {
+    const s = setRef.current;
+    return kind === "keys" ? keysDuration(s.keys) : s.path.length >= 2 ? bezierPath(s.path).duration(s.pathSpeed) : 0;
+  };
+
   /** Plays the keys or the path from the start; resolves at its end. */
   const play = (kind: Playback["kind"]) =>
     new Promise<void>((resolve) => {
       const view = viewport;
-      const s = setRef.current;
-      const end = kind === "keys" ? keysDuration(s.keys) : s.path.length >= 2 ? bezierPath(s.path).duration(s.pathSpeed) : 0;
+      const end = runLength(kind);
       if (!view || end <= 0) return resolve();
       playback.current?.done();
       const run: Playback = {
@@ -307,28 +313,26 @@ function Previz() {
   const recorder = useMemo<DeskRecorder>(
     () => ({
       isRecording: () => take.current !== null,
+      // A live take through the desk camera: the phone's or the keys' moves go in its fixed steps.
       start: () => {
         const view = viewportRef.current;
-        if (!view) return false;
+        if (!view || take.current) return false;
         lookThroughRef.current(true);
-        const started = startTake(view.canvas, VIEWFINDER_MP4_TYPES);
-        if (!started) {
-          showToast(MP4_UNSUPPORTED_HINT, "failure");
-          return false;
-        }
+        const started = startLiveTake(view, { camera: () => stage.current?.shot ?? view.activeCamera });
         take.current = started;
-        // The recording takes the canvas's frames as they are drawn: keep drawing while it runs.
-        view.animate(take, true);
         setRecording(true);
+        // A take that fails on its own ends the recording and says why.
+        started.finished.catch(() => take.current === started && void recorder.stop());
         return true;
       },
+      // A recorded run ends with the run; only a live take stops here. Its delivery goes on afterwards
+      // (the phone hears of the stop at once).
       stop: async () => {
         const finished = take.current;
-        if (!finished) return;
+        if (!finished || finished === "run") return;
         take.current = null;
-        viewportRef.current?.animate(take, false);
         setRecording(false);
-        await saveTake(finished, `previz-${stamp()}.mp4`);
+        void saveTake(finished.stop(), `previz-${stamp()}.mp4`);
       },
     }),
     [],
@@ -388,11 +392,23 @@ function Previz() {
     if (phoneOn) lookThroughRef.current(true);
   }, [phoneOn]);
 
+  /** A run of known length, recorded frame by frame as fast as the machine draws. */
   const recordRun = async (kind: Playback["kind"]) => {
-    if (take.current || playing) return;
-    if (!(await recorder.start())) return;
-    await play(kind);
-    await recorder.stop();
+    const view = viewportRef.current;
+    const seconds = runLength(kind);
+    if (!view || take.current || playing || seconds <= 0) return;
+    take.current = "run";
+    setRecording(true);
+    lookThroughRef.current(true);
+    try {
+      const played = play(kind);
+      await saveTake(recordScene(view, seconds, { camera: () => stage.current?.shot ?? view.activeCamera }), `previz-${stamp()}.mp4`);
+      stopPlaying();
+      await played;
+    } finally {
+      take.current = null;
+      setRecording(false);
+    }
   };
 
   const toggleRecording = async () => {

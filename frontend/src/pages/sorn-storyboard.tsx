@@ -3,9 +3,8 @@ import { errorText } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
-import { MP4_UNSUPPORTED_HINT, STORYBOARD_MP4_TYPES } from "../desks/media";
 import { postToHost, targetOrigin, VIDEO_SENT } from "../desks/messages";
-import { blobToDataUrl, browserDownload, startTake } from "../desks/recorder";
+import { blobToDataUrl, browserDownload } from "../desks/recorder";
 import { History, StageView, useDocument, useHistory, type Viewport } from "../desks/stage";
 import { FrameEditor, LAYER_NAMES, TOOL_NAMES, type Tool } from "../desks/storyboard/FrameEditor";
 import {
@@ -25,7 +24,6 @@ import {
   moveEnd,
   moveOf,
   MOVES,
-  mp4ForDelivery,
   newFrameId,
   sendFramesOneByOne,
   type CameraMove,
@@ -104,7 +102,7 @@ function StoryboardTool() {
   const [render, setRender] = useState<HTMLCanvasElement | null>(null);
   const [thumbnails, setThumbnails] = useState<Record<string, string>>({});
   const [editorBox, editorWidth] = useWidth();
-  const runs = useRef({ next: 1, waiting: new Map<number, () => void>() });
+  const runs = useRef({ next: 1, waiting: new Map<number, (ended: NonNullable<MotionMessage["payload"]>) => void>() });
 
   const index = Math.max(0, frames.findIndex((f) => f.id === selectedId));
   const frame = frames[index] ?? null;
@@ -184,53 +182,53 @@ function StoryboardTool() {
       const message = acceptMotionMessage(event, { origin: location.origin, peer: playerRef.current?.contentWindow });
       if (message?.type !== MOTION_ENDED) return;
       const runId = message.payload?.runId ?? 0;
-      runs.current.waiting.get(runId)?.();
+      runs.current.waiting.get(runId)?.(message.payload ?? {});
       runs.current.waiting.delete(runId);
     };
     window.addEventListener("message", onMessage);
     return () => window.removeEventListener("message", onMessage);
   }, []);
 
-  /** Plays frames in the player; resolves when the player reports the run's end. */
-  const play = (list: StoryFrame[]): Promise<void> => {
+  /**
+   * Plays frames in the player; resolves when the player reports the run's end, with the MP4 when the run
+   * is recorded. A played run keeps real time; a recorded one takes as long as its frames take to draw.
+   */
+  const play = (list: StoryFrame[], record = false): Promise<Blob | null> => {
     const player = playerRef.current?.contentWindow;
     if (!player) return Promise.reject(new Error("动态预览还没准备好"));
     const runId = runs.current.next++;
     const total = list.reduce((sum, f) => sum + f.duration, 0);
-    return new Promise<void>((resolve, reject) => {
+    return new Promise<Blob | null>((resolve, reject) => {
       // Models load before the run starts: allow for it on top of the run's own length.
-      const timer = setTimeout(() => {
-        runs.current.waiting.delete(runId);
-        reject(new Error("动态预览没有按时结束"));
-      }, (total + 30) * 1000);
-      runs.current.waiting.set(runId, () => {
+      const timer = record
+        ? undefined
+        : setTimeout(() => {
+            runs.current.waiting.delete(runId);
+            reject(new Error("动态预览没有按时结束"));
+          }, (total + 30) * 1000);
+      runs.current.waiting.set(runId, (ended) => {
         clearTimeout(timer);
-        resolve();
+        if (ended.error) reject(new Error(ended.error));
+        else if (record && !(ended.video instanceof Blob)) reject(new Error("动态预览没有交回视频"));
+        else resolve(ended.video ?? null);
       });
-      const message: MotionMessage = { type: MOTION_PLAY, payload: { frames: list, runId } };
+      const message: MotionMessage = { type: MOTION_PLAY, payload: { frames: list, runId, record } };
       player.postMessage(message, targetOrigin(location.origin));
     });
   };
 
   const recordPreview = async () => {
-    const canvas = playerRef.current?.contentDocument?.querySelector<HTMLCanvasElement>('canvas[data-testid="motion-recording"]');
-    if (!canvas || frames.length === 0 || busy) return;
-    const take = startTake(canvas, STORYBOARD_MP4_TYPES);
-    if (!take) {
-      showToast(MP4_UNSUPPORTED_HINT, "failure");
-      return;
-    }
+    if (frames.length === 0 || busy) return;
     setBusy("录制中…");
     try {
-      await play(frames);
-      const blob = await take.stop();
-      const mimeType = mp4ForDelivery(blob.type, take.mimeType);
+      const blob = await play(frames, true);
+      if (!blob || blob.size === 0) throw new Error("录像里没有画面");
+      const mimeType = "video/mp4";
       const dataUrl = await blobToDataUrl(blob);
       const fileName = `${fileStem(frames[0].title ? `${frames[0].title}等${frames.length}格` : PREVIEW_NAME, PREVIEW_NAME)}.mp4`;
       if (hostBridgePresent()) postToHost({ type: VIDEO_SENT, payload: { dataUrl, fileName, mimeType } });
       else browserDownload(dataUrl, fileName);
     } catch (error) {
-      await take.stop().catch(() => undefined);
       showToast(`[墨笺导演台] 录制失败：${errorText(error)}`, "failure");
     } finally {
       setBusy(null);

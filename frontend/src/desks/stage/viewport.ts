@@ -26,6 +26,7 @@ import {
 } from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { OutputPass } from "three/addons/postprocessing/OutputPass.js";
+import { SceneClock } from "./clock";
 import { disposeObject } from "./dispose";
 import { Lighting } from "./lighting";
 import type { Environment } from "./sky";
@@ -76,6 +77,12 @@ export interface ImageOptions {
 }
 
 const CLICK_SLOP_PX = 5;
+/**
+ * While a take steps the scene, the view on screen follows at most this often, and at most once every few
+ * of the take's frames: the take's own frames come first (a drawing of the view costs about one of them).
+ */
+const HELD_VIEW_GAP_MS = 250;
+const HELD_VIEW_EVERY_STEPS = 4;
 
 // While the camera moves the view draws at a lower cost: fewer pixels (as few as it takes to keep the
 // motion smooth on this machine, from all of them on a fast graphics card to a quarter each way in software
@@ -127,7 +134,9 @@ export class Viewport {
   private readonly clickHandlers = new Set<(event: PointerEvent) => void>();
   private readonly observer: ResizeObserver | null;
   private requested = 0;
-  private lastTick = 0;
+  private readonly clock = new SceneClock();
+  private viewDrawnAt = 0;
+  private lastStepAt = 0;
   private readonly pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
   /** Where the view's camera was at the last frame drawn, to tell a moving camera from a still one. */
   private readonly lastView = { camera: null as PerspectiveCamera | null, world: new Matrix4(), projection: new Matrix4(), moved: false };
@@ -175,6 +184,7 @@ export class Viewport {
     this.canvas.addEventListener("contextmenu", (event) => event.preventDefault());
     this.observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => this.resize());
     this.observer?.observe(holder);
+    document.addEventListener("visibilitychange", this.onVisibility);
     this.resize();
   }
 
@@ -200,7 +210,10 @@ export class Viewport {
     return this.animators.size > 0;
   }
 
-  /** Runs before each drawn frame with the seconds since the last one (0 after a pause). */
+  /**
+   * Runs before each drawn frame with the seconds since the last one (0 after a pause): real time, however
+   * slowly the machine draws. During a take, once per encoded frame with the take's fixed step instead.
+   */
   onFrame(hook: (dt: number, now: number) => void): () => void {
     this.hooks.add(hook);
     return () => this.hooks.delete(hook);
@@ -215,13 +228,42 @@ export class Viewport {
   private readonly tick = (now: number) => {
     this.requested = 0;
     if (this.disposed) return;
-    const dt = this.lastTick > 0 ? Math.min(0.1, (now - this.lastTick) / 1000) : 0;
-    this.lastTick = now;
-    for (const hook of [...this.hooks]) hook(dt, now);
+    // A take steps the scene itself: the frame on screen only shows how far it has come.
+    const held = this.clock.held;
+    const dt = this.clock.tick(now);
+    if (!held) for (const hook of [...this.hooks]) hook(dt, now);
     this.draw(true);
-    if (this.animators.size > 0) this.invalidate();
-    else this.lastTick = 0;
+    if (!held && this.animators.size > 0) this.invalidate();
+    else this.clock.pause();
   };
+
+  // A page hidden for a while does not jump its scene ahead by that time when it shows again.
+  private readonly onVisibility = () => {
+    if (document.hidden) this.clock.pause();
+  };
+
+  /**
+   * Hands scene time to a take: frames drawn on screen no longer move it, the take steps it with `advance`,
+   * one fixed step per frame it encodes. Returns the release; one take at a time.
+   */
+  holdClock(owner: object): () => void {
+    this.clock.hold(owner);
+    this.lastStepAt = 0;
+    return () => {
+      this.clock.release(owner);
+      this.invalidate();
+    };
+  }
+
+  /** One fixed step of a take: the frame hooks run with `dt`; the view on screen catches up now and then. */
+  advance(dt: number): void {
+    if (this.disposed) return;
+    const now = performance.now();
+    for (const hook of [...this.hooks]) hook(dt, now);
+    const stepMs = this.lastStepAt > 0 ? now - this.lastStepAt : 0;
+    this.lastStepAt = now;
+    if (now - this.viewDrawnAt >= Math.max(HELD_VIEW_GAP_MS, HELD_VIEW_EVERY_STEPS * stepMs)) this.invalidate();
+  }
 
   /** Draws the full frame now, through the camera the view looks through. */
   render(): void {
@@ -249,6 +291,7 @@ export class Viewport {
     } finally {
       this.renderer.shadowMap.autoUpdate = shadows;
     }
+    this.viewDrawnAt = performance.now();
     // A frame's cost shows in how long the next frame keeps waiting: the page's frames wait for the drawing.
     if (lowered > 1) requestAnimationFrame(() => this.lowered && this.adaptMovingScale(performance.now() - start));
     if (!this.drawn) {
@@ -593,6 +636,7 @@ export class Viewport {
     if (this.requested) cancelAnimationFrame(this.requested);
     if (this.restTimer) clearTimeout(this.restTimer);
     this.observer?.disconnect();
+    document.removeEventListener("visibilitychange", this.onVisibility);
     this.canvas.removeEventListener("pointerdown", this.onPress, { capture: true });
     this.canvas.removeEventListener("pointerup", this.onRelease);
     this.gizmoControls?.dispose();

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { CAPTURES_SENT, type DeskMessage } from "../messages";
-import { pickRecorderType, STORYBOARD_MP4_TYPES } from "../media";
-import { frameFromScene, frameImageName, moveEnd, moveOf, mp4ForDelivery, parseStoryboard, sendFramesOneByOne } from "./frames";
+import { frameFromScene, frameImageName, moveEnd, moveOf, parseStoryboard, sendFramesOneByOne } from "./frames";
 import { emptySornScene } from "./scene";
 
 describe("the file name of a frame's image", () => {
@@ -20,32 +19,6 @@ describe("the file name of a frame's image", () => {
     expect(frameImageName("镜".repeat(80))).toBe(`${"镜".repeat(60)}.png`);
     // 59 plain characters and then one outside the basic plane (two code units): all 60 stay whole.
     expect(frameImageName(`${"a".repeat(59)}🎬🎬`)).toBe(`${"a".repeat(59)}🎬.png`);
-  });
-});
-
-describe("preview recordings are MP4 only", () => {
-  it("asks for the first MP4 type the recorder supports, else none", () => {
-    const only = (supported: string[]) => (type: string) => supported.includes(type);
-    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(STORYBOARD_MP4_TYPES))).toBe("video/mp4;codecs=avc1.42E01E");
-    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(["video/mp4", "video/webm"]))).toBe("video/mp4");
-    expect(pickRecorderType(STORYBOARD_MP4_TYPES, only(["video/webm;codecs=vp9", "video/webm"]))).toBeNull();
-  });
-
-  it.each([
-    ["video/mp4", "video/mp4;codecs=avc1", "video/mp4"],
-    ["Video/MP4; codecs=avc1.42E01E", "video/mp4", "Video/MP4; codecs=avc1.42E01E"],
-    ["", "video/mp4;codecs=avc1", "video/mp4;codecs=avc1"],
-  ])("delivers %j (recorder %j) as %j", (blobType, recorderType, expected) => {
-    expect(mp4ForDelivery(blobType, recorderType)).toBe(expected);
-  });
-
-  it.each([
-    ["video/webm;codecs=vp8", "video/mp4", "只能交付 MP4 视频，录到的是 video/webm;codecs=vp8"],
-    ["video/x-matroska", "video/mp4", "录到的是 video/x-matroska"],
-    ["", "", "录到的是 未知格式"],
-    ["video/mp4x", "", "录到的是 video/mp4x"],
-  ])("refuses %j (recorder %j)", (blobType, recorderType, message) => {
-    expect(() => mp4ForDelivery(blobType, recorderType)).toThrow(message);
   });
 });
 

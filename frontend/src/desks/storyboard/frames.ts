@@ -5,7 +5,6 @@
 
 import { finite, isRecord, newId } from "../doc-checks";
 import { fileStem } from "../file-names";
-import { isMp4Type } from "../media";
 import { CAPTURES_SENT, type DeskMessage } from "../messages";
 import type { ColourGrade, Look, View } from "../stage";
 import { parseView, parseScene, type SornScene } from "./scene";
@@ -282,14 +281,4 @@ export async function sendFramesOneByOne(frames: readonly StoryFrame[], delivery
     sent += 1;
   }
   return sent;
-}
-
-/**
- * The type a finished preview is delivered with. Only MP4 leaves the tool: a recorder that quietly made
- * something else (some ignore the type they were asked for) is refused.
- */
-export function mp4ForDelivery(blobType: string, recorderType: string): string {
-  const type = blobType.trim() !== "" ? blobType : recorderType;
-  if (!isMp4Type(type)) throw new Error(`只能交付 MP4 视频，录到的是 ${type.trim() === "" ? "未知格式" : type}`);
-  return type;
 }

@@ -12,7 +12,11 @@ export const MOTION_ENDED = "sorn-motion:ended";
 
 export interface MotionMessage {
   type: typeof MOTION_READY | typeof MOTION_PLAY | typeof MOTION_ENDED;
-  payload?: { frames?: StoryFrame[]; runId?: number };
+  /**
+   * A play asks for the run, recorded as MP4 when `record`; the end answers with the video, or with what
+   * failed when the recording did.
+   */
+  payload?: { frames?: StoryFrame[]; runId?: number; record?: boolean; video?: Blob; error?: string };
 }
 
 /** Only the tool and its player talk: same origin, and the expected window. */

@@ -1,20 +1,24 @@
-// Check page: a reference video of the desk, end to end. A mannequin walks on the stage while the canvas
-// is recorded as MP4 for two seconds; the file must be MP4, must play, and is delivered as the desk
-// delivers its reference videos (to the asset library inside the desktop app, else as a download).
+// Check page: a reference video of the desk, end to end. A mannequin walks on the stage while two
+// seconds of it are rendered frame by frame and encoded as MP4, as the desk makes its reference videos;
+// the file must be MP4 of the take's size and length, must play, and is delivered as the desk delivers
+// its reference videos (to the asset library inside the desktop app, else as a download).
 
 import { errorText, hasGlobalApi } from "../../api/page-api";
 import { base64OfBlob } from "../../desks/base64";
 import { deskCommands } from "../../desks/commands";
-import { isMp4Type, VIEWFINDER_MP4_TYPES } from "../../desks/media";
-import { browserDownload, recorderTypeFor, startTake } from "../../desks/recorder";
+import { isMp4Type } from "../../desks/media";
+import { browserDownload } from "../../desks/recorder";
+import { videoCodecFor } from "../../desks/video/encoder";
+import { recordScene, TAKE_FPS, TAKE_SIZE } from "../../desks/video/take";
 import { loadMannequin } from "../../desks/stage";
 import { mount } from "../DeskShell";
 import { SmokePage, type SmokeRun } from "./SmokePage";
 
 const TAKE_SECONDS = 2;
 const FILE_NAME = "extension-video-smoke.mp4";
+const TAKE_HANG_MS = 600_000;
 
-const CHECKS = ["舞台与走路的人偶就绪", "网页视图能录 MP4", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "交付参考视频"];
+const CHECKS = ["舞台与走路的人偶就绪", "网页视图能编码视频", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "交付参考视频"];
 
 async function run({ viewport, check }: SmokeRun): Promise<void> {
   viewport.setView({ position: [2.5, 1.6, 3.5], target: [0, 0.9, 0], fovDeg: 45 });
@@ -37,31 +41,23 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
       }))
     )
       return;
-    const recordable = await check(CHECKS[1], () => {
-      const type = recorderTypeFor(VIEWFINDER_MP4_TYPES);
-      if (!type) throw new Error("录制器不支持任何 MP4 类型");
-      return type;
+    const encodable = await check(CHECKS[1], async () => {
+      const codec = await videoCodecFor(TAKE_SIZE, TAKE_FPS);
+      if (!codec) throw new Error("没有能编码视频的编码器");
+      return `${codec}，${TAKE_SIZE.width}×${TAKE_SIZE.height}`;
     });
-    if (!recordable) return;
-    let video: Blob | null = null;
+    if (!encodable) return;
+    let file = new Blob();
     if (
       !(await check(CHECKS[2], async () => {
-        const take = startTake(viewport.canvas, VIEWFINDER_MP4_TYPES);
-        if (!take) throw new Error("无法开始录制");
-        // Two seconds, and as many frames as two seconds hold at 30 per second however slowly a busy
-        // machine draws them (the check's own limit bounds a hang).
-        let drawn = 0;
-        const offDrawn = viewport.onDrawn(() => (drawn += 1));
-        const began = performance.now();
-        while (performance.now() - began < TAKE_SECONDS * 1000 || drawn < TAKE_SECONDS * 30) await new Promise((resolve) => setTimeout(resolve, 50));
-        offDrawn();
-        video = await take.stop();
-        if (video.size === 0) throw new Error("录到的文件是空的");
-        return `${(video.size / 1024).toFixed(1)} KB，${video.type}`;
-      }))
+        const video = await recordScene(viewport, TAKE_SECONDS);
+        if (video.frames === 0 || video.blob.size === 0) throw new Error("录到的文件是空的");
+        file = video.blob;
+        return `${video.frames} 帧，${(file.size / 1024).toFixed(1)} KB，${file.type}`;
+        // Every frame is drawn, in software too: the bound is for a take that hangs, not a slow one.
+      }, TAKE_HANG_MS))
     )
       return;
-    const file = video as unknown as Blob;
     if (
       !(await check(CHECKS[3], async () => {
         const head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
@@ -82,10 +78,11 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
             element.onerror = () => reject(new Error(`无法解码：${element.error?.message ?? "未知原因"}`));
             element.src = url;
           });
-          if (element.videoWidth !== viewport.canvas.width || element.videoHeight !== viewport.canvas.height) {
-            throw new Error(`画面 ${element.videoWidth}×${element.videoHeight}，画布 ${viewport.canvas.width}×${viewport.canvas.height}`);
+          if (element.videoWidth !== TAKE_SIZE.width || element.videoHeight !== TAKE_SIZE.height) {
+            throw new Error(`画面 ${element.videoWidth}×${element.videoHeight}，应为 ${TAKE_SIZE.width}×${TAKE_SIZE.height}`);
           }
-          return `${element.videoWidth}×${element.videoHeight}`;
+          if (Math.abs(element.duration - TAKE_SECONDS) > 1 / TAKE_FPS + 1e-3) throw new Error(`时长 ${element.duration} 秒，应为 ${TAKE_SECONDS} 秒`);
+          return `${element.videoWidth}×${element.videoHeight}，${element.duration.toFixed(2)} 秒`;
         } finally {
           URL.revokeObjectURL(url);
         }
