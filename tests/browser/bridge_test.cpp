@@ -199,6 +199,19 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
          {{"Host", "evil.test:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
          R"({"cmd":"x"})",
          403},
+        // Every server of the machine shares the cookies of these names: the bridge answers to its own.
+        {"the loopback address",
+         {{"Host", "127.0.0.1:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"localhost",
+         {{"Host", "localhost:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"a page of the loopback address",
+         {{"Origin", "http://127.0.0.1:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
         {"no labels", {}, R"({"cmd":"x"})", 400},
         {"a label that is not a word", {{"Tarnis-Window", "ma in"}, {"Tarnis-Webview", "main"}}, R"({"cmd":"x"})", 400},
         {"not a message", {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}}, R"([1,2])", 400},
@@ -217,7 +230,13 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
 }
 
 TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie) {
-    // The swap: the cookie is out of the page's reach and stays on this site, and the key leaves the address.
+    // The bridge's own name, which no other server has.
+    const std::string origin = bridge->origin();
+    EXPECT_TRUE(origin.starts_with("http://tarnis-")) << origin;
+    EXPECT_TRUE(origin.ends_with(".localhost:" + std::to_string(bridge->port()))) << origin;
+    EXPECT_EQ(bridge->address(), origin + "/?tarnis-key=" + key_cookie.substr(key_cookie.find('=') + 1));
+
+    // The swap: the cookie is out of the page's reach and stays with this host, and the key leaves the address.
     auto swapped = client.send(http::Request::get(bridge->address().substr(0, bridge->address().find('?')) +
                                                   "index.html?window=main&" +
                                                   bridge->address().substr(bridge->address().find('?') + 1)));
@@ -227,11 +246,12 @@ TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie)
     auto set_cookie = swapped->headers.get("Set-Cookie").value_or("");
     EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
     EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
+    EXPECT_EQ(set_cookie.find("Domain"), std::string::npos) << set_cookie;
+    EXPECT_TRUE(set_cookie.starts_with("tarnis-bridge=")) << set_cookie;
     EXPECT_TRUE(set_cookie.starts_with(key_cookie)) << set_cookie;
     EXPECT_EQ(get("/").status, 200);
 
-    const std::string wrong_cookie = "tarnis-bridge-" + std::to_string(bridge->port()) + "=wrong";
-    const std::string other_port_cookie = key_cookie.substr(key_cookie.find('='));
+    const std::string wrong_cookie = "tarnis-bridge=wrong";
     struct Case {
         const char* name;
         std::string method;
@@ -245,7 +265,7 @@ TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie)
         {"a local file without it", "GET", "/__tarnis__/asset/%2Ftmp", "x=1"},
         {"an invoke without it", "POST", "/__tarnis__/invoke", "x=1"},
         {"a wrong key in the cookie", "GET", "/", wrong_cookie},
-        {"the key under another port's name", "GET", "/", "tarnis-bridge-1" + other_port_cookie},
+        {"the key under another name", "GET", "/", "tarnis-bridge-1" + key_cookie.substr(key_cookie.find('='))},
         {"a wrong key in the address", "GET", "/?tarnis-key=wrong", "x=1"},
         {"the key in an invoke's address", "POST",
          "/__tarnis__/invoke?" + bridge->address().substr(bridge->address().find('?') + 1), "x=1"},
@@ -268,6 +288,7 @@ TEST_F(BridgeTest, AnswersAreNeitherSniffedNorFramedElsewhereAndNulPathsAreRefus
         auto got = get(path);
         EXPECT_EQ(got.headers.get("X-Content-Type-Options").value_or(""), "nosniff");
         EXPECT_EQ(got.headers.get("X-Frame-Options").value_or(""), "SAMEORIGIN");
+        EXPECT_EQ(got.headers.get("Referrer-Policy").value_or(""), "no-referrer");
         EXPECT_NE(got.headers.get_all("Content-Security-Policy").size(), 0u);
         bool framing_ruled = false;
         for (const auto& policy : got.headers.get_all("Content-Security-Policy"))

@@ -33,10 +33,12 @@ std::optional<std::string> query_label(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
-// What every answer of the bridge carries: no guessing of content types, and no framing by other sites.
+// What every answer of the bridge carries: no guessing of content types, no framing by other sites, and
+// no address of ours (which names the bridge's host) in what its pages ask of other servers.
 const http::Headers kGuardHeaders = {{"X-Content-Type-Options", "nosniff"},
                                      {"X-Frame-Options", "SAMEORIGIN"},
-                                     {"Content-Security-Policy", "frame-ancestors 'self'"}};
+                                     {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                     {"Referrer-Policy", "no-referrer"}};
 
 http::Headers guarded(http::Headers headers) {
     for (const auto& field : kGuardHeaders.fields())
@@ -131,18 +133,19 @@ struct Bridge::State {
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
-    std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+    std::string host() const { return fmt::format("{}:{}", key.host_name(), port); }
+    std::string origin() const { return "http://" + host(); }
 
-    // Only this machine's loopback names are served, and only to our own pages: a Host of another name
-    // is a page elsewhere rebinding a domain to 127.0.0.1, an Origin of another site a cross-site request,
-    // and a Sec-Fetch-Site other than our own origin's (or a typed address's) a page elsewhere pointing
-    // an image, a script or a frame here.
+    // Only the bridge's own host name is served, and only to our own pages: a Host of another name is a
+    // page elsewhere rebinding a domain to this machine (or an address whose cookies every local server
+    // shares), an Origin of another site a cross-site request, and a Sec-Fetch-Site other than our own
+    // origin's (or a typed address's) a page elsewhere pointing an image, a script or a frame here.
     bool trusted(const http::ServerRequest& request) const {
         auto host = request.headers.get("Host");
-        if (!host || (*host != fmt::format("127.0.0.1:{}", port) && *host != fmt::format("localhost:{}", port)))
+        if (!host || !http::header_name_equals(*host, this->host()))
             return false;
         auto origin = request.headers.get("Origin");
-        if (origin && *origin != this->origin() && *origin != fmt::format("http://localhost:{}", port))
+        if (origin && !http::header_name_equals(*origin, this->origin()))
             return false;
         auto site = request.headers.get("Sec-Fetch-Site");
         return !site || *site == "same-origin" || *site == "none";
@@ -155,16 +158,13 @@ struct Bridge::State {
             return refuse(exchange, 403, "forbidden");
         if (holds_nul(request.target))
             return refuse(exchange, 400, "invalid path");
-        auto check = key.check(request, port);
+        auto check = key.check(request);
         if (check.verdict == BridgeKey::Verdict::Refused)
             return refuse(exchange, 403, "forbidden: this address needs the bridge's key");
         if (check.verdict == BridgeKey::Verdict::Swap) {
-            (void)exchange.reply(303,
-                                 {{"Location", check.location},
-                                  {"Set-Cookie", key.set_cookie(port)},
-                                  {"Cache-Control", "no-store"},
-                                  {"Referrer-Policy", "no-referrer"}},
-                                 "");
+            (void)exchange.reply(
+                303, {{"Location", check.location}, {"Set-Cookie", key.set_cookie()}, {"Cache-Control", "no-store"}},
+                "");
             return;
         }
         std::string path = request.path();
