@@ -17,7 +17,8 @@
 // scheme's rules, pages with the bootstrap script added.
 //
 // A browser allows only a few connections to one site at once, so its pages share one event stream (the
-// channel worker), and a call holds its connection only while it is posted, never while it runs.
+// channel worker), and a call holds its connection only while it is posted, never while it runs. What
+// waits on the streams is bounded (event_hub.h), as are the invokes held on their own request.
 //
 // Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
 // and the first page load swaps it for a cookie that the pages' own requests then carry. The bridge
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "framework/browser/event_hub.h"
 #include "framework/context.h"
 #include "framework/path_scope.h"
 #include "framework/types.h"
@@ -57,6 +59,7 @@ struct BridgeOptions {
     // The window a page at this request path belongs to, when its address does not name one with
     // "?window=label"; "main" when unset.
     std::function<std::string(std::string_view path)> window_for_path;
+    EventHubLimits event_limits;
 };
 
 class Bridge {
