@@ -29,17 +29,22 @@ struct EndToEndOptions {
 
 constexpr std::string_view kEndToEndVariable = "TARNIS_E2E";
 
-// The options found; everything else on the command line is left to GTK. Fails with the text to print
-// when an option lacks its value or the variable is not set.
+// The options found, as "--name value" or "--name=value"; everything else on the command line is left to
+// GTK. Fails with the text to print when an option lacks its value or the variable is not set.
 Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
     EndToEndOptions out;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        std::optional<std::string_view> joined;
+        if (auto equals = arg.find('='); equals != std::string_view::npos) {
+            joined = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        }
         if (arg != "--e2e-driver" && arg != "--relay-url")
             continue;
-        if (i + 1 >= argc)
+        if (joined ? joined->empty() : i + 1 >= argc)
             return std::unexpected(std::string(arg) + " needs a value");
-        (arg == "--e2e-driver" ? out.driver_script : out.relay_url) = argv[++i];
+        (arg == "--e2e-driver" ? out.driver_script : out.relay_url) = joined ? std::string(*joined) : argv[++i];
     }
     if (!out.driver_script && !out.relay_url)
         return out;

@@ -3,10 +3,11 @@
 // build, a project is created and edited, and the debounced save reaches the database. Many pages of one
 // browser share its few connections to the bridge: every call answers and every page hears its events,
 // also while long calls run, bytes travel as bytes, and a call with no stream to carry it fails instead of
-// waiting for ever.
+// waiting for ever. The bridge's key reaches no other server of the machine.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import {
@@ -56,8 +57,8 @@ test("the main application starts in login without a session and tells the back 
 
 test("the bridge answers nothing without its key, and no other site frames or reads it", async () => {
   // Without the cookie the key's swap set: refused, page and invoke alike.
-  assert.equal((await fetch(`${headless.url}/index.html`)).status, 403);
-  const invoke = await fetch(`${headless.url}/__tarnis__/invoke`, {
+  assert.equal((await headless.request("/index.html")).status, 403);
+  const invoke = await headless.request("/__tarnis__/invoke", {
     method: "POST",
     headers: { "Content-Type": "application/json", "Tarnis-Window": "main", "Tarnis-Webview": "main" },
     body: JSON.stringify({ cmd: "get_brand_id" }),
@@ -84,6 +85,35 @@ test("the bridge answers nothing without its key, and no other site frames or re
   );
   assert.ok(read === "blocked" || read === 403, String(read));
   await other.close();
+});
+
+test("the bridge's key reaches no other server of this machine, and what one gets opens nothing", async () => {
+  // A server on another loopback port, as another user of the machine could run one, keeps what each
+  // request brings; the browser visits it after the bridge's pages, by address and by name.
+  const seen = [];
+  const elsewhere = createHttpServer((request, response) => {
+    seen.push({ url: request.url, headers: request.headers });
+    response.setHeader("Content-Type", "text/html");
+    response.end("<!doctype html><title>elsewhere</title><script>fetch('/probe', { credentials: 'include' })</script>");
+  });
+  await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+  const visitor = await context.newPage();
+  try {
+    for (const host of ["127.0.0.1", "localhost"]) {
+      await visitor.goto(`http://${host}:${elsewhere.address().port}/`);
+      await eventually(() => seen.some((request) => request.url === "/probe" && request.headers.host.startsWith(host)), 10_000, `the probe on ${host}`);
+    }
+    const got = JSON.stringify(seen);
+    assert.ok(!got.includes(headless.key), `the key reached another server: ${got}`);
+    // A plain client with whatever that server got is refused.
+    for (const { headers } of seen) {
+      const carried = Object.fromEntries(["cookie", "authorization"].filter((name) => headers[name]).map((name) => [name, headers[name]]));
+      assert.equal((await headless.request("/index.html", { headers: carried })).status, 403, JSON.stringify(carried));
+    }
+  } finally {
+    await visitor.close();
+    elsewhere.close();
+  }
 });
 
 test("signing in against the relay enters ready", async (t) => {

@@ -3,6 +3,7 @@
 
 import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,8 +13,9 @@ import { chromium } from "playwright-core";
 /** How long a page step may take before the run calls it a hang, unless the step says otherwise. */
 export const STEP_MS = 60_000;
 
-// Chromium for the runs: headless, quiet, able to reach nothing but 127.0.0.1 (the bridge, the fakes and
-// the pilot), and with WebGL2 on the SwiftShader software renderer for the desks' 3D views.
+// Chromium for the runs: headless, quiet, able to reach nothing but this machine (the bridge under its own
+// name below "localhost", which Chromium resolves itself; the fakes and the pilot on 127.0.0.1), and with
+// WebGL2 on the SwiftShader software renderer for the desks' 3D views.
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
@@ -25,7 +27,7 @@ export const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
-  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost , EXCLUDE *.localhost",
 ];
 
 /**
@@ -309,6 +311,25 @@ export class Headless {
     headless.url = announced.origin;
     headless.key = announced.searchParams.get("tarnis-key");
     return headless;
+  }
+
+  /**
+   * A request to the bridge from a plain client, not the browser: to 127.0.0.1 with the bridge's host name
+   * in Host, as this process does not resolve names below "localhost" the way browsers do. Resolves with
+   * {status, body}.
+   */
+  request(path, { method = "GET", headers = {}, body } = {}) {
+    const url = new URL(path, this.url);
+    const options = { host: "127.0.0.1", port: url.port, path: url.pathname + url.search, method, headers: { Host: url.host, ...headers } };
+    return new Promise((resolve, reject) => {
+      const sent = httpRequest(options, (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => resolve({ status: response.statusCode, body: Buffer.concat(chunks).toString() }));
+      });
+      sent.on("error", reject);
+      sent.end(body);
+    });
   }
 
   /** The address of one of the bridge's pages with the key, which its load swaps for the key's cookie. */

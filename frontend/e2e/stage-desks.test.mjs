@@ -184,8 +184,8 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
 });
 
 test("the kit gallery draws every model with its name; a chair alone does not fill its bounding box", async () => {
-  // Through the browser's context, which holds the bridge's key cookie from the pages opened before.
-  const manifest = await (await context.request.get(`${headless.url}/kit/manifest.json`)).json();
+  // Read by the main page, whose requests carry the bridge's key cookie.
+  const manifest = await main.evaluate(() => fetch("/kit/manifest.json").then((reply) => reply.json()));
   const page = await openPage(context, headless, "/kit/gallery.html?model=dining-chair", consoleLines, { label: "gallery", size: { width: 900, height: 700 } });
   const drawn = async (query) => {
     await page.goto(headless.page(`/kit/gallery.html?${query}`));

@@ -6,11 +6,14 @@
 // connection. Plain TCP, or TLS (HTTP/1.1 only) from a certificate and key given as PEM texts.
 //
 // Hostile clients: the open connections have a cap; when it is reached the connection idle for longest
-// is closed to make room, or the newcomer is refused when none is idle. Long-lived streams have a cap of
-// their own (503 beyond it). A head must arrive within the header timeout, a connection with no request in
-// flight is closed after the idle timeout, and a body or reply that moves no byte for the I/O timeout ends
-// its connection. Running out of descriptors, threads or memory refuses a connection or a request; the
-// server goes on.
+// is closed to make room, or the newcomer is refused when none is idle. A connection whose handler waits
+// for the request's body counts as idle since the body's last byte, so clients that send bodies slowly
+// cannot hold the cap. A reply sent while the request's body is still unread ends its connection
+// ("Connection: close") rather than read and drop that body, which a client could send a byte at a time
+// for as long as it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive
+// within the header timeout, a connection with no request in flight is closed after the idle timeout, and a
+// body or reply that moves no byte for the I/O timeout ends its connection. Running out of descriptors,
+// threads or memory refuses a connection or a request; the server goes on.
 #pragma once
 
 #include <chrono>
@@ -108,7 +111,8 @@ struct ServerOptions {
     // A TLS handshake not finished within this time closes its connection.
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
 
-    // Connections open at once; a handshake or a wait for the next request counts as idle.
+    // Connections open at once; a handshake, a wait for the next request or for a request's body counts as
+    // idle.
     std::size_t max_connections = 128;
     // Long-lived replies open at once (Exchange::begin_stream).
     std::size_t max_streams = 16;

@@ -14,6 +14,9 @@
 
 namespace fw {
 
+// Threads that run asynchronous commands at most.
+inline constexpr size_t kMaxWorkerThreads = 1024;
+
 // A pool that starts a new thread whenever a task arrives and no thread is idle (up to a cap), and
 // lets idle threads above the core count end after a keep-alive period.
 class ElasticPool {
@@ -21,7 +24,7 @@ class ElasticPool {
     struct Options {
         std::string name;
         size_t core_threads = 4;
-        size_t max_threads = 1024;
+        size_t max_threads = kMaxWorkerThreads;
         std::chrono::milliseconds keep_alive = std::chrono::seconds(10);
     };
     explicit ElasticPool(Options options);

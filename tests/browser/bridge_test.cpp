@@ -2,18 +2,25 @@
 // outcomes, events delivered to the right pages, and requests from elsewhere refused.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "core/http_client.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "framework/app.h"
 #include "framework/browser/bridge.h"
 #include "framework/browser/event_hub.h"
 #include "framework/browser/folder_files.h"
 #include "framework/invoke_body.h"
+#include "framework/runtime.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,6 +35,9 @@ struct SeenInvoke {
 
 class BridgeTest : public ::testing::Test {
   protected:
+    // What a test changes in the bridge's options before it starts.
+    virtual void configure(BridgeOptions&) {}
+
     void SetUp() override {
         test_support::write_file(dir / "index.html",
                                  "<!doctype html><html><HEAD data-x=\"1\"><title>t</title></head></html>");
@@ -61,6 +71,7 @@ class BridgeTest : public ::testing::Test {
             else
                 done(fw::InvokeReply{true, R"({"answer":42})"});
         };
+        configure(options);
         auto started = Bridge::start(std::move(options));
         ASSERT_TRUE(started) << started.error();
         bridge = std::move(*started);
@@ -200,6 +211,19 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
          {{"Host", "evil.test:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
          R"({"cmd":"x"})",
          403},
+        // Every server of the machine shares the cookies of these names: the bridge answers to its own.
+        {"the loopback address",
+         {{"Host", "127.0.0.1:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"localhost",
+         {{"Host", "localhost:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
+        {"a page of the loopback address",
+         {{"Origin", "http://127.0.0.1:" + port}, {"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}},
+         R"({"cmd":"x"})",
+         403},
         {"no labels", {}, R"({"cmd":"x"})", 400},
         {"a label that is not a word", {{"Tarnis-Window", "ma in"}, {"Tarnis-Webview", "main"}}, R"({"cmd":"x"})", 400},
         {"not a message", {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}}, R"([1,2])", 400},
@@ -218,7 +242,13 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
 }
 
 TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie) {
-    // The swap: the cookie is out of the page's reach and stays on this site, and the key leaves the address.
+    // The bridge's own name, which no other server has.
+    const std::string origin = bridge->origin();
+    EXPECT_TRUE(origin.starts_with("http://tarnis-")) << origin;
+    EXPECT_TRUE(origin.ends_with(".localhost:" + std::to_string(bridge->port()))) << origin;
+    EXPECT_EQ(bridge->address(), origin + "/?tarnis-key=" + key_cookie.substr(key_cookie.find('=') + 1));
+
+    // The swap: the cookie is out of the page's reach and stays with this host, and the key leaves the address.
     auto swapped = client.send(http::Request::get(bridge->address().substr(0, bridge->address().find('?')) +
                                                   "index.html?window=main&" +
                                                   bridge->address().substr(bridge->address().find('?') + 1)));
@@ -228,11 +258,12 @@ TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie)
     auto set_cookie = swapped->headers.get("Set-Cookie").value_or("");
     EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
     EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
+    EXPECT_EQ(set_cookie.find("Domain"), std::string::npos) << set_cookie;
+    EXPECT_TRUE(set_cookie.starts_with("tarnis-bridge=")) << set_cookie;
     EXPECT_TRUE(set_cookie.starts_with(key_cookie)) << set_cookie;
     EXPECT_EQ(get("/").status, 200);
 
-    const std::string wrong_cookie = "tarnis-bridge-" + std::to_string(bridge->port()) + "=wrong";
-    const std::string other_port_cookie = key_cookie.substr(key_cookie.find('='));
+    const std::string wrong_cookie = "tarnis-bridge=wrong";
     struct Case {
         const char* name;
         std::string method;
@@ -246,7 +277,7 @@ TEST_F(BridgeTest, EveryRouteNeedsTheKeyWhichTheAnnouncedAddressSwapsForACookie)
         {"a local file without it", "GET", "/__tarnis__/asset/%2Ftmp", "x=1"},
         {"an invoke without it", "POST", "/__tarnis__/invoke", "x=1"},
         {"a wrong key in the cookie", "GET", "/", wrong_cookie},
-        {"the key under another port's name", "GET", "/", "tarnis-bridge-1" + other_port_cookie},
+        {"the key under another name", "GET", "/", "tarnis-bridge-1" + key_cookie.substr(key_cookie.find('='))},
         {"a wrong key in the address", "GET", "/?tarnis-key=wrong", "x=1"},
         {"the key in an invoke's address", "POST",
          "/__tarnis__/invoke?" + bridge->address().substr(bridge->address().find('?') + 1), "x=1"},
@@ -269,6 +300,7 @@ TEST_F(BridgeTest, AnswersAreNeitherSniffedNorFramedElsewhereAndNulPathsAreRefus
         auto got = get(path);
         EXPECT_EQ(got.headers.get("X-Content-Type-Options").value_or(""), "nosniff");
         EXPECT_EQ(got.headers.get("X-Frame-Options").value_or(""), "SAMEORIGIN");
+        EXPECT_EQ(got.headers.get("Referrer-Policy").value_or(""), "no-referrer");
         EXPECT_NE(got.headers.get_all("Content-Security-Policy").size(), 0u);
         bool framing_ruled = false;
         for (const auto& policy : got.headers.get_all("Content-Security-Policy"))
@@ -521,7 +553,7 @@ TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
     }
 
     // A stream waiting for as many replies as it may takes no more calls until one is answered.
-    for (size_t i = 0; i < fw::browser::EventHub::kMaxWaitingCalls; ++i)
+    for (size_t i = 0; i < fw::browser::EventHubLimits{}.calls_per_stream; ++i)
         ASSERT_EQ(call(R"({"cmd":"later"})", "w" + std::to_string(i)).status, 202);
     EXPECT_EQ(call(R"({"cmd":"later"})", "over").status, 503);
     {
@@ -541,6 +573,160 @@ TEST_F(BridgeTest, TheChannelWorkerIsServedAndPagesCarryTheChannel) {
     EXPECT_NE(get("/__tarnis__/page-api.js").text().find("new SharedWorker('/__tarnis__/channel-worker.js'"),
               std::string::npos);
     EXPECT_EQ(get("/__tarnis__/channel-worker.js", {{"Cookie", "x=1"}}).status, 403);
+}
+
+// The bridge as the program runs it under load: its calls run on a few command threads, and its event
+// streams have small bounds, below that number of threads.
+class BridgeUnderLoadTest : public BridgeTest {
+  protected:
+    static constexpr fw::browser::EventHubLimits kLimits{.streams = 4,
+                                                         .calls_per_stream = 64,
+                                                         .calls_reserved_per_stream = 2,
+                                                         .calls_shared = 8,
+                                                         .bytes_per_stream = 4u << 20,
+                                                         .bytes_in_all = 8u << 20};
+    static constexpr std::size_t kCommandThreads = 20;
+    static_assert(kLimits.calls_in_all() < kCommandThreads);
+
+    void configure(BridgeOptions& options) override {
+        options.event_limits = kLimits;
+        // "later" runs until the test lets it go, "big" answers with a megabyte, anything else at once.
+        options.invoke = [this](const std::string&, const std::string&, std::string cmd, fw::Payload,
+                                std::function<void(fw::InvokeReply)> done) {
+            ++running;
+            commands.spawn([this, cmd = std::move(cmd), done = std::move(done)] {
+                if (cmd == "later") {
+                    std::unique_lock lock(mutex);
+                    released_cv.wait(lock, [this] { return released; });
+                }
+                done(fw::InvokeReply{true, cmd == "big" ? "\"" + std::string(1 << 20, 'b') + "\"" : "1"});
+                --running;
+            });
+        };
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_cv.notify_all();
+        // The commands end before the test's parts go.
+        for (int i = 0; i < 3000 && running > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // An event stream of its own, read on a thread until the test ends; its id once it has named itself.
+    struct OpenStream {
+        Stream stream;
+        std::thread reader;
+        std::string id;
+    };
+    OpenStream& open_stream() {
+        auto& open = streams.emplace_back(std::make_unique<OpenStream>());
+        open->reader = std::thread([this, &open = *open] {
+            read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, open.stream);
+        });
+        EXPECT_TRUE(eventually([&] { return open->stream.has("event: stream\ndata: {\"id\":\""); }));
+        const std::string text = open->stream.text();
+        const size_t at = text.find("{\"id\":\"") + 7;
+        open->id = text.substr(at, text.find('"', at) - at);
+        return *open;
+    }
+
+    int post(const std::string& stream_id, const std::string& cmd, const std::string& call) {
+        return post_invoke(R"({"cmd":")" + cmd + R"("})", {{"Tarnis-Window", "main"},
+                                                           {"Tarnis-Webview", "main"},
+                                                           {"Tarnis-Reply-Stream", stream_id},
+                                                           {"Tarnis-Call", call}})
+            .status;
+    }
+
+    ~BridgeUnderLoadTest() override {
+        stop = true;
+        for (auto& open : streams)
+            open->reader.join();
+    }
+
+    fw::ElasticPool commands{{.name = "test-commands", .core_threads = 0, .max_threads = kCommandThreads}};
+    std::condition_variable released_cv;
+    bool released = false;
+    std::atomic<int> running{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<OpenStream>> streams;
+};
+
+TEST_F(BridgeUnderLoadTest, ASecondClientIsAnsweredWhileTheFirstFloodsItsStreamsWithSlowCalls) {
+    // The first client posts slow calls on three streams until the bridge refuses every further one.
+    std::vector<OpenStream*> flooding;
+    for (int i = 0; i < 3; ++i)
+        flooding.push_back(&open_stream());
+    std::size_t taken = 0;
+    for (int round = 0; round < static_cast<int>(kLimits.calls_per_stream); ++round) {
+        std::size_t before = taken;
+        for (auto* open : flooding) {
+            int status = post(open->id, "later", "f" + std::to_string(round));
+            ASSERT_TRUE(status == 202 || status == 503) << status;
+            taken += status == 202 ? 1 : 0;
+        }
+        if (taken == before)
+            break;
+    }
+    EXPECT_LE(taken, kLimits.calls_in_all() - kLimits.calls_reserved_per_stream);
+
+    // The second client's call is taken and answered on its own stream meanwhile.
+    auto& second = open_stream();
+    EXPECT_EQ(post(second.id, "quick", "s1"), 202);
+    bool answered = false;
+    for (int i = 0; i < 3000 && !answered; ++i) {
+        answered = second.stream.has("\"call\":\"s1\",\"outcome\":\"resolve\"");
+        if (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(answered) << "the second client's call had no reply";
+}
+
+TEST_F(BridgeUnderLoadTest, AStreamThatStopsReadingIsEndedAndItsCallsRefused) {
+    // A page that opens its stream, reads its name and then reads no more, with a small receive buffer.
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int small = 4096;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(bridge->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string host = bridge->origin().substr(std::string_view("http://").size());
+    const std::string request =
+        "GET /__tarnis__/events?scope=browser HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + key_cookie + "\r\n\r\n";
+    ASSERT_EQ(::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string head;
+    char buffer[512];
+    while (head.find("\"}\n\n") == std::string::npos) {
+        ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0) << head;
+        head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const size_t at = head.find("{\"id\":\"") + 7;
+    const std::string id = head.substr(at, head.find('"', at) - at);
+
+    // Its replies pile up until the bridge ends the stream; calls for it are refused from then on. The
+    // stream's bound is 4 MiB, so far fewer calls than these get there, whatever the sockets hold; a call
+    // refused while the others wait for their turn is posted again.
+    int status = 202;
+    int calls = 0;
+    for (; calls < 1000 && status != 409; ++calls) {
+        status = post(id, "big", std::to_string(calls));
+        ASSERT_TRUE(status == 202 || status == 503 || status == 409) << status;
+        if (status == 503)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status, 409) << "after " << calls << " calls";
+
+    // Other pages are served meanwhile.
+    auto& other = open_stream();
+    EXPECT_EQ(post(other.id, "quick", "o1"), 202);
+    EXPECT_TRUE(eventually([&] { return other.stream.has("\"call\":\"o1\""); }));
 }
 
 TEST(FolderFiles, ServesRegularFilesBelowTheFolderOnly) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/build_paths.h"
@@ -170,15 +172,20 @@ TEST(RealWindow, WithoutADisplayTheTryOutNamesTheCommandThatWorks) {
 }
 
 // The end-to-end driver can do anything a page can, so the program refuses it (and the local relay)
-// unless the test variable is set too: before it opens any display.
+// unless the test variable is set too, in either spelling of the option: before it opens any display.
 TEST(RealWindow, EndToEndOptionsNeedTheTestVariable) {
-    for (const auto* option : {"--e2e-driver", "--relay-url"}) {
+    const std::vector<std::vector<std::string>> spellings = {{"--e2e-driver", "/nonexistent"},
+                                                             {"--relay-url", "http://127.0.0.1:1"},
+                                                             {"--e2e-driver=/nonexistent"},
+                                                             {"--relay-url=http://127.0.0.1:1"}};
+    for (const auto& args : spellings) {
+        SCOPED_TRACE(args.front());
         auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
-                                          .args = {option, "/nonexistent"},
+                                          .args = args,
                                           .env = {{"TARNIS_E2E", std::nullopt}, {"DISPLAY", ":99999"}},
                                           .timeout = std::chrono::seconds(30)});
         ASSERT_TRUE(run) << run.error();
-        EXPECT_EQ(run->exit_code, 2) << option;
+        EXPECT_EQ(run->exit_code, 2);
         EXPECT_NE(run->stderr_text.find("only with TARNIS_E2E=1"), std::string::npos) << run->stderr_text;
     }
 }

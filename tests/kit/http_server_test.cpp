@@ -135,6 +135,49 @@ TEST(HttpServer, MoreIdleClientsThanTheCapDoNotKeepOutARealOne) {
     EXPECT_TRUE(closed_within(idle.front().get(), 60s));
 }
 
+// A body left unread is not drained to keep the connection: a client could send it a byte at a time and
+// hold the connection for as long as it likes.
+TEST(HttpServer, AReplyThatLeavesTheBodyUnreadEndsTheConnection) {
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(403, {}, "no"); });
+    auto fd = connect_to(*server);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(send_text(fd.get(), "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nfirst bytes"));
+    // The reply says so, and the connection ends although the body never comes.
+    std::string reply = read_until_closed(fd.get());
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << reply;
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
+}
+
+TEST(HttpServer, ConnectionsWaitingForSlowBodiesMakeRoomForOthers) {
+    std::atomic<int> reading{0};
+    http::ServerOptions options;
+    options.max_connections = 4;
+    auto server = start(
+        [&](http::Exchange& exchange) {
+            ++reading;
+            if (exchange.read_body())
+                (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    std::vector<UniqueFd> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(connect_to(*server));
+        ASSERT_TRUE(slow.back());
+        ASSERT_TRUE(send_text(slow.back().get(), "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nx"));
+    }
+    // Every connection's handler waits for its body, however long a loaded machine takes to get there.
+    for (int i = 0; i < 1000 && reading < 4; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(reading, 4);
+    // (A try may come before the last handler has begun to wait.)
+    long status = 0;
+    for (int attempt = 0; attempt < 3 && status != 200; ++attempt)
+        status = test_support::fetch(url(*server, "/"), {.timeout = 20s}).status;
+    EXPECT_EQ(status, 200);
+    // Room was made by closing the one that waited longest for its body.
+    EXPECT_TRUE(closed_within(slow.front().get(), 5s));
+}
+
 TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -146,7 +146,8 @@ int usage() {
                  "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
                  "                      (0: any free port), announced as the first line {\"bridge\": URL},\n"
-                 "                      the start page's address with the bridge's key\n"
+                 "                      the start page's address under the bridge's own host name below\n"
+                 "                      localhost, with the bridge's key\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
                  "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
                  "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n");

@@ -14,8 +14,6 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 // the reply instead of a connection reset.
 constexpr std::chrono::milliseconds kLingerTime{500};
 constexpr std::size_t kLingerBytes = 1 << 20;
-// A body the handler left unread is dropped up to this size to keep the connection; beyond, it closes.
-constexpr std::uint64_t kDrainLimit = 1 << 20;
 
 std::string fault_reply_bytes(const RequestFault& fault) {
     return reply_head_text(fault.status, {{"Content-Type", "text/plain; charset=utf-8"}}, false, fault.reason.size(),
@@ -64,7 +62,8 @@ void Connection::start(std::list<std::shared_ptr<Connection>>::iterator register
 }
 
 bool Connection::idle() const {
-    return phase_ == Phase::Handshake || phase_ == Phase::WaitingHead || phase_ == Phase::Lingering;
+    return phase_ == Phase::Handshake || phase_ == Phase::WaitingHead || phase_ == Phase::Lingering ||
+           (phase_ == Phase::InFlight && body_waiter_);
 }
 
 void Connection::on_handshake(const ErrorCode& ec) {
@@ -101,13 +100,6 @@ void Connection::process_input() {
             return head_complete();
     } else if (phase_ == Phase::InFlight && body_waiter_) {
         feed_body();
-    } else if (phase_ == Phase::Draining) {
-        auto step = parser_->feed(input_);
-        input_.erase(0, step.consumed);
-        if (step.fault)
-            return linger();
-        if (parser_->done())
-            return next_request();
     }
     if (phase_ == Phase::WaitingHead && eof_ && input_.empty())
         return shut();
@@ -185,8 +177,10 @@ void Connection::on_read(const ErrorCode& ec, std::size_t size) {
         return keep_reading();
     }
     input_.append(scratch_.data(), size);
-    if ((phase_ == Phase::InFlight && body_waiter_) || phase_ == Phase::Draining)
+    if (phase_ == Phase::InFlight && body_waiter_) {
         arm_input(server_.options.io_timeout);  // the body moves
+        idle_since_ = Clock::now();
+    }
     process_input();
 }
 
@@ -312,6 +306,7 @@ void Connection::read_body(std::uint64_t limit, std::function<void(BodyOutcome)>
                 write_more();
         }
         body_waiter_ = std::move(done);
+        idle_since_ = Clock::now();
         arm_input(server_.options.io_timeout);
         feed_body();
         keep_reading();
@@ -338,15 +333,9 @@ void Connection::finish_request(bool reusable) {
         server_.request_finished();
         if (phase_ != Phase::InFlight)
             return;
-        if (!reusable || eof_)
+        // A body left unread ends the connection: the exchange said so in its reply.
+        if (!reusable || eof_ || !parser_->done())
             return linger();
-        if (!parser_->done()) {
-            // The body the handler left unread goes before the next request can be read.
-            parser_->want_body(kDrainLimit);
-            phase_ = Phase::Draining;
-            arm_input(server_.options.io_timeout);
-            return process_input();
-        }
         next_request();
     });
 }

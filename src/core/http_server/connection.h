@@ -33,7 +33,8 @@ class Connection final : public ConnectionLink, public std::enable_shared_from_t
     // Loop thread.
     void start(std::list<std::shared_ptr<Connection>>::iterator registered);
     void shut();
-    // Waiting for a handshake or for the next request (or lingering at its end): nothing in flight.
+    // Waiting for a handshake, for the next request or for the body its handler asked for (or lingering at
+    // its end): nothing to lose but the connection.
     bool idle() const;
     Clock::time_point idle_since() const { return idle_since_; }
 
@@ -45,10 +46,10 @@ class Connection final : public ConnectionLink, public std::enable_shared_from_t
     std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override;
 
   private:
-    // Handshake, then per request: WaitingHead, InFlight (a handler has it), Draining (a body the handler
-    // left unread is dropped before the next request); Refusing writes the server's own last reply,
-    // Lingering reads what the peer still sends after our last reply, so it reads the reply, not a reset.
-    enum class Phase { Handshake, WaitingHead, InFlight, Draining, Refusing, Lingering, Closed };
+    // Handshake, then per request: WaitingHead, InFlight (a handler has it); Refusing writes the server's
+    // own last reply, Lingering reads what the peer still sends after our last reply, so it reads the reply,
+    // not a reset.
+    enum class Phase { Handshake, WaitingHead, InFlight, Refusing, Lingering, Closed };
     class Watch;
     struct PendingWrite {
         std::string bytes;

@@ -45,6 +45,7 @@ class WorkerExchange final : public Exchange {
         request_.headers = head.headers;
         head_only_ = head.head_only;
         keep_alive_ = head.keep_alive;
+        has_body_ = head.chunked || head.content_length.value_or(0) > 0;
     }
 
     ~WorkerExchange() override {
@@ -85,6 +86,7 @@ class WorkerExchange final : public Exchange {
     Status reply(int status, const Headers& headers, std::string_view body) override {
         TRY(check_can_start());
         note_connection_header(headers);
+        note_unread_body();
         const bool bodiless = status_has_no_body(status);
         std::optional<std::uint64_t> length;
         if (!bodiless)
@@ -99,6 +101,7 @@ class WorkerExchange final : public Exchange {
     Status begin(int status, const Headers& headers, std::optional<std::uint64_t> content_length) override {
         TRY(check_can_start());
         note_connection_header(headers);
+        note_unread_body();
         chunked_ = !content_length && !status_has_no_body(status);
         declared_ = content_length.value_or(0);
         head_sent_ = true;
@@ -202,6 +205,13 @@ class WorkerExchange final : public Exchange {
             keep_alive_ = false;
     }
 
+    // A reply that goes out before the request's body was read is the connection's last: reading and
+    // dropping that body first would let its client hold the connection by sending it slowly.
+    void note_unread_body() {
+        if (has_body_ && !body_)
+            keep_alive_ = false;
+    }
+
     Status check_can_start() const {
         if (closed_)
             return std::unexpected(std::string("connection closed"));
@@ -241,6 +251,7 @@ class WorkerExchange final : public Exchange {
     std::optional<std::string> body_;
     std::optional<RequestFault> body_fault_;
     bool head_only_ = false;
+    bool has_body_ = false;
     bool keep_alive_ = true;
     bool head_sent_ = false;
     bool finished_ = false;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include "framework/browser/invoke_message.h"
 #include "framework/browser/page_shim.h"
 #include "framework/invoke_body.h"
+#include "framework/runtime.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
 
@@ -25,6 +27,14 @@ constexpr std::string_view kTarget = "framework::browser";
 constexpr std::chrono::milliseconds kKeepAlive{15000};
 constexpr std::size_t kFilePiece = 128 * 1024;
 
+// Invokes answered on their own request hold one of the server's threads and one command thread until
+// their reply: a few at once, so that the event streams, the pages and the other calls keep threads of
+// their own.
+constexpr std::size_t kMaxHeldInvokes = 16;
+constexpr std::size_t kServerThreads = 64;
+// Whatever the pages post, the bridge leaves most of the command threads to the rest of the program.
+static_assert(EventHubLimits{}.calls_in_all() + kMaxHeldInvokes <= kMaxWorkerThreads * 4 / 5);
+
 // One "name=value" of a query whose values are plain labels; nothing when absent or not plain.
 std::optional<std::string> query_label(std::string_view query, std::string_view name) {
     auto value = http::first_named_value(query, '&', name, false);
@@ -33,10 +43,12 @@ std::optional<std::string> query_label(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
-// What every answer of the bridge carries: no guessing of content types, and no framing by other sites.
+// What every answer of the bridge carries: no guessing of content types, no framing by other sites, and
+// no address of ours (which names the bridge's host) in what its pages ask of other servers.
 const http::Headers kGuardHeaders = {{"X-Content-Type-Options", "nosniff"},
                                      {"X-Frame-Options", "SAMEORIGIN"},
-                                     {"Content-Security-Policy", "frame-ancestors 'self'"}};
+                                     {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                     {"Referrer-Policy", "no-referrer"}};
 
 http::Headers guarded(http::Headers headers) {
     for (const auto& field : kGuardHeaders.fields())
@@ -121,28 +133,37 @@ void refuse(http::Exchange& exchange, int status, std::string_view text) {
     (void)exchange.reply(status, {{"Content-Type", "text/plain; charset=utf-8"}}, text);
 }
 
+void refuse_busy(http::Exchange& exchange, std::string_view text) {
+    (void)exchange.reply(503, {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}}, text);
+}
+
 }  // namespace
 
 struct Bridge::State {
+    explicit State(BridgeOptions options_in)
+        : options(std::move(options_in)), hub(std::make_shared<EventHub>(options.event_limits)) {}
+
     BridgeOptions options;
     BridgeKey key;
     // Shared with the calls still running, whose replies go out on a stream after their request ended.
-    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+    std::shared_ptr<EventHub> hub;
+    std::atomic<std::size_t> held_invokes{0};
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
-    std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+    std::string host() const { return fmt::format("{}:{}", key.host_name(), port); }
+    std::string origin() const { return "http://" + host(); }
 
-    // Only this machine's loopback names are served, and only to our own pages: a Host of another name
-    // is a page elsewhere rebinding a domain to 127.0.0.1, an Origin of another site a cross-site request,
-    // and a Sec-Fetch-Site other than our own origin's (or a typed address's) a page elsewhere pointing
-    // an image, a script or a frame here.
+    // Only the bridge's own host name is served, and only to our own pages: a Host of another name is a
+    // page elsewhere rebinding a domain to this machine (or an address whose cookies every local server
+    // shares), an Origin of another site a cross-site request, and a Sec-Fetch-Site other than our own
+    // origin's (or a typed address's) a page elsewhere pointing an image, a script or a frame here.
     bool trusted(const http::ServerRequest& request) const {
         auto host = request.headers.get("Host");
-        if (!host || (*host != fmt::format("127.0.0.1:{}", port) && *host != fmt::format("localhost:{}", port)))
+        if (!host || !http::header_name_equals(*host, this->host()))
             return false;
         auto origin = request.headers.get("Origin");
-        if (origin && *origin != this->origin() && *origin != fmt::format("http://localhost:{}", port))
+        if (origin && !http::header_name_equals(*origin, this->origin()))
             return false;
         auto site = request.headers.get("Sec-Fetch-Site");
         return !site || *site == "same-origin" || *site == "none";
@@ -155,16 +176,13 @@ struct Bridge::State {
             return refuse(exchange, 403, "forbidden");
         if (holds_nul(request.target))
             return refuse(exchange, 400, "invalid path");
-        auto check = key.check(request, port);
+        auto check = key.check(request);
         if (check.verdict == BridgeKey::Verdict::Refused)
             return refuse(exchange, 403, "forbidden: this address needs the bridge's key");
         if (check.verdict == BridgeKey::Verdict::Swap) {
-            (void)exchange.reply(303,
-                                 {{"Location", check.location},
-                                  {"Set-Cookie", key.set_cookie(port)},
-                                  {"Cache-Control", "no-store"},
-                                  {"Referrer-Policy", "no-referrer"}},
-                                 "");
+            (void)exchange.reply(
+                303, {{"Location", check.location}, {"Set-Cookie", key.set_cookie()}, {"Cache-Control", "no-store"}},
+                "");
             return;
         }
         std::string path = request.path();
@@ -218,19 +236,33 @@ struct Bridge::State {
         LOG_TRACE(kTarget, "invoke {} from window `{}` by the browser bridge", message->cmd, *window);
         if (stream) {
             // The reply goes out on the page's event stream; this connection is free again at once.
-            auto slot = hub->take_call(*stream);
-            if (slot == EventHub::CallSlot::NoStream)
-                return refuse(exchange, 409, "the event stream that was to carry this call has ended");
-            if (slot == EventHub::CallSlot::Full)
-                return refuse(exchange, 503, "too many calls already wait for their replies on this event stream");
+            auto taken = hub->take_call(*stream);
+            switch (taken.slot) {
+                case EventHub::CallSlot::Taken:
+                    break;
+                case EventHub::CallSlot::NoStream:
+                    return refuse(exchange, 409, "the event stream that was to carry this call has ended");
+                case EventHub::CallSlot::StreamFull:
+                    return refuse_busy(exchange, "too many calls already wait for their replies on this event stream");
+                case EventHub::CallSlot::HubFull:
+                    return refuse_busy(exchange, "too many calls already wait for their replies on the browser bridge");
+            }
             options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
-                           [streams = std::weak_ptr<EventHub>(hub), stream = *stream, call = *call](InvokeReply reply) {
+                           [streams = std::weak_ptr<EventHub>(hub), taken, call = *call](InvokeReply reply) {
                                if (auto alive = streams.lock())
-                                   alive->finish_call(stream, reply_message(call, reply));
+                                   alive->finish_call(taken, reply_message(call, reply));
                            });
             (void)exchange.reply(202, {{"Cache-Control", "no-store"}}, "");
             return;
         }
+        if (held_invokes.fetch_add(1) >= kMaxHeldInvokes) {
+            --held_invokes;
+            return refuse_busy(exchange, "too many calls already wait for their replies on the browser bridge");
+        }
+        struct Release {
+            std::atomic<std::size_t>& count;
+            ~Release() { --count; }
+        } release{held_invokes};
         std::promise<InvokeReply> promise;
         auto replied = promise.get_future();
         options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
@@ -253,11 +285,20 @@ struct Bridge::State {
         if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n") ||
             !exchange.write("event: stream\ndata: {\"id\":\"" + subscriber->id + "\"}\n\n"))
             return;
-        while (!exchange.stopping() && !hub->closed()) {
+        while (!exchange.stopping() && hub->open(*subscriber)) {
             auto message = hub->next(*subscriber, kKeepAlive);
+            if (!message && !hub->open(*subscriber))
+                break;
             // A comment line now and then finds a page that went away.
             if (!exchange.write(message ? *message : std::string(": keep-alive\n\n")))
                 return;
+        }
+        if (auto why = hub->end_reason(*subscriber)) {
+            LOG_WARN(kTarget, "browser bridge: {}; the stream is closed", *why);
+            // A page still reading learns why its calls fail; then the stream ends and its page opens another.
+            (void)exchange.write("event: ended\ndata: " + Json(*why).dump() + "\n\n");
+            exchange.close_connection();
+            return;
         }
         (void)exchange.finish();
     }
@@ -349,11 +390,12 @@ struct Bridge::State {
 Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options) {
     if (!options.invoke)
         return std::unexpected(std::string("the browser bridge needs an invoker"));
-    auto state = std::make_shared<State>();
-    state->options = std::move(options);
+    auto state = std::make_shared<State>(std::move(options));
     http::ServerOptions server_options;
     server_options.address = "127.0.0.1";
     server_options.port = state->options.port;
+    server_options.max_streams = state->options.event_limits.streams;
+    server_options.max_handler_threads = kServerThreads;
     std::weak_ptr<State> weak = state;
     state->server = TRY(http::Server::start(std::move(server_options), [weak](http::Exchange& exchange) {
         if (auto locked = weak.lock())

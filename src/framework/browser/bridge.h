@@ -17,13 +17,15 @@
 // scheme's rules, pages with the bootstrap script added.
 //
 // A browser allows only a few connections to one site at once, so its pages share one event stream (the
-// channel worker), and a call holds its connection only while it is posted, never while it runs.
+// channel worker), and a call holds its connection only while it is posted, never while it runs. What
+// waits on the streams is bounded (event_hub.h), as are the invokes held on their own request.
 //
 // Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
-// and the first page load swaps it for a cookie that the pages' own requests then carry. Requests from
-// other sites (Origin, Sec-Fetch-Site, a Host that is not ours) are refused, a NUL in a path is refused,
-// and every answer says nosniff and allows framing by our own pages only; local files are served
-// sandboxed, so none runs as a page of ours.
+// and the first page load swaps it for a cookie that the pages' own requests then carry. The bridge
+// listens on 127.0.0.1 and answers only to its own host name, "tarnis-<random>.localhost", so that the
+// cookie reaches no other server. Requests from other sites (Origin, Sec-Fetch-Site, a Host that is not
+// ours) are refused, a NUL in a path is refused, and every answer says nosniff, allows framing by our own
+// pages only and sends no referrer; local files are served sandboxed, so none runs as a page of ours.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "framework/browser/event_hub.h"
 #include "framework/context.h"
 #include "framework/path_scope.h"
 #include "framework/types.h"
@@ -56,6 +59,7 @@ struct BridgeOptions {
     // The window a page at this request path belongs to, when its address does not name one with
     // "?window=label"; "main" when unset.
     std::function<std::string(std::string_view path)> window_for_path;
+    EventHubLimits event_limits;
 };
 
 class Bridge {
@@ -66,9 +70,9 @@ class Bridge {
     Bridge& operator=(const Bridge&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:PORT"
+    // "http://tarnis-<random>.localhost:PORT"
     std::string origin() const;
-    // The address to announce: the origin's start page with the key, "http://127.0.0.1:PORT/?tarnis-key=…".
+    // The address to announce: the origin's start page with the key, "http://tarnis-….localhost:PORT/?tarnis-key=…".
     std::string address() const;
 
     // Sends an event to every connected page, or to those of one window or web-view label.

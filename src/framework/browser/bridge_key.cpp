@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/hex.h"
 #include "core/random.h"
 
 namespace fw::browser {
@@ -36,21 +37,21 @@ std::string without_key(std::string_view target) {
 
 }  // namespace
 
-BridgeKey::BridgeKey() : secret_(base64url_encode(core::random_bytes(32))) {}
+// A label of 80 random bits: another server can neither guess the name nor be reached by it.
+BridgeKey::BridgeKey()
+    : secret_(base64url_encode(core::random_bytes(32))),
+      host_name_(fmt::format("tarnis-{}.localhost", hex_encode(core::random_bytes(10)))) {}
 
-std::string BridgeKey::cookie_name(std::uint16_t port) const {
-    return fmt::format("tarnis-bridge-{}", port);
-}
-
-std::string BridgeKey::set_cookie(std::uint16_t port) const {
-    return fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(port), secret_);
+std::string BridgeKey::set_cookie() const {
+    // Without a Domain attribute the cookie stays with this exact host name.
+    return fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kKeyCookie, secret_);
 }
 
 bool BridgeKey::matches(std::string_view presented) const {
     return presented.size() == secret_.size() && CRYPTO_memcmp(presented.data(), secret_.data(), secret_.size()) == 0;
 }
 
-BridgeKey::Check BridgeKey::check(const http::ServerRequest& request, std::uint16_t port) const {
+BridgeKey::Check BridgeKey::check(const http::ServerRequest& request) const {
     if (auto presented = http::first_named_value(request.query(), '&', kKeyParameter, false)) {
         // The key travels in an address only to be swapped at a page load; anything else is refused.
         if (!matches(*presented) || (request.method != "GET" && request.method != "HEAD"))
@@ -58,7 +59,7 @@ BridgeKey::Check BridgeKey::check(const http::ServerRequest& request, std::uint1
         return {Verdict::Swap, without_key(request.target)};
     }
     for (const auto& cookies : request.headers.get_all("Cookie")) {
-        auto presented = http::first_named_value(cookies, ';', cookie_name(port), true);
+        auto presented = http::first_named_value(cookies, ';', kKeyCookie, true);
         if (presented && matches(*presented))
             return {Verdict::Allowed, {}};
     }

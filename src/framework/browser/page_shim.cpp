@@ -10,7 +10,8 @@ namespace {
 
 // The channel of browser mode: one event stream, and calls posted with the stream that is to carry their
 // replies, so that a call holds a connection only while it is posted. A stream that ends fails the calls it
-// was to answer; a call that finds no stream within a few seconds fails too: no call waits for ever.
+// was to answer (with the bridge's reason when it ended one that fell behind); a call that finds no stream
+// within a few seconds fails too: no call waits for ever.
 constexpr std::string_view kChannel = R"js(
 function tarnisChannel(streamAddress, onEvent, onOpen) {
   'use strict';
@@ -36,12 +37,15 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
     settle(head.outcome === 'resolve', message.data.slice(lineEnd + 1));
   });
   source.onmessage = (message) => onEvent(JSON.parse(message.data));
-  source.onerror = () => {
-    // The browser opens a new stream by itself; the replies this one was to carry are lost with it.
+  // The browser opens a new stream by itself; the replies this one was to carry are lost with it.
+  function lost(text) {
     stream = null;
-    for (const settle of pending.values()) settle(false, failure('the event stream ended before the reply came'));
+    for (const settle of pending.values()) settle(false, failure(text));
     pending.clear();
-  };
+  }
+  // The bridge ends a stream that fell behind, and says why first.
+  source.addEventListener('ended', (message) => lost(JSON.parse(message.data)));
+  source.onerror = () => lost('the event stream ended before the reply came');
   function openStream() {
     if (stream) return Promise.resolve(stream);
     return new Promise((resolve, reject) => {

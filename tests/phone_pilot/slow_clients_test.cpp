@@ -1,0 +1,119 @@
+// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time:
+// the phone is still served.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/curl_fetch.h"
+#include "support/running_pilot.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using SslContext = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+using SslConnection = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+// A client that never paired: it posts a frame announcing a 16,000-byte body and then sends that body one
+// byte at a time. When the server closes on it, it connects again and starts over.
+class Trickler {
+  public:
+    Trickler(SSL_CTX* context, std::uint16_t port) : context_(context), port_(port) {}
+
+    // One step: connect and post the head when not connected (true once the server has answered it with
+    // its 403), otherwise send the next body byte.
+    bool step() {
+        if (!ssl_)
+            return open();
+        char byte = 'x';
+        if (SSL_write(ssl_.get(), &byte, 1) != 1)
+            close();
+        return false;
+    }
+
+  private:
+    bool open() {
+        fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // A server that holds a handshake or a reply back must not hold the whole crowd up.
+        timeval limit{5, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return close(), false;
+        ssl_.reset(SSL_new(context_));
+        SSL_set_fd(ssl_.get(), fd_.get());
+        const std::string head =
+            "POST /api/frame HTTP/1.1\r\nHost: pilot\r\nContent-Type: application/json\r\nContent-Length: "
+            "16000\r\n\r\n{";
+        if (SSL_connect(ssl_.get()) != 1 || SSL_write(ssl_.get(), head.data(), static_cast<int>(head.size())) <= 0)
+            return close(), false;
+        char reply[13] = {};
+        int got = SSL_read(ssl_.get(), reply, sizeof reply - 1);
+        if (got <= 0)
+            return close(), false;
+        return std::string_view(reply, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 403");
+    }
+
+    void close() {
+        ssl_.reset();
+        fd_.reset();
+    }
+
+    SSL_CTX* context_;
+    std::uint16_t port_;
+    UniqueFd fd_;
+    SslConnection ssl_{nullptr, &SSL_free};
+};
+
+}  // namespace
+
+TEST(PilotSlowClients, APairedPhoneIsServedWhileUnpairedClientsTrickleTheirBodies) {
+    std::signal(SIGPIPE, SIG_IGN);     // the crowd writes on after the server has closed on it
+    test_support::RunningPilot pilot;  // the product's limits: 64 connections
+    SslContext context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    ASSERT_TRUE(context);
+    std::vector<Trickler> crowd;
+    for (int i = 0; i < 70; ++i)
+        crowd.emplace_back(context.get(), pilot.port);
+    std::atomic<int> refused{0};
+    std::atomic<bool> stop{false};
+    std::thread trickling([&] {
+        while (!stop) {
+            for (auto& client : crowd) {
+                if (client.step())
+                    ++refused;
+            }
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(100ms);  // a byte per client about every second
+        }
+    });
+    // Every one of the crowd has been refused once and trickles on.
+    for (int i = 0; i < 3000 && refused < 70; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(refused, 70);
+
+    // The phone gets its answer, in a few tries at most: a handshake may still lose its place to the crowd.
+    test_support::FetchOptions options{.timeout = 20s};
+    options.ca_file = pilot.ca_file;
+    long status = 0;
+    for (int attempt = 0; attempt < 3 && status != 200; ++attempt)
+        status = test_support::fetch(pilot.url("/api/health?token=" + std::string(test_support::kPilotToken)), options)
+                     .status;
+    EXPECT_EQ(status, 200);
+    stop = true;
+    trickling.join();
+}
