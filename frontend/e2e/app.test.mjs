@@ -101,7 +101,7 @@ test("the bridge's key reaches no other server of this machine, and what one get
   try {
     for (const host of ["127.0.0.1", "localhost"]) {
       await visitor.goto(`http://${host}:${elsewhere.address().port}/`);
-      await eventually(() => seen.some((request) => request.url === "/probe" && request.headers.host.startsWith(host)), 10_000, `the probe on ${host}`);
+      await eventually(() => seen.some((request) => request.url === "/probe" && request.headers.host.startsWith(host)), STEP_MS, `the probe on ${host}`);
     }
     const got = JSON.stringify(seen);
     assert.ok(!got.includes(headless.key), `the key reached another server: ${got}`);

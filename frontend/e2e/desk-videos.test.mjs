@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { DESK_SIZE, Headless, buildDir, endRun, eventually, freshFolders, openDeskWindow, openMainPage, outputDir, playwrightSteps } from "./programs.mjs";
+import { DESK_SIZE, Headless, STEP_MS, buildDir, endRun, eventually, freshFolders, openDeskWindow, openMainPage, outputDir, playwrightSteps } from "./programs.mjs";
 import { deskTakes } from "./desk-takes.mjs";
 import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
 
@@ -74,7 +74,7 @@ test("each desk's take in the real window is as long as its scene, 1280 × 720, 
         const open = await main.invoke("plugin:window|get_all_windows");
         if (open.includes(label)) {
           await main.invoke("plugin:window|close", { label });
-          await eventually(async () => !(await main.invoke("plugin:window|get_all_windows")).includes(label), 20_000, `the window ${label} closed`);
+          await eventually(async () => !(await main.invoke("plugin:window|get_all_windows")).includes(label), STEP_MS, `the window ${label} closed`);
         }
         await main.invoke("plugin:webview|create_webview_window", { options: { label, url: path, title: label, ...DESK_SIZE } });
         await eventually(() => driver.pageOf.has(label) && driver.pageOf.get(label) !== before, 120_000, `the driver in window ${label}`);

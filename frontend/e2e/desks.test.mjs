@@ -227,7 +227,7 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   const closeViewfinder = async () => {
     await finder.close();
     await headless.invoke("plugin:window|close", { label: "director-viewfinder" });
-    await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-viewfinder"), 10_000, "the viewfinder closed", consoleLines);
+    await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-viewfinder"), STEP_MS, "the viewfinder closed", consoleLines);
   };
   const showsBlocks = (count) => finder.getByTestId("block-count").filter({ hasText: `${count} 个方块` }).waitFor();
 
@@ -237,7 +237,7 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   const view = await finder.getByTestId("viewfinder-canvas").boundingBox();
   await finder.mouse.click(view.x + view.width * 0.5, view.y + view.height * 0.8);
   await showsBlocks(6);
-  await eventually(async () => (await blocksKept(finder, projectId)) === 6, 10_000, "the six blocks kept for the project", consoleLines);
+  await eventually(async () => (await blocksKept(finder, projectId)) === 6, STEP_MS, "the six blocks kept for the project", consoleLines);
   await closeViewfinder();
   await openViewfinder();
   await showsBlocks(6);
@@ -250,14 +250,14 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   await stages.first().waitFor();
   const firstStages = await stages.count();
   await desk6.getByRole("button", { name: "＋ 新舞台" }).click();
-  await eventually(async () => JSON.parse((await kept(desk6, "tarnis.desk6.stages", projectId)) ?? "[]").length === firstStages + 1, 10_000, "the new stage kept", consoleLines);
+  await eventually(async () => JSON.parse((await kept(desk6, "tarnis.desk6.stages", projectId)) ?? "[]").length === firstStages + 1, STEP_MS, "the new stage kept", consoleLines);
 
   const other = await createProject(playwrightSteps(main), "第三个项目");
   await openViewfinder();
   await showsBlocks(5);
   await closeViewfinder();
   await openFromChooser("总导演台", "director-desk-6");
-  await eventually(async () => (await stages.count()) === 1 && (await kept(desk6, "tarnis.desk6.stages", other)) !== null, 20_000, "the other project's stages", consoleLines);
+  await eventually(async () => (await stages.count()) === 1 && (await kept(desk6, "tarnis.desk6.stages", other)) !== null, STEP_MS, "the other project's stages", consoleLines);
 
   // The first project open again; the chooser tells the master desk once the main page has opened it.
   await main.locator(`[data-project-id="${projectId}"] button`).first().click();
@@ -266,8 +266,8 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
     await openFromChooser("总导演台", "director-desk-6");
     await main.keyboard.press("Escape");
     return (await noted()) === projectId;
-  }, 20_000, "the master desk told the first project", consoleLines);
-  await eventually(async () => (await stages.count()) === firstStages + 1, 20_000, "the first project's stages again", consoleLines);
+  }, STEP_MS, "the master desk told the first project", consoleLines);
+  await eventually(async () => (await stages.count()) === firstStages + 1, STEP_MS, "the first project's stages again", consoleLines);
   await openViewfinder();
   await showsBlocks(6);
   await closeViewfinder();

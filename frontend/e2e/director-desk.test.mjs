@@ -5,7 +5,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { DESK_SIZE, createProject, endRun, eventually, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
+import { DESK_SIZE, STEP_MS, createProject, endRun, eventually, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
 import { assertTake } from "./mp4-facts.mjs";
 import { changedSpot, keepPixels, newestFile, nextFrames, settled } from "./stage-pixels.mjs";
 
@@ -110,7 +110,7 @@ test("new figures stand clear of the furniture and of each other, and two new ca
   const added = await eventually(async () => {
     const now = await scene();
     return now.characters.length === start.characters.length + 2 && now.cameras.length === start.cameras.length + 2 && now;
-  }, 10_000, "two figures and two cameras kept", consoleLines);
+  }, STEP_MS, "two figures and two cameras kept", consoleLines);
   const apart = (a, b) => Math.hypot(a[0] - b[0], a[2] - b[2]);
   const grounded = added.props.filter((p) => !p.mount).map((p) => [p.name, p.position]);
   const figures = added.characters.map((c) => [c.name, c.position]);

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  STEP_MS,
   addNode as addNodeBy,
   connectNodes,
   createProject,
@@ -50,19 +51,19 @@ test("a video node wired into export video plays there and is saved under its so
   const clip = Buffer.from(await recordedVideo(page), "base64");
   const upload = await addNode("uploadVideoNode");
   await upload.locator('input[type="file"]').setInputFiles({ name: "雨夜追逐.webm", mimeType: "video/webm", buffer: clip });
-  await upload.locator("video").waitFor({ timeout: 15_000 });
+  await upload.locator("video").waitFor({ timeout: STEP_MS });
   const stored = await upload.locator("video").getAttribute("data-video-source");
 
   const exporter = await addNode("exportVideoNode");
   await exporter.getByText("还没有视频").waitFor();
   await connectNodes(page, upload, exporter);
   const player = exporter.locator(`video[data-video-source="${stored}"]`);
-  await player.waitFor({ timeout: 10_000 });
+  await player.waitFor({ timeout: STEP_MS });
   await player.evaluate((element) => {
     element.muted = true;
     return element.play();
   });
-  await eventually(() => player.evaluate((element) => element.currentTime > 0), 10_000, "the wired video playing");
+  await eventually(() => player.evaluate((element) => element.currentTime > 0), STEP_MS, "the wired video playing");
 
   // No window of the program shows this page: "Save as…" says so instead of waiting for a dialog.
   await exporter.getByRole("button", { name: "另存为…" }).click();
@@ -70,7 +71,7 @@ test("a video node wired into export video plays there and is saved under its so
 
   await exporter.getByRole("button", { name: "保存到下载" }).click();
   const saved = join(folders.env.HOME, "Downloads", "雨夜追逐.webm");
-  await eventually(() => existsSync(saved) && readFileSync(saved).equals(clip), 15_000, `the video saved as ${saved}`, consoleLines);
+  await eventually(() => existsSync(saved) && readFileSync(saved).equals(clip), STEP_MS, `the video saved as ${saved}`, consoleLines);
   await exporter.getByRole("status").getByText(saved).waitFor();
 });
 
@@ -79,12 +80,12 @@ test("a video that cannot be played and a file that is no picture say so in plai
   await createProject(steps, "坏文件");
   const video = await addNode("uploadVideoNode");
   await video.locator('input[type="file"]').setInputFiles({ name: "坏的.webm", mimeType: "video/webm", buffer: Buffer.from("not a video at all") });
-  await video.getByRole("alert").getByText("这个视频播放不了").waitFor({ timeout: 15_000 });
+  await video.getByRole("alert").getByText("这个视频播放不了").waitFor({ timeout: STEP_MS });
 
   const picture = await addNode("uploadNode");
   await picture.locator('input[type="file"]').setInputFiles({ name: "notes.png", mimeType: "image/png", buffer: Buffer.from("just some words") });
   const refused = picture.getByRole("alert");
-  await refused.getByText("这不是能打开的图片").waitFor({ timeout: 15_000 });
+  await refused.getByText("这不是能打开的图片").waitFor({ timeout: STEP_MS });
   assert.doesNotMatch(await refused.innerText(), /Failed to|dimensions/);
 });
 

@@ -6,6 +6,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
+  STEP_MS,
   addNode,
   createProject,
   endRun,
@@ -63,7 +64,7 @@ async function addEveryType(where) {
   for (const type of types) {
     const before = new Set((await drawnNodes()).map((node) => node.id));
     await addNode(steps, type);
-    const made = await eventually(async () => (await drawnNodes()).find((node) => !before.has(node.id)), 10_000, `the new ${type}`);
+    const made = await eventually(async () => (await drawnNodes()).find((node) => !before.has(node.id)), STEP_MS, `the new ${type}`);
     const screen = await canvasBox();
     // The view may still be gliding to a node placed beyond a full screen.
     await eventually(
@@ -71,7 +72,7 @@ async function addEveryType(where) {
         const now = (await drawnNodes()).find((node) => node.id === made.id);
         return now && inside(screen, now);
       },
-      10_000,
+      STEP_MS,
       `${where}: the new ${type} on screen (canvas ${JSON.stringify(screen)}, node ${JSON.stringify(made)})`,
       consoleLines,
     );

@@ -54,7 +54,7 @@ async function withRoad(programName, body) {
 // After the program has ended: no process of either sidecar group is left, and both ports are free.
 async function nothingLeft(run, record) {
   await step(run, "both sidecar process groups are gone", async () => {
-    await eventually(async () => liveSidecarGroups(record).length === 0, 30_000, `sidecar groups ${liveSidecarGroups(record)} gone`);
+    await eventually(async () => liveSidecarGroups(record).length === 0, STEP_MS, `sidecar groups ${liveSidecarGroups(record)} gone`);
     assert.deepEqual(await sidecarPortsTaken(), []);
   });
 }
@@ -248,7 +248,7 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
     await step(run, "closing the window ends the try-out and its relay", async () => {
       void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
       assert.equal(await window.stop(), 0);
-      await eventually(async () => (await portsTaken({ [port]: "the try-out's fake relay" })).length === 0, 30_000, "the fake relay's port free");
+      await eventually(async () => (await portsTaken({ [port]: "the try-out's fake relay" })).length === 0, STEP_MS, "the fake relay's port free");
     });
   } finally {
     window.kill();

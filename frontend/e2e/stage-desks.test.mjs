@@ -159,7 +159,7 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   await page.mouse.move(grab.x, grab.y);
   await page.mouse.up();
   assert.ok(lowered, "the moving view drew fewer pixels");
-  await eventually(async () => (await bufferWidth()) === size.width, 20_000, "the view at rest with all its pixels", consoleLines);
+  await eventually(async () => (await bufferWidth()) === size.width, STEP_MS, "the view at rest with all its pixels", consoleLines);
   await nextFrames(page);
   await keepPixels(page, id, "after-orbit");
   assert.ok((await changedShare(page, "before-orbit", "after-orbit", [0, 0, size.width, size.height])) < 0.002, "the view at rest draws as before");
