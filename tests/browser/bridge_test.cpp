@@ -467,7 +467,8 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
     std::atomic<bool> never{false};
     Stream stream;
     std::thread page([&] {
-        read_stream(client, bridge->origin() + "/__tarnis__/events?window=main&webview=main", key_cookie, never, stream);
+        read_stream(client, bridge->origin() + "/__tarnis__/events?window=main&webview=main", key_cookie, never,
+                    stream);
         done = true;
     });
     // The stream is open, then the bridge stops: that ends it (the page's call would otherwise run on).

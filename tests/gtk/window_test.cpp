@@ -66,8 +66,8 @@ struct WindowRun {
 };
 
 // Runs the real program under xvfb-run until every line of `until` has appeared in its output, or for at most
-// 200 s (a bound on a hang: a sanitized build on a busy machine starts slowly), then ends it (so xvfb-run can still clean up its display);
-// `front_end` serves a page folder in place of the embedded front end.
+// 200 s (a bound on a hang: a sanitized build on a busy machine starts slowly), then ends it (so xvfb-run can still
+// clean up its display); `front_end` serves a page folder in place of the embedded front end.
 std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end,
                                      const std::vector<std::string>& until) {
     auto env = fresh_env(dir);

@@ -93,7 +93,11 @@ TEST(HttpClientLimits, EachTimeLimitEndsAStalledCall) {
         {"whole call", "/held", {.total = 200ms}, "timed out", 0},
         // The other limits lie far beyond the one each case names, generous for a busy machine.
         {"idle body", "/stalls", {.reply = 60s, .idle = 200ms}, "no data received for 200 ms", 200},
-        {"slow body", "/slow", {.reply = 60s, .body = 300ms, .idle = 60s}, "reply body not received within 300 ms", 200},
+        {"slow body",
+         "/slow",
+         {.reply = 60s, .body = 300ms, .idle = 60s},
+         "reply body not received within 300 ms",
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,7 +153,8 @@ TEST(LoopbackServer, StopGivesUpHeldRepliesAndClosesConnections) {
     server->on("GET", "/held", Reply::text(200, "never").held(never));
 
     // Held for good, the call would only end at its own limit: long after a busy machine has stopped a server.
-    auto pending = std::async(std::launch::async, [url = server->url("/held")] { return fetch(url, {.timeout = 120s}); });
+    auto pending =
+        std::async(std::launch::async, [url = server->url("/held")] { return fetch(url, {.timeout = 120s}); });
     ASSERT_TRUE(server->wait_for_requests(1));
     server->stop();
     auto got = pending.get();

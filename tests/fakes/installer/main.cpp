@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         out << started.dump() << '\n';
     }
     const char* linger = std::getenv("FAKE_INSTALLER_LINGER_MS");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger ? std::atoi(linger) : 120'000);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(linger ? std::atoi(linger) : 120'000);
     const pid_t starter = ::getppid();
     while (::getppid() == starter && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
