@@ -142,9 +142,9 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
-  // The storyboard the desk keeps in the page's storage (for the tool) holds both.
+  // The storyboard the desk keeps in the page's storage (for the tool), under the project's own key, holds both.
   await eventually(
-    () => sorn.evaluate(() => JSON.parse(localStorage.getItem("tarnis.sorn.storyboard") ?? "[]").length === 2),
+    () => sorn.evaluate((id) => JSON.parse(localStorage.getItem(`tarnis.sorn.storyboard@${id}`) ?? "[]").length === 2, projectId),
     STEP_MS,
     "two frames in the storyboard",
   );

@@ -171,10 +171,11 @@ export async function seedProject(headless, id, name, rootPath = null) {
   const saved = await headless.invoke("upsert_project_record", {
     record: { ...record, ...empty, ...graph, historyJson: JSON.stringify({ past: [], future: [], imagePool: [] }) },
   });
-  if (!saved.ok) throw new Error(`project ${id} not saved: ${JSON.stringify(saved)}`);
+  // The stdin protocol answers {ok, …}; a page's invoke throws on a failure and resolves with the value.
+  if (saved?.ok === false) throw new Error(`project ${id} not saved: ${JSON.stringify(saved)}`);
 }
 
-/** An empty project in the store, made the one the desks save into. */
+/** An empty project in the store, made the one the desks save into (through tarnis-headless or a page). */
 export async function seedDeskProject(headless, id, name) {
   await seedProject(headless, id, name);
   await headless.invoke("set_director_project_id", { projectId: id });
