@@ -36,13 +36,15 @@ constexpr std::chrono::milliseconds kPilotWindDown{2000};
 
 // Builds the generated context on a thread of its own with an 8 MiB stack and waits for it.
 Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack(
-    std::shared_ptr<const fw::FileProvider> files) {
+    std::shared_ptr<const fw::FileProvider> files, const sidecar::Settings& sidecars) {
     struct Job {
         std::shared_ptr<const fw::FileProvider> files;
+        const sidecar::Settings* sidecars;
         std::shared_ptr<const fw::ApplicationContext> context;
         std::string error;
     } job;
     job.files = std::move(files);
+    job.sidecars = &sidecars;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kContextStackSize);
@@ -53,7 +55,7 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
             auto* job = static_cast<Job*>(arg);
             pthread_setname_np(pthread_self(), "generated-ctx");
             try {
-                auto built = context::build_generated_context();
+                auto built = context::build_generated_context(*job->sidecars);
                 built.files = std::move(job->files);
                 job->context = std::make_shared<const fw::ApplicationContext>(std::move(built));
             } catch (const std::exception& e) {
@@ -196,7 +198,7 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
 
     auto context = options.context;
     if (!context)
-        context = TRY(build_context_on_big_stack(options.embedded_files));
+        context = TRY(build_context_on_big_stack(options.embedded_files, options.sidecars));
     auto paths = fw::standard_paths(context->config.identifier);
     return builder.build(context, std::move(paths), options.make_backend());
 }

@@ -12,6 +12,7 @@
 #include "framework/browser/folder_files.h"
 #include "framework/gtk/backend.h"
 #include "lib.h"
+#include "lib/end_to_end.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -26,8 +27,6 @@ struct EndToEndOptions {
     std::optional<std::string> driver_script;
     std::optional<std::string> relay_url;
 };
-
-constexpr std::string_view kEndToEndVariable = "TARNIS_E2E";
 
 // The options found, as "--name value" or "--name=value"; everything else on the command line is left to
 // GTK. Fails with the text to print when an option lacks its value or the variable is not set.
@@ -48,11 +47,10 @@ Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
     }
     if (!out.driver_script && !out.relay_url)
         return out;
-    const char* allowed = std::getenv(kEndToEndVariable.data());
-    if (!allowed || std::strcmp(allowed, "1") != 0)
+    if (!app_lib::is_end_to_end_run())
         return std::unexpected(
             "--e2e-driver and --relay-url are for the end-to-end tests: the program takes them only with " +
-            std::string(kEndToEndVariable) + "=1 in its environment");
+            std::string(app_lib::kEndToEndVariable) + "=1 in its environment");
     return out;
 }
 
@@ -73,6 +71,11 @@ int main(int argc, char** argv) {
     auto end_to_end = read_end_to_end_options(argc, argv);
     if (!end_to_end) {
         std::fprintf(stderr, "%s\n", end_to_end.error().c_str());
+        return 2;
+    }
+    auto sidecars = app_lib::start_up_sidecar_settings(app_lib::Program::Product);
+    if (!sidecars) {
+        std::fprintf(stderr, "%s\n", sidecars.error().c_str());
         return 2;
     }
     if (auto display = fw::gtk::initialize(argc, argv); !display) {
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
         gtk_options.extra_page_scripts.push_back(std::move(*script));
     }
     options.relay_url = end_to_end->relay_url;
+    options.sidecars = *sidecars;
 
     options.make_backend = [gtk_options] { return std::make_unique<fw::gtk::GtkBackend>(gtk_options); };
     end_process(app_lib::run(std::move(options)));

@@ -511,10 +511,22 @@ export function programWithSidecars(root, name) {
   return join(dir, name);
 }
 
-// The product fixes its sidecars' ports, and the try-out its relay's. Runs on one machine take turns at
-// such ports (a lock per group, held by a `flock` child that lives as long as its standard input), and a
-// port that is still taken fails at once.
-export const SIDECAR_PORTS = { 4318: "the AI director desk's sidecar", 8765: "the voice studio's sidecar" };
+/**
+ * Ports of this run's own for the two sidecars, told to the program in its environment (tarnis-headless
+ * takes them always, tarnis-vastrel with TARNIS_E2E=1): a run never needs the product's ports free, which
+ * another copy of the program on this machine may hold.
+ */
+export async function sidecarPorts() {
+  const director = await freePort();
+  let voice = await freePort();
+  while (voice === director) voice = await freePort();
+  return {
+    director,
+    voice,
+    env: { TARNIS_E2E_DIRECTOR_PORT: String(director), TARNIS_E2E_VOICE_PORT: String(voice) },
+    owners: { [director]: "the AI director desk's sidecar", [voice]: "the voice studio's sidecar" },
+  };
+}
 
 function portFree(port) {
   return new Promise((resolve) => {
@@ -524,36 +536,14 @@ function portFree(port) {
   });
 }
 
-export async function portsTaken(ports = SIDECAR_PORTS) {
+/** Which of `ports` (port: owner) someone listens on, each as a line naming its owner. */
+export async function portsTaken(ports) {
   const taken = [];
   for (const [port, owner] of Object.entries(ports)) {
     if (!(await portFree(Number(port)))) taken.push(`port ${port} (${owner}) is taken by another program`);
   }
   return taken;
 }
-
-export const sidecarPortsTaken = () => portsTaken(SIDECAR_PORTS);
-
-/**
- * This run's turn at `ports` (named by `group` for the lock); resolves with the way to give it back. Other
- * runs on the machine may hold the turn for several road passes each: the wait only bounds a hang.
- */
-export async function claimFixedPorts(group, ports, ms = 1_800_000) {
-  const holder = spawn("flock", [join(tmpdir(), `tarnis-e2e-${group}-ports.lock`), "sh", "-c", "echo locked; exec cat >/dev/null"], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = readline.createInterface({ input: holder.stdout });
-  await firstLine(lines, (line) => (line === "locked" ? true : undefined), ms, `turn at the ${group} ports`);
-  const release = () => holder.stdin.end();
-  const taken = await portsTaken(ports);
-  if (taken.length > 0) {
-    release();
-    throw new Error(`${taken.join("; ")}: the end-to-end run needs them free`);
-  }
-  return release;
-}
-
-export const claimSidecarPorts = (ms) => claimFixedPorts("sidecar", SIDECAR_PORTS, ms);
 
 /** The process groups the fake sidecars recorded (FAKE_SIDECAR_RECORD) that still have a live process. */
 export function liveSidecarGroups(recordPath) {

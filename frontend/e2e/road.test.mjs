@@ -1,8 +1,9 @@
 // The main road end to end, twice on the same folders each time: in Chromium against a copy of
 // tarnis-headless in browser mode (ended by the end of its input), and in the real WebKitGTK window of a
 // copy of tarnis-vastrel under a virtual display (ended by closing every window). Each copy has the fake
-// sidecars beside it under the product's names and its own XDG folders; after each pass both sidecar
-// process groups are gone and their ports free, and the second pass reads the first one's project back.
+// sidecars beside it under the product's names, its own XDG folders and sidecar ports of its own (so another
+// copy of the program on the machine may hold the product's); after each pass both sidecar process groups
+// are gone and their ports free, and the second pass reads the first one's project back.
 // Then the try-out as ./scripts/run --try starts it (its fake relay on a port of its own, told to the
 // try-out program), where demo / demo signs in at the relay built into it.
 
@@ -14,7 +15,6 @@ import {
   Headless,
   STEP_MS,
   buildDir,
-  claimSidecarPorts,
   eventually,
   freshFolders,
   liveSidecarGroups,
@@ -23,7 +23,7 @@ import {
   playwrightSteps,
   portsTaken,
   programWithSidecars,
-  sidecarPortsTaken,
+  sidecarPorts,
   signIn,
   startFakeRelay,
   watchPage,
@@ -36,33 +36,32 @@ const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir
 /** Folders, the fake relay and the program copy for one run; `body` gets them, and they go afterwards. */
 async function withRoad(programName, body) {
   const folders = freshFolders();
-  const release = await claimSidecarPorts();
+  const ports = await sidecarPorts();
   const record = join(folders.root, "sidecars.jsonl");
-  const env = { ...folders.env, FAKE_SIDECAR_RECORD: record };
+  const env = { ...folders.env, ...ports.env, FAKE_SIDECAR_RECORD: record };
   const relay = await startFakeRelay(env);
   try {
-    await body({ folders, env, record, relay, program: programWithSidecars(folders.root, programName) });
+    await body({ folders, env, record, ports, relay, program: programWithSidecars(folders.root, programName) });
     rmSync(folders.root, { recursive: true, force: true });
   } finally {
-    // A run that failed half-way may leave its sidecars behind: they must not hold the ports for the next.
+    // A run that failed half-way may leave its sidecars behind: they must not outlive the test.
     for (const group of liveSidecarGroups(record)) process.kill(-group, "SIGKILL");
     relay.stop();
-    release();
   }
 }
 
 // After the program has ended: no process of either sidecar group is left, and both ports are free.
-async function nothingLeft(run, record) {
+async function nothingLeft(run, record, ports) {
   await step(run, "both sidecar process groups are gone", async () => {
     await eventually(async () => liveSidecarGroups(record).length === 0, STEP_MS, `sidecar groups ${liveSidecarGroups(record)} gone`);
-    assert.deepEqual(await sidecarPortsTaken(), []);
+    assert.deepEqual(await portsTaken(ports.owners), []);
   });
 }
 
 test("the main road in Chromium against tarnis-headless in browser mode", async (t) => {
   const missing = missingParts(["tarnis-headless", "fake-relay", "fake-sidecar"]);
   if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  await withRoad("tarnis-headless", async ({ folders, env, record, relay, program }) => {
+  await withRoad("tarnis-headless", async ({ folders, env, record, ports, relay, program }) => {
     const pass = async (body) => {
       const headless = await Headless.start(env, ["--relay-url", relay.url], program);
       const consoleLines = [];
@@ -70,6 +69,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
       const { context, page } = await openMainPage(headless, folders.profile, consoleLines);
       const tabs = new Map();
       const run = {
+        sidecarPorts: ports,
         main: playwrightSteps(page),
         // A desk's page at its path runs as the window the main page created.
         async window(label, path) {
@@ -106,7 +106,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
           assert.equal(headless.child.exitCode, 0);
         });
       }
-      await nothingLeft(run, record);
+      await nothingLeft(run, record, ports);
       return outcome;
     };
     const first = await pass((run) => mainRoad(run, { downloads: join(env.HOME, "Downloads") }));
@@ -118,7 +118,7 @@ test("the main road in the real window under a virtual display", async (t) => {
   const missing = missingParts(["tarnis-vastrel", "fake-relay", "fake-sidecar"]);
   if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
   if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
-  await withRoad("tarnis-vastrel", async ({ folders, env, record, relay, program }) => {
+  await withRoad("tarnis-vastrel", async ({ folders, env, record, ports, relay, program }) => {
     const display = await startDisplay();
     mkdirSync(outputDir, { recursive: true });
     const shot = join(outputDir, "road-window.png");
@@ -135,6 +135,7 @@ test("the main road in the real window under a virtual display", async (t) => {
         agentPath: agentPathIn(folders.root),
       });
       const run = {
+        sidecarPorts: ports,
         main: driver.steps("main"),
         async window(label) {
           await eventually(() => driver.seen.has(label), STEP_MS, `the driver in window ${label}`);
@@ -185,7 +186,7 @@ test("the main road in the real window under a virtual display", async (t) => {
       try {
         const outcome = await body(run);
         await step(run, "exit with every window closed", closeAll);
-        await nothingLeft(run, record);
+        await nothingLeft(run, record, ports);
         return outcome;
       } finally {
         window.kill();

@@ -23,7 +23,7 @@ fw::WindowConfig main_window_config() {
     return main;
 }
 
-fw::ApplicationContext build_generated_context() {
+fw::ApplicationContext build_generated_context(const sidecar::Settings& sidecars) {
     fw::ApplicationContext context;
     auto& config = context.config;
     config.product_name = kProductName;
@@ -38,7 +38,7 @@ fw::ApplicationContext build_generated_context() {
     std::vector<std::string_view> names;
     for (const auto& spec : app_lib::product_dispatcher().commands())
         names.push_back(spec.name);
-    context.permissions = build_permission_tables(names);
+    context.permissions = build_permission_tables(names, sidecars);
     return context;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/context.h"
+#include "sidecar/settings.h"
 
 namespace context {
 
@@ -10,6 +11,7 @@ inline constexpr const char* kVersion = "1.0.19";
 inline constexpr const char* kProductName = "塔尼剧坊";
 
 fw::WindowConfig main_window_config();
-fw::ApplicationContext build_generated_context();
+// The sidecars' settings give the origins their pages are granted at.
+fw::ApplicationContext build_generated_context(const sidecar::Settings& sidecars = {});
 
 }  // namespace context

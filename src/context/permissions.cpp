@@ -117,11 +117,12 @@ std::string plugin_key(std::string_view plugin, std::string_view command) {
 
 }  // namespace
 
-fw::GrantTable build_permission_tables(const std::vector<std::string_view>& app_commands) {
+fw::GrantTable build_permission_tables(const std::vector<std::string_view>& app_commands,
+                                       const sidecar::Settings& sidecars) {
     fw::GrantTable table;
     const auto local = local_grant();
-    const auto director = remote_grant(kDirectorOrigin, "director");
-    const auto voice = remote_grant(kVoiceOrigin, "voice");
+    const auto director = remote_grant(sidecar::sidecar_origin(sidecars.director.port), "director");
+    const auto voice = remote_grant(sidecar::sidecar_origin(sidecars.voice.port), "voice");
 
     for (auto name : app_commands) {
         // voice_send_tone_to_asset belongs to the voice sidecar's pages alone.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/acl.h"
+#include "sidecar/settings.h"
 
 namespace context {
 
@@ -12,10 +13,10 @@ namespace context {
 inline constexpr std::string_view kLocalWindows[] = {
     "main", "director", "previz-studio", "sorn-director", "director-viewfinder", "director-desk-6", "director-desk-3d",
 };
-inline constexpr std::string_view kDirectorOrigin = "http://127.0.0.1:4318";
-inline constexpr std::string_view kVoiceOrigin = "http://127.0.0.1:8765";
 
-// Builds the grant table for the given application commands (the registered ones).
-fw::GrantTable build_permission_tables(const std::vector<std::string_view>& app_commands);
+// Builds the grant table for the given application commands (the registered ones); the sidecars' pages
+// are granted at the origins of the ports in `sidecars`.
+fw::GrantTable build_permission_tables(const std::vector<std::string_view>& app_commands,
+                                       const sidecar::Settings& sidecars = {});
 
 }  // namespace context

@@ -8,6 +8,7 @@
 #include "commands/assets/voice_design.h"
 #include "commands/assets/voice_tone.h"
 #include "lib/tables.h"
+#include "voice_service/handle.h"
 
 namespace app_lib {
 namespace {
@@ -20,15 +21,19 @@ using commands::project_state::store_folders;
 
 using Settings = std::shared_ptr<const assets::AssetSettings>;
 
-// The asset library's settings: the ones a test registered on the application, else the product's.
+// The asset library's settings: the ones a test registered on the application, else the product's with
+// the voice studio at the port this run's voice sidecar is given.
 struct SettingsArg {
     using value_type = Settings;
     std::string_view key = "settings";
     Result<value_type> read(const args::Context& context) const {
-        if (auto settings = context.request.app.try_state<assets::AssetSettings>())
+        const auto& app = context.request.app;
+        if (auto settings = app.try_state<assets::AssetSettings>())
             return settings;
-        static const auto defaults = std::make_shared<const assets::AssetSettings>();
-        return defaults;
+        auto settings = std::make_shared<assets::AssetSettings>();
+        if (auto voice = app.try_state<voice_service::TarnisVoiceSidecar>())
+            settings->voice_studio_url = sidecar::sidecar_origin(voice->settings.voice.port);
+        return settings;
     }
 };
 
@@ -39,8 +44,9 @@ CommandSpec save_command(std::string_view name, SaveBody save) {
     return sync(
         name, kAssetLibrary,
         [save](const fw::AppHandle& app, const std::string& project_id, const std::string& base64,
-               const std::string& file_name,
-               const std::string& mime_type) { return save(store_folders(app), project_id, base64, file_name, mime_type); },
+               const std::string& file_name, const std::string& mime_type) {
+            return save(store_folders(app), project_id, base64, file_name, mime_type);
+        },
         args::app(), args::text("projectId"), args::text("base64"), args::text("fileName"), args::text("mimeType"));
 }
 
@@ -105,7 +111,8 @@ std::vector<CommandSpec> asset_commands() {
             args::app(), args::text("fileId")),
         sync(
             "cleanup_unused_asset_files", kAssetLibrary,
-            [](const fw::AppHandle& app) { return assets::cleanup_unused_asset_files(store_folders(app)); }, args::app()),
+            [](const fw::AppHandle& app) { return assets::cleanup_unused_asset_files(store_folders(app)); },
+            args::app()),
         async(
             "download_audio_from_url", kAssetLibrary,
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
@@ -125,8 +132,8 @@ std::vector<CommandSpec> asset_commands() {
             [](const fw::AppHandle& app, const Settings& settings, const std::string& project_id,
                const std::string& media_path, const std::string& character_name, const std::string& instruct,
                const std::optional<double>& duration) {
-                return assets::store_voice_tone_asset(store_folders(app), *settings, project_id, media_path, character_name,
-                                                      instruct, duration);
+                return assets::store_voice_tone_asset(store_folders(app), *settings, project_id, media_path,
+                                                      character_name, instruct, duration);
             },
             args::app(), SettingsArg(), args::text("projectId"), args::text("mediaPath"), args::text("characterName"),
             args::text("instruct"), args::opt_f64("duration")),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace sidecar {
 
@@ -32,5 +33,11 @@ struct Settings {
     DirectorSettings director;
     VoiceSettings voice;
 };
+
+// Where a sidecar on `port` serves its pages and files: the origin its windows' calls carry, which the
+// permissions grant and the voice studio's media are fetched from.
+inline std::string sidecar_origin(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
 }  // namespace sidecar

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "sidecar/settings.h"
 
 namespace sidecar {
 
 std::string sidecar_page_url(std::uint16_t port, std::string_view brand) {
-    auto url = fmt::format("http://127.0.0.1:{}/", port);
+    auto url = sidecar_origin(port) + "/";
     if (!brand.empty())
         url += "?" + text::form_urlencode({{"brand", brand}});
     return url;

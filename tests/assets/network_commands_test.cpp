@@ -85,4 +85,42 @@ TEST(AssetHeadlessRun, VideoFromTheFakeMediaProgram) {
     EXPECT_EQ(fs::file_size(file), 5u * 1024 * 1024);
 }
 
+// tarnis-headless given the sidecar ports of an end-to-end run: the sidecars' pages are granted at those
+// ports, no longer at the product's, and the voice studio's tones are fetched from its port.
+TEST(AssetHeadlessRun, SidecarPagesAtThePortsTheRunGives) {
+    test_support::FakeProgram voice_studio("media");
+    const std::string voice_origin = voice_studio.url();
+    ASSERT_TRUE(voice_origin.starts_with("http://127.0.0.1:")) << voice_origin;
+    test_support::HeadlessRunner runner;
+    runner.set_env("TARNIS_E2E_VOICE_PORT", voice_origin.substr(voice_origin.rfind(':') + 1));
+    runner.set_env("TARNIS_E2E_DIRECTOR_PORT", "41318");
+    auto from = [](std::string cmd, nlohmann::json args, std::string window, std::string origin) {
+        auto line = test_support::invoke(std::move(cmd), std::move(args));
+        line["window"] = std::move(window);
+        line["origin"] = std::move(origin);
+        return line;
+    };
+    const nlohmann::json tone = {{"projectId", "p1"},
+                                 {"mediaPath", "/media/take.wav"},
+                                 {"characterName", "Alice"},
+                                 {"instruct", ""},
+                                 {"duration", nullptr}};
+    auto result = runner.run({
+        test_support::invoke("list_project_summaries"),
+        from("voice_send_tone_to_asset", tone, "voice", voice_origin),
+        from("voice_send_tone_to_asset", tone, "voice", "http://127.0.0.1:8765"),
+        from("save_director_screenshot", nlohmann::json::object(), "director", "http://127.0.0.1:41318"),
+        from("save_director_screenshot", nlohmann::json::object(), "director", "http://127.0.0.1:4318"),
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    auto replies = result.replies();
+    ASSERT_EQ(replies.size(), 5u) << result.stderr_text;
+    EXPECT_EQ(replies[1]["value"], "已送入音色「Alice」") << replies[1].dump();
+    const std::string refused = " not allowed by ACL";
+    EXPECT_EQ(replies[2]["error"], "Command voice_send_tone_to_asset" + refused);
+    EXPECT_EQ(replies[3]["ok"], false);
+    EXPECT_EQ(replies[3]["error"].get<std::string>().find(refused), std::string::npos) << replies[3].dump();
+    EXPECT_EQ(replies[4]["error"], "Command save_director_screenshot" + refused);
+}
+
 }  // namespace

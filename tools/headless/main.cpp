@@ -24,6 +24,7 @@
 #include "framework/headless/backend.h"
 #include "framework/page_api.h"
 #include "lib.h"
+#include "lib/end_to_end.h"
 
 namespace {
 
@@ -150,7 +151,10 @@ int usage() {
                  "                      localhost, with the bridge's key\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
                  "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
-                 "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n");
+                 "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n"
+                 "environment:\n"
+                 "  TARNIS_E2E_DIRECTOR_PORT, TARNIS_E2E_VOICE_PORT  start the director and voice sidecars on\n"
+                 "                      these ports instead of the product's\n");
     return 2;
 }
 
@@ -215,6 +219,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--front-end needs --http-bridge\n");
         return usage();
     }
+    auto sidecars = app_lib::start_up_sidecar_settings(app_lib::Program::Headless);
+    if (!sidecars) {
+        std::fprintf(stderr, "%s\n", sidecars.error().c_str());
+        return 2;
+    }
+    options.sidecars = *sidecars;
 
     if (!reserve_stdout_for_protocol()) {
         std::fprintf(stderr, "cannot set up standard output for the protocol\n");

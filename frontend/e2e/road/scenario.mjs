@@ -1,9 +1,9 @@
 // The main road, one scenario for both runs: the browser run (tarnis-headless with its bridge, pages in
 // Chromium) and the real window (tarnis-vastrel under a virtual display, pages driven by agent.js). A run
-// gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the check that the main
-// window started hidden and was revealed, how varied an element of a window looks on screen
-// (`run.spreadOf(label, title, selector)`), and how to name a failure (`run.failure`: the back end's log, and in
-// the real window the screenshot).
+// gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the ports its program gives
+// the sidecars (`run.sidecarPorts.director`, `.voice`), the check that the main window started hidden and
+// was revealed, how varied an element of a window looks on screen (`run.spreadOf(label, title, selector)`),
+// and how to name a failure (`run.failure`: the back end's log, and in the real window the screenshot).
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -44,10 +44,10 @@ async function openSidecarDesks(run) {
   const { main } = run;
   await fromChooser(main, "AI 导演台");
   await hasWindow(main, "director");
-  await sidecarAnswers(4318, "/api/health");
+  await sidecarAnswers(run.sidecarPorts.director, "/api/health");
   await fromChooser(main, "配音台");
   await hasWindow(main, "voice");
-  await sidecarAnswers(8765, "/health");
+  await sidecarAnswers(run.sidecarPorts.voice, "/health");
 }
 
 /**

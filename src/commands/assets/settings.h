@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "sidecar/settings.h"
 
 namespace commands::assets {
 
@@ -23,8 +24,9 @@ struct AssetSettings {
     std::chrono::milliseconds audio_time_limit = 180s;
     std::chrono::milliseconds video_time_limit = 600s;
 
-    // The voice studio, a local program whose "/media/" audio becomes voice tones.
-    std::string voice_studio_url = "http://127.0.0.1:8765";
+    // The voice studio, the voice sidecar whose "/media/" audio becomes voice tones; the program sets it
+    // from the voice sidecar's port.
+    std::string voice_studio_url = sidecar::sidecar_origin(sidecar::VoiceSettings{}.port);
     std::chrono::milliseconds voice_time_limit = 30s;
     std::uint64_t max_voice_bytes = 50 * 1024 * 1024;
 
