@@ -58,6 +58,7 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
   const began = performance.now();
   // The walk: each drawn frame moves the figure on by the time since the last one.
   let walked = 0;
+  let lastStep = 0;
   const arrived = await new Promise<number>((resolve) => {
     let travelled = 0;
     figure.play("walk", 0);
@@ -65,6 +66,7 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     const stop = viewport.onFrame((dt) => {
       travelled = Math.min(curve.length, travelled + dt * SPEED);
       walked += dt;
+      lastStep = dt;
       const at = curve.pointAtDistance(travelled);
       const ahead = curve.pointAtDistance(Math.min(curve.length, travelled + 0.05)).sub(curve.pointAtDistance(Math.max(0, travelled - 0.05))).setY(0).normalize();
       figure.root.position.copy(at);
@@ -118,8 +120,9 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     const end = figure.root.position.distanceTo(new Vector3(...route[route.length - 1]));
     const expected = curve.length / SPEED;
     if (end > 0.05) throw new Error(`停在离终点 ${end.toFixed(2)} m 处`);
-    // The walk's own clock: the last frame may carry it up to one frame's step past the end.
-    if (walked < expected - 1e-6 || walked > expected + 0.1) throw new Error(`走了 ${walked.toFixed(2)} 秒，按步速应为 ${expected.toFixed(2)} 秒`);
+    // The walk's own clock: it arrives on the frame that carries it past the time the pace gives, however
+    // long that frame took to come on a slow machine.
+    if (walked < expected - 1e-6 || walked - lastStep > expected + 1e-6) throw new Error(`走了 ${walked.toFixed(2)} 秒，按步速应为 ${expected.toFixed(2)} 秒`);
     return `走了 ${walked.toFixed(2)} 秒（按步速 ${expected.toFixed(2)} 秒，实际 ${arrived.toFixed(2)} 秒），离终点 ${(end * 100).toFixed(1)} cm`;
   });
 }
