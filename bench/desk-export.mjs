@@ -10,7 +10,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { VIEWPORT, benchContext, frontend, launch, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, benchContext, frontend, launch, networkQuiet, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const { mp4Facts } = await import(join(frontend, "e2e", "mp4-facts.mjs"));
 
@@ -45,7 +45,7 @@ try {
   await page.waitForSelector('canvas[data-testid="desk6-canvas"][data-stage-drawn]');
   await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(stage)) });
   await page.locator('input[aria-label="scene name"]').and(page.locator('[value="walk"]')).waitFor();
-  await page.waitForLoadState("networkidle");
+  await networkQuiet(page);
   const downloaded = page.waitForEvent("download");
   const started = Date.now();
   await page.getByRole("button", { name: "批量导出镜头 MP4" }).click();

@@ -10,7 +10,7 @@
 
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { benchContext, launch, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { benchContext, launch, networkQuiet, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const VIEW = smoke ? { width: 480, height: 270 } : { width: 1280, height: 720 };
 const MOVE_MS = smoke ? 600 : 3_000;
@@ -177,7 +177,7 @@ async function restFrame(page, testId, name) {
  * `toRest` puts the camera at a fixed place, for a desk that keeps its view in its document).
  */
 async function orbiting(page, testId, name, { at, toRest } = {}) {
-  await page.waitForLoadState("networkidle");
+  await networkQuiet(page);
   const box = await fitView(page, testId);
   await rested(page, testId);
   const fps = await orbit(page, box, at);

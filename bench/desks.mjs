@@ -9,7 +9,7 @@
 
 import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const BLOCKS = smoke ? 200 : 20_000;
 const ACTORS = smoke ? 2 : 10;
@@ -91,7 +91,7 @@ async function masterDesk(context) {
   await page.waitForSelector('canvas[data-testid="desk6-canvas"][data-stage-drawn]');
   await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(stage)) });
   await page.locator('input[aria-label="scene name"]').and(page.locator('[value="walk"]')).waitFor();
-  await page.waitForLoadState("networkidle");
+  await networkQuiet(page);
   await page.getByTestId("desk6-play").click();
   const theirs = await openBare(context, origin, documents, actorsBare(), await canvasSize(page, "desk6-canvas"));
   const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });

@@ -6,7 +6,7 @@
 //
 // Usage: director-desk.mjs [--smoke]   (the smoke pass uses two figures and short measurements)
 
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const FIGURES = smoke ? 2 : 10;
 const PEOPLE = smoke ? 1 : 4;
@@ -62,7 +62,7 @@ async function poseReference(context) {
   await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor({ timeout: 60_000 });
   for (let i = 1; i < PEOPLE; i++) await page.getByRole("button", { name: "添加高个人物" }).click();
   await page.locator(`[data-testid="pose-editor"][data-people="${PEOPLE}"]`).waitFor();
-  await page.waitForLoadState("networkidle");
+  await networkQuiet(page);
   for (let i = 0; i < REFERENCES; i++) await page.getByRole("button", { name: "下载姿势图" }).click();
   const ms = await page.evaluate(() => {
     const runs = performance.getEntriesByName("pose-reference");

@@ -10,7 +10,7 @@
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, frontend, inTurns, launch, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, frontend, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
 
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
 const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
@@ -136,7 +136,7 @@ async function storyboardDesk(browser) {
   await page.goto(`${origin}/sorn/index.html`);
   await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: 60_000 });
   await page.getByTestId("templates").getByRole("button", { name: TEMPLATE }).click();
-  await page.waitForLoadState("networkidle", { timeout: 600_000 });
+  await networkQuiet(page);
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 2, null, { timeout: 600_000 });
   const scene = JSON.parse(await page.evaluate(() => localStorage.getItem("tarnis.sorn.scene")));
   const size = await canvasSize(page, "sorn-canvas");
@@ -182,7 +182,7 @@ async function zipOfFrames(browser, scene) {
   await page.evaluate((frames) => localStorage.setItem("tarnis.sorn.storyboard", JSON.stringify(frames)), frames);
   await page.goto(`${origin}/sorn/storyboard/index.html`);
   await page.waitForSelector('canvas[data-testid="storyboard-renderer"][data-stage-drawn]', { timeout: 60_000 });
-  await page.waitForLoadState("networkidle", { timeout: 600_000 });
+  await networkQuiet(page);
   const started = Date.now();
   const [download] = await Promise.all([page.waitForEvent("download", { timeout: 900_000 }), page.getByTestId("download-zip").click()]);
   const seconds = (Date.now() - started) / 1000;

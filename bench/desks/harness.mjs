@@ -112,6 +112,15 @@ export function frameTime(page, ms, minFrames = 1) {
 }
 
 /** The size of a canvas on the page, for the bare page to draw the same number of pixels. */
+/**
+ * Waits until the page's network has been quiet for half a second, so that model loads stay out of what is
+ * timed next. On a machine too busy for that within two minutes it carries on: the desks' exports wait
+ * for their own loads, so only the figure, not the road, depends on it.
+ */
+export async function networkQuiet(page) {
+  await page.waitForLoadState("networkidle", { timeout: 120_000 }).catch(() => console.error("the network did not fall quiet within two minutes; carrying on"));
+}
+
 export function canvasSize(page, testId) {
   return page.evaluate((id) => {
     const rect = document.querySelector(`canvas[data-testid="${id}"]`).getBoundingClientRect();
