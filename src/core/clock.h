@@ -31,9 +31,10 @@ class SystemClock final : public Clock {
     void sleep_for(std::chrono::milliseconds duration) const override { std::this_thread::sleep_for(duration); }
 };
 
-// The process-wide system clock.
+// The process-wide system clock. It is never destroyed: a task on a worker thread that starts late on a
+// busy machine may still read it while the process ends and static objects are being destroyed.
 inline const Clock& system_clock() {
-    static const SystemClock clock;
+    static const Clock& clock = *new SystemClock();
     return clock;
 }
 
