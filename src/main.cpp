@@ -12,11 +12,8 @@
 #include "framework/browser/folder_files.h"
 #include "framework/gtk/backend.h"
 #include "lib.h"
+#include "lib/end_process.h"
 #include "lib/end_to_end.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -52,17 +49,6 @@ Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
             "--e2e-driver and --relay-url are for the end-to-end tests: the program takes them only with " +
             std::string(app_lib::kEndToEndVariable) + "=1 in its environment");
     return out;
-}
-
-// Ends the process once the application has ended in order. Calls may still be running on worker threads
-// (those a sign-in starts, when the window is closed at once): the process ends without tearing down the
-// libraries and globals they use, which would crash them. The sanitizers' leak check still runs.
-[[noreturn]] void end_process(int code) {
-    std::fflush(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
-    std::quick_exit(code);
 }
 
 }  // namespace
@@ -110,5 +96,5 @@ int main(int argc, char** argv) {
     options.sidecars = *sidecars;
 
     options.make_backend = [gtk_options] { return std::make_unique<fw::gtk::GtkBackend>(gtk_options); };
-    end_process(app_lib::run(std::move(options)));
+    app_lib::end_process(app_lib::run(std::move(options)));
 }

@@ -24,6 +24,7 @@
 #include "framework/headless/backend.h"
 #include "framework/page_api.h"
 #include "lib.h"
+#include "lib/end_process.h"
 #include "lib/end_to_end.h"
 
 namespace {
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());
             (void)app->handle().exit(101);
             loop.join();
-            return 101;
+            app_lib::end_process(101);
         }
         bridge = std::move(*started);
         bridge_for_events = bridge.get();
@@ -331,5 +332,6 @@ int main(int argc, char** argv) {
     (void)app->handle().exit(0);
     loop.join();
     (void)exit_code;
-    return 0;
+    // Calls may still be running on worker threads: end as the program does.
+    app_lib::end_process(0);
 }
