@@ -9,8 +9,8 @@ import { eventually, seedDeskProject } from "./programs.mjs";
 import { assertPlays, assertTake } from "./mp4-facts.mjs";
 import { step } from "./road/scenario.mjs";
 import { newestFile } from "./stage-pixels.mjs";
-import { readdirSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { readdirSync } from "node:fs";
+import { basename, join } from "node:path";
 
 /** Software drawing on a loaded machine takes its time: these bound a hang only. */
 const DRAWN = 600_000;
@@ -33,20 +33,25 @@ const present = (steps, selector, options = {}) => steps.waitFor(selector, { ...
   () => false,
 );
 
+/** The project the takes are filed in. */
+const PROJECT = "desk-takes";
+
 /**
- * Waits until `count` MP4 files have come into `folder` beside `before`, failing at once with the page's
- * red toast when it shows one.
+ * Waits until `count` MP4 files have come into `folder` beside `before`, each whole: the back end files a
+ * take's asset in the project only once its last byte is written. Fails at once with the page's red toast
+ * when it shows one.
  */
-async function newTakes(steps, folder, before, count) {
+async function newTakes(run, steps, folder, before, count) {
   const files = await eventually(
     async () => {
       if (await present(steps, '[data-toast="failure"]')) throw new Error("the page shows a red toast (see its screenshot and log)");
       const fresh = mp4Files(folder).filter((path) => !before.has(path));
-      // A file still being written is not read yet.
-      return fresh.length >= count && fresh.every((path) => Date.now() - statSync(path).mtimeMs > 300) ? fresh : null;
+      if (fresh.length < count) return null;
+      const filed = new Set(((await run.main.invoke("list_project_assets", { projectId: PROJECT })) ?? []).map((asset) => asset.id));
+      return fresh.every((path) => filed.has(`asset:${PROJECT}/${basename(path, ".mp4")}`)) ? fresh : null;
     },
     DRAWN,
-    `${count} new MP4 file(s) in ${folder}`,
+    `${count} new MP4 file(s) in ${folder}, filed as assets of ${PROJECT}`,
   );
   for (const path of files) before.add(path);
   return files.sort();
@@ -59,14 +64,14 @@ async function newTakes(steps, folder, before, count) {
 export async function deskTakes(run, { data, skip = [] }) {
   const take = (name, title, body) => (skip.includes(name) ? undefined : step(run, title, body));
   const seen = new Set(mp4Files(data));
-  await step(run, "a project for the desks' takes", () => seedDeskProject(run.main, "desk-takes", "录像项目"));
+  await step(run, "a project for the desks' takes", () => seedDeskProject(run.main, PROJECT, "录像项目"));
 
   await take("master desk", "the master desk's batch export: each camera a second-long MP4 that plays", async () => {
     const desk = await run.window("director-desk-6", "/desk6/index.html");
     await desk.waitFor('[data-testid="desk6-canvas"][data-stage-drawn]', { timeout: DRAWN });
     await desk.fill('input[type="number"][min="1"][step="0.5"]', "1");
     await desk.click("button", { text: "批量导出镜头 MP4" });
-    const files = await newTakes(desk, data, seen, 2);
+    const files = await newTakes(run, desk, data, seen, 2);
     for (const file of files) {
       assertTake(file, { seconds: 1 });
       assertPlays(file);
@@ -77,7 +82,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     const desk = await run.window("director-desk-3d", "/director-desk/index.html");
     await desk.waitFor('[data-testid="desk3d"][data-ready="true"]', { timeout: DRAWN });
     await desk.click("button", { text: "导出参考视频" });
-    const [file] = await newTakes(desk, data, seen, 1);
+    const [file] = await newTakes(run, desk, data, seen, 1);
     assertTake(file, { seconds: 4 });
     assertPlays(file);
   });
@@ -86,7 +91,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     const page = await run.window("director-desk-3d", "/director-desk/extension-video-smoke.html");
     await page.waitFor('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: DRAWN });
     assert.equal(await page.attribute('[data-testid="smoke-result"]', "data-result"), "pass");
-    const [file] = await newTakes(page, data, seen, 1);
+    const [file] = await newTakes(run, page, data, seen, 1);
     assertTake(file, { seconds: 2 });
     assertPlays(file);
   });
@@ -97,7 +102,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     await finder.click('[data-testid="viewfinder-record"]');
     await finder.waitFor('[data-testid="viewfinder-record"][data-recorded-frames="30"]', { timeout: DRAWN });
     await finder.click('[data-testid="viewfinder-record"]');
-    const [file] = await newTakes(finder, data, seen, 1);
+    const [file] = await newTakes(run, finder, data, seen, 1);
     assertTake(file, { leastSeconds: 1 });
     assertPlays(file);
   });
@@ -114,7 +119,7 @@ export async function deskTakes(run, { data, skip = [] }) {
       await tool.fill('[data-testid="frame-settings"] input[type="number"]', "0.5");
     }
     await tool.click("button", { text: "录制预览 MP4" });
-    const [file] = await newTakes(tool, data, seen, 1);
+    const [file] = await newTakes(run, tool, data, seen, 1);
     assertTake(file, { seconds: 1 });
     assertPlays(file);
   });
