@@ -149,7 +149,9 @@ TEST(InstallRoad, InstallerOutlivesTheProgram) {
     test_support::HeadlessRunner runner;
     test_support::TempDir records;
     const fs::path record = records / "installer.jsonl";
+    const fs::path release = records / "release";
     runner.set_env("FAKE_INSTALLER_RECORD", record.string());
+    runner.set_env("FAKE_INSTALLER_RELEASE", release.string());
     const std::string digest = sha256_hex(bytes);
     const fs::path path = runner.app_data_dir() / "update_cache" / "2.0.0-installer.run";
 
@@ -168,8 +170,9 @@ TEST(InstallRoad, InstallerOutlivesTheProgram) {
     EXPECT_EQ(replies[1]["value"], true);
     EXPECT_EQ(replies[2]["ok"], true);
 
+    // The program has ended; the installer, still running, writes its second line once released.
+    test_support::write_file(release, "");
     std::vector<nlohmann::json> lines;
-    // The installer's second line comes once the program has ended (a minute at most here).
     for (int i = 0; i < 6000 && lines.size() < 2; ++i) {
         std::this_thread::sleep_for(10ms);
         lines.clear();
