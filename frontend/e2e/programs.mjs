@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSyn
 import { request as httpRequest } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import readline from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -43,6 +43,9 @@ export async function openBrowser(profile, lines, extraArgs = []) {
   });
   // A step's limit only bounds a hang: generous for a sanitized build on two busy cores.
   context.setDefaultTimeout(STEP_MS);
+  // TARNIS_E2E_TRACE=1 keeps a Playwright trace of the file's run (every action with the page's DOM
+  // before and after it, its console and its requests) in e2e-output, for a failure seen only under load.
+  if (process.env.TARNIS_E2E_TRACE) await context.tracing.start({ snapshots: true });
   const page = context.pages()[0] ?? (await context.newPage());
   watchPage(page, lines);
   return { context, page };
@@ -277,9 +280,11 @@ export const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
  * (or browser context), then each of `programs` in order; the pages' `lines` are printed with TARNIS_E2E_VERBOSE.
  */
 export async function endRun({ shot: [shotPage, name] = [], browser, programs = [], lines = [] }) {
-  if (shotPage) {
-    mkdirSync(outputDir, { recursive: true });
-    await shotPage.screenshot({ path: join(outputDir, name) }).catch(() => undefined);
+  mkdirSync(outputDir, { recursive: true });
+  if (shotPage) await shotPage.screenshot({ path: join(outputDir, name) }).catch(() => undefined);
+  if (process.env.TARNIS_E2E_TRACE && browser?.tracing) {
+    const trace = join(outputDir, `trace-${basename(process.argv[1] ?? "run", ".mjs")}-${Date.now()}.zip`);
+    await browser.tracing.stop({ path: trace }).catch(() => undefined);
   }
   await browser?.close();
   for (const program of programs) await program?.stop();
