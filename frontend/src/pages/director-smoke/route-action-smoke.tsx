@@ -10,6 +10,8 @@ import { mount } from "../DeskShell";
 import { SmokePage, type SmokeRun } from "./SmokePage";
 
 const SPEED = 1.6;
+/** The longest step of the walk between two samples, in seconds, however far apart the drawn frames are. */
+const SAMPLE_STEP = 1 / 30;
 const START_ROUTE: Vec3[] = [
   [-2.2, 0, 1],
   [-0.6, 0, -0.9],
@@ -56,28 +58,34 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
   const curve = path as unknown as ConstantSpeedPath;
   const samples: Sample[] = [];
   const began = performance.now();
-  // The walk: each drawn frame moves the figure on by the time since the last one.
+  // The walk: each drawn frame moves the figure on by the time since the last one, in steps of at most
+  // SAMPLE_STEP, each step sampled. Sampling only the drawn frames would judge the machine: at a frame a
+  // second, as software drawing on a busy machine gives, the feet are seen four times in the walk and can
+  // look as if they never took turns.
   let walked = 0;
   let lastStep = 0;
+  let travelled = 0;
+  const stepOn = (dt: number) => {
+    travelled = Math.min(curve.length, travelled + dt * SPEED);
+    walked += dt;
+    lastStep = dt;
+    const at = curve.pointAtDistance(travelled);
+    const ahead = curve.pointAtDistance(Math.min(curve.length, travelled + 0.05)).sub(curve.pointAtDistance(Math.max(0, travelled - 0.05))).setY(0).normalize();
+    figure.root.position.copy(at);
+    figure.root.rotation.set(0, Math.atan2(ahead.x, ahead.z), 0);
+    figure.update(dt);
+    figure.root.updateMatrixWorld(true);
+    const rig = figure.rig;
+    const left = rig.jointPosition("leftFoot");
+    const right = rig.jointPosition("rightFoot");
+    const facing = rig.figureDirection(new Vector3(0, 0, 1)).setY(0).normalize();
+    samples.push({ feet: left.clone().add(right).multiplyScalar(0.5).setY(0), facing, tangent: ahead, lead: left.sub(right).dot(facing) });
+  };
   const arrived = await new Promise<number>((resolve) => {
-    let travelled = 0;
     figure.play("walk", 0);
     const owner = {};
     const stop = viewport.onFrame((dt) => {
-      travelled = Math.min(curve.length, travelled + dt * SPEED);
-      walked += dt;
-      lastStep = dt;
-      const at = curve.pointAtDistance(travelled);
-      const ahead = curve.pointAtDistance(Math.min(curve.length, travelled + 0.05)).sub(curve.pointAtDistance(Math.max(0, travelled - 0.05))).setY(0).normalize();
-      figure.root.position.copy(at);
-      figure.root.rotation.set(0, Math.atan2(ahead.x, ahead.z), 0);
-      figure.update(dt);
-      figure.root.updateMatrixWorld(true);
-      const rig = figure.rig;
-      const left = rig.jointPosition("leftFoot");
-      const right = rig.jointPosition("rightFoot");
-      const facing = rig.figureDirection(new Vector3(0, 0, 1)).setY(0).normalize();
-      samples.push({ feet: left.clone().add(right).multiplyScalar(0.5).setY(0), facing, tangent: ahead, lead: left.sub(right).dot(facing) });
+      for (let left = dt; left > 0 && travelled < curve.length; left -= SAMPLE_STEP) stepOn(Math.min(SAMPLE_STEP, left));
       if (travelled >= curve.length) {
         stop();
         viewport.animate(owner, false);
@@ -95,7 +103,7 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     !(await check(CHECKS[1], () => {
       const off = Math.max(...samples.filter((_, i) => i % 3 === 0).map((s) => nearestOnRoute(s.feet)));
       if (off > 0.3) throw new Error(`双脚中点最远离路线 ${off.toFixed(2)} m`);
-      return `最远离路线 ${(off * 100).toFixed(1)} cm（${samples.length} 帧）`;
+      return `最远离路线 ${(off * 100).toFixed(1)} cm（${samples.length} 个采样）`;
     }))
   )
     return;
@@ -120,8 +128,8 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     const end = figure.root.position.distanceTo(new Vector3(...route[route.length - 1]));
     const expected = curve.length / SPEED;
     if (end > 0.05) throw new Error(`停在离终点 ${end.toFixed(2)} m 处`);
-    // The walk's own clock: it arrives on the frame that carries it past the time the pace gives, however
-    // long that frame took to come on a slow machine.
+    // The walk's own clock: it arrives on the step that carries it past the time the pace gives, however
+    // long the frame that brought it took to come on a slow machine.
     if (walked < expected - 1e-6 || walked - lastStep > expected + 1e-6) throw new Error(`走了 ${walked.toFixed(2)} 秒，按步速应为 ${expected.toFixed(2)} 秒`);
     return `走了 ${walked.toFixed(2)} 秒（按步速 ${expected.toFixed(2)} 秒，实际 ${arrived.toFixed(2)} 秒），离终点 ${(end * 100).toFixed(1)} cm`;
   });
