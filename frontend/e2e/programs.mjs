@@ -454,6 +454,52 @@ export async function addNode(steps, type) {
   await steps.waitFor(`[data-node-type="${type}"]`);
 }
 
+/**
+ * Clicks `target`, a control on the canvas, once it lies wholly in the part of the canvas on screen: first
+ * the canvas is panned as a user would, by dragging an empty spot of it. A control off that part would be
+ * clicked only after the browser scrolled the canvas's frame to it, which the canvas scrolls straight back:
+ * on a busy machine the press and the release then fall on either side of that, and the click is lost.
+ */
+export async function clickOnCanvas(page, target) {
+  const frame = page.getByTestId("rf__wrapper");
+  const margin = 16;
+  for (let pan = 0; ; pan++) {
+    // A scroll of the frame left by an earlier step is undone by the canvas as its scroll event comes.
+    await eventually(() => frame.evaluate((element) => element.scrollLeft === 0 && element.scrollTop === 0), STEP_MS, "the canvas's frame scrolled back");
+    const box = await target.boundingBox();
+    const shown = await frame.evaluate((element) => {
+      const rect = element.getBoundingClientRect();
+      return { left: Math.max(rect.left, 0), top: Math.max(rect.top, 0), right: Math.min(rect.right, innerWidth), bottom: Math.min(rect.bottom, innerHeight) };
+    });
+    const into = (start, size, low, high) => (start < low + margin ? low + margin - start : start + size > high - margin ? high - margin - start - size : 0);
+    const dx = into(box.x, box.width, shown.left, shown.right);
+    const dy = into(box.y, box.height, shown.top, shown.bottom);
+    if (dx === 0 && dy === 0) return target.click();
+    if (pan === 8) throw new Error(`the control at ${JSON.stringify(box)} could not be brought into the canvas on screen`);
+    // An empty spot of the canvas from which as much of the move as fits stays on the canvas.
+    const spot = await page.evaluate(
+      ([shown, dx, dy]) => {
+        let best = null;
+        for (let y = shown.top + 8; y < shown.bottom - 8; y += 16) {
+          for (let x = shown.left + 8; x < shown.right - 8; x += 16) {
+            if (!document.elementFromPoint(x, y)?.classList.contains("react-flow__pane")) continue;
+            const mx = Math.max(shown.left + 4, Math.min(shown.right - 4, x + dx)) - x;
+            const my = Math.max(shown.top + 4, Math.min(shown.bottom - 4, y + dy)) - y;
+            if (!best || Math.abs(mx) + Math.abs(my) > Math.abs(best.mx) + Math.abs(best.my)) best = { x, y, mx, my };
+          }
+        }
+        return best;
+      },
+      [shown, dx, dy],
+    );
+    if (!spot) throw new Error("no empty spot of the canvas to drag it by");
+    await page.mouse.move(spot.x, spot.y);
+    await page.mouse.down();
+    await page.mouse.move(spot.x + spot.mx, spot.y + spot.my, { steps: 8 });
+    await page.mouse.up();
+  }
+}
+
 /** Wires the source handle of node `from` to the target handle of node `to` (locators), the whole canvas in view. */
 export async function connectNodes(page, from, to) {
   await page.locator(".react-flow__controls-fitview").click();
