@@ -12,6 +12,7 @@ import { join } from "node:path";
 import {
   STEP_MS,
   addNode as addNodeBy,
+  clickOnCanvas,
   connectNodes,
   createProject as createProjectBy,
   endRun,
@@ -101,7 +102,7 @@ test("every type of the add menu is added and given its input; the generating on
   assert.ok(drawn.cropWidth < 512 && Math.abs(drawn.cropWidth / drawn.cropHeight - 16 / 9) < 0.02, JSON.stringify(drawn));
   const crops = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"crop_image_source"'));
   const cropsBefore = (await crops()).length;
-  await crop.getByRole("button", { name: "裁剪", exact: true }).click();
+  await clickOnCanvas(page, crop.getByRole("button", { name: "裁剪", exact: true }));
   const cropped = await eventually(async () => (await crops())[cropsBefore], STEP_MS, "the crop's call", consoleLines);
   const sent = findWith(JSON.parse(cropped.text), "cropX");
   assert.deepEqual([sent.cropX, sent.cropY, sent.cropWidth, sent.cropHeight, sent.aspectRatio], [drawn.cropX, drawn.cropY, drawn.cropWidth, drawn.cropHeight, "16:9"]);
@@ -325,7 +326,7 @@ test("a previz capture lands beside its previz node, and a master-desk recording
   await steps.invoke("save_director_recording", { projectId, base64: clip, fileName: "clip.mp4", mimeType: "video/mp4", ...scene });
   const recording = page.locator(".react-flow__node-exportVideoNode");
   await recording.getByText("雨夜追逐 · A 机 · 码头").waitFor();
-  await recording.getByRole("button", { name: "在总导演台打开" }).click();
+  await clickOnCanvas(page, recording.getByRole("button", { name: "在总导演台打开" }));
   await windowOpen("director-desk-6");
   const desk = await context.newPage();
   try {
@@ -334,7 +335,7 @@ test("a previz capture lands beside its previz node, and a master-desk recording
       window.heardScenes = [];
       return window.__TARNIS__.event.listen("desk6://open-scene", (event) => window.heardScenes.push(event.payload));
     });
-    await recording.getByRole("button", { name: "在总导演台打开" }).click();
+    await clickOnCanvas(page, recording.getByRole("button", { name: "在总导演台打开" }));
     const heard = await eventually(async () => (await desk.evaluate(() => window.heardScenes))[0], STEP_MS, "the scene sent to the desk");
     assert.deepEqual(heard, { sceneId: "s-7", sceneName: "雨夜追逐" });
   } finally {

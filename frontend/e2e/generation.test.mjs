@@ -7,6 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   addNode as addNodeBy,
+  clickOnCanvas,
   createProject as createProjectBy,
   endRun,
   freshFolders,
@@ -191,7 +192,7 @@ test("a 3 × 3 sheet split and merged again gives its nine frames back, laid apa
   }
 
   // Merged on the same node: its nine frames, not its own sheet, in reading order.
-  await node.getByRole("button", { name: "合并帧", exact: true }).click();
+  await clickOnCanvas(page, node.getByRole("button", { name: "合并帧", exact: true }));
   const merged = node.locator("img[data-image-source]");
   await page.waitForFunction(
     (sheet) => {

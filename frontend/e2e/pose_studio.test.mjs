@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import {
   addNode,
+  clickOnCanvas,
   createProject,
   endRun,
   freshFolders,
@@ -44,7 +45,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   await addNode(steps, "poseStudioNode");
   const node = page.locator('[data-node-type="poseStudioNode"]');
   await node.getByLabel("附加提示词").fill("雨夜");
-  await node.getByRole("button", { name: "编辑姿势" }).click();
+  await clickOnCanvas(page, node.getByRole("button", { name: "编辑姿势" }));
 
   // The frame carries the sandbox flags and the lent chooser, and starts from the node.
   const frameElement = page.getByTestId("pose-studio-frame");
@@ -86,7 +87,7 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   );
 
   // Opened again, the studio starts from the applied pose; cancel leaves the node as it was.
-  await node.getByRole("button", { name: "编辑姿势" }).click();
+  await clickOnCanvas(page, node.getByRole("button", { name: "编辑姿势" }));
   await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();
   assert.equal(await studio.getByTestId("pose-editor").getAttribute("data-people"), "2");
   await studio.getByRole("button", { name: "取消" }).click();
@@ -154,7 +155,7 @@ test("a pose saved by the flat editor loads as figures", async (t) => {
 
   const node = page.locator('[data-node-type="poseStudioNode"]');
   await page.locator(".react-flow__controls-fitview").click();
-  await node.getByRole("button", { name: "编辑姿势" }).click();
+  await clickOnCanvas(page, node.getByRole("button", { name: "编辑姿势" }));
   const studio = page.frameLocator('[data-testid="pose-studio-frame"]');
   await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();
   await studio.getByRole("button", { name: "旧的双人姿势", exact: true }).click();
