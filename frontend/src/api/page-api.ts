@@ -184,7 +184,37 @@ export function convertFileSrc(path: string): string {
  * ordinary browser, away from the program's windows: no dialog the back end opens would ever be seen.
  */
 export function hasNativeDialogs(): boolean {
-  return hasGlobalApi() && globalScope()?.__TARNIS_METADATA__?.browserMode !== true;
+  return hasGlobalApi() && !inBrowserMode();
+}
+
+/** True when an ordinary browser shows the page (browser mode): the program's windows are its tabs there. */
+export function inBrowserMode(): boolean {
+  return globalScope()?.__TARNIS_METADATA__?.browserMode === true;
+}
+
+/**
+ * Browser mode: shows the page of window `label` in the browser's tab of that name, opening `url` there
+ * when no such tab is open. False when the browser refused to open a tab.
+ */
+export function showWindowTab(label: string, url: string): boolean {
+  const tab = window.open("", label);
+  if (!tab) return false;
+  if (tab.location.href === "about:blank") tab.location.replace(new URL(url, location.href).href);
+  tab.focus();
+  return true;
+}
+
+/**
+ * The address of `path` for the page that replaces this one in its window. In browser mode the bridge
+ * tells a page its window by the page's address, so the address names this window; the desktop program
+ * needs nothing added.
+ */
+export function addressInThisWindow(path: string): string {
+  const label = globalScope()?.__TARNIS_METADATA__?.window;
+  if (!inBrowserMode() || !label) return path;
+  const address = new URL(path, location.href);
+  address.searchParams.set("window", label);
+  return address.pathname + address.search + address.hash;
 }
 
 /** Refused instead of a file dialog that no one would see; callers say so in the page's own words. */
