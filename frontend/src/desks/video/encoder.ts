@@ -3,8 +3,9 @@
 // depends on the wall clock: frame i lasts from i / fps to (i + 1) / fps.
 
 import { BufferTarget, Mp4OutputFormat, Output, QUALITY_HIGH, VideoSample, VideoSampleSource, canEncodeVideo, type VideoCodec } from "mediabunny";
+import { VIDEO_TYPE } from "./video-type";
 
-export const VIDEO_TYPE = "video/mp4";
+export { VIDEO_TYPE };
 
 /**
  * The codecs an MP4 of ours may carry, the most widely played first. Not AV1: WebKitGTK says it encodes

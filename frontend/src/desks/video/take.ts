@@ -9,7 +9,8 @@
 
 import type { PerspectiveCamera } from "three";
 import type { ImageOptions } from "../stage/viewport";
-import { openMp4Encoder, VIDEO_TYPE, type FrameEncoder, type FrameSize, type OpenEncoder } from "./encoder";
+import type { FrameEncoder, FrameSize, OpenEncoder } from "./encoder";
+import { VIDEO_TYPE } from "./video-type";
 
 export const TAKE_FPS = 30;
 /** Every desk's videos have the size of its stills unless it says otherwise. */
@@ -50,6 +51,9 @@ export interface TakeDeps {
   now(): number;
   wait(ms: number): Promise<void>;
 }
+
+// The encoder and its MP4 muxer are loaded on a page's first take, not with the page.
+const openMp4Encoder: OpenEncoder = async (size, fps) => (await import("./encoder")).openMp4Encoder(size, fps);
 
 const realDeps: TakeDeps = {
   openEncoder: openMp4Encoder,
