@@ -53,7 +53,10 @@ test("a save whose folder cannot be written is shown until a later save succeeds
   writeFileSync(projectFolder(), "a file where the project folder must go");
   await note.fill("第二稿");
   await failure.waitFor({ timeout: 60_000 });
-  assert.match(await failure.textContent(), /有文件夹的项目.*Failed to create project directory: Not a directory/);
+  // The reason in plain words (the raw one goes to the log).
+  const said = await failure.textContent();
+  assert.match(said, /有文件夹的项目.*该放文件夹的地方是一个文件/);
+  assert.doesNotMatch(said, /Failed|directory/);
   // The database kept the edit all the same; the project reads back as it.
   await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第二稿"));
 

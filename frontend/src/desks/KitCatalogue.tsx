@@ -4,9 +4,9 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Object3D } from "three";
-import { errorText } from "../api/page-api";
 import { KIT_CATEGORIES, KIT_CATEGORY_NAMES, loadKitManifest, thumbnailOf, type KitCategory, type Viewport } from "./stage";
 import { showToast } from "./toast";
+import { plainError } from "../shared/plain-errors";
 
 export interface CatalogueEntry {
   /** "kit" for the kit's models; the desk's own sources otherwise (imported models, splat scenes). */
@@ -29,7 +29,7 @@ export function useKitEntries(people: boolean): CatalogueEntry[] {
       .then((manifest) =>
         setEntries(manifest.models.filter((m) => people || m.category !== "mannequins").map((m) => ({ source: "kit", ref: m.id, name: m.name, group: m.category }))),
       )
-      .catch((error) => showToast(`模型库读取失败：${errorText(error)}`, "failure"));
+      .catch((error) => showToast(`模型库读取失败：${plainError(error)}`, "failure"));
   }, [people]);
   return entries;
 }

@@ -49,8 +49,8 @@ describe("saving a take", () => {
   it("speaks with the desk's own words", async () => {
     const words = { saved: "参考视频已保存到资产库", failed: "参考视频保存失败" };
     await saveTake(takeOf(new Blob([new Uint8Array([1])])), "a.mp4", words);
-    refuse = new Error("x");
+    refuse = new Error("Read-only file system (os error 30)");
     await saveTake(takeOf(new Blob([new Uint8Array([1])])), "b.mp4", words);
-    expect(toasts).toEqual(["success: 参考视频已保存到资产库", "failure: 参考视频保存失败：x"]);
+    expect(toasts).toEqual(["success: 参考视频已保存到资产库", "failure: 参考视频保存失败：这个位置是只读的，写不进去"]);
   });
 });

@@ -1,12 +1,12 @@
 // What the desks do with their pictures: PNG stills and MP4 takes into the asset library, or as
 // downloads outside the desktop container. The takes themselves are made in video/take.ts.
 
-import { errorText } from "../api/page-api";
 import { base64OfBlob } from "./base64";
 import { deskCommands } from "./commands";
 import { base64OfDataUrl } from "./messages";
 import { showToast } from "./toast";
 import type { Video } from "./video/take";
+import { plainError } from "../shared/plain-errors";
 
 export function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -37,7 +37,7 @@ export async function saveTake(take: Promise<Video>, fileName: string, words: Ta
     showToast(words.saved, "success");
     return true;
   } catch (error) {
-    showToast(`${words.failed}：${errorText(error)}`, "failure");
+    showToast(`${words.failed}：${plainError(error)}`, "failure");
     return false;
   }
 }
@@ -53,7 +53,7 @@ export async function saveScreenshotImage(dataUrl: string): Promise<void> {
     await deskCommands.saveScreenshot(base64OfDataUrl(dataUrl), "screenshot.png");
     showToast("截图已保存到素材库", "success");
   } catch (error) {
-    showToast(`截图保存失败：${errorText(error)}`, "failure");
+    showToast(`截图保存失败：${plainError(error)}`, "failure");
   }
 }
 

@@ -9,6 +9,7 @@ import { canvasEdits, type ShownCanvas } from "./canvas/canvas-edits";
 import { CanvasView } from "./canvas/CanvasView";
 import { DEFAULT_SCREEN } from "./canvas/placement";
 import { LanguageContext, texts } from "./i18n";
+import { plainError } from "../shared/plain-errors";
 import { undoShortcut } from "./projects/undo-history";
 import { useProjects } from "./projects/use-projects";
 import { cachedBrand, effectiveAccent, refreshBrand, type BrandProfile } from "./shell/brand";
@@ -69,7 +70,11 @@ export function App() {
   const updateChecked = useRef(false);
   const t = texts[settings.language];
 
-  const showError = useCallback((message: string) => setNotice({ title: t.failed, text: message }), [t]);
+  // Failures reach the user in plain words; what they said goes to the log.
+  const showError = useCallback(
+    (message: string) => setNotice({ title: t.failed, text: plainError(message, settings.language) }),
+    [t, settings.language],
+  );
   const projects = useProjects(showError);
   const { setList } = projects;
 
@@ -274,7 +279,7 @@ export function App() {
           projectId={openProject?.id ?? null}
           update={update}
           onSignOut={() => void signOut().then(endSession)}
-          onError={(title, text) => setNotice({ title, text })}
+          onError={(title, text) => setNotice({ title, text: plainError(text, settings.language) })}
         />
         <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}

@@ -1,6 +1,7 @@
 // The main application's texts in Chinese and English.
 
 import { createContext, useContext } from "react";
+import { plainError } from "../shared/plain-errors";
 import type { Language } from "./shell/settings";
 
 const zh = {
@@ -435,4 +436,10 @@ export function useTexts<Key extends string>(tables: Record<Language, Record<Key
 
 export function useText(): (key: TextKey) => string {
   return useTexts(texts);
+}
+
+/** A failure in plain words in the language the user chose (see plain-errors). */
+export function usePlainError(): (error: unknown) => string {
+  const language = useContext(LanguageContext);
+  return (error) => plainError(error, language);
 }

@@ -49,6 +49,7 @@ import { jsonGenerator } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { recordScene } from "../desks/video/take";
 import { DeskShell, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const STAGES_KEY = "tarnis.desk6.stages";
 const PROJECT_STAGE = "项目场景";
@@ -419,7 +420,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
         );
       }
     } catch (error) {
-      showToast(`导出失败：${errorText(error)}`, "failure");
+      showToast(`导出失败：${plainError(error)}`, "failure");
     } finally {
       viewport.setHelpersVisible(true);
       setPreviewId(was);
@@ -438,7 +439,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
         postToHost({ type: CAPTURES_SENT, payload: { captures: [capture] } });
       }
     } catch (error) {
-      showToast(`[总导演台] 发送失败：${errorText(error)}`, "failure");
+      showToast(`[总导演台] 发送失败：${plainError(error)}`, "failure");
     }
   };
 
@@ -449,7 +450,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
       showToast(`[总导演台] 已保存到 ${path}`, "success");
       await opener.revealItemInDir([path]);
     } catch (error) {
-      showToast(`[总导演台] 没保存成功：${errorText(error)}`, "failure");
+      showToast(`[总导演台] 没保存成功：${plainError(error)}`, "failure");
     }
   };
 
@@ -469,7 +470,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
     try {
       addStageFromText(await file.text());
     } catch (error) {
-      showToast(`[总导演台] 导入失败：${errorText(error)}`, "failure");
+      showToast(`[总导演台] 导入失败：${plainError(error)}`, "failure");
     }
   };
 
@@ -482,7 +483,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
       setPrompt("");
       showToast(`[总导演台] 已生成舞台「${added.name}」`, "success");
     } catch (error) {
-      showToast(`[总导演台] 生成失败：${errorText(error)}`, "failure");
+      showToast(`[总导演台] 生成失败：${plainError(error)}`, "failure");
     } finally {
       setBusy(null);
     }

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Object3D, Vector3 } from "three";
-import { errorText, hasGlobalApi } from "../api/page-api";
+import { hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { newId } from "../desks/doc-checks";
 import { attachFigureGizmo, jointAt, useJointHandles } from "../desks/figure-posing";
@@ -55,6 +55,7 @@ import {
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const SCENE_KEY = "tarnis.director-desk.scene.v1";
 const FIRST_SCENE = "cafe-talk";
@@ -128,11 +129,11 @@ function Desk3D() {
         const first = index.find((entry) => entry.id === FIRST_SCENE);
         if (first && store.getItem(SCENE_KEY) === null) show(withFreshIds((await loadPreset(first)).doc));
       })
-      .catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"))
+      .catch((error) => showToast(`[3D导演台] ${plainError(error)}`, "failure"))
       .finally(() => setOpened(true));
     loadKitManifest().then(
       (manifest) => setCatalogue(manifest.models.filter((model) => PROP_CATEGORIES.has(model.category))),
-      (error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"),
+      (error) => showToast(`[3D导演台] ${plainError(error)}`, "failure"),
     );
   }, []);
 
@@ -335,7 +336,7 @@ function Desk3D() {
         addCharacter({ kind: "import", key: figure.key, name: figure.name }, file.name.replace(/\.[^.]+$/, ""));
         showToast(`[3D导演台] 已导入角色 ${file.name}`, "success");
       } catch (error) {
-        showToast(`[3D导演台] ${file.name} 无法作为角色：${errorText(error)}`, "failure");
+        showToast(`[3D导演台] ${file.name} 无法作为角色：${plainError(error)}`, "failure");
       } finally {
         setBusy(null);
       }
@@ -346,7 +347,7 @@ function Desk3D() {
     const next = figures.filter((f) => f.key !== figure.key);
     writeFigures(next);
     setFigures(next);
-    await forgetFigure(figure.key).catch((error) => showToast(`[3D导演台] ${errorText(error)}`, "failure"));
+    await forgetFigure(figure.key).catch((error) => showToast(`[3D导演台] ${plainError(error)}`, "failure"));
   };
 
   const addProp = async (model: KitModel) => {
@@ -423,7 +424,7 @@ function Desk3D() {
     try {
       applyScene(await loadPreset(entry));
     } catch (error) {
-      showToast(`[3D导演台] ${errorText(error)}`, "failure");
+      showToast(`[3D导演台] ${plainError(error)}`, "failure");
     }
   };
 
@@ -436,7 +437,7 @@ function Desk3D() {
       setPresetName("");
       showToast(`[3D导演台] 已保存场景预设「${name}」`, "success");
     } catch (error) {
-      showToast(`[3D导演台] 预设保存失败：${errorText(error)}`, "failure");
+      showToast(`[3D导演台] 预设保存失败：${plainError(error)}`, "failure");
     }
   };
 
@@ -461,7 +462,7 @@ function Desk3D() {
         const preset = unpackPreset(new Uint8Array(await file.arrayBuffer()));
         next = [...next.filter((p) => p.name !== preset.name), { ...preset, id: newId("preset") }];
       } catch (error) {
-        showToast(`[3D导演台] ${file.name}：${errorText(error)}`, "failure");
+        showToast(`[3D导演台] ${file.name}：${plainError(error)}`, "failure");
       }
     }
     writeUserPresets(next);
@@ -485,7 +486,7 @@ function Desk3D() {
       await deskCommands.saveScreenshot(base64OfDataUrl(await captureThrough(cameraId)), fileName);
       showToast(`${name}：${fileName} 已保存到资产库`, "success");
     } catch (error) {
-      showToast(`截图保存失败：${errorText(error)}`, "failure");
+      showToast(`截图保存失败：${plainError(error)}`, "failure");
     }
   };
 

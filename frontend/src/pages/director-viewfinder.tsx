@@ -34,6 +34,7 @@ import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
 import { startLiveTake, TAKE_FPS, type LiveTake } from "../desks/video/take";
 import { DeskShell, brandParam, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const DESCRIPTIVE_TITLE = "导演取景器";
 const brand = brandParam();
@@ -67,7 +68,7 @@ function keptScene(): BlockScene {
     return importScene(text);
   } catch (error) {
     keep(() => store.setItem(DAMAGED_SCENE_KEY, text));
-    showToast(`上次的场景读不出来，已另存一份并从头开始：${errorText(error)}`, "failure");
+    showToast(`上次的场景读不出来，已另存一份并从头开始：${plainError(error)}`, "failure");
     return starterScene();
   }
 }
@@ -131,7 +132,7 @@ function Viewfinder() {
         setModels(list);
         setModel(rememberedTextModel(list, localStorage.getItem(MODEL_KEY)));
       })
-      .catch((error) => setChat((lines) => [...lines, { who: "error", text: `模型列表获取失败：${errorText(error)}` }]));
+      .catch((error) => setChat((lines) => [...lines, { who: "error", text: `模型列表获取失败：${plainError(error)}` }]));
   }, []);
 
   const chooseModel = (name: string) => {
@@ -248,7 +249,7 @@ function Viewfinder() {
       edit("导入场景", () => imported);
       showToast("场景已导入", "success");
     } catch (error) {
-      showToast(`导入失败：${errorText(error)}`, "failure");
+      showToast(`导入失败：${plainError(error)}`, "failure");
     }
   };
 
@@ -269,7 +270,7 @@ function Viewfinder() {
       if (plan.cameras.length > 0) goTo(plan.cameras[0]);
       setChat((lines) => [...lines, { who: "director", text: [plan.intent, plan.notes].filter(Boolean).join("\n") || "已按计划搭好场景" }]);
     } catch (error) {
-      setChat((lines) => [...lines, { who: "error", text: errorText(error) }]);
+      setChat((lines) => [...lines, { who: "error", text: plainError(error) }]);
     } finally {
       setThinking(false);
     }

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Box3, Matrix4, Object3D, Quaternion, Vector3 } from "three";
-import { errorText } from "../api/page-api";
 import { phonePilot } from "../api/phone-pilot";
 import { typingIn, useHeldKeys } from "../desks/held-keys";
 import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
@@ -38,6 +37,7 @@ import {
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, brandParam, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const brand = brandParam();
 const heading = brand ? `${brand} · 预演导演台` : "3D 预演导演台";
@@ -195,7 +195,7 @@ function Previz() {
     const desk = new SetStage(
       view,
       async (key) => (await openStore()).get(key),
-      (item, error) => showToast(`${item.name} 读取失败：${errorText(error)}`, "failure"),
+      (item, error) => showToast(`${item.name} 读取失败：${plainError(error)}`, "failure"),
     );
     stage.current = desk;
     view.setView({ position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 });
@@ -423,7 +423,7 @@ function Previz() {
     openStore()
       .then((opened) => opened.list())
       .then(setImports)
-      .catch((error) => showToast(`读取已导入模型失败：${errorText(error)}`, "failure"));
+      .catch((error) => showToast(`读取已导入模型失败：${plainError(error)}`, "failure"));
   }, []);
 
   const { thumbnails, want: drawThumbnails } = useThumbnails(viewport, async (entry) =>
@@ -486,7 +486,7 @@ function Previz() {
         setImports((list) => [...list, stored]);
         placeItem("model", stored.key, stored.name, at, fit);
       } catch (error) {
-        showToast(`导入 ${file.name} 失败：${errorText(error)}`, "failure");
+        showToast(`导入 ${file.name} 失败：${plainError(error)}`, "failure");
       }
     }
   };
@@ -498,7 +498,7 @@ function Previz() {
       // Its placements go with it; undo brings back the placements, not the file.
       edit("删除导入文件", (s) => ({ ...s, items: s.items.filter((i) => i.ref !== key) }));
     } catch (error) {
-      showToast(`删除失败：${errorText(error)}`, "failure");
+      showToast(`删除失败：${plainError(error)}`, "failure");
     }
   };
 

@@ -44,6 +44,7 @@ import { typingIn } from "../desks/held-keys";
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "棚内" };
 /** The desk's preview of a shot plays this long, as a new storyboard frame does. */
@@ -301,7 +302,7 @@ function StoryboardDesk() {
       }
       setRequest("");
     } catch (error) {
-      showToast(`[墨笺导演台] 生成失败：${errorText(error)}`, "failure");
+      showToast(`[墨笺导演台] 生成失败：${plainError(error)}`, "failure");
     } finally {
       setBusy(false);
     }

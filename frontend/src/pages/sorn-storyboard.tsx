@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
@@ -39,6 +38,7 @@ import { pngBytes, storyboardZip, zipDataUrl, ZIP_NAME } from "../desks/storyboa
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
+import { plainError } from "../shared/plain-errors";
 
 const PREVIEW_NAME = "故事板预览";
 const THUMB = { width: 192, height: 108 };
@@ -141,7 +141,7 @@ function StoryboardTool() {
     pictures
       .render(frame, scrub, renderWidth, Math.round((renderWidth * FRAME_HEIGHT) / FRAME_WIDTH))
       .then((canvas) => current && setRender(canvas))
-      .catch((error) => current && showToast(`画面渲染失败：${errorText(error)}`, "failure"));
+      .catch((error) => current && showToast(`画面渲染失败：${plainError(error)}`, "failure"));
     return () => {
       current = false;
     };
@@ -229,7 +229,7 @@ function StoryboardTool() {
       if (hostBridgePresent()) postToHost({ type: VIDEO_SENT, payload: { dataUrl, fileName, mimeType } });
       else browserDownload(dataUrl, fileName);
     } catch (error) {
-      showToast(`[墨笺导演台] 录制失败：${errorText(error)}`, "failure");
+      showToast(`[墨笺导演台] 录制失败：${plainError(error)}`, "failure");
     } finally {
       setBusy(null);
     }
@@ -305,7 +305,7 @@ function StoryboardTool() {
     try {
       await sendFramesOneByOne(frames, { render: png, post: (message) => postToHost(message), yieldToBrowser });
     } catch (error) {
-      showToast(`[墨笺导演台] 发送失败：${errorText(error)}`, "failure");
+      showToast(`[墨笺导演台] 发送失败：${plainError(error)}`, "failure");
     } finally {
       setBusy(null);
     }
@@ -323,7 +323,7 @@ function StoryboardTool() {
       // Inside the desktop the bridge takes the download over; the address's type names the file's.
       browserDownload(zipDataUrl(zip), ZIP_NAME);
     } catch (error) {
-      showToast(`[墨笺导演台] 打包失败：${errorText(error)}`, "failure");
+      showToast(`[墨笺导演台] 打包失败：${plainError(error)}`, "failure");
     } finally {
       setBusy(null);
     }
@@ -334,7 +334,7 @@ function StoryboardTool() {
     try {
       browserDownload(await png(frame), frameImageName(frame.title));
     } catch (error) {
-      showToast(`[墨笺导演台] 导出失败：${errorText(error)}`, "failure");
+      showToast(`[墨笺导演台] 导出失败：${plainError(error)}`, "failure");
     }
   };
 
@@ -525,10 +525,10 @@ function StoryboardTool() {
         <h2 className="mt-2 text-xs text-stone-400">动态预览</h2>
         <iframe ref={playerRef} title="故事板动态预览" src="/sorn/motion-player.html" className="aspect-video w-full rounded border border-stone-700" />
         <div className="flex flex-wrap gap-1">
-          <button className={button} disabled={!frame} onClick={() => frame && void play([frame]).catch((error) => showToast(errorText(error), "failure"))}>
+          <button className={button} disabled={!frame} onClick={() => frame && void play([frame]).catch((error) => showToast(plainError(error), "failure"))}>
             预览本格
           </button>
-          <button className={button} disabled={frames.length === 0} onClick={() => void play(frames).catch((error) => showToast(errorText(error), "failure"))}>
+          <button className={button} disabled={frames.length === 0} onClick={() => void play(frames).catch((error) => showToast(plainError(error), "failure"))}>
             预览全部
           </button>
           <button className={button} disabled={frames.length === 0 || !!busy} onClick={() => void recordPreview()}>

@@ -2,11 +2,10 @@
 // from its stored file, files added from disk, assets renamed, removed or put on the canvas.
 
 import { useContext, useRef, useState } from "react";
-import { errorText } from "../../api/page-api";
 import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import { LanguageContext } from "../i18n";
-import { useNodeText } from "../canvas/nodes/node-texts";
+import { plainError } from "../../shared/plain-errors";
 import { uploadError } from "../canvas/nodes/upload-errors";
 import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
@@ -51,7 +50,6 @@ interface Props {
 export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Props) {
   const language = useContext(LanguageContext);
   const l = labels[language];
-  const t = useNodeText();
   const [type, setType] = useState(ASSET_KINDS[0].type);
   const [error, setError] = useState<string | null>(null);
   // The asset whose name is being edited.
@@ -65,7 +63,7 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(plainError(failure, language));
     }
   };
 
@@ -102,7 +100,7 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
             const files = Array.from(event.target.files ?? []);
             event.target.value = "";
             void attempt(async () => {
-              for (const file of files) await library.addFile(type, file).catch((error: unknown) => Promise.reject(uploadError(error, t)));
+              for (const file of files) await library.addFile(type, file).catch((error: unknown) => Promise.reject(uploadError(error, language, file.name)));
             });
           }}
         />

@@ -16,7 +16,7 @@ import {
 } from "../../api/jimeng";
 import { listen, type Unlisten } from "../../api/page-api";
 import type { GraphNode } from "../canvas/nodes/graph";
-import { useText } from "../i18n";
+import { useText, usePlainError } from "../i18n";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { canvasFor, readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
 import { sourceImageFile } from "../jimeng/canvas-nodes";
@@ -57,6 +57,7 @@ function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: st
 }
 
 export function JimengPanel({ project, jimeng, onError }: Props) {
+  const plain = usePlainError();
   const text = useText();
   const [status, setStatus] = useState<Status | null>(null);
   const [auth, setAuth] = useState<Auth | null>(null);
@@ -172,7 +173,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       {progress && progress.phase !== "completed" && (
         <div className="text-xs text-stone-400" data-progress={progress.phase}>
           {progress.phase} {progress.total ? `${Math.round((progress.downloaded / progress.total) * 100)}%` : ""}
-          {progress.error ? ` · ${progress.error}` : ""}
+          {progress.error ? ` · ${plain(progress.error)}` : ""}
         </div>
       )}
       {status?.installed && (

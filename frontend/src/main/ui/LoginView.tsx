@@ -1,9 +1,9 @@
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
-import { errorText, opener } from "../../api/page-api";
+import { opener } from "../../api/page-api";
 import { register, resetPassword, sendVerification } from "../../api/relay-ai";
 import type { LoginCard } from "../account/login-cards";
 import { refusalOf } from "../account/relay-replies";
-import { useText, type TextKey } from "../i18n";
+import { useText, type TextKey, usePlainError } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
 import { Button } from "./Modal";
 
@@ -84,13 +84,14 @@ export function LoginView({ brand, cards, onSignIn }: Props) {
     setMessage({ text: "", failed: false });
   };
 
+  const plain = usePlainError();
   const run = async (action: () => Promise<void>, failurePrefix = "") => {
     setBusy(true);
     setMessage({ text: "", failed: false });
     try {
       await action();
     } catch (error) {
-      setMessage({ text: failurePrefix + errorText(error), failed: true });
+      setMessage({ text: failurePrefix + plain(error), failed: true });
     } finally {
       setBusy(false);
     }

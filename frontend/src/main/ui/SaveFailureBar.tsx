@@ -1,7 +1,7 @@
 // The projects whose last save failed, shown under the title bar until a save of each succeeds: a save
 // that fails must never go unnoticed while the user keeps editing.
 
-import { useText } from "../i18n";
+import { usePlainError, useText } from "../i18n";
 import type { ProjectSummary } from "../projects/records";
 
 interface Props {
@@ -11,6 +11,7 @@ interface Props {
 
 export function SaveFailureBar({ failures, projects }: Props) {
   const text = useText();
+  const plain = usePlainError();
   if (failures.size === 0) return null;
   return (
     <div role="alert" className="shrink-0 border-b border-red-900 bg-red-950/80 px-3 py-1.5 text-sm text-red-100" data-testid="save-failures">
@@ -19,7 +20,7 @@ export function SaveFailureBar({ failures, projects }: Props) {
           <span className="font-semibold">
             {text("saveFailed")}{projects.find((p) => p.id === projectId)?.name ?? projectId}
           </span>{" "}
-          — {reason}
+          — {plain(reason)}
         </p>
       ))}
       <p className="text-xs text-red-300">{text("saveFailedHint")}</p>

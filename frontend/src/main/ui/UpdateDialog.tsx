@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { opener } from "../../api/page-api";
-import { useText, type TextKey } from "../i18n";
+import { useText, type TextKey, usePlainError } from "../i18n";
 import type { UpdateFlow, UpdatePhase } from "../shell/update-flow";
 import { Button, Modal } from "./Modal";
 
@@ -33,6 +33,7 @@ const PHASE_TEXT: Partial<Record<UpdatePhase["kind"], TextKey>> = {
 
 export function UpdateDialog({ flow, phase, onClose }: { flow: UpdateFlow; phase: UpdatePhase; onClose: () => void }) {
   const text = useText();
+  const plain = usePlainError();
   const { info } = flow;
 
   useEffect(() => {
@@ -92,7 +93,7 @@ export function UpdateDialog({ flow, phase, onClose }: { flow: UpdateFlow; phase
         {phase.kind === "failed" ? (
           <span className="text-red-400">
             {text("downloadFailed")}
-            {phase.error}
+            {plain(phase.error)}
           </span>
         ) : PHASE_TEXT[phase.kind] ? (
           <span className={phase.kind === "mismatch" ? "text-red-400" : "text-stone-300"}>{text(PHASE_TEXT[phase.kind]!)}</span>

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { getAvailableImageModels, getAvailableTextModels, getAvailableVideoModels } from "../../api/relay-ai";
-import { useText } from "../i18n";
+import { useText, usePlainError } from "../i18n";
 import {
   loadJobs,
   loadPlans,
@@ -42,7 +42,8 @@ function replaceById<T extends { id: string; updatedAt: number }>(list: T[], ite
 }
 
 function JobResult({ job }: { job: MwJob }) {
-  if (job.error) return <p className="mt-1 break-all text-xs text-red-400">{job.error}</p>;
+  const plain = usePlainError();
+  if (job.error) return <p className="mt-1 break-all text-xs text-red-400">{plain(job.error)}</p>;
   if (!job.result) return null;
   if (job.mode === "image") return <img src={job.result} alt={job.name} className="mt-2 max-h-40 rounded" />;
   if (job.mode === "video") return <video src={job.result} controls className="mt-2 max-h-40 rounded" />;

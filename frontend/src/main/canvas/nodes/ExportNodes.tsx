@@ -125,7 +125,9 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
           {t("copy")}
         </SecondaryButton>
         {savedPath && (
-          <SecondaryButton onClick={() => void opener.revealItemInDir([savedPath])}>{t("reveal")}</SecondaryButton>
+          <SecondaryButton disabled={!!busy} onClick={() => void run(t("reveal"), () => opener.revealItemInDir([savedPath]))}>
+            {t("reveal")}
+          </SecondaryButton>
         )}
       </div>
     </NodeFrame>

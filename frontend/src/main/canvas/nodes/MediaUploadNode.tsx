@@ -2,13 +2,14 @@
 // asset library (its stored file and its library entry), played on the node (a video with its first frame
 // as poster) and handed on (a video as a reference video, audio as reference audio).
 
-import { memo, useRef, useState, type DragEvent } from "react";
+import { memo, useContext, useRef, useState, type DragEvent } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageSource } from "../../../api/image-processing";
 import { errorText } from "../../../api/page-api";
 import { fileMediaAsset } from "../../assets/media-asset";
 import { NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useProjectPlace } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
+import { LanguageContext } from "../../i18n";
 import { AudioPlayer } from "./VoiceGenNode";
 import { uploadError } from "./upload-errors";
 import { VideoPlayer } from "./VideoPlayer";
@@ -59,6 +60,7 @@ async function posterOf(file: File): Promise<string | null> {
 
 function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
+  const language = useContext(LanguageContext);
   const env = useNodeEnv();
   const place = useProjectPlace();
   const { update } = useNodeGraph(id);
@@ -72,7 +74,7 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
     run(t("uploading"), async () => {
       if (!env.projectId) throw new Error("no project is open");
       if (!chosen.type.startsWith(kind.accept.replace("*", ""))) throw new Error(`${chosen.name}: ${t("wrongMediaType")}`);
-      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen).catch((error: unknown) => Promise.reject(uploadError(error, t)));
+      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen).catch((error: unknown) => Promise.reject(uploadError(error, language, chosen.name)));
       const poster = kind.key === "videoUrl" ? await posterOf(chosen) : null;
       // The poster is stored with the project like any node image.
       const stored = poster ? (await prepareNodeImageSource(poster, place)).imagePath : "";

@@ -7,7 +7,7 @@ import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "
 import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
 import { onModelListsChanged } from "../../account/model-lists";
-import { LanguageContext } from "../../i18n";
+import { LanguageContext, usePlainError } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages, upstreamVideos } from "./handed-on";
 import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
@@ -122,6 +122,7 @@ interface FrameProps {
 export function NodeFrame({ type, selected, width = "w-80", busy, error, notice, children }: FrameProps) {
   const language = useContext(LanguageContext);
   const t = useNodeText();
+  const plain = usePlainError();
   const label = NODE_LABELS[type as NodeTypeName]?.[language] ?? type;
   return (
     <div
@@ -138,7 +139,7 @@ export function NodeFrame({ type, selected, width = "w-80", busy, error, notice,
       {error && (
         <div className="px-3 pb-2 text-xs text-red-400" role="alert">
           {t("failed")}
-          {error}
+          {plain(error)}
         </div>
       )}
       {notice && <div className="px-3 pb-2 text-xs text-emerald-400" role="status">{notice}</div>}

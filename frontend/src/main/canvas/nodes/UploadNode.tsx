@@ -1,7 +1,7 @@
 // An image put on the canvas: a picked file (HEIF photos decoded in the page) or an address, stored in
 // the project with a preview; it can be cropped to a ratio.
 
-import { memo, useRef } from "react";
+import { memo, useContext, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageBinary, prepareNodeImageSource, readImageFileBytes } from "../../../api/image-processing";
 import { dialog, hasNativeDialogs } from "../../../api/page-api";
@@ -20,11 +20,13 @@ import {
   useProjectPlace,
 } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
+import { LanguageContext } from "../../i18n";
 
 const DISK_IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff", "heic", "heif"];
 
 function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
+  const language = useContext(LanguageContext);
   const { update } = useNodeGraph(id);
   const place = useProjectPlace();
   const { busy, error, run } = useAction();
@@ -40,9 +42,9 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
     update({ fileName: file.name });
   };
   // Whatever stops a picture from coming in is said in the user's words.
-  const taking = (action: () => Promise<void>) =>
-    run(t("preparing"), () => action().catch((error: unknown) => Promise.reject(uploadError(error, t))));
-  const pick = (file: File) => taking(() => store(file));
+  const taking = (action: () => Promise<void>, fileName?: string) =>
+    run(t("preparing"), () => action().catch((error: unknown) => Promise.reject(uploadError(error, language, fileName))));
+  const pick = (file: File) => taking(() => store(file), file.name);
 
   // A picture opened from disk through the system's file dialog, read by the back end.
   const fromDisk = () =>

@@ -11,6 +11,7 @@ import { CROP_RATIOS, centredCrop, cropFromScreen, screenFromCrop, type CropRect
 import { localPathOf } from "./media-url";
 import { SecondaryButton, Select, useAction, useDisplayUrl } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
+import { usePlainError } from "../../i18n";
 
 /** The longest side of the stage the picture is drawn on. */
 const STAGE_SIDE = 256;
@@ -77,6 +78,7 @@ export function CropControl({ source, onCropped }: Props) {
 
 function CropTool({ source, onCropped, onClose }: Props & { onClose: () => void }) {
   const t = useNodeText();
+  const plain = usePlainError();
   const { picture, failure } = usePicture(source);
   const [ratio, setRatio] = useState("1:1");
   const [crop, setCrop] = useState<CropRect | null>(null);
@@ -125,7 +127,7 @@ function CropTool({ source, onCropped, onClose }: Props & { onClose: () => void 
   const shown = crop ? screenFromCrop(crop, scale) : null;
   return (
     <div className="flex flex-col gap-2" data-testid="crop-tool">
-      {failure && <span className="text-xs text-red-400">{failure}</span>}
+      {failure && <span className="text-xs text-red-400">{plain(failure)}</span>}
       {picture && shown && (
         <Stage width={Math.round(width * scale)} height={Math.round(height * scale)} className="self-center">
           <Layer>
@@ -173,7 +175,7 @@ function CropTool({ source, onCropped, onClose }: Props & { onClose: () => void 
         </SecondaryButton>
         <SecondaryButton onClick={onClose}>{t("cancel")}</SecondaryButton>
       </div>
-      {error && <span className="text-xs text-red-400">{error}</span>}
+      {error && <span className="text-xs text-red-400">{plain(error)}</span>}
     </div>
   );
 }

@@ -1,17 +1,18 @@
 import { useEffect, useState } from "react";
-import { appInfo, errorText, hasGlobalApi } from "../../../api/page-api";
+import { appInfo, hasGlobalApi } from "../../../api/page-api";
 import { getRuntimeSystemInfo } from "../../../api/shell";
-import { useText } from "../../i18n";
+import { useText, usePlainError } from "../../i18n";
 import { FieldTable } from "./fields";
 
 export function AboutTab() {
   const text = useText();
+  const plain = usePlainError();
   const [values, setValues] = useState<string[]>([]);
 
   useEffect(() => {
     if (!hasGlobalApi()) return;
     void (async () => {
-      const read = (value: Promise<string>) => value.catch((error) => errorText(error));
+      const read = (value: Promise<string>) => value.catch(plain);
       const [name, version, framework, identifier] = await Promise.all([
         read(appInfo.name()),
         read(appInfo.version()),
@@ -20,11 +21,11 @@ export function AboutTab() {
       ]);
       const system = await getRuntimeSystemInfo().then(
         (info) => `${info.osName} ${info.osVersion} (build ${info.osBuild})`,
-        (error) => errorText(error),
+        plain,
       );
       setValues([name, version, framework, identifier, system]);
     })();
-  }, []);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const labels = [text("appName"), text("appVersion"), text("frameworkVersion"), text("identifier"), text("system")];
   const rows = values.map((value, index): [string, string] => [labels[index], value]);

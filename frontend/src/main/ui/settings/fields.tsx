@@ -1,6 +1,7 @@
 // Small form pieces shared by the settings tabs.
 
 import type { ReactNode } from "react";
+import { usePlainError } from "../../i18n";
 
 export const inputClass = "mt-1 block w-full rounded bg-stone-800 px-3 py-1.5 text-stone-100 outline-none focus:ring-1 focus:ring-accent";
 
@@ -40,10 +41,11 @@ export function FieldTable({ rows, empty }: { rows: Array<[string, string]>; emp
 
 /** A one-line status under a form: green when it went well, red when it failed. */
 export function Status({ text, failed }: { text: string; failed?: boolean }) {
+  const plain = usePlainError();
   if (!text) return null;
   return (
     <p className={`mt-1 text-xs ${failed ? "text-red-400" : "text-emerald-400"}`} role={failed ? "alert" : "status"}>
-      {text}
+      {failed ? plain(text) : text}
     </p>
   );
 }

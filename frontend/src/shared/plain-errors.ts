@@ -1,0 +1,107 @@
+// What a user reads when something fails: the back end's and the page's technical reasons ("Failed to write
+// project.json: Operation not permitted (os error 1)") said in plain words. Every place that shows a failure
+// asks this one table; the reason as it came goes to the log, where support finds it, and is never shown.
+// A reason already in Chinese is the system's own wording for users and is shown as it is.
+
+import { errorText } from "../api/page-api";
+
+type Language = "zh" | "en";
+type Words = Record<Language, string>;
+
+// First match wins: the particular causes before the general ones.
+const PLAIN_WORDS: Array<[RegExp, Words]> = [
+  [/invalid username or password|incorrect (username|password)|wrong password/i, { zh: "用户名或密码不对", en: "the user name or the password is wrong" }],
+  [
+    /not logged in|login required|please log ?in|unauthori[sz]ed|\b401\b/i,
+    { zh: "还没有登录，或者登录已经过期：请重新登录", en: "you are not signed in, or the sign-in has expired: please sign in again" },
+  ],
+  [
+    /native dialogs .* not available in browser mode/i,
+    {
+      zh: "浏览器模式下没有系统对话框（另存为…、选择文件夹…、打开本地文件…），这一步请在桌面程序里做",
+      en: "browser mode has no system dialogs (Save as…, Choose folder…, Open from disk…): do this in the desktop program",
+    },
+  ],
+  [/no project is open/i, { zh: "请先打开一个项目", en: "open a project first" }],
+  [/the file is empty/i, { zh: "文件是空的", en: "the file is empty" }],
+  [/not an image, video or audio file/i, { zh: "不是这个节点能放的文件", en: "not a file this node takes" }],
+  [/Image (bytes|source) (are|is) empty/i, { zh: "没有图片内容（图片是空的）", en: "there is no picture in it (the picture is empty)" }],
+  [
+    /Failed to parse image dimensions|Failed to decode image|image format .*(could not be determined|is not supported)|not a readable image|HEIF file holds no image|cannot be decoded|image cannot be loaded/i,
+    {
+      zh: "这不是能打开的图片（可以用 PNG、JPEG、WebP、GIF、BMP 或 HEIC）",
+      en: "this is not a picture the program can open (use PNG, JPEG, WebP, GIF, BMP or HEIC)",
+    },
+  ],
+  [
+    /Failed to download remote image|Remote image request failed|Failed to read remote image body/i,
+    {
+      zh: "从这个地址下载不到图片：请检查地址，或先在浏览器里打开看看",
+      en: "no picture could be downloaded from this address: check it, or open it in a browser first",
+    },
+  ],
+  [
+    /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)/i,
+    { zh: "找不到这个文件，或者没有权限读取它", en: "the file cannot be found, or it may not be read" },
+  ],
+  [
+    /default application|inode\/directory|no (file manager|application) (is )?(available|found)/i,
+    {
+      zh: "这台电脑上没有能打开文件夹的程序（文件管理器），请自己到这个文件夹里查看",
+      en: "this computer has no program to open folders with (a file manager): look in the folder yourself",
+    },
+  ],
+  [/No space left on device|os error 28\b|Disk quota exceeded/i, { zh: "磁盘空间不够了：腾出一些空间后再试", en: "the disk is full: free some space and try again" }],
+  [/Read-only file system|os error 30\b/i, { zh: "这个位置是只读的，写不进去", en: "this place is read-only and cannot be written" }],
+  [
+    /Operation not permitted|Permission denied|os error (1|13)\b|\bEACCES\b|\bEPERM\b/i,
+    { zh: "没有权限读写这个位置：请检查文件夹的权限", en: "there is no permission to read or write this place: check the folder's permissions" },
+  ],
+  [
+    /Not a directory|Is a directory|os error (20|21)\b/i,
+    {
+      zh: "该放文件夹的地方是一个文件（或者反过来）：请检查这个文件夹",
+      en: "a file stands where a folder must go (or the other way round): check the folder",
+    },
+  ],
+  [/File too large|os error 27\b|Payload Too Large|\b413\b/i, { zh: "文件太大了", en: "the file is too large" }],
+  [
+    /No such file or directory|os error 2\b/i,
+    { zh: "找不到这个文件或文件夹：它可能已被移走或删除", en: "the file or folder cannot be found: it may have been moved or deleted" },
+  ],
+  [/Too Many Requests|rate limit|\b429\b/i, { zh: "请求太频繁了：请稍等一会儿再试", en: "too many requests: wait a moment and try again" }],
+  [
+    /connection (refused|reset|closed)|could not connect|couldn't connect|failed to connect|timed out|timeout|network|unreachable|resolve host|dns/i,
+    { zh: "连不上服务：请检查网络后再试", en: "the service cannot be reached: check the network and try again" },
+  ],
+  [/\b5\d\d\b.*(HTTP|status)|(HTTP|status)\D{0,3}5\d\d\b/i, { zh: "服务暂时出了问题：请稍后再试", en: "the service has a problem: try again later" }],
+];
+
+const FALLBACK: Words = {
+  zh: "没能完成这一步（详细原因已写入日志）",
+  en: "this could not be done (the details are in the log)",
+};
+
+const CHINESE = /[\u3400-\u9fff]/;
+
+// Each reason is logged once, however often the screen that shows it is drawn.
+const logged = new Set<string>();
+function logOnce(reason: string) {
+  if (logged.has(reason)) return;
+  if (logged.size > 200) logged.clear();
+  logged.add(reason);
+  console.warn("failure shown in plain words:", reason);
+}
+
+/**
+ * A failure (a rejection, an error or its text) in words a user understands, in `language`. A reason no
+ * pattern knows reads as a plain sentence in Chinese; an English user reads it as it came.
+ */
+export function plainError(error: unknown, language: Language = "zh"): string {
+  const reason = errorText(error).trim();
+  if (CHINESE.test(reason)) return reason;
+  logOnce(reason);
+  const plain = PLAIN_WORDS.find(([pattern]) => pattern.test(reason));
+  if (plain) return plain[1][language];
+  return language === "en" && reason ? reason : FALLBACK[language];
+}
