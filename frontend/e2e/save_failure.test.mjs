@@ -51,12 +51,14 @@ test("a save whose folder cannot be written is shown until a later save succeeds
   // The project's folder becomes a file: the next save cannot write its project.json.
   rmSync(projectFolder(), { recursive: true });
   writeFileSync(projectFolder(), "a file where the project folder must go");
+  const canvasBefore = await page.getByTestId("canvas").boundingBox();
   await note.fill("第二稿");
   await failure.waitFor({ timeout: 60_000 });
-  // The reason in plain words (the raw one goes to the log).
+  // The reason in plain words (the raw one goes to the log), over the content, which has not moved.
   const said = await failure.textContent();
   assert.match(said, /有文件夹的项目.*该放文件夹的地方是一个文件/);
   assert.doesNotMatch(said, /Failed|directory/);
+  assert.deepEqual(await page.getByTestId("canvas").boundingBox(), canvasBefore);
   // The database kept the edit all the same; the project reads back as it.
   await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第二稿"));
 
