@@ -44,6 +44,14 @@ test("the sign-in page switches to registration and password reset and back", as
   await page.waitForSelector('[data-mode="reset"] input[name="email"]');
   await page.getByRole("button", { name: "返回登录" }).click();
   await page.waitForSelector('[data-mode="signIn"]');
+  if (!relay) return;
+  // A refused sign-in says why in plain words, not in the relay's.
+  await page.fill('input[name="username"]', "demo");
+  await page.fill('input[name="password"]', "not the password");
+  await page.getByRole("button", { name: "登录", exact: true }).click();
+  const refused = page.getByRole("alert").filter({ hasText: "登录失败" });
+  await refused.waitFor();
+  assert.equal(await refused.innerText(), "登录失败：用户名或密码不对");
 });
 
 test("settings open from the title bar and Escape closes them", async (t) => {
