@@ -14,6 +14,7 @@ import {
   addNode as addNodeBy,
   clickOnCanvas,
   connectNodes,
+  fitView as fitViewOf,
   createProject as createProjectBy,
   endRun,
   eventually,
@@ -58,7 +59,7 @@ const addNode = async (type) => {
 };
 const savedProject = (projectId, accept, what) => savedProjectBy(steps, projectId, accept, what);
 const pageErrors = () => consoleLines.filter((line) => line.startsWith("page error"));
-const fitView = () => page.locator(".react-flow__controls-fitview").click();
+const fitView = () => fitViewOf(page);
 const recordedVideo = () => recordedVideoIn(page);
 
 const connect = (from, to) => connectNodes(page, from, to);

@@ -12,6 +12,7 @@ import {
   clickOnCanvas,
   createProject,
   endRun,
+  fitView,
   freshFolders,
   openMainPage,
   playwrightSteps,
@@ -124,7 +125,7 @@ test("the applied reference is kept as a file through saves, and a node wired af
   // A storyboard node wired after it shows the reference as its image.
   await addNode(steps, "storyboardNode");
   // New nodes go where the user looks and never on another node: the whole canvas in view before wiring.
-  await page.locator(".react-flow__controls-fitview").click();
+  await fitView(page);
   const from = await node.locator(".react-flow__handle.source").boundingBox();
   const to = await page.locator('[data-node-type="storyboardNode"] .react-flow__handle.target').boundingBox();
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
@@ -154,7 +155,7 @@ test("a pose saved by the flat editor loads as figures", async (t) => {
   await page.evaluate((saved) => localStorage.setItem("tarnis.pose-studio.poses.v1", JSON.stringify([{ name: "旧的双人姿势", editor: saved }])), flat);
 
   const node = page.locator('[data-node-type="poseStudioNode"]');
-  await page.locator(".react-flow__controls-fitview").click();
+  await fitView(page);
   await clickOnCanvas(page, node.getByRole("button", { name: "编辑姿势" }));
   const studio = page.frameLocator('[data-testid="pose-studio-frame"]');
   await studio.locator('[data-testid="pose-editor"][data-loaded="true"]').waitFor();

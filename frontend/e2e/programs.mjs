@@ -420,6 +420,7 @@ export function playwrightSteps(page) {
         await window.__TARNIS__.event.listen(event, (message) => window.__e2eHeard[event].push(message.payload));
       }, event),
     heard: (event) => page.evaluate((event) => window.__e2eHeard?.[event] ?? [], event),
+    settledView: () => settledView(page),
   };
 }
 
@@ -447,11 +448,61 @@ export async function createProject(steps, name) {
   return steps.attribute("[data-project-id]", "data-project-id", { text: name });
 }
 
-/** Adds a node of `type` to the open project's canvas. */
+/**
+ * Adds a node of `type` to the open project's canvas, and waits for the view to settle: a node placed
+ * beyond a full screen is brought into view by a glide.
+ */
 export async function addNode(steps, type) {
   await steps.select('select[aria-label="node type"]', type);
   await steps.click("button", { text: "添加节点", exact: true });
   await steps.waitFor(`[data-node-type="${type}"]`);
+  await steps.settledView();
+}
+
+/**
+ * Waits until the canvas's view stands still: every node drawn (React Flow hides a node until it has
+ * measured it), and the pan and zoom and the nodes' boxes the same over a few frames. A click that moves
+ * the view (fit view, a pan, a glide to a new node) is drawn a frame or more later, and on a busy machine
+ * boxes read before that are where the nodes were.
+ */
+export async function settledView(page) {
+  const snapshot = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let frames = 0;
+          const read = () => {
+            if (++frames < 3) return requestAnimationFrame(read);
+            const viewport = document.querySelector(".react-flow__viewport");
+            const nodes = [...document.querySelectorAll(".react-flow__node")];
+            if (!viewport || nodes.some((node) => getComputedStyle(node).visibility === "hidden")) return resolve(null);
+            const boxes = nodes.map((node) => {
+              const box = node.getBoundingClientRect();
+              return [box.x, box.y, box.width, box.height].join(",");
+            });
+            resolve(`${viewport.style.transform}|${boxes.join(";")}`);
+          };
+          requestAnimationFrame(read);
+        }),
+    );
+  let last = await snapshot();
+  await eventually(
+    async () => {
+      const now = await snapshot();
+      const still = now !== null && now === last;
+      last = now;
+      return still;
+    },
+    STEP_MS,
+    "the canvas's view settled",
+  );
+}
+
+/** Fits the whole canvas into view by its control, once every node is drawn, and waits for the view to settle. */
+export async function fitView(page) {
+  await settledView(page);
+  await page.locator(".react-flow__controls-fitview").click();
+  await settledView(page);
 }
 
 /**
@@ -466,6 +517,7 @@ export async function clickOnCanvas(page, target) {
   for (let pan = 0; ; pan++) {
     // A scroll of the frame left by an earlier step is undone by the canvas as its scroll event comes.
     await eventually(() => frame.evaluate((element) => element.scrollLeft === 0 && element.scrollTop === 0), STEP_MS, "the canvas's frame scrolled back");
+    await settledView(page);
     const box = await target.boundingBox();
     const shown = await frame.evaluate((element) => {
       const rect = element.getBoundingClientRect();
@@ -502,7 +554,7 @@ export async function clickOnCanvas(page, target) {
 
 /** Wires the source handle of node `from` to the target handle of node `to` (locators), the whole canvas in view. */
 export async function connectNodes(page, from, to) {
-  await page.locator(".react-flow__controls-fitview").click();
+  await fitView(page);
   await from.locator(".react-flow__handle-right").dragTo(to.locator(".react-flow__handle-left"));
 }
 
