@@ -89,6 +89,8 @@ const HELD_VIEW_EVERY_STEPS = 4;
 // drawing), and the sun's shadows as the last full frame cast them (they do not depend on where the view
 // looks). Once the camera has kept still this long (longer on a machine that draws slowly), the full frame
 // is drawn again.
+// A canvas marked data-full-frames draws every frame in full, a moving camera's too: benchmarks set it to
+// time the same work as a page without the lower-cost drawing.
 const REST_MS = 180;
 const MAX_REST_MS = 600;
 const MOVING_SCALES = [1, 0.75, 0.5, 0.375, 0.25];
@@ -280,7 +282,7 @@ export class Viewport {
     if (this.disposed) return;
     const start = performance.now();
     this.orbitControls?.update();
-    this.setLowered(interactive && this.cameraKeepsMoving());
+    this.setLowered(interactive && this.cameraKeepsMoving() && this.canvas.dataset.fullFrames === undefined);
     const shadows = this.renderer.shadowMap.autoUpdate;
     const lowered = this.lowered ? ++this.loweredFrames : 0;
     // Shadows follow what moves every frame where the machine draws all the pixels anyway, else now and
