@@ -20,26 +20,19 @@ const MODELS = smoke ? 6 : 40;
 const COLORS = ["#9ca3af", "#ef4444", "#f59e0b", "#22c55e", "#3b82f6", "#a855f7", "#f5f5f4", "#57534e"];
 const REST_VIEW = { name: "rest", position: [14, 9, 18], target: [0, 1, 0] };
 
-/** Counts the animation frames in which the page drew anything with WebGL (the page's own frames, no more). */
+/**
+ * Counts the animation frames in which the page drew anything with WebGL (the page's own frames, no more),
+ * by the draw calls the bench context counts.
+ */
 function countDrawnFrames() {
-  for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype]) {
-    for (const name of ["drawArrays", "drawElements", "drawArraysInstanced", "drawElementsInstanced", "clear"]) {
-      const original = proto[name];
-      if (typeof original !== "function") continue;
-      proto[name] = function (...args) {
-        window.__benchDrew = true;
-        return original.apply(this, args);
-      };
-    }
-  }
   window.__benchDrawn = 0;
   let counted = -1;
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) =>
     request((now) => {
-      window.__benchDrew = false;
+      const draws = window.__benchDraws;
       callback(now);
-      if (window.__benchDrew && now !== counted) {
+      if (window.__benchDraws > draws && now !== counted) {
         counted = now;
         window.__benchDrawn++;
       }

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // The desks' figures in headless Chromium (WebGL2 on SwiftShader), each beside bare three.js drawing the same
 // meshes with the same renderer settings in the same browser: the viewfinder flying along a camera path over
-// its blocks, the master desk playing a scene of walking actors. Also each stage page's time from
+// its blocks (all its pixels, and again at its lower cost while the camera moves beside a bare page drawing
+// as many pixels), the master desk playing a scene of walking actors; both scenes start again whenever they
+// run out, on both sides. Also each stage page's time from
 // navigation to its first drawn frame, and the size of each page's scripts (three.js counted once, as the
 // one chunk the pages share). Prints one JSON line.
 //
@@ -9,7 +11,7 @@
 
 import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, inTurns, keepPlaying, launch, networkQuiet, openBare, printFigures, serve, shot, smoke } from "./desks/harness.mjs";
 
 const BLOCKS = smoke ? 200 : 20_000;
 const ACTORS = smoke ? 2 : 10;
@@ -36,24 +38,27 @@ function viewfinderScene(count) {
   return { format: "tarnis-viewfinder-scene", version: 1, environment: { sky: "day", fog: 0, ambient: 0.5, sun: 0.8 }, blocks, cameras: [], cameraPath };
 }
 
-/** One scene of `count` actors walking side by side for a minute, one camera watching them. */
+/** One scene of `count` actors walking side by side across the desk's view for eight seconds, one camera. */
 function deskStage(count) {
   const actors = Array.from({ length: count }, (_, i) => ({
     name: `演员${i + 1}`,
     color: COLORS[i % COLORS.length],
     figure: "mannequin-tall",
     keys: [
-      { t: 0, position: [(i - count / 2) * 1.1, 0, -6], yaw: 0 },
-      { t: 60, position: [(i - count / 2) * 1.1, 0, 54], yaw: 0 },
+      { t: 0, position: [(i - count / 2) * 1.1, 0, -4], yaw: 0 },
+      { t: 8, position: [(i - count / 2) * 1.1, 0, 4], yaw: 0 },
     ],
   }));
   return {
     format: "tarnis-desk6-stage",
     version: 2,
     name: "bench",
-    scenes: [{ name: "walk", duration: 60, actors, cameras: [{ name: "wide", keys: [{ t: 0, position: [0, 5, 14], target: [0, 1, -3], fovDeg: 45 }] }] }],
+    scenes: [{ name: "walk", duration: 8, actors, cameras: [{ name: "wide", keys: [{ t: 0, position: [0, 5, 14], target: [0, 1, -3], fovDeg: 45 }] }] }],
   };
 }
+
+/** Where the master desk's view opens, which it keeps while the scene plays. */
+const DESK6_VIEW = { position: [6, 5, 12], target: [0, 1, 0], fovDeg: 45 };
 
 const town = viewfinderScene(BLOCKS);
 const stage = deskStage(ACTORS);
@@ -61,13 +66,12 @@ const stage = deskStage(ACTORS);
 /** The master desk's walk for the bare page: the same actors walking the same way, the same view. */
 function actorsBare() {
   const [walk] = stage.scenes;
-  const view = walk.cameras[0].keys[0];
   return {
     sky: "day",
     shadowRadius: 14,
     shot: walk.duration,
     people: walk.actors.map(({ keys: [from, to] }) => ({ url: MANNEQUIN, clip: "walk", position: from.position, walkTo: [to.position[0], to.position[2]], rotationDeg: from.yaw })),
-    camera: { position: view.position, target: view.target, fovDeg: 50 },
+    camera: DESK6_VIEW,
   };
 }
 
@@ -77,12 +81,16 @@ async function viewfinder(context) {
   await page.waitForSelector('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]');
   await page.getByTestId("viewfinder-import").setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(town)) });
   await page.getByTestId("block-count").filter({ hasText: `${BLOCKS} 个方块` }).waitFor({ timeout: 60_000 });
-  await page.getByRole("button", { name: "播放路径" }).click();
+  await keepPlaying(page, "button", "播放路径");
   const bare = { sky: "day", blocks: town.blocks, camera: { path: town.cameraPath, speed: PATH_SPEED } };
   const theirs = await openBare(context, origin, documents, bare, await canvasSize(page, "viewfinder-canvas"));
-  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  const turns = { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="viewfinder-canvas"]' };
+  const full = await inTurns(page, theirs, turns);
+  const lowered = await inTurns(page, theirs, { ...turns, lowered: true });
+  await shot(page, "viewfinder");
+  await shot(theirs, "viewfinder-bare");
   await Promise.all([page.close(), theirs.close()]);
-  return figures;
+  return { full, lowered };
 }
 
 async function masterDesk(context) {
@@ -92,9 +100,11 @@ async function masterDesk(context) {
   await page.locator('input[type="file"]').setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(stage)) });
   await page.locator('input[aria-label="scene name"]').and(page.locator('[value="walk"]')).waitFor();
   await networkQuiet(page);
-  await page.getByTestId("desk6-play").click();
+  await keepPlaying(page, '[data-testid="desk6-play"]', "播放");
   const theirs = await openBare(context, origin, documents, actorsBare(), await canvasSize(page, "desk6-canvas"));
-  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="desk6-canvas"]' });
+  await shot(page, "desk6");
+  await shot(theirs, "desk6-bare");
   await Promise.all([page.close(), theirs.close()]);
   return figures;
 }
@@ -158,10 +168,7 @@ try {
   printFigures({
     blocks: BLOCKS,
     actors: ACTORS,
-    viewfinder_ms: ours.ms,
-    viewfinder_bare_ms: ours.bareMs,
-    desk6_ms: desk.ms,
-    desk6_bare_ms: desk.bareMs,
+    rows: { viewfinder: ours.full, viewfinder_lowered: ours.lowered, desk6: desk },
     first_frame_ms: first,
     scripts_kb: scripts.pages,
     three_kb: scripts.three_kb,

@@ -6,7 +6,7 @@
 //
 // Usage: director-desk.mjs [--smoke]   (the smoke pass uses two figures and short measurements)
 
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, inTurns, launch, networkQuiet, openBare, printFigures, serve, shot, smoke } from "./desks/harness.mjs";
 
 const FIGURES = smoke ? 2 : 10;
 const PEOPLE = smoke ? 1 : 4;
@@ -50,7 +50,9 @@ async function desk(context, doc) {
   await page.goto(`${origin}/director-desk/index.html`);
   await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 120_000 });
   const theirs = await openBare(context, origin, documents, bare(doc), await canvasSize(page, "desk3d-canvas"), 120_000);
-  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="desk3d-canvas"]' });
+  await shot(page, "desk3d");
+  await shot(theirs, "desk3d-bare");
   await Promise.all([page.close(), theirs.close()]);
   return figures;
 }
@@ -79,7 +81,7 @@ const context = await benchContext(browser, { viewport: VIEWPORT, acceptDownload
 try {
   const ours = await desk(context, scene(FIGURES));
   const reference = await poseReference(context);
-  printFigures({ figures: FIGURES, desk_ms: ours.ms, bare_ms: ours.bareMs, people: PEOPLE, pose_reference_ms: reference });
+  printFigures({ figures: FIGURES, rows: { desk3d: ours }, people: PEOPLE, pose_reference_ms: reference });
 } finally {
   await browser.close();
   server.close();

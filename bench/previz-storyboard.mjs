@@ -2,15 +2,17 @@
 // The previsualisation and storyboard desks' figures in headless Chromium (WebGL2 on SwiftShader), each
 // beside bare three.js (with the bare splat renderer) drawing the same content with the same renderer
 // settings in the same browser: the previsualisation desk flying its camera keys over placed kit models
-// and a splat scene, the storyboard desk playing its busiest template's shot; and how long the storyboard
-// tool takes to pack a storyboard of frames into its ZIP. Prints one JSON line.
+// and a splat scene (all its pixels, and again at its lower cost while the camera moves beside a bare page
+// drawing as many pixels), the storyboard desk playing its busiest template's shot; both start again
+// whenever they run out, on both sides. And how long the storyboard tool takes to pack a storyboard of
+// frames into its ZIP. Prints one JSON line.
 //
 // Usage: previz-storyboard.mjs [--smoke]   (the smoke pass uses a few models, a small splat scene, short
 // measurements and a short storyboard)
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, frontend, inTurns, launch, networkQuiet, openBare, printFigures, serve, smoke } from "./desks/harness.mjs";
+import { VIEWPORT, ROUNDS, benchContext, canvasSize, dist, frontend, inTurns, keepPlaying, launch, networkQuiet, openBare, printFigures, serve, shot, smoke } from "./desks/harness.mjs";
 
 const THREE = await import(join(frontend, "node_modules", "three", "build", "three.module.js"));
 const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
@@ -18,7 +20,6 @@ const { splatDome } = await import(join(frontend, "e2e", "made-files.mjs"));
 const MODELS = smoke ? 10 : 200;
 const SPLATS = smoke ? 2_000 : 1_000_000;
 const MEASURE_MS = smoke ? 800 : 4_000;
-const SHOT_MEASURE_MS = smoke ? 800 : 2_500;
 const ZIP_FRAMES = smoke ? 3 : 50;
 const TEMPLATE = "公园长椅";
 // The previsualisation desk's window opens at 1600 × 950, the storyboard desk's as the others.
@@ -36,7 +37,6 @@ function cameraKeys(reach) {
     const q = new THREE.Quaternion().setFromRotationMatrix(matrix);
     return { t, position, orientation: [q.x, q.y, q.z, q.w], focalMm: 35 };
   };
-  // Slow enough that the flight lasts through every turn of the measurement.
   return [key(0, [reach, 7, reach]), key(30, [-reach, 6, reach]), key(60, [-reach, 7, -reach]), key(90, [reach, 6, -reach])];
 }
 
@@ -77,10 +77,6 @@ const set = previzSet(MODELS);
 // rendering draws a screen of large overlapping splats at seconds a frame, on either side).
 const documents = { "/bench/scene.splat": splatDome(SPLATS, 60, 0.03) };
 
-async function shot(page, name) {
-  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/${name}.png`, timeout: 600_000 });
-}
-
 async function previz(browser) {
   const context = await benchContext(browser, { viewport: PREVIZ_VIEWPORT });
   const page = await context.newPage();
@@ -112,13 +108,15 @@ async function previz(browser) {
   // The catalogue's first thumbnails are drawn on the same renderer: measured once they are in.
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 4, null, { timeout: 600_000 });
   await page.getByTestId("through-camera").click();
-  await page.getByTestId("play-keys").click();
+  await keepPlaying(page, '[data-testid="play-keys"]', "播放关键帧");
   const theirs = await openBare(context, origin, documents, previzBare(), await canvasSize(page, "previz-canvas"));
-  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS });
+  const turns = { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="previz-canvas"]' };
+  const full = await inTurns(page, theirs, turns);
+  const lowered = await inTurns(page, theirs, { ...turns, lowered: true });
   await shot(page, "previz");
   await shot(theirs, "previz-bare");
   await context.close();
-  return figures;
+  return { full, lowered };
 }
 
 function previzBare() {
@@ -150,19 +148,18 @@ async function storyboardDesk(browser) {
     camera: scene.camera,
   };
   const theirs = await openBare(context, origin, documents, doc, size);
-  // The shot plays for three seconds: each of our turns plays it from its start.
-  const play = async () => {
-    await page.getByTestId("preview-shot").and(page.locator(":not([disabled])")).waitFor();
-    await page.getByTestId("preview-shot").click();
-  };
-  const figures = await inTurns(page, theirs, { ms: SHOT_MEASURE_MS, rounds: ROUNDS, before: play });
+  // The shot plays for three seconds, and again.
+  await keepPlaying(page, '[data-testid="preview-shot"]', "预演走位");
+  const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="sorn-canvas"]' });
   await shot(theirs, "storyboard-bare");
   await context.close();
-  return { ...figures, props: scene.props.length, scene };
+  return { figures, props: scene.props.length, scene };
 }
 
 async function zipOfFrames(browser, scene) {
   const context = await browser.newContext({ viewport: VIEWPORT, acceptDownloads: true });
+  // As in the bench context: a page drawing in software on a loaded machine answers a click in minutes.
+  context.setDefaultTimeout(600_000);
   const page = await context.newPage();
   const frames = Array.from({ length: ZIP_FRAMES }, (_, i) => ({
     id: `frame-${i}`,
@@ -200,12 +197,9 @@ try {
   printFigures({
     models: MODELS,
     splats: SPLATS,
-    previz_ms: plan.ms,
-    previz_bare_ms: plan.bareMs,
     template: TEMPLATE,
     template_props: desk.props,
-    storyboard_ms: desk.ms,
-    storyboard_bare_ms: desk.bareMs,
+    rows: { previz: plan.full, previz_lowered: plan.lowered, storyboard: desk.figures },
     zip_frames: ZIP_FRAMES,
     zip_seconds: zip.seconds,
     zip_mb: zip.mb,

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Reads the figures one scripts/bench run left in a folder and prints the side-by-side table as
 Markdown: our figure, the other tool's, how many times faster we are (the other's time over ours, or
-our throughput over the other's), and PASS/FAIL against the targets. Exits 1 when a row has no figure.
+our throughput over the other's), and PASS/FAIL against the targets; then, for the desk rows, the frames each
+side drew in and its pixels. Exits 1 when a row has no figure, or a desk row did not time the same work on
+both sides (a side drew in fewer than nine in ten of its timed frames, or like for like drew other pixels).
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
@@ -203,20 +205,48 @@ row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us
 row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
 
 bare = "bare three.js, same meshes"
-row(f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path", "ms",
-    desks.get("viewfinder_ms"), desks.get("viewfinder_bare_ms"), bare, versus=0.8, skipped=smoke)
-row(f"Desks: master desk frame time, {desks.get('actors', '?')} actors walking", "ms", desks.get("desk6_ms"),
-    desks.get("desk6_bare_ms"), bare, versus=0.8, skipped=smoke)
+# Each desk row times the frames in which a page drew, both sides at the same pixels: a row whose either side
+# drew in fewer than this share of its timed frames, or (like for like) drew other pixels, measured other work.
+DRAWN_SHARE = 0.9
+PIXELS_SLACK = 0.02
+desk_rows = []
+
+
+def desk_row(name, figures, other_name, like_for_like=True):
+    figures = figures or {}
+    ours, theirs = figures.get("ours") or {}, figures.get("bare") or {}
+    faults = []
+    for side, counts in (("ours", ours), ("bare", theirs)):
+        if counts and counts.get("drawn", 0) < DRAWN_SHARE * counts.get("frames", 0):
+            faults.append(f"{side} drew in {counts.get('drawn')} of {counts.get('frames')} frames")
+    if like_for_like and ours.get("pixels") and theirs.get("pixels"):
+        if abs(ours["pixels"] - theirs["pixels"]) > PIXELS_SLACK * theirs["pixels"]:
+            faults.append(f"{ours['pixels']:,} pixels beside {theirs['pixels']:,}")
+    row(name, "ms", figures.get("ms"), figures.get("bareMs"), other_name, versus=0.8 if like_for_like else None,
+        skipped=smoke and like_for_like)
+    if faults:
+        cells = rows[-1]
+        rows[-1] = cells[:-1] + ("NOT LIKE FOR LIKE: " + "; ".join(faults),)
+    desk_rows.append((name, ours, theirs))
+
+
+viewfinder = f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path"
+desk_row(f"{viewfinder}, all pixels", get(desks, "rows", "viewfinder"), bare)
+desk_row(f"{viewfinder}, lower-cost drawing while the camera moves", get(desks, "rows", "viewfinder_lowered"),
+         "bare three.js, as many pixels", like_for_like=False)
+desk_row(f"Desks: master desk frame time, {desks.get('actors', '?')} actors walking", get(desks, "rows", "desk6"), bare)
 for page, first in (get(desks, "first_frame_ms") or {"(no figures)": None}).items():
     row(f"Desks: {page}, navigation to first drawn frame", "ms", first)
 for page, size in (get(desks, "scripts_kb") or {"(no figures)": None}).items():
     row(f"Desks: {page} page's own scripts", "kB", size)
 row("Desks: three.js, one chunk shared by the desk pages", "kB", desks.get("three_kb"))
-row(f"Desks: previsualisation desk frame time, {previz.get('models', '?')} kit models and {previz.get('splats', 0):,} splats, "
-    "camera flying its keys", "ms", previz.get("previz_ms"), previz.get("previz_bare_ms"),
-    "bare three.js and splat renderer, same content", versus=0.8, skipped=smoke)
-row(f"Desks: storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} props) "
-    "playing its shot", "ms", previz.get("storyboard_ms"), previz.get("storyboard_bare_ms"), bare, versus=0.8, skipped=smoke)
+previz_row = (f"Desks: previsualisation desk frame time, {previz.get('models', '?')} kit models and "
+              f"{previz.get('splats', 0):,} splats, camera flying its keys")
+desk_row(f"{previz_row}, all pixels", get(previz, "rows", "previz"), "bare three.js and splat renderer, same content")
+desk_row(f"{previz_row}, lower-cost drawing while the camera moves", get(previz, "rows", "previz_lowered"),
+         "bare three.js and splat renderer, as many pixels", like_for_like=False)
+desk_row(f"Desks: storyboard desk frame time, template {previz.get('template', '?')} ({previz.get('template_props', '?')} "
+         "props) playing its shot", get(previz, "rows", "storyboard"), bare)
 row(f"Desks: storyboard tool, ZIP of {previz.get('zip_frames', '?')} frames at 1920 × 1080 ({previz.get('zip_mb', '?')} MB)",
     "s", previz.get("zip_seconds"))
 scene = desk_export.get("scene_seconds")
@@ -224,8 +254,8 @@ row(f"Desks: master desk, time to export a {scene if scene is not None else '?'}
     desk_export["export_ms"] / 1e3 if desk_export.get("export_ms") is not None else None)
 row("Desks: master desk, length of the exported shot beside the scene's", "s", desk_export.get("video_seconds"), scene,
     "the scene")
-row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time", "ms",
-    director_desk.get("desk_ms"), director_desk.get("bare_ms"), "bare three.js, same meshes", versus=0.8, skipped=smoke)
+desk_row(f"FE7 3D director desk, {director_desk.get('figures', '?')} figures posed and playing clips: frame time",
+         get(director_desk, "rows", "desk3d"), bare)
 row(f"FE7 pose studio: pose reference, {director_desk.get('people', '?')} figures", "ms",
     director_desk.get("pose_reference_ms"))
 ORBITING = {"viewfinder": "viewfinder (flying)", "desk6": "master desk", "desk3d": "3D desk", "previz": "previsualisation desk",
@@ -250,7 +280,28 @@ print("| Figure | Ours | Other tool | Speed vs other | Target | Verdict |")
 print("|---|---|---|---|---|---|")
 for cells in rows:
     print("| " + " | ".join(cells) + " |")
+print()
+print("Desk rows: the frames each side drew in among its timed frames (only those are timed), and its pixels a drawn frame.")
+print()
+print("| Desk row | Ours: drew in | Ours: pixels | Bare page: drew in | Bare page: pixels |")
+print("|---|---|---|---|---|")
+
+
+def drawn(counts):
+    return f"{counts['drawn']} of {counts['frames']} frames" if counts else "—"
+
+
+def pixels(counts):
+    return f"{counts['pixels']:,}" if counts else "—"
+
+
+for name, ours, theirs in desk_rows:
+    print(f"| {name} | {drawn(ours)} | {pixels(ours)} | {drawn(theirs)} | {pixels(theirs)} |")
 missing = [cells[0] for cells in rows if cells[-1] == "NO FIGURE"]
+unlike = [cells[0] for cells in rows if cells[-1].startswith("NOT LIKE FOR LIKE")]
 if missing:
     print(f"\nNo figure: {', '.join(missing)}", file=sys.stderr)
+if unlike:
+    print(f"\nNot like for like: {', '.join(unlike)}", file=sys.stderr)
+if missing or unlike:
     sys.exit(1)

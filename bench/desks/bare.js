@@ -4,8 +4,11 @@
 // benchmark's /bench/bare.json:
 //   sky, blocks (unit boxes, instanced by colour), models (kit files placed, turned in degrees and sized),
 //   people (mannequins playing a clip, walking to `walkTo` over `shot` seconds and again), splat (a file of
-//   the splat renderer's), and camera: keys flown in a loop, a path flown at `speed`, or a fixed view.
-// `w` and `h` give the canvas the size the desk's view has. `benchFrames` counts the frames drawn.
+//   the splat renderer's), and camera: keys flown in a loop, a path flown at `speed` in a loop, or a fixed
+//   view. Time follows real time, as in the desks.
+// `w` and `h` give the canvas the size the desk's view has. `benchFrames` counts the frames drawn;
+// `benchLowered(pixels)` draws `pixels` a frame and casts shadows every fourth frame (a desk's lower-cost
+// drawing while its camera moves), or with null all the pixels and shadows every frame again.
 
 import * as THREE from "three";
 import { EXRLoader } from "three/addons/loaders/EXRLoader.js";
@@ -18,7 +21,8 @@ const height = Number(query.get("h")) || innerHeight;
 const DEG = Math.PI / 180;
 
 const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true, powerPreference: "high-performance" });
-renderer.setPixelRatio(Math.min(devicePixelRatio || 1, 2));
+const pixelRatio = Math.min(devicePixelRatio || 1, 2);
+renderer.setPixelRatio(pixelRatio);
 renderer.setSize(width, height);
 renderer.outputColorSpace = THREE.SRGBColorSpace;
 renderer.toneMapping = THREE.ACESFilmicToneMapping;
@@ -154,7 +158,7 @@ function cameraMove() {
     positions.arcLengthDivisions = targets.arcLengthDivisions = 4000;
     const length = positions.getLength();
     return (t) => {
-      const u = Math.min(1, Math.max(0, (t * speed) / length));
+      const u = ((t * speed) % length) / length;
       camera.position.copy(positions.getPointAt(u));
       camera.lookAt(targets.getPointAt(u));
     };
@@ -167,13 +171,23 @@ function cameraMove() {
 }
 const placeCamera = cameraMove();
 
+let shadowEvery = 1;
+window.benchLowered = (pixels) => {
+  const scale = pixels ? Math.sqrt(pixels / (width * height)) / pixelRatio : 1;
+  renderer.setPixelRatio(pixelRatio * scale);
+  // As the desks: at all the pixels a moving view casts shadows every frame anyway.
+  shadowEvery = scale < 0.99 ? 4 : 1;
+};
+
 let time = 0;
+let frame = 0;
 let last = performance.now();
 renderer.setAnimationLoop((now) => {
   // A frame's time can come before the moment the loop started: never a step back.
-  const dt = Math.max(0, Math.min(0.1, (now - last) / 1000));
+  const dt = Math.max(0, (now - last) / 1000);
   last = now;
   time += dt;
+  renderer.shadowMap.autoUpdate = frame++ % shadowEvery === 0;
   placeCamera(time);
   for (const { root, mixer, person } of people) {
     const f = person.walkTo ? (time % doc.shot) / doc.shot : 0;

@@ -57,7 +57,9 @@ export function serve(documents = {}) {
 /**
  * Holds a page's animation frames while the other side of a comparison is measured: headless Chromium
  * keeps drawing pages that are not in front, and the two would share the machine's time. Runs in every
- * page of a benchmark's context, ours and the bare one alike; a frame held is drawn when let go.
+ * page of a benchmark's context, ours and the bare one alike; a frame held is drawn when let go. Also
+ * counts the page's WebGL draw calls (`__benchDraws`), so that a frame in which the page drew nothing is
+ * told from one it drew.
  */
 function frameGate() {
   const request = window.requestAnimationFrame.bind(window);
@@ -69,6 +71,17 @@ function frameGate() {
     held = null;
     for (const callback of waiting) window.requestAnimationFrame(callback);
   };
+  window.__benchDraws = 0;
+  for (const proto of [window.WebGL2RenderingContext?.prototype, window.WebGLRenderingContext?.prototype]) {
+    for (const name of ["drawArrays", "drawElements", "drawArraysInstanced", "drawElementsInstanced", "drawRangeElements"]) {
+      const original = proto?.[name];
+      if (typeof original !== "function") continue;
+      proto[name] = function (...args) {
+        window.__benchDraws++;
+        return original.apply(this, args);
+      };
+    }
+  }
 }
 
 /** A browser context for a benchmark's pages, each with the frame gate that taking turns needs. */
@@ -91,23 +104,59 @@ export function launch() {
 }
 
 /**
- * The mean time between frames over `ms` and at least `minFrames` frames (a scene that takes seconds a
- * frame is measured over whole frames), measured by the page's own animation frames.
+ * A page's frames over `ms` and until it has drawn at least `minFrames` (a scene that takes seconds a frame
+ * is measured over whole frames), by its own animation frames: how many there were, how many the page drew
+ * in (made a draw call on WebGL), the mean time of those alone, and the mean pixels of `canvas` (a
+ * selector) in them. A page that keeps not drawing ends the measurement after `minFrames` empty frames.
  */
-export function frameTime(page, ms, minFrames = 1) {
+export function frameTime(page, ms, { minFrames = 1, canvas = "canvas" } = {}) {
   return page.evaluate(
-    ([ms, minFrames]) =>
+    ([ms, minFrames, selector]) =>
       new Promise((resolve) => {
-        const start = performance.now();
-        let frames = 0;
+        const target = document.querySelector(selector);
+        let start = 0;
+        let last = 0;
+        let draws = 0;
+        const turn = { frames: 0, drawn: 0, timedMs: 0, pixels: 0 };
         const tick = (now) => {
-          frames++;
-          if (now - start < ms || frames < minFrames) requestAnimationFrame(tick);
-          else resolve((now - start) / frames);
+          if (start === 0) {
+            start = last = now;
+            draws = window.__benchDraws;
+            return requestAnimationFrame(tick);
+          }
+          turn.frames++;
+          if (window.__benchDraws > draws) {
+            turn.drawn++;
+            turn.timedMs += now - last;
+            turn.pixels += target.width * target.height;
+          }
+          draws = window.__benchDraws;
+          last = now;
+          if (now - start < ms || (turn.drawn < minFrames && turn.frames - turn.drawn < minFrames)) return requestAnimationFrame(tick);
+          resolve({ frames: turn.frames, drawn: turn.drawn, ms: turn.drawn ? turn.timedMs / turn.drawn : null, pixels: turn.drawn ? turn.pixels / turn.drawn : 0 });
         };
         requestAnimationFrame(tick);
       }),
-    [ms, minFrames],
+    [ms, minFrames, canvas],
+  );
+}
+
+/**
+ * Keeps a page's scene playing for as long as it is measured: whenever a control matching `selector` is
+ * enabled and says `idle` (the scene ran out, or has not started), it is clicked, as a user would start it
+ * again.
+ */
+export function keepPlaying(page, selector, idle) {
+  return page.evaluate(
+    ([selector, idle]) => {
+      const again = () => {
+        const control = [...document.querySelectorAll(selector)].find((c) => !c.disabled && c.textContent.trim() === idle);
+        control?.click();
+      };
+      new MutationObserver(again).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      again();
+    },
+    [selector, idle],
   );
 }
 
@@ -141,31 +190,70 @@ export async function openBare(context, origin, documents, content, size, timeou
   return page;
 }
 
+// Enough frames a turn that one frame a scene takes to start again leaves nine in ten drawn.
+const MIN_FRAMES = 10;
+
 /**
  * Frame times of two pages (made in a `benchContext`) measured in turns: `rounds` each, `ms` and at least
- * three frames a turn, the other page's frames held meanwhile; so a load on the machine that comes and
- * goes weighs on both sides alike. The median turn of each. `before` runs before each of the first page's
- * turns (to start its motion again).
+ * MIN_FRAMES drawn frames a turn, the other page's frames held meanwhile; so a load on the machine that comes
+ * and goes weighs on both sides alike. `canvas` is our page's view (a selector); the bare page has one.
+ *
+ * Like for like, our view draws all its pixels every frame (`data-full-frames`). With `lowered` it draws at
+ * its lower cost while its camera moves, and the bare page then draws the pixels ours drew in its turn
+ * before, casting shadows as seldom as ours.
+ *
+ * Gives the median turn of each side (its time a drawn frame) and, over all turns, the frames each side
+ * had, the frames it drew in, and its mean pixels a drawn frame.
  */
-export async function inTurns(ours, theirs, { ms, rounds = 3, before = async () => {} }) {
+export async function inTurns(ours, theirs, { ms, rounds = 3, canvas, lowered = false }) {
   const hold = (page, on) => page.evaluate((on) => window.__benchHold(on), on);
+  await ours.evaluate(
+    ([selector, full]) => {
+      const view = document.querySelector(selector);
+      if (full) view.dataset.fullFrames = "";
+      else delete view.dataset.fullFrames;
+    },
+    [canvas, !lowered],
+  );
   const sides = [
-    { page: ours, times: [], before },
-    { page: theirs, times: [], before: async () => {} },
+    { page: ours, canvas, turns: [] },
+    { page: theirs, canvas: "canvas", turns: [] },
   ];
   for (let round = 0; round < rounds; round++) {
     for (const [i, side] of sides.entries()) {
       await hold(sides[1 - i].page, true);
       await hold(side.page, false);
       await side.page.bringToFront();
-      await side.before();
-      await frameTime(side.page, 200);
-      side.times.push(await frameTime(side.page, ms, 3));
+      if (i === 1) {
+        const pixels = lowered ? sides[0].turns.at(-1).pixels : null;
+        await theirs.evaluate((pixels) => window.benchLowered(pixels), pixels);
+      }
+      await frameTime(side.page, 200, { canvas: side.canvas });
+      side.turns.push(await frameTime(side.page, ms, { minFrames: MIN_FRAMES, canvas: side.canvas }));
     }
   }
   for (const side of sides) await hold(side.page, false);
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  return { ms: median(sides[0].times), bareMs: median(sides[1].times), turns: { ours: sides[0].times, bare: sides[1].times } };
+  const median = (list) => [...list].sort((a, b) => (a ?? Infinity) - (b ?? Infinity))[Math.floor(list.length / 2)];
+  const total = (turns) => {
+    const drawn = turns.reduce((sum, turn) => sum + turn.drawn, 0);
+    return {
+      frames: turns.reduce((sum, turn) => sum + turn.frames, 0),
+      drawn,
+      pixels: drawn ? Math.round(turns.reduce((sum, turn) => sum + turn.pixels * turn.drawn, 0) / drawn) : 0,
+    };
+  };
+  return {
+    ms: median(sides[0].turns.map((turn) => turn.ms)),
+    bareMs: median(sides[1].turns.map((turn) => turn.ms)),
+    ours: total(sides[0].turns),
+    bare: total(sides[1].turns),
+    turns: { ours: sides[0].turns.map((turn) => turn.ms), bare: sides[1].turns.map((turn) => turn.ms) },
+  };
+}
+
+/** A screenshot of a page into the folder BENCH_SHOTS names, when it does: to see both sides drew the same. */
+export async function shot(page, name) {
+  if (process.env.BENCH_SHOTS) await page.screenshot({ path: `${process.env.BENCH_SHOTS}/${name}.png`, timeout: 600_000 });
 }
 
 /** Prints the benchmark's figures as the one JSON line bench/report.py reads. */
