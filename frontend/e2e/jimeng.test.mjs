@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  brokenWords,
   buildDir,
   endRun,
   ensureSignedIn,
@@ -171,6 +172,7 @@ test("the Jimeng panel installs the release the relay lists, by its version", as
   const panel = ownPage.getByTestId("jimeng-panel");
   const offer = panel.getByTestId("jimeng-install");
   await offer.waitFor();
+  assert.deepEqual(await brokenWords(panel), [], "the panel's words kept whole");
   assert.equal((await offer.textContent()).trim(), `安装 ${listed}`);
   await offer.click();
   await panel.locator('[data-installed="true"]').getByText(`已安装 ${listed}`).waitFor();

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import {
   STEP_MS,
   addNode,
+  brokenWords,
   createProject,
   endRun,
   eventually,
@@ -86,6 +87,8 @@ async function addEveryType(where) {
     }
   }
   assert.deepEqual(clashes, [], `${where}: overlapping nodes`);
+  // Every node's labels and buttons keep their words whole.
+  assert.deepEqual(await brokenWords(page.locator(".react-flow__nodes")), [], `${where}: words broken over lines`);
   return types;
 }
 

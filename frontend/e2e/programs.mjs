@@ -424,6 +424,26 @@ export function playwrightSteps(page) {
   };
 }
 
+/**
+ * The short texts under `root` (a locator) that the layout breaks over more than one line: a label, a
+ * button's or a status's words of at most ten characters without a space, which must stay whole.
+ */
+export function brokenWords(root) {
+  return root.evaluate((root) => {
+    const broken = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      const words = text.textContent.trim();
+      if (!words || words.length > 10 || /\s/.test(words)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      const lines = new Set([...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top)));
+      if (lines.size > 1) broken.push(words);
+    }
+    return broken;
+  });
+}
+
 /** Signs in as the fake relay's demo user, from the login view to ready. */
 export async function signIn(steps) {
   await steps.waitFor('[data-app-state="login"]', { timeout: STEP_MS });

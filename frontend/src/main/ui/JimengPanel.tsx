@@ -152,8 +152,8 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
   return (
     <div className="flex flex-col gap-2 text-sm" data-testid="jimeng-panel">
       <h3 className="font-semibold">{text("jimeng")}</h3>
-      <div className="flex items-center gap-2 text-xs" data-installed={status?.installed ?? false}>
-        <span>{status?.installed ? `${text("installed")} ${status.version ?? ""}` : text("notInstalled")}</span>
+      <div className="flex flex-wrap items-center gap-2 text-xs" data-installed={status?.installed ?? false}>
+        <span className="whitespace-nowrap">{status?.installed ? `${text("installed")} ${status.version ?? ""}` : text("notInstalled")}</span>
         {status && (!status.installed || status.updateAvailable) &&
           (listed ? (
             <button className="rounded bg-stone-700 px-2" onClick={() => void install()} data-testid="jimeng-install">

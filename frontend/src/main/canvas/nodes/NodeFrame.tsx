@@ -176,7 +176,7 @@ export function AddressField({ label, disabled, take }: { label: string; disable
 export function NumberInput({ label, value, onChange, min = 0, max }: { label: string; value: number; onChange: (v: number) => void; min?: number; max?: number }) {
   return (
     <label className="flex items-center gap-2 text-xs text-stone-400">
-      {label}
+      <span className="shrink-0 whitespace-nowrap">{label}</span>
       <input
         type="number"
         className={`${fieldClass} w-16`}
