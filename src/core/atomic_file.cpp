@@ -43,9 +43,6 @@ struct ContentWriter {
     std::string sync_failure_prefix;
 };
 
-// When this process started: temporaries older than that were left by an earlier run.
-const auto kProcessStart = std::filesystem::file_time_type::clock::now();
-
 // Writes and syncs the opened temporary; the error names the failed step's text.
 std::expected<void, std::string> fill_temporary(UniqueFd fd, mode_t mode, const ContentWriter& writer) {
     if (::fchmod(fd.get(), mode) != 0)
@@ -121,18 +118,20 @@ Status write_file_chunked_atomically(const std::filesystem::path& target, std::s
         target, mode, {[&](int fd) { return write_chunks(fd, content, clock); }, "创建文件失败: ", "sync 失败: "});
 }
 
-Result<PreparedReplacement> PreparedReplacement::write(const std::filesystem::path& target,
-                                                       std::span<const std::uint8_t> content, mode_t mode) {
+std::expected<PreparedReplacement, AtomicWriteFailure> PreparedReplacement::write(const std::filesystem::path& target,
+                                                                                  std::span<const std::uint8_t> content,
+                                                                                  mode_t mode) {
     // A folder in the target's place would refuse the rename: found now, while nothing depends on it.
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return std::unexpected(os_error_text(EISDIR));
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Rename, os_error_text(EISDIR)});
     std::string temp_path = target.string() + ".tmp-XXXXXX";
     UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return os_failure();
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Create, os_error_text(errno)});
     TemporaryFile temp(temp_path);
-    TRY(fill_temporary(std::move(fd), mode, whole_writer(content)));
+    if (auto filled = fill_temporary(std::move(fd), mode, whole_writer(content)); !filled)
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, filled.error()});
     temp.commit();  // from here the replacement owns the temporary
     return PreparedReplacement(target, std::move(temp_path));
 }
@@ -150,7 +149,7 @@ Status PreparedReplacement::commit() {
     return {};
 }
 
-std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesystem::path& target) {
+std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& target) {
     const std::string prefix = target.filename().string() + ".tmp-";
     std::vector<std::filesystem::path> found;
     std::error_code ec;
@@ -160,12 +159,9 @@ std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesy
             continue;
         // A link under a temporary's name was made by no writer of ours: never taken for one.
         std::error_code kind_ec;
-        if (!it->is_regular_file(kind_ec) || kind_ec || it->is_symlink(kind_ec) || kind_ec)
+        if (it->is_symlink(kind_ec) || kind_ec || !it->is_regular_file(kind_ec) || kind_ec)
             continue;
-        std::error_code time_ec;
-        const auto written = it->last_write_time(time_ec);
-        if (!time_ec && written < kProcessStart)
-            found.push_back(it->path());
+        found.push_back(it->path());
     }
     return found;
 }

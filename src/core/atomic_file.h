@@ -20,8 +20,12 @@
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                              mode_t mode = 0644);
 
-// Which step of a replacement failed, for callers whose messages name it.
-enum class AtomicWriteStep { Temporary, Rename };
+// Which step of a replacement failed, for callers whose messages name it or fall back on another way.
+enum class AtomicWriteStep {
+    Create,     // no temporary could be made beside the target (the folder refuses new files)
+    Temporary,  // the temporary could not be written or synced
+    Rename,     // it could not be put in the target's place
+};
 struct AtomicWriteFailure {
     AtomicWriteStep step;
     std::string text;  // the operating system's text
@@ -45,9 +49,10 @@ Status write_file_chunked_atomically(const std::filesystem::path& target, std::s
 // untouched, and a replacement dropped uncommitted removes its temporary.
 class PreparedReplacement {
   public:
-    // Errors are the operating system's text.
-    static Result<PreparedReplacement> write(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                                             mode_t mode = 0644);
+    // A folder in the target's place fails at the Rename step, before anything is written.
+    static std::expected<PreparedReplacement, AtomicWriteFailure> write(const std::filesystem::path& target,
+                                                                        std::span<const std::uint8_t> content,
+                                                                        mode_t mode = 0644);
     PreparedReplacement(PreparedReplacement&& other) noexcept
         : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})) {}
     PreparedReplacement& operator=(PreparedReplacement&&) = delete;
@@ -63,10 +68,10 @@ class PreparedReplacement {
     std::string temporary_;  // empty once committed or moved from
 };
 
-// The temporaries of `target` ("{name}.tmp-*" beside it, regular files) that earlier runs of the program
-// left behind when they were ended mid-write: those last written before this process started. One made
-// since may be another writer's in progress, and is not listed.
-std::vector<std::filesystem::path> temporaries_of_earlier_runs(const std::filesystem::path& target);
+// The temporaries of `target` ("{name}.tmp-*" beside it, regular files, links never), whoever wrote them
+// and whenever. Only a caller that keeps every other writer of the target out (a lock they all take) may
+// take them for leftovers of writers that were ended mid-write.
+std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& target);
 
 // Puts such a temporary in the target's place, as the interrupted replacement's commit would have: for a
 // caller that knows the temporary was written in full and belongs in place. Errors are the operating

@@ -45,41 +45,44 @@ TEST(AtomicFile, APreparedReplacementTouchesTheTargetOnlyWhenCommitted) {
     test_support::write_file(target, "earlier");
     {
         auto dropped = PreparedReplacement::write(target, bytes_of("never"));
-        ASSERT_TRUE(dropped) << dropped.error();
+        ASSERT_TRUE(dropped) << dropped.error().text;
         EXPECT_EQ(test_support::read_file(target), "earlier");
         EXPECT_EQ(entries_in(dir.path()), 2u);  // the target and the written temporary
     }
     EXPECT_EQ(entries_in(dir.path()), 1u);  // dropped uncommitted: the temporary went
     auto kept = PreparedReplacement::write(target, bytes_of("later"));
-    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(kept) << kept.error().text;
     EXPECT_EQ(test_support::read_file(target), "earlier");
     ASSERT_TRUE(kept->commit());
     EXPECT_EQ(test_support::read_file(target), "later");
     EXPECT_EQ(entries_in(dir.path()), 1u);
 
-    // A folder in the target's place is found before anything depends on the replacement.
+    // A folder in the target's place is found before anything depends on the replacement; a folder
+    // that takes no temporary is told apart, for callers that then write in place.
     std::filesystem::create_directory(dir / "taken");
-    EXPECT_EQ(PreparedReplacement::write(dir / "taken", bytes_of("x")).error(), "Is a directory (os error 21)");
+    auto taken = PreparedReplacement::write(dir / "taken", bytes_of("x"));
+    EXPECT_EQ(taken.error().step, AtomicWriteStep::Rename);
+    EXPECT_EQ(taken.error().text, "Is a directory (os error 21)");
+    auto no_folder = PreparedReplacement::write(target / "below-a-file", bytes_of("x"));
+    EXPECT_EQ(no_folder.error().step, AtomicWriteStep::Create);
+    EXPECT_EQ(no_folder.error().text, "Not a directory (os error 20)");
 }
 
-TEST(AtomicFile, TemporariesOfEarlierRunsAreListedAndOneCanBeCompleted) {
+TEST(AtomicFile, TemporariesAreListedWhateverTheirDateAndOneCanBeCompleted) {
     namespace fs = std::filesystem;
     test_support::TempDir dir;
     auto target = dir / "project.json";
     test_support::write_file(target, "earlier");
-    const auto before_this_run = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* name : {"project.json.tmp-Left01", "notes.tmp-Left02"}) {
-        test_support::write_file(dir / name, "whole");
-        fs::last_write_time(dir / name, before_this_run);
-    }
-    test_support::write_file(dir / "project.json.tmp-Now003", "another writer's, in progress");
+    test_support::write_file(dir / "project.json.tmp-Left01", "whole");
+    fs::last_write_time(dir / "project.json.tmp-Left01", fs::file_time_type::clock::now() + std::chrono::hours(24));
+    test_support::write_file(dir / "notes.tmp-Left02", "another file's");
     // A link under a temporary's name is no writer's temporary, whatever it leads to.
     fs::create_symlink(dir / "project.json.tmp-Left01", dir / "project.json.tmp-Link04");
 
-    EXPECT_EQ(temporaries_of_earlier_runs(target), std::vector<fs::path>{dir / "project.json.tmp-Left01"});
+    EXPECT_EQ(temporaries_of(target), std::vector<fs::path>{dir / "project.json.tmp-Left01"});
     ASSERT_TRUE(complete_replacement(dir / "project.json.tmp-Left01", target));
     EXPECT_EQ(test_support::read_file(target), "whole");
-    EXPECT_TRUE(temporaries_of_earlier_runs(target).empty());
+    EXPECT_TRUE(temporaries_of(target).empty());
     EXPECT_EQ(complete_replacement(dir / "project.json.tmp-Left01", target).error(),
               "No such file or directory (os error 2)");
 }

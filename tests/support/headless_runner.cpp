@@ -2,6 +2,7 @@
 #include "support/build_paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 
@@ -54,6 +55,18 @@ std::filesystem::path HeadlessRunner::program() {
     return build_dir() / "tarnis-headless";
 }
 
+void HeadlessRunner::run_as_ordinary_user() {
+    if (::geteuid() != 0)
+        return;
+    constexpr uid_t kNobody = 65534;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        ASSERT_EQ(::lchown(it->path().c_str(), kNobody, kNobody), 0) << it->path();
+    ASSERT_EQ(::chown(root_.path().c_str(), kNobody, kNobody), 0);
+    as_nobody_ = true;
+}
+
 HeadlessResult HeadlessRunner::run(const std::vector<nlohmann::json>& invokes, std::vector<std::string> args,
                                    std::chrono::milliseconds timeout) const {
     std::string input;
@@ -65,6 +78,13 @@ HeadlessResult HeadlessRunner::run(const std::vector<nlohmann::json>& invokes, s
 HeadlessResult HeadlessRunner::run_text(std::string stdin_text, std::vector<std::string> args,
                                         std::chrono::milliseconds timeout) const {
     platform::ProcessSpec spec{.program = program(), .args = std::move(args), .env = env_};
+    if (as_nobody_) {
+        std::vector<std::string> wrapped{"--reuid",        "65534", "--regid",         "65534",
+                                         "--clear-groups", "--",    program().string()};
+        wrapped.insert(wrapped.end(), spec.args.begin(), spec.args.end());
+        spec.program = "setpriv";
+        spec.args = std::move(wrapped);
+    }
     spec.working_dir = home();
     spec.stdin_text = std::move(stdin_text);
     spec.timeout = timeout;

@@ -44,6 +44,11 @@ class HeadlessRunner {
     // Sets (or with nothing, removes) a variable for every later run.
     void set_env(std::string name, std::optional<std::string> value);
 
+    // Every later run is an ordinary user's, whom file permissions bind: run as root (as on CI), the
+    // program runs as nobody (uid and gid 65534, through setpriv) and the runner's folders become theirs.
+    // Run as anyone else, nothing changes.
+    void run_as_ordinary_user();
+
     HeadlessResult run(const std::vector<nlohmann::json>& invokes, std::vector<std::string> args = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Feeds the text as it is, for input that is not a list of invokes.
@@ -55,6 +60,7 @@ class HeadlessRunner {
   private:
     TempDir root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+    bool as_nobody_ = false;
 };
 
 }  // namespace test_support

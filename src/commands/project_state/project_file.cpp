@@ -30,7 +30,7 @@ std::string shown(const fs::path& path) {
 }  // namespace
 
 fs::path settle_project_file(const fs::path& file, const CommittedRow& committed_row) {
-    const auto leftovers = temporaries_of_earlier_runs(file);
+    const auto leftovers = temporaries_of(file);
     if (leftovers.empty())
         return file;
     auto row = committed_row();

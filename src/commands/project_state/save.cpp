@@ -97,7 +97,10 @@ Result<PreparedReplacement> prepare_project_file(const fs::path& file, const Pro
         return std::unexpected("Failed to create project directory: " + os_error_text(ec));
     const std::string text = serialize_project_json(record);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return map_error(PreparedReplacement::write(file, bytes), prefix("Failed to write project.json: "));
+    auto prepared = PreparedReplacement::write(file, bytes);
+    if (!prepared)
+        return std::unexpected("Failed to write project.json: " + prepared.error().text);
+    return std::move(*prepared);
 }
 
 // The root path of a row, or absent: a missing row or any failure to read it counts as no root path.
