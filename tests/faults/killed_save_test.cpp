@@ -9,69 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "commands/project_state/record.h"
+#include "project_versions.h"
 #include "support/build_paths.h"
-#include "support/headless_runner.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using commands::project_state::ProjectRecord;
+using namespace project_versions;
 using test_support::HeadlessResult;
 using test_support::HeadlessRunner;
-using test_support::invoke;
-
-nlohmann::json save_of(const ProjectRecord& record) {
-    return invoke("upsert_project_record", {{"record", nlohmann::json::parse(serialize_project_record(record))}});
-}
-
-// Version N of project p1: every field that a save carries differs from one version to the next, and the
-// canvas is large enough to take many pages of the database and several writes of the file.
-ProjectRecord version(const std::string& root, int n) {
-    ProjectRecord record;
-    record.id = "p1";
-    record.name = "v" + std::to_string(n);
-    record.created_at = 1000;
-    record.updated_at = n;
-    record.node_count = n % 7;
-    record.root_path = root;
-    record.category = n % 2 ? std::optional<std::string>("odd") : std::nullopt;
-    record.nodes_json = "[\"" + std::string(64 * 1024, static_cast<char>('a' + n % 26)) + "\"]";
-    record.edges_json = "[" + std::to_string(n) + "]";
-    record.viewport_json = R"({"zoom":)" + std::to_string(n) + "}";
-    record.history_json = "{}";
-    return record;
-}
-
-// The project as a reply of get_project_record gives it; nothing for a failure or no project.
-std::optional<ProjectRecord> record_of(const nlohmann::json& reply) {
-    EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 300);
-    if (reply["ok"] != true || reply["value"].is_null())
-        return std::nullopt;
-    auto record = commands::project_state::project_record_from_value(reply["value"]);
-    EXPECT_TRUE(record) << record.error();
-    return record ? std::optional(*record) : std::nullopt;
-}
-
-std::vector<nlohmann::json> replies_of(const HeadlessRunner& runner, const std::vector<nlohmann::json>& invokes) {
-    auto ran = runner.run(invokes);
-    EXPECT_EQ(ran.replies().size(), invokes.size()) << ran.stderr_text;
-    auto replies = ran.replies();
-    replies.resize(invokes.size());
-    return replies;
-}
-
-const nlohmann::json kRead = invoke("get_project_record", {{"projectId", "p1"}});
-
-std::optional<ProjectRecord> project_file(const std::string& root) {
-    const fs::path file = fs::path(root) / "p1" / "project.json";
-    if (!fs::exists(file))
-        return std::nullopt;
-    auto stored = commands::project_state::deserialize_project_record(test_support::read_file(file));
-    EXPECT_TRUE(stored) << stored.error();
-    return stored ? std::optional(*stored) : std::nullopt;
-}
 
 // "old" or "new" when the record is wholly version `old` or version `fresh`.
 std::string version_name(const std::optional<ProjectRecord>& record, const std::string& root, int old, int fresh) {
@@ -149,10 +95,7 @@ TEST(KilledSave, AKillAtEachStepLeavesTheOldSaveOrTheNewOneWhole) {
     expect_read_after_last_kill(replies[0]);
     EXPECT_EQ(replies[1]["ok"], true) << replies[1].dump();
     EXPECT_EQ(version_name(record_of(replies[2]), root, fresh + 1, fresh + 1), "old");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(root) / "p1"))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"project.json"});
+    EXPECT_EQ(names_in_project_folder(root), std::vector<std::string>{"project.json"});
 }
 
 // The same save repeated, killed at moments spread over the run rather than at chosen calls. Each run
@@ -169,9 +112,8 @@ TEST(KilledSave, EveryKillLeavesAWholeSave) {
         const auto read = record_of(reply);
         if (!read)
             return;  // killed before the first save committed
-        ASSERT_TRUE(read->name.starts_with("v")) << read->name;
-        const int n = std::stoi(read->name.substr(1));
-        EXPECT_TRUE(*read == version(root, n)) << "canvas " << read->nodes_json.substr(2, 1) << " under " << read->name;
+        EXPECT_TRUE(version_number(*read, root))
+            << "canvas " << read->nodes_json.substr(2, 1) << " under " << read->name;
         if (last) {
             EXPECT_TRUE(project_file(root) == read) << "project.json is not the save read";
         }

@@ -23,8 +23,8 @@ TEST_F(ProjectDatabase, FirstOpenCreatesPrivateFolderTablesAndIndexes) {
     ASSERT_EQ(::stat(folders.app_data.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'"),
-              (std::multiset<std::string>{"projects", "project_image_refs", "idx_projects_updated_at",
-                                          "idx_project_image_refs_path"}));
+              (std::multiset<std::string>{"projects", "project_image_refs", "unconfirmed_project_files",
+                                          "idx_projects_updated_at", "idx_project_image_refs_path"}));
     EXPECT_EQ(texts("PRAGMA journal_mode"), std::multiset<std::string>{"wal"});
     auto columns = db.prepare("SELECT group_concat(name, ',') FROM pragma_table_info('projects')");
     ASSERT_TRUE(columns->step().value());

@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
 
+#include "commands/project_state/project_file.h"
 #include "commands/project_state/read.h"
 #include "commands/project_state/update.h"
 #include "project_fixture.h"
@@ -124,7 +126,6 @@ TEST_F(SaveProject, FolderAndFileFailuresKeepTheSavedRowAndReadBackAsIt) {
         std::function<void(const fs::path& root)> clash;  // after the first save
         std::optional<rlim_t> file_size_limit;
         std::string error;
-        std::string read_error;  // none: the project reads back as the failed save's row
     };
     const Case cases[] = {
         {"a file where the root folder must go",
@@ -132,22 +133,21 @@ TEST_F(SaveProject, FolderAndFileFailuresKeepTheSavedRowAndReadBackAsIt) {
              fs::remove_all(root);
              test_support::write_file(root, "a file");
          },
-         std::nullopt, "Failed to create project directory: Not a directory (os error 20)", ""},
+         std::nullopt, "Failed to create project directory: Not a directory (os error 20)"},
         {"a file where the project folder must go",
          [](const fs::path& root) {
              fs::remove_all(root / "p1");
              test_support::write_file(root / "p1", "a file");
          },
-         std::nullopt, "Failed to create project directory: Not a directory (os error 20)", ""},
+         std::nullopt, "Failed to create project directory: Not a directory (os error 20)"},
         {"a folder where project.json must go",
          [](const fs::path& root) {
              fs::remove(root / "p1" / "project.json");
              fs::create_directory(root / "p1" / "project.json");
          },
-         std::nullopt, "Failed to write project.json: Is a directory (os error 21)",
-         "Failed to read custom project file: Is a directory (os error 21)"},
+         std::nullopt, "Failed to write project.json: Is a directory (os error 21)"},
         {"a disk too full for project.json", [](const fs::path&) {}, 300 * 1024,
-         "Failed to write project.json: File too large (os error 27)", ""},
+         "Failed to write project.json: File too large (os error 27)"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -170,13 +170,14 @@ TEST_F(SaveProject, FolderAndFileFailuresKeepTheSavedRowAndReadBackAsIt) {
         }();
         EXPECT_EQ(saved.error(), c.error);
         EXPECT_TRUE(stored("p1") == record) << stored("p1").name;
-        auto read = get_project_record(folders, "p1");
-        if (c.read_error.empty()) {
+        // The failed save reads back whole, and goes on doing so after a change of its name.
+        for (int read_number = 0; read_number < 2; ++read_number) {
+            auto read = get_project_record(folders, "p1");
             ASSERT_TRUE(read && *read) << (read ? "no row" : read.error());
             EXPECT_TRUE(**read == record)
                 << (*read)->name << " with canvas of " << (*read)->nodes_json.size() << " bytes";
-        } else {
-            EXPECT_EQ(read.error(), c.read_error);
+            record.name = "Third";
+            ASSERT_TRUE(update_project_meta_record(folders, "p1", record.name, std::nullopt, record.updated_at));
         }
         // Nothing of the failed write stays beside the file.
         std::error_code ec;
@@ -187,7 +188,8 @@ TEST_F(SaveProject, FolderAndFileFailuresKeepTheSavedRowAndReadBackAsIt) {
 
 TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesNext) {
     // A run that committed a save and ended before its rename: the new file, whole, beside the old one
-    // under a temporary's name, left before this process started; an uncommitted save's torn file beside it.
+    // under a temporary's name; an uncommitted save's torn file beside it. (The row is written as a run
+    // before the save's marks wrote it, so only the completed file can give the new canvas.)
     namespace fs = std::filesystem;
     const fs::path folder = temp.path() / "root" / "p1";
     auto leave_killed_save = [&](const ProjectRecord& old_save, const ProjectRecord& new_save) {
@@ -198,11 +200,12 @@ TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesN
                                    "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
                                    kProjectColumns));
         ASSERT_TRUE(row && bind_project_row(*row, new_save) && row->run());
-        const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        // Their dates say nothing: a clock set back since makes them look newer than anything.
+        const auto later = fs::file_time_type::clock::now() + std::chrono::hours(24);
         test_support::write_file(folder / "project.json.tmp-Saved1", serialize_project_json(new_save));
-        fs::last_write_time(folder / "project.json.tmp-Saved1", earlier);
+        fs::last_write_time(folder / "project.json.tmp-Saved1", later);
         test_support::write_file(folder / "project.json.tmp-Torn22", serialize_project_json(new_save).substr(0, 90));
-        fs::last_write_time(folder / "project.json.tmp-Torn22", earlier);
+        fs::last_write_time(folder / "project.json.tmp-Torn22", later);
     };
     auto old_save = make_record("p1", "Old");
     old_save.root_path = (temp.path() / "root").string();
@@ -239,24 +242,89 @@ TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesN
     }
 }
 
-TEST_F(SaveProject, StaleTemporariesOfEarlierRunsGoWhenTheFolderIsNextWritten) {
+TEST_F(SaveProject, LeftoversGoWhateverTheirDateButAWriteInFlightIsLeftToItsWriter) {
     namespace fs = std::filesystem;
     const fs::path folder = temp.path() / "root" / "p1";
     fs::create_directories(folder);
     test_support::write_file(folder / "project.json.tmp-AbC123", "left by a run that was killed");
-    fs::last_write_time(folder / "project.json.tmp-AbC123", fs::file_time_type::clock::now() - std::chrono::hours(1));
-    // Another writer's, begun since this process started: it stays.
-    test_support::write_file(folder / "project.json.tmp-Zz9999", "in progress");
     test_support::write_file(folder / "notes.tmp-old", "not a temporary of project.json");
-    fs::last_write_time(folder / "notes.tmp-old", fs::file_time_type::clock::now() - std::chrono::hours(1));
-
     auto record = make_record("p1");
     record.root_path = (temp.path() / "root").string();
-    ASSERT_TRUE(upsert_project_record(folders, record));
+
+    // Another process's save, holding the folder while its file is written and put in place.
+    std::optional<ProjectFolderLock> writer = ProjectFolderLock::take(folder);
+    ASSERT_EQ(writer->state(), ProjectFolderLock::State::Held);
+    test_support::write_file(folder / "project.json.tmp-InFlight", "another writer's save");
+    std::optional<Status> saved;
+    std::atomic<bool> finished = false;
+    {
+        std::jthread save([&] {
+            saved = upsert_project_record(folders, record);
+            finished = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(finished);  // waits for the folder
+        fs::rename(folder / "project.json.tmp-InFlight", folder / "project.json");
+        writer.reset();
+    }
+    ASSERT_TRUE(saved && *saved) << (saved ? saved->error() : "no save");
     EXPECT_FALSE(fs::exists(folder / "project.json.tmp-AbC123"));
-    EXPECT_TRUE(fs::exists(folder / "project.json.tmp-Zz9999"));
     EXPECT_TRUE(fs::exists(folder / "notes.tmp-old"));
-    EXPECT_TRUE(fs::exists(folder / "project.json"));
+    EXPECT_EQ(test_support::read_file(folder / "project.json"), serialize_project_json(record));
+}
+
+TEST_F(SaveProject, AFolderHeldByAnotherSaveForTheWholeWaitKeepsTheRowAndReadsBackAsIt) {
+    auto record = make_record("p1", "First");
+    record.root_path = (temp.path() / "root").string();
+    ASSERT_TRUE(upsert_project_record(folders, record));
+    record.name = "Second";
+    record.nodes_json = nodes_showing({"second canvas"});
+    {
+        const auto held = ProjectFolderLock::take(temp.path() / "root" / "p1");
+        EXPECT_EQ(upsert_project_record(folders, record).error(),
+                  "Failed to write project.json: the project's folder stayed locked by another save");
+    }
+    // project.json still holds the first save: the row is read.
+    EXPECT_EQ(get_project_record(folders, "p1").value(), record);
+}
+
+TEST_F(SaveProject, ALinkedProjectFileStaysALinkAndItsTargetTakesTheSave) {
+    namespace fs = std::filesystem;
+    const fs::path folder = temp.path() / "root" / "p1";
+    const fs::path target = temp.path() / "elsewhere" / "kept.json";
+    auto record = make_record("p1", "First");
+    record.root_path = (temp.path() / "root").string();
+    struct Case {
+        const char* name;
+        fs::path link;  // what project.json holds
+        std::function<void()> write;
+        std::function<std::string()> expected;
+    };
+    const Case cases[] = {
+        {"a save through an absolute link", target,
+         [&] {
+             record.name = "Saved";
+             ASSERT_TRUE(upsert_project_record(folders, record));
+         },
+         [&] { return serialize_project_json(record); }},
+        {"a rename through a relative link", fs::path("..") / ".." / "elsewhere" / "kept.json",
+         [&] { ASSERT_TRUE(update_project_meta_record(folders, "p1", "Renamed", std::nullopt, 5)); },
+         [&] { return std::string(R"("name": "Renamed")"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp.path() / "root");
+        fs::remove_all(target.parent_path());
+        test_support::write_file(target, serialize_project_json(record));
+        fs::create_directories(folder);
+        fs::create_symlink(c.link, folder / "project.json");
+        c.write();
+        EXPECT_TRUE(fs::is_symlink(folder / "project.json"));
+        EXPECT_NE(test_support::read_file(target).find(c.expected()), std::string::npos)
+            << test_support::read_file(target);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+    }
 }
 
 TEST_F(SaveProject, FailureInsideTheTransactionRollsTheRowBack) {

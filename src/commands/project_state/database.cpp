@@ -35,6 +35,10 @@ CREATE TABLE IF NOT EXISTS project_image_refs (
     PRIMARY KEY(project_id, path)
 );
 CREATE INDEX IF NOT EXISTS idx_project_image_refs_path ON project_image_refs(path);
+CREATE TABLE IF NOT EXISTS unconfirmed_project_files (
+    project_id TEXT PRIMARY KEY,
+    token INTEGER NOT NULL
+);
 )sql";
 
 // Columns that older files of `projects` lack, in the order they are added.

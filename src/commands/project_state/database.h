@@ -1,6 +1,6 @@
-// The project database projects.db: how a connection is opened and configured, and the two tables of
-// the project store (projects, project_image_refs) with their migration. Every command opens its own
-// connection and closes it when it ends.
+// The project database projects.db: how a connection is opened and configured, and the tables of the
+// project store (projects, project_image_refs, unconfirmed_project_files) with their migration. Every
+// command opens its own connection and closes it when it ends.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/project_state/database.h"
+#include "commands/project_state/file_marks.h"
 #include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
 #include "core/path_component.h"
@@ -14,12 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Takes the four canvas texts from the project's own file, when it has one. A save that committed but
-// was ended before its file went in place is completed first, so the canvas is that save's.
-Status overlay_project_file(ProjectRecord& record) {
-    TRY(check_path_component("project id", record.id));
-    const fs::path file = settle_project_file(fs::path(*record.root_path) / record.id / "project.json",
-                                              [&] { return std::optional<ProjectRecord>(record); });
+// Takes the four canvas texts from the project's own file, when it has one.
+Status overlay_project_file(ProjectRecord& record, const fs::path& file) {
     if (!metadata_readable(file))
         return {};  // no file (or no folder): the row's copy stands
     auto text = TRY(map_error(read_project_file(file), prefix("Failed to read custom project file: ")));
@@ -36,8 +33,25 @@ Status overlay_project_file(ProjectRecord& record) {
 Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& folders, std::string_view project_id) {
     auto db = TRY(open_projects_db(folders));
     auto record = TRY(load_project_row(db, project_id));
-    if (record && record->has_root_path())
-        TRY(overlay_project_file(*record));
+    if (!record || !record->has_root_path())
+        return record;
+    TRY(check_path_component("project id", record->id));
+    const fs::path folder = fs::path(*record->root_path) / record->id;
+    const fs::path file = folder / "project.json";
+    // With the folder's lock no save of the project stands between its commit and its file, so the row
+    // and its mark, read again now, go with the file. A save that committed but was ended before its file
+    // went in place is completed first.
+    const auto lock = ProjectFolderLock::take(folder);
+    if (lock.state() == ProjectFolderLock::State::Held)
+        settle_project_file(file, [&] { return load_project_row(db, project_id); });
+    record = TRY(load_project_row(db, project_id));
+    if (!record || !record->has_root_path() || fs::path(*record->root_path) / record->id != folder)
+        return record;
+    // A file not known to hold the last save (or one whose writer is still at it) gives way to the row.
+    const bool unconfirmed = TRY(map_error(file_unconfirmed(db, project_id), prefix("Failed to load project: ")));
+    if (unconfirmed || lock.state() == ProjectFolderLock::State::Busy)
+        return record;
+    TRY(overlay_project_file(*record, file));
     return record;
 }
 

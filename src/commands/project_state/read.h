@@ -12,7 +12,8 @@
 namespace commands::project_state {
 
 // The project, or nothing when no row has the id. For a project with a root path the four canvas
-// texts come from root_path/id/project.json when that file exists; everything else from the row.
+// texts come from root_path/id/project.json when that file exists and is not known to lag behind the
+// row's last save (file_marks.h); everything else from the row.
 Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& folders, std::string_view project_id);
 
 // Every project, most recently updated first; summaries come from the rows alone.

@@ -4,13 +4,12 @@
 
 #include <filesystem>
 #include <optional>
-#include <span>
 
 #include "commands/project_state/database.h"
+#include "commands/project_state/file_marks.h"
 #include "commands/project_state/image_refs.h"
 #include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
-#include "core/atomic_file.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
 
@@ -88,21 +87,6 @@ Status write_row_and_refs(const sqlite::Connection& db, const ProjectRecord& rec
     return replace_refs(db, record.id, refs);
 }
 
-// The project's folder and its new project.json, written and synced beside the old one; it replaces the
-// old one only when committed.
-Result<PreparedReplacement> prepare_project_file(const fs::path& file, const ProjectRecord& record) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec)
-        return std::unexpected("Failed to create project directory: " + os_error_text(ec));
-    const std::string text = serialize_project_json(record);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    auto prepared = PreparedReplacement::write(file, bytes);
-    if (!prepared)
-        return std::unexpected("Failed to write project.json: " + prepared.error().text);
-    return std::move(*prepared);
-}
-
 // The root path of a row, or absent: a missing row or any failure to read it counts as no root path.
 Result<std::optional<std::string>> row_root_path(const sqlite::Connection& db, std::string_view project_id) {
     auto query = TRY(map_error(db.prepare("SELECT root_path FROM projects WHERE id = ?1"),
@@ -126,43 +110,47 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
 
     auto db = TRY(open_projects_db(folders));
     const ReferenceSet refs = collect_project_image_refs(record.nodes_json, record.history_json);
-    const std::optional<fs::path> file =
-        record.has_root_path() ? std::optional(fs::path(*record.root_path) / record.id / "project.json") : std::nullopt;
-    // An earlier save that committed but never put its file in place is completed, so the old version is
-    // whole until this one commits.
-    if (file)
-        settle_project_file(*file, [&] { return load_project_row(db, record.id); });
+    if (!record.has_root_path()) {
+        auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
+        TRY(write_row_and_refs(db, record, refs));
+        TRY(map_error(transaction.commit(), prefix("Failed to commit upsert transaction: ")));
+        return cleanup_unreferenced_images(folders, db);
+    }
 
-    // The new project.json is written in full before the commit and put in place by a rename after it: a
-    // run ended at any point leaves the project as the old save or the new one. When the folder or the
-    // file cannot be written, the row is saved all the same and the old file goes, so that the project
-    // reads back as this save; the failure is still reported.
-    std::optional<PreparedReplacement> replacement;
-    Status file_written;
+    const fs::path folder = fs::path(*record.root_path) / record.id;
+    const fs::path file = folder / "project.json";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const Status folder_made =
+        ec ? Status(std::unexpected("Failed to create project directory: " + os_error_text(ec))) : Status();
+    const auto lock = ProjectFolderLock::take(folder);
+    // An earlier save that committed but never put its file in place is completed, and what was left of
+    // writes that never completed goes.
+    if (lock.state() == ProjectFolderLock::State::Held)
+        settle_project_file(file, [&] { return load_project_row(db, record.id); });
+
+    // The row is marked as one whose file is not in place yet, in the same transaction. The new
+    // project.json is written in full before the commit and put in place after it; only then does the
+    // mark go. A run ended at any point, or a file that cannot be written, leaves the row marked, and the
+    // project reads back as the saved row; the failure is still reported.
+    std::int64_t token = 0;
+    std::optional<Result<ProjectFileWrite>> write;
     {
         auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
         TRY(write_row_and_refs(db, record, refs));
-        if (file) {
-            auto prepared = prepare_project_file(*file, record);
-            if (prepared) {
-                replacement.emplace(std::move(*prepared));
-            } else {
-                file_written = std::unexpected(std::move(prepared.error()));
-                // Before the commit: a run ended in between leaves the old row, which holds the old canvas.
-                withdraw_project_file(*file);
-            }
-        }
+        token = TRY(map_error(mark_file_unconfirmed(db, record.id), prefix("Failed to upsert project: ")));
+        if (folder_made && lock.state() != ProjectFolderLock::State::Busy)
+            write.emplace(ProjectFileWrite::prepare(file, serialize_project_json(record)));
         TRY(map_error(transaction.commit(), prefix("Failed to commit upsert transaction: ")));
     }
-    if (replacement) {
-        if (auto put = replacement->commit(); !put) {
-            withdraw_project_file(*file);
-            return std::unexpected("Failed to write project.json: " + put.error());
-        }
-    }
-    if (file)
-        return file_written;
-    return cleanup_unreferenced_images(folders, db);
+    TRY(folder_made);
+    if (!write)
+        return std::unexpected("Failed to write project.json: " + folder_busy_text());
+    if (!*write)
+        return std::unexpected("Failed to write project.json: " + write->error());
+    TRY(map_error((*write)->commit(), prefix("Failed to write project.json: ")));
+    confirm_file(db, record.id, token);
+    return {};
 }
 
 Status delete_project_record(const StoreFolders& folders, std::string_view project_id) {
@@ -175,6 +163,7 @@ Status delete_project_record(const StoreFolders& folders, std::string_view proje
             TRY(map_error(db.prepare("DELETE FROM projects WHERE id = ?1"), prefix("Failed to delete project: ")));
         TRY(map_error(remove.bind(1, project_id), prefix("Failed to delete project: ")));
         TRY(map_error(remove.run(), prefix("Failed to delete project: ")));
+        TRY(map_error(forget_file_mark(db, project_id), prefix("Failed to delete project: ")));
         if (!root_path) {
             auto refs = TRY(map_error(db.prepare("DELETE FROM project_image_refs WHERE project_id = ?1"),
                                       prefix("Failed to delete project image refs: ")));

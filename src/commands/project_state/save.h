@@ -11,8 +11,9 @@ namespace commands::project_state {
 
 // Inserts or replaces the row. Without a root path the project's image references are replaced in
 // the same transaction and the shared image folder is cleaned afterwards; with one, project.json in
-// root_path/id is replaced with the row, whole or not at all. When that folder or file cannot be written
-// the row is saved all the same and the failure is returned.
+// root_path/id (or the file its link leads to) is replaced with the row, whole or not at all, or written
+// in place where its folder takes no new file. When that folder or file cannot be written the row is
+// saved all the same, marked so that it reads back as this save, and the failure is returned.
 Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& record);
 
 // Deletes the row, and for a project without a root path its image references, then cleans the

@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <span>
 
 #include "commands/project_state/database.h"
 #include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
-#include "core/atomic_file.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/log.h"
@@ -69,11 +67,15 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     const auto root_path = TRY(read_root_path(db, project_id));
     // The id names the project's folder under its root path; refuse one that could leave it before
     // the row or the file is touched.
+    std::optional<ProjectFolderLock> lock;
     if (root_path) {
         TRY(check_path_component("project id", project_id));
+        // Held until the file is written: no other process's save crosses this one's.
+        const fs::path folder = fs::path(*root_path) / fs::path(project_id);
+        lock = ProjectFolderLock::take(folder);
         // A save ended before its project.json went in place is completed before the row moves on from it.
-        settle_project_file(fs::path(*root_path) / fs::path(project_id) / "project.json",
-                            [&] { return load_project_row(db, project_id); });
+        if (lock->state() == ProjectFolderLock::State::Held)
+            settle_project_file(folder / "project.json", [&] { return load_project_row(db, project_id); });
     }
 
     auto statement = TRY(map_error(db.prepare(update.sql), prefix(update.failure)));
@@ -85,8 +87,12 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     TRY(map_error(statement.bind(index, project_id), prefix(update.failure)));
     TRY(map_error(statement.run(), prefix(update.failure)));
 
-    if (root_path)
-        sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
+    if (root_path) {
+        if (lock->state() == ProjectFolderLock::State::Busy)
+            warn(update.warnings->write, folder_busy_text());
+        else
+            sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
+    }
     return {};
 }
 
@@ -116,9 +122,7 @@ void sync_project_json_fields(std::string_view root_path, std::string_view proje
     }
     // The generic writer cannot fail on a parsed value (its texts are valid UTF-8), so the serialise
     // warning has nothing to report here.
-    const std::string pretty = json::to_pretty(*value);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pretty.data()), pretty.size());
-    if (auto written = write_file_atomically(file, bytes); !written)
+    if (auto written = write_project_file(file, json::to_pretty(*value)); !written)
         warn(warnings.write, written.error());
 }
 

@@ -42,7 +42,8 @@ using JsonMembers = std::vector<std::pair<std::string, std::optional<std::string
 
 // Sets the members (a text, or null when absent) in root_path/id/project.json when that file exists
 // and holds a JSON object, and writes it back pretty with its keys in ascending order, unknown
-// members kept. Never fails: problems are logged as the given warnings.
+// members kept, as project_file.h writes it (a link stays a link). The caller holds the folder's lock.
+// Never fails: problems are logged as the given warnings.
 void sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
                               const SyncWarnings& warnings);
 
