@@ -9,6 +9,7 @@ describe("failures in plain words", () => {
     const cases: Array<[unknown, RegExp]> = [
       ["Failed to write project.json: Operation not permitted (os error 1)", /^没有权限/],
       ["Failed to create project directory: Not a directory (os error 20)", /该放文件夹的地方是一个文件/],
+      ["Failed to write project.json: the project's folder stayed locked by another save", /^另一个程序正在保存这个项目/],
       [new Error("Image bytes are empty"), /图片是空的/],
       ["Failed to find default application for content type 'inode/directory'", /没有能打开文件夹的程序/],
       ["invalid username or password", /^用户名或密码不对$/],

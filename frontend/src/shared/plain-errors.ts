@@ -51,6 +51,10 @@ const PLAIN_WORDS: Array<[RegExp, Words]> = [
       en: "this computer has no program to open folders with (a file manager): look in the folder yourself",
     },
   ],
+  [
+    /folder stayed locked by another save/i,
+    { zh: "另一个程序正在保存这个项目：稍等一会儿再保存", en: "another program is saving this project: wait a moment and save again" },
+  ],
   [/No space left on device|os error 28\b|Disk quota exceeded/i, { zh: "磁盘空间不够了：腾出一些空间后再试", en: "the disk is full: free some space and try again" }],
   [/Read-only file system|os error 30\b/i, { zh: "这个位置是只读的，写不进去", en: "this place is read-only and cannot be written" }],
   [
