@@ -10,6 +10,7 @@ target_compile_definitions(tarnis_lib PUBLIC TARNIS_VERSION="${PROJECT_VERSION}"
 target_link_libraries(tarnis_lib PUBLIC
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto CURL::libcurl SQLite::SQLite3 fmt::fmt
   nlohmann_json::nlohmann_json Boost::headers PkgConfig::BROTLI ICU::uc PkgConfig::IMAGE_CODECS PkgConfig::QRENCODE
+  PkgConfig::NGHTTP2
   PkgConfig::FREETYPE ZLIB::ZLIB)
 target_include_directories(tarnis_lib PRIVATE ${QOI_INCLUDE_DIR})
 # The page API script is linked in as data; its source file is rebuilt when the script changes.

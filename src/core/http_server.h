@@ -1,18 +1,22 @@
-// A small HTTP/1.1 server: one loop thread (Asio) holds every connection, reads requests, writes replies
-// and keeps the time limits; handlers run on a bounded set of threads, so a handler may block (a stream,
-// a held reply) without holding up the others, and an idle connection costs no thread. Connections are
-// kept alive between requests. Handlers answer through an Exchange, which can send a whole reply, a reply
-// whose body follows in pieces (chunked, or a declared length), a long-lived stream, or close the
-// connection. Plain TCP, or TLS (HTTP/1.1 only) from a certificate and key given as PEM texts.
+// A small HTTP server: one loop thread (Asio) holds every connection, reads requests, writes replies and
+// keeps the time limits; handlers run on a bounded set of threads, so a handler may block (a stream, a held
+// reply) without holding up the others, and an idle connection costs no thread. HTTP/1.1 with keep-alive,
+// and HTTP/2 (nghttp2) for a connection that opens with its preface: with TLS a client that picked "h2" by
+// ALPN, which offers "h2" then "http/1.1". Both feed the same handlers through the same Exchange, which can
+// send a whole reply, a reply whose body follows in pieces (chunked over HTTP/1.1, or a declared length), a
+// long-lived stream, or end the exchange. Plain TCP, or TLS from a certificate and key given as PEM texts.
 //
-// Hostile clients: the open connections have a cap; when it is reached the connection idle for longest
-// is closed to make room, or the newcomer is refused when none is idle. A connection whose handler waits
-// for the request's body counts as idle since the body's last byte, so clients that send bodies slowly
-// cannot hold the cap. A reply sent while the request's body is still unread ends its connection
-// ("Connection: close") rather than read and drop that body, which a client could send a byte at a time
-// for as long as it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive
-// within the header timeout, a connection with no request in flight is closed after the idle timeout, and a
-// body or reply that moves no byte for the I/O timeout ends its connection. Running out of descriptors,
+// Hostile clients: the open connections have a cap; when it is reached the address holding the most
+// connections gives one up (its connection idle longest, else its newest still in its TLS handshake), so a
+// flood from one address evicts only its own; the newcomer is refused when none can go. A handshake has its
+// own time limit and is never taken for idleness. A connection whose handler waits for the request's body
+// counts as idle since the body's last byte, so clients that send bodies slowly cannot hold the cap. A reply
+// sent while the request's body is still unread ends its connection ("Connection: close"; over HTTP/2 a
+// reset of its stream) rather than read and drop that body, which a client could send a byte at a time for
+// as long as it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive within
+// the header timeout, a connection with no request in flight is closed after the idle timeout, and a body or
+// reply that moves no byte for the I/O timeout ends its connection. HTTP/2's own floods (resets, SETTINGS
+// and PING, CONTINUATION, header lists past the limit) end their connection. Running out of descriptors,
 // threads or memory refuses a connection or a request; the server goes on.
 #pragma once
 
@@ -106,17 +110,17 @@ struct ServerOptions {
     std::uint64_t max_body_bytes = 64ull << 20;
     // The plain-text body of the 413 that answers a request body over max_body_bytes.
     std::string body_too_large_text = "Payload Too Large";
-    // Serve TLS with this identity (ALPN "http/1.1" only); unset: plain TCP.
+    // Serve TLS with this identity (ALPN "h2" then "http/1.1"); unset: plain TCP.
     std::optional<TlsIdentity> tls;
     // A TLS handshake not finished within this time closes its connection.
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
 
-    // Connections open at once; a handshake, a wait for the next request or for a request's body counts as
-    // idle.
+    // Connections open at once; a wait for the next request or for a request's body counts as idle.
     std::size_t max_connections = 128;
     // Long-lived replies open at once (Exchange::begin_stream).
     std::size_t max_streams = 16;
-    // Threads running handlers at once; more requests wait their turn.
+    // Threads running handlers at once; more requests wait their turn. One HTTP/2 connection runs at most
+    // half of them.
     std::size_t max_handler_threads = 32;
     // A request head must be complete this long after its first byte.
     std::chrono::milliseconds header_timeout = std::chrono::seconds(20);
@@ -140,8 +144,10 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Serves on the calling thread until request_stop(), then returns once every handler has.
-    void run();
+    // Serves on the calling thread until request_stop(), then returns once every handler has. Fails with a
+    // text when serving ended by itself because the listening socket broke (an accept that may succeed
+    // later only pauses accepting).
+    Status run();
 
     std::uint16_t port() const;
     // Stops accepting and closes every connection at once, without waiting. From any thread.

@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <thread>
 #include <vector>
@@ -399,6 +401,106 @@ TEST(HttpServer, HangupWatchFiresWhenThePeerGoes) {
     ASSERT_EQ(watching.get_future().wait_for(60s), std::future_status::ready);
     fd.reset();
     EXPECT_EQ(gone.get_future().wait_for(60s), std::future_status::ready);
+}
+
+// One handler, each of the Exchange's ways of replying, over HTTP/1.1 and over HTTP/2 (a client that opens
+// with HTTP/2's preface): the same status, headers and bodies.
+TEST(HttpServer, EveryKindOfReplyIsTheSameOverHttp2) {
+    auto server = start(
+        [](http::Exchange& exchange) {
+            const auto& request = exchange.request();
+            auto path = request.path();
+            if (path == "/whole") {
+                (void)exchange.reply(201, {{"Content-Type", "text/plain"}, {"X-Kind", "whole"}}, "whole body");
+            } else if (path == "/length") {
+                (void)exchange.begin(200, {{"X-Kind", "length"}}, 10);
+                (void)exchange.write("01234");
+                (void)exchange.write("56789");
+            } else if (path == "/pieces") {
+                (void)exchange.begin(200, {{"Connection", "close"}, {"X-Kind", "pieces"}}, std::nullopt);
+                for (int i = 0; i < 200; ++i)
+                    (void)exchange.write(std::string(1000, static_cast<char>('a' + i % 26)));
+            } else if (path == "/echo") {
+                auto body = exchange.read_body();
+                (void)exchange.reply(body ? 200 : 500, {},
+                                     request.method + " " + request.headers.get("Host").value_or("-") + " " +
+                                         request.headers.get("Cookie").value_or("-") + " " + body.value_or(""));
+            } else if (path == "/empty") {
+                (void)exchange.reply(204, {}, "");
+            } else {
+                (void)exchange.reply(404, {}, "nothing");
+            }
+        },
+        {.max_body_bytes = 100});
+    std::string pieces;
+    for (int i = 0; i < 200; ++i)
+        pieces += std::string(1000, static_cast<char>('a' + i % 26));
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::string body;
+        long status;
+        std::string reply;
+        std::string header;  // a header line of the reply, in lower case
+    };
+    const Case cases[] = {
+        {"whole reply", "GET", "/whole", "", 201, "whole body", "x-kind: whole"},
+        {"declared length", "GET", "/length", "", 200, "0123456789", "x-kind: length"},
+        {"pieces without a length", "GET", "/pieces", "", 200, pieces, "x-kind: pieces"},
+        {"HEAD", "HEAD", "/whole", "", 201, "", "content-length: 10"},
+        {"body read back", "POST", "/echo", "ping", 200, "POST 127.0.0.1:PORT a=1; b=2 ping", ""},
+        {"body over the limit", "POST", "/echo", std::string(101, 'x'), 413, "Payload Too Large", ""},
+        {"no content", "GET", "/empty", "", 204, "", ""},
+        {"unknown", "GET", "/else", "", 404, "nothing", ""},
+    };
+    for (bool h2 : {false, true}) {
+        SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            test_support::FetchOptions options;
+            options.method = c.method;
+            options.h2_prior_knowledge = h2;
+            options.cookies = "a=1; b=2";
+            options.body = c.body;
+            options.send_body = !c.body.empty();
+            auto got = test_support::fetch(url(*server, c.path), options);
+            ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+            EXPECT_EQ(got.http_version, h2 ? CURL_HTTP_VERSION_2_0 : CURL_HTTP_VERSION_1_1);
+            EXPECT_EQ(got.status, c.status);
+            auto expected = c.reply;
+            if (auto at = expected.find("PORT"); at != std::string::npos)
+                expected.replace(at, 4, std::to_string(server->port()));
+            EXPECT_EQ(got.body, expected);
+            std::string head = got.head;
+            std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_NE(head.find(c.header), std::string::npos) << got.head;
+            if (h2) {
+                EXPECT_EQ(head.find("connection:"), std::string::npos) << got.head;
+            }
+        }
+    }
+}
+
+TEST(HttpServer, StopEndsHttp2Connections) {
+    std::promise<void> serving;
+    auto server = start([&](http::Exchange& exchange) {
+        serving.set_value();
+        (void)exchange.begin_stream(200, {});
+        while (!exchange.stopping())
+            std::this_thread::sleep_for(10ms);
+    });
+    std::thread client([&] {
+        test_support::FetchOptions options;
+        options.h2_prior_knowledge = true;
+        options.timeout = 120s;
+        auto got = test_support::fetch(url(*server, "/"), options);
+        // The stream ends with the connection, not at the client's time limit.
+        EXPECT_NE(got.code, CURLE_OPERATION_TIMEDOUT);
+    });
+    ASSERT_EQ(serving.get_future().wait_for(60s), std::future_status::ready);
+    server->stop();
+    client.join();
 }
 
 }  // namespace

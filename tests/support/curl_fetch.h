@@ -32,6 +32,8 @@ struct FetchOptions {
     std::optional<std::string> cookies;
     // Ask for HTTP/2 by ALPN (the server may answer with HTTP/1.1).
     bool offer_h2 = false;
+    // Speak HTTP/2 from the start over plain TCP.
+    bool h2_prior_knowledge = false;
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
     // Give up once the body holds this many bytes (the result then carries CURLE_WRITE_ERROR).
     std::size_t stop_after_bytes = 0;
@@ -74,9 +76,10 @@ inline Fetched fetch(const std::string& url, const FetchOptions& options = {}, C
         curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file->c_str());
     if (options.cookies)
         curl_easy_setopt(handle, CURLOPT_COOKIE, options.cookies->c_str());
-    curl_easy_setopt(
-        handle, CURLOPT_HTTP_VERSION,
-        options.offer_h2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                     options.h2_prior_knowledge ? static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE)
+                     : options.offer_h2         ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                                                : static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (options.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (options.method != "GET") {

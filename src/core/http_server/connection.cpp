@@ -1,7 +1,12 @@
 #include "core/http_server/connection.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+
+#include "core/http_server/http2_connection.h"
 
 namespace http::serving {
 namespace {
@@ -14,6 +19,7 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 // the reply instead of a connection reset.
 constexpr std::chrono::milliseconds kLingerTime{500};
 constexpr std::size_t kLingerBytes = 1 << 20;
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 std::string fault_reply_bytes(const RequestFault& fault) {
     return reply_head_text(fault.status, {{"Content-Type", "text/plain; charset=utf-8"}}, false, fault.reason.size(),
@@ -37,8 +43,12 @@ class Connection::Watch final : public HangupWatch {
     std::uint64_t id_;
 };
 
-Connection::Connection(Server::State& server, std::unique_ptr<Transport> transport)
-    : server_(server), transport_(std::move(transport)), input_deadline_(server.io), output_deadline_(server.io) {}
+Connection::Connection(Server::State& server, std::unique_ptr<Transport> transport, std::string peer)
+    : ServedConnection(std::move(peer)),
+      server_(server),
+      transport_(std::move(transport)),
+      input_deadline_(server.io),
+      output_deadline_(server.io) {}
 
 Connection::~Connection() = default;
 
@@ -52,7 +62,7 @@ void Connection::on_loop(std::function<void()> work) {
     });
 }
 
-void Connection::start(std::list<std::shared_ptr<Connection>>::iterator registered) {
+void Connection::start(Registry::iterator registered) {
     registered_ = registered;
     is_registered_ = true;
     phase_ = Phase::Handshake;
@@ -62,8 +72,7 @@ void Connection::start(std::list<std::shared_ptr<Connection>>::iterator register
 }
 
 bool Connection::idle() const {
-    return phase_ == Phase::Handshake || phase_ == Phase::WaitingHead || phase_ == Phase::Lingering ||
-           (phase_ == Phase::InFlight && body_waiter_);
+    return phase_ == Phase::WaitingHead || phase_ == Phase::Lingering || (phase_ == Phase::InFlight && body_waiter_);
 }
 
 void Connection::on_handshake(const ErrorCode& ec) {
@@ -92,21 +101,49 @@ void Connection::process_input() {
             head_started_ = true;
             arm_input(server_.options.header_timeout);
         }
-        auto step = parser_->feed(input_);
-        input_.erase(0, step.consumed);
-        if (step.fault)
-            return refuse(*step.fault);
-        if (parser_->head_done())
-            return head_complete();
+        if (opens_http2())
+            return switch_to_http2();
+        if (!may_be_http2_) {
+            auto step = parser_->feed(input_);
+            input_.erase(0, step.consumed);
+            if (step.fault)
+                return refuse(*step.fault);
+            if (parser_->head_done())
+                return head_complete();
+        }
     } else if (phase_ == Phase::InFlight && body_waiter_) {
         feed_body();
     }
-    if (phase_ == Phase::WaitingHead && eof_ && input_.empty())
+    if (phase_ == Phase::WaitingHead && eof_ && (input_.empty() || may_be_http2_))
         return shut();
     keep_reading();
 }
 
+// While what came so far may still be the preface, says no and leaves it unparsed.
+bool Connection::opens_http2() {
+    if (!may_be_http2_)
+        return false;
+    const auto length = std::min(input_.size(), kHttp2Preface.size());
+    if (input_.compare(0, length, kHttp2Preface, 0, length) != 0) {
+        may_be_http2_ = false;
+        return false;
+    }
+    return length == kHttp2Preface.size();
+}
+
+void Connection::switch_to_http2() {
+    auto keep = shared_from_this();  // the registry holds the last reference until the switch
+    phase_ = Phase::Closed;
+    disarm(input_deadline_, input_generation_);
+    disarm(output_deadline_, output_generation_);
+    auto successor = std::make_shared<Http2Connection>(server_, std::move(transport_), peer());
+    is_registered_ = false;
+    *registered_ = successor;
+    successor->start(registered_, std::move(input_));
+}
+
 void Connection::head_complete() {
+    may_be_http2_ = false;
     if (auto fault = parser_->framing_fault())
         return refuse(*fault);
     phase_ = Phase::InFlight;
@@ -313,10 +350,24 @@ void Connection::read_body(std::uint64_t limit, std::function<void(BodyOutcome)>
     });
 }
 
-void Connection::send(std::string bytes, std::function<void(Status)> done) {
-    on_loop([this, bytes = std::move(bytes), done = std::move(done)]() mutable {
+void Connection::send(ReplyPart part, std::function<void(Status)> done) {
+    on_loop([this, part = std::move(part), done = std::move(done)]() mutable {
         if (phase_ != Phase::InFlight)
             return done(std::unexpected(std::string("connection closed")));
+        std::string bytes;
+        if (part.head) {
+            const auto& head = *part.head;
+            chunked_reply_ = head.chunked && !head.bodiless;
+            bytes = reply_head_text(head.status, head.headers, head.keep_alive, head.content_length, head.chunked);
+        }
+        if (chunked_reply_ && !part.body.empty())
+            bytes += fmt::format("{:x}\r\n{}\r\n", part.body.size(), part.body);
+        else
+            bytes += part.body;
+        if (chunked_reply_ && part.last)
+            bytes += "0\r\n\r\n";
+        if (bytes.empty())
+            return done(Status{});
         replied_ = true;
         writes_.push_back({std::move(bytes), std::move(done)});
         if (!writing_)

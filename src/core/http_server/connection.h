@@ -1,5 +1,7 @@
-// One served connection on the server's loop thread: its handshake, the reading of each request, the
-// hand-over to a handler thread, the writing of what the handler sends, and its time limits.
+// One served connection on the server's loop thread: its handshake, then HTTP/1.1: the reading of each
+// request, the hand-over to a handler thread, the writing of what the handler sends, and its time limits.
+// A connection that opens with HTTP/2's preface (a client that agreed on "h2" by ALPN, or one that knows)
+// is handed to an Http2Connection, which takes its place in the registry.
 #pragma once
 
 #include <array>
@@ -18,29 +20,30 @@
 
 #include "core/http_server/exchange.h"
 #include "core/http_server/request_parser.h"
+#include "core/http_server/served_connection.h"
 #include "core/http_server/server_state.h"
 #include "core/http_server/transport.h"
 
 namespace http::serving {
 
-class Connection final : public ConnectionLink, public std::enable_shared_from_this<Connection> {
+class Connection final : public ServedConnection,
+                         public ConnectionLink,
+                         public std::enable_shared_from_this<Connection> {
   public:
-    using Clock = std::chrono::steady_clock;
-
-    Connection(Server::State& server, std::unique_ptr<Transport> transport);
+    Connection(Server::State& server, std::unique_ptr<Transport> transport, std::string peer);
     ~Connection() override;
 
     // Loop thread.
-    void start(std::list<std::shared_ptr<Connection>>::iterator registered);
-    void shut();
-    // Waiting for a handshake, for the next request or for the body its handler asked for (or lingering at
-    // its end): nothing to lose but the connection.
-    bool idle() const;
-    Clock::time_point idle_since() const { return idle_since_; }
+    void start(Registry::iterator registered);
+    void shut() override;
+    bool handshaking() const override { return phase_ == Phase::Handshake; }
+    // Waiting for the next request or for the body its handler asked for (or lingering at its end).
+    bool idle() const override;
+    Clock::time_point idle_since() const override { return idle_since_; }
 
     // ConnectionLink: from a handler thread.
     void read_body(std::uint64_t limit, std::function<void(BodyOutcome)> done) override;
-    void send(std::string bytes, std::function<void(Status)> done) override;
+    void send(ReplyPart part, std::function<void(Status)> done) override;
     void close() override;
     void finish_request(bool reusable) override;
     std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override;
@@ -59,6 +62,8 @@ class Connection final : public ConnectionLink, public std::enable_shared_from_t
     void on_handshake(const ErrorCode& ec);
     void next_request();
     void process_input();
+    bool opens_http2();
+    void switch_to_http2();
     void head_complete();
     void feed_body();
     void refuse(const RequestFault& fault);
@@ -81,7 +86,7 @@ class Connection final : public ConnectionLink, public std::enable_shared_from_t
     std::uint64_t input_generation_ = 0;
     boost::asio::steady_timer output_deadline_;
     std::uint64_t output_generation_ = 0;
-    std::list<std::shared_ptr<Connection>>::iterator registered_;
+    Registry::iterator registered_;
     bool is_registered_ = false;
 
     Phase phase_ = Phase::Handshake;
@@ -93,6 +98,8 @@ class Connection final : public ConnectionLink, public std::enable_shared_from_t
     bool eof_ = false;
     bool head_started_ = false;
     bool replied_ = false;  // some of the current request's reply has gone out
+    bool chunked_reply_ = false;
+    bool may_be_http2_ = true;  // nothing has come yet that HTTP/2's preface does not begin with
     std::size_t lingered_ = 0;
 
     std::function<void(BodyOutcome)> body_waiter_;

@@ -88,24 +88,29 @@ class WorkerExchange final : public Exchange {
         note_connection_header(headers);
         note_unread_body();
         const bool bodiless = status_has_no_body(status);
-        std::optional<std::uint64_t> length;
-        if (!bodiless)
-            length = body.size();
-        std::string bytes = reply_head_text(status, headers, keep_alive_, length, false);
+        ReplyPart part;
+        part.head = head_of(status, headers, bodiless ? std::nullopt : std::optional<std::uint64_t>(body.size()), false,
+                            bodiless);
         if (!head_only_ && !bodiless)
-            bytes.append(body);
+            part.body = std::string(body);
+        part.last = true;
         head_sent_ = finished_ = true;
-        return send(std::move(bytes), "write reply");
+        return send(std::move(part), "write reply");
     }
 
     Status begin(int status, const Headers& headers, std::optional<std::uint64_t> content_length) override {
         TRY(check_can_start());
         note_connection_header(headers);
         note_unread_body();
-        chunked_ = !content_length && !status_has_no_body(status);
+        const bool bodiless = status_has_no_body(status);
+        chunked_ = !content_length && !bodiless;
         declared_ = content_length.value_or(0);
         head_sent_ = true;
-        return send(reply_head_text(status, headers, keep_alive_, content_length, chunked_), "write reply head");
+        ReplyPart part;
+        part.head = head_of(status, headers, content_length, chunked_, bodiless);
+        // Nothing follows the head of a HEAD request or of a status without a body: the reply ends with it.
+        part.last = finished_ = part.head->bodiless;
+        return send(std::move(part), "write reply head");
     }
 
     Status begin_stream(int status, const Headers& headers) override {
@@ -126,16 +131,14 @@ class WorkerExchange final : public Exchange {
     Status write(std::string_view piece) override {
         if (closed_)
             return std::unexpected(std::string("connection closed"));
-        if (!head_sent_ || finished_)
+        if (!head_sent_ || (finished_ && !head_only_))
             return std::unexpected(std::string("no reply body is open"));
         if (head_only_ || piece.empty())
             return {};
-        if (chunked_)
-            return send(fmt::format("{:x}\r\n", piece.size()) + std::string(piece) + "\r\n", "write reply body");
         written_ += piece.size();
-        if (written_ > declared_)
+        if (!chunked_ && written_ > declared_)
             keep_alive_ = false;  // the peer cannot tell where this reply ends
-        return send(std::string(piece), "write reply body");
+        return send(ReplyPart{{}, std::string(piece), false}, "write reply body");
     }
 
     Status finish() override {
@@ -146,13 +149,11 @@ class WorkerExchange final : public Exchange {
         if (finished_)
             return {};
         finished_ = true;
-        if (head_only_)
-            return {};
-        if (chunked_)
-            return send("0\r\n\r\n", "write reply end");
-        if (written_ < declared_)
+        if (!chunked_ && written_ < declared_) {
             close_connection();
-        return {};
+            return {};
+        }
+        return send(ReplyPart{{}, {}, true}, "write reply end");
     }
 
     void close_connection() override {
@@ -188,10 +189,15 @@ class WorkerExchange final : public Exchange {
     }
 
   private:
-    Status send(std::string bytes, std::string_view what) {
+    ReplyHead head_of(int status, const Headers& headers, std::optional<std::uint64_t> content_length, bool chunked,
+                      bool bodiless) const {
+        return ReplyHead{status, headers, content_length, chunked, bodiless || head_only_, keep_alive_};
+    }
+
+    Status send(ReplyPart part, std::string_view what) {
         if (closed_)
             return std::unexpected(std::string("connection closed"));
-        auto sent = wait_for_loop<Status>([&](auto done) { link_->send(std::move(bytes), std::move(done)); },
+        auto sent = wait_for_loop<Status>([&](auto done) { link_->send(std::move(part), std::move(done)); },
                                           std::unexpected(std::string("server stopped")));
         if (!sent) {
             closed_ = true;

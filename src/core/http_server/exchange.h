@@ -21,13 +21,31 @@ struct BodyOutcome {
     std::string error;                  // otherwise: the connection broke or closed
 };
 
-// What an exchange asks of its connection. Callable from any thread; each completion is called once, on
-// the loop thread.
+// The head of a reply as the exchange settles it; each protocol writes it in its own form.
+struct ReplyHead {
+    int status = 200;
+    Headers headers;
+    std::optional<std::uint64_t> content_length;
+    bool chunked = false;    // no length: HTTP/1.1 sends the body in chunks
+    bool bodiless = false;   // no body follows (a HEAD request, a status without one)
+    bool keep_alive = true;  // HTTP/1.1: the connection carries another request after this one
+};
+
+// One piece of a reply: its head (in the first piece only), body bytes, and whether the reply ends here.
+struct ReplyPart {
+    std::optional<ReplyHead> head;
+    std::string body;
+    bool last = false;
+};
+
+// What an exchange asks of its connection (for HTTP/2: of its stream). Callable from any thread; each completion is
+// called once, on the loop thread.
 class ConnectionLink {
   public:
     virtual ~ConnectionLink() = default;
     virtual void read_body(std::uint64_t limit, std::function<void(BodyOutcome)> done) = 0;
-    virtual void send(std::string bytes, std::function<void(Status)> done) = 0;
+    virtual void send(ReplyPart part, std::function<void(Status)> done) = 0;
+    // Ends the exchange at once, whatever of the reply was sent (HTTP/2 resets the stream alone).
     virtual void close() = 0;
     // The handler has returned and its reply is complete; `reusable`: the connection may carry another.
     virtual void finish_request(bool reusable) = 0;
@@ -48,7 +66,7 @@ struct ExchangeRules {
 void run_exchange(const std::shared_ptr<ConnectionLink>& link, const RequestHead& head, const ExchangeRules& rules,
                   const Handler& handler);
 
-// The bytes of a reply head.
+// The bytes of an HTTP/1.1 reply head.
 std::string reply_head_text(int status, const Headers& headers, bool keep_alive,
                             std::optional<std::uint64_t> content_length, bool chunked);
 

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,6 +23,23 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
+// An accept that fails because the listening socket itself is gone or no longer listens: waiting will not
+// mend it. Every other failure (no descriptors, no memory, an aborted connection) may pass.
+bool listener_is_broken(const serving::ErrorCode& ec) {
+    if (ec.category() != boost::system::system_category())
+        return false;
+    switch (ec.value()) {
+        case EBADF:
+        case EINVAL:
+        case ENOTSOCK:
+        case EOPNOTSUPP:
+        case EFAULT:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // What a plain-text peer that cannot be taken in reads before the server closes on it.
 std::string_view busy_reply() {
@@ -47,14 +67,14 @@ Server::State::State(ServerOptions options_in, Handler handler_in)
     rules.stopping = &stopping;
 }
 
-bool Server::State::hand_to_handler(const std::shared_ptr<serving::Connection>& connection,
+bool Server::State::hand_to_handler(const std::shared_ptr<serving::ConnectionLink>& link,
                                     const serving::RequestHead& head) {
     try {
-        bool taken = pool.submit([this, connection, head] {
+        bool taken = pool.submit([this, link, head] {
             try {
-                serving::run_exchange(connection, head, rules, handler);
+                serving::run_exchange(link, head, rules, handler);
             } catch (...) {
-                connection->finish_request(false);
+                link->finish_request(false);
             }
         });
         if (taken)
@@ -71,17 +91,34 @@ void Server::State::request_finished() {
         keep_running.reset();
 }
 
-bool Server::State::make_room() {
+// The address holding the most connections (the newcomer counted) gives one up: its connection idle
+// longest, else its newest still in its handshake. So a flood from one address only ever evicts its own
+// connections, and a handshake is never taken for idleness: it has its own time limit. When that address
+// has nothing to give, the connection idle longest anywhere goes.
+bool Server::State::make_room(const std::string& peer) {
     if (connections.size() < options.max_connections)
         return true;
-    std::shared_ptr<serving::Connection> oldest;
+    std::map<std::string_view, std::size_t> held{{peer, 1}};
+    for (const auto& connection : connections)
+        ++held[connection->peer()];
+    auto most =
+        std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    using Connection = std::shared_ptr<serving::ServedConnection>;
+    Connection idle_longest, newest_handshake, idle_anywhere;
     for (const auto& connection : connections) {
-        if (connection->idle() && (!oldest || connection->idle_since() < oldest->idle_since()))
-            oldest = connection;
+        if (connection->idle() && (!idle_anywhere || connection->idle_since() < idle_anywhere->idle_since()))
+            idle_anywhere = connection;
+        if (connection->peer() != most->first)
+            continue;
+        if (connection->idle() && (!idle_longest || connection->idle_since() < idle_longest->idle_since()))
+            idle_longest = connection;
+        if (connection->handshaking() && (!newest_handshake || connection->opened() > newest_handshake->opened()))
+            newest_handshake = connection;
     }
-    if (!oldest)
+    Connection victim = idle_longest ? idle_longest : newest_handshake ? newest_handshake : idle_anywhere;
+    if (!victim)
         return false;
-    oldest->shut();
+    victim->shut();
     return true;
 }
 
@@ -95,6 +132,8 @@ void Server::State::accept_next() {
             } else if (ec == net::error::no_descriptors || ec.value() == ENFILE) {
                 if (!refuse_without_descriptors())
                     return pause_accepting();
+            } else if (listener_is_broken(ec)) {
+                return fail(fmt::format("accept: {}", ec.message()));
             } else {
                 return pause_accepting();
             }
@@ -106,16 +145,20 @@ void Server::State::accept_next() {
 }
 
 void Server::State::admit(tcp::socket socket) {
-    if (!make_room()) {
+    serving::ErrorCode ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec)
+        return;  // the peer has gone already
+    std::string peer = remote.address().to_string();
+    if (!make_room(peer)) {
         if (!tls)
             (void)::send(socket.native_handle(), busy_reply().data(), busy_reply().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         return;  // the socket closes here
     }
-    serving::ErrorCode ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(tcp::no_delay(true), ec);
     auto transport =
         tls ? serving::tls_transport(std::move(socket), *tls) : serving::plain_transport(std::move(socket));
-    auto connection = std::make_shared<serving::Connection>(*this, std::move(transport));
+    auto connection = std::make_shared<serving::Connection>(*this, std::move(transport), std::move(peer));
     connections.push_back(connection);
     connection->start(std::prev(connections.end()));
 }
@@ -144,6 +187,12 @@ void Server::State::pause_accepting() {
         if (!ec && !stopping.load())
             accept_next();
     });
+}
+
+void Server::State::fail(std::string why) {
+    failure = std::move(why);
+    stopping.store(true);
+    close_everything();
 }
 
 void Server::State::close_everything() {
@@ -244,8 +293,11 @@ Server::~Server() {
     stop();
 }
 
-void Server::run() {
+Status Server::run() {
     state_->serve();
+    if (state_->failure)
+        return std::unexpected(*state_->failure);
+    return {};
 }
 
 std::uint16_t Server::port() const {

@@ -17,6 +17,7 @@
 #include "core/http_server.h"
 #include "core/http_server/exchange.h"
 #include "core/http_server/handler_pool.h"
+#include "core/http_server/served_connection.h"
 #include "core/unique_fd.h"
 
 namespace boost::asio::ssl {
@@ -24,10 +25,6 @@ class context;
 }
 
 namespace http {
-
-namespace serving {
-class Connection;
-}
 
 struct Server::State {
     State(ServerOptions options, Handler handler);
@@ -46,7 +43,7 @@ struct Server::State {
     std::uint16_t port = 0;
 
     // Loop thread only.
-    std::list<std::shared_ptr<serving::Connection>> connections;
+    serving::ServedConnection::Registry connections;
     std::size_t in_flight = 0;  // requests handed to handlers and not yet finished
     // A spare descriptor, given up for a moment to accept and refuse a connection when none are left.
     UniqueFd reserve;
@@ -59,18 +56,22 @@ struct Server::State {
     bool running = false;
     bool served = false;
 
+    // Why serving ended on its own (the listener broke), for run() to return; loop thread until then.
+    std::optional<std::string> failure;
+
     // Loop thread: a request has its head; runs its handler on a handler thread. False when no thread
     // could be had.
-    bool hand_to_handler(const std::shared_ptr<serving::Connection>& connection, const serving::RequestHead& head);
+    bool hand_to_handler(const std::shared_ptr<serving::ConnectionLink>& link, const serving::RequestHead& head);
     // Loop thread: a handler has returned.
     void request_finished();
-    // Loop thread: makes room for one more connection; false when every open one is busy.
-    bool make_room();
+    // Loop thread: makes room for one more connection from `peer`; false when none can give way.
+    bool make_room(const std::string& peer);
 
     void accept_next();
     void admit(boost::asio::ip::tcp::socket socket);
     bool refuse_without_descriptors();
     void pause_accepting();
+    void fail(std::string why);
     void close_everything();
     void serve();
 };

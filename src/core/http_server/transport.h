@@ -39,7 +39,7 @@ std::unique_ptr<Transport> plain_transport(boost::asio::ip::tcp::socket socket);
 // Throws what Asio throws when the TLS state cannot be made (no memory).
 std::unique_ptr<Transport> tls_transport(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context);
 
-// A TLS context serving the identity: TLS 1.2 and later, ALPN "http/1.1" only.
+// A TLS context serving the identity: TLS 1.2 and later, ALPN "h2" then "http/1.1".
 Result<std::shared_ptr<boost::asio::ssl::context>> make_tls_context(const TlsIdentity& identity);
 
 }  // namespace http::serving

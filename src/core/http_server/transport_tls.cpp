@@ -13,13 +13,13 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
-// Offers only HTTP/1.1 by ALPN: a client that asks for h2 alone gets no protocol named and speaks
-// HTTP/1.1, which is all this server serves.
-int select_http11(SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char* offered,
-                  unsigned int offered_length, void*) {
-    static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+// Offers HTTP/2 first and HTTP/1.1 second by ALPN; a client that offers neither gets no protocol named
+// and speaks HTTP/1.1.
+int select_protocol(SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char* offered,
+                    unsigned int offered_length, void*) {
+    static const unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
     unsigned char* selected = nullptr;
-    if (SSL_select_next_proto(&selected, out_length, kHttp11, sizeof kHttp11, offered, offered_length) ==
+    if (SSL_select_next_proto(&selected, out_length, kProtocols, sizeof kProtocols, offered, offered_length) ==
         OPENSSL_NPN_NEGOTIATED) {
         *out = selected;
         return SSL_TLSEXT_ERR_OK;
@@ -74,7 +74,7 @@ Result<std::shared_ptr<ssl::context>> make_tls_context(const TlsIdentity& identi
         return std::unexpected(fmt::format("TLS identity: {}", ec.message()));
     if (SSL_CTX_check_private_key(context->native_handle()) != 1)
         return std::unexpected(std::string("TLS identity: the private key does not match the certificate"));
-    SSL_CTX_set_alpn_select_cb(context->native_handle(), &select_http11, nullptr);
+    SSL_CTX_set_alpn_select_cb(context->native_handle(), &select_protocol, nullptr);
     return context;
 }
 

@@ -1,0 +1,39 @@
+// What the server's registry holds of one served connection, whatever protocol it speaks: enough to choose
+// which connection gives way when the cap is reached, and to end it.
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <string>
+
+namespace http::serving {
+
+class ServedConnection {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Registry = std::list<std::shared_ptr<ServedConnection>>;
+
+    explicit ServedConnection(std::string peer) : peer_(std::move(peer)), opened_(Clock::now()) {}
+    virtual ~ServedConnection() = default;
+    ServedConnection(const ServedConnection&) = delete;
+    ServedConnection& operator=(const ServedConnection&) = delete;
+
+    // Loop thread: ends the connection now (HTTP/2 sends its GOAWAY first) and leaves the registry.
+    virtual void shut() = 0;
+    // In its TLS handshake, which has a time limit of its own.
+    virtual bool handshaking() const = 0;
+    // Past its handshake and waiting for the peer with no request in hand: nothing to lose but the connection.
+    virtual bool idle() const = 0;
+    virtual Clock::time_point idle_since() const = 0;
+
+    // The peer's address, as text.
+    const std::string& peer() const { return peer_; }
+    Clock::time_point opened() const { return opened_; }
+
+  private:
+    std::string peer_;
+    Clock::time_point opened_;
+};
+
+}  // namespace http::serving
