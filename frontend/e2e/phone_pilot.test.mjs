@@ -1,6 +1,7 @@
 // The phone control page in Chromium against a pilot started by the real back end (tarnis-headless over
 // standard input): pose frames reach the desktop's poll, the record button and the desktop's recording
-// state meet, a pushed preview shows, and a restart with a new token ends the page's pairing.
+// state meet, a pushed preview shows, and a restart with a new token ends the page's pairing. Chromium
+// speaks HTTP/2 to the pilot, as a phone's browser does.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -106,6 +107,19 @@ test("frames from the page reach phone_pilot_poll with a normalised pose", async
   assert.equal(Math.abs(moved.frame.position[2]), 0);
   await page.mouse.up();
   await eventually(async () => (await invokeOk("phone_pilot_poll")).frame.position[0] === 0, STEP_MS, "the stick released");
+});
+
+test("the page and the frames it posts go over HTTP/2", async () => {
+  const protocols = await page.evaluate(() => ({
+    page: performance.getEntriesByType("navigation")[0].nextHopProtocol,
+    frames: performance
+      .getEntriesByType("resource")
+      .filter((entry) => new URL(entry.name).pathname === "/api/frame")
+      .map((entry) => entry.nextHopProtocol),
+  }));
+  assert.equal(protocols.page, "h2");
+  assert.ok(protocols.frames.length > 0, "no frame posted yet");
+  assert.ok(protocols.frames.every((protocol) => protocol === "h2"), protocols.frames.join());
 });
 
 test("the record button raises a command; the desktop's acknowledged state shows on the button", async () => {

@@ -11,6 +11,7 @@
 
 #include "phone_pilot/server/page.h"
 #include "support/curl_fetch.h"
+#include "support/log_capture.h"
 #include "support/running_pilot.h"
 
 using namespace phone_pilot;
@@ -23,13 +24,19 @@ namespace {
 constexpr std::string_view kToken = test_support::kPilotToken;
 using test_support::listen_on_loopback;
 
-// The running server and what a phone does with it.
+// The running server and what a phone does with it, over HTTP/1.1 or, once `h2` is set, HTTP/2.
 struct ServedPilot : test_support::RunningPilot {
     using RunningPilot::RunningPilot;
+    bool h2 = false;
 
     test_support::Fetched get(std::string_view target, FetchOptions options = {}) const {
         options.ca_file = ca_file;
-        return fetch(url(target), options);
+        options.offer_h2 = h2;
+        auto got = fetch(url(target), options);
+        if (got.status != 0) {
+            EXPECT_EQ(got.http_version, h2 ? CURL_HTTP_VERSION_2_0 : CURL_HTTP_VERSION_1_1);
+        }
+        return got;
     }
     test_support::Fetched post(std::string_view target, std::string body,
                                std::string content_type = "application/json") const {
@@ -54,6 +61,23 @@ std::string with_token(std::string_view path) {
 }
 
 const std::string kRefusal = R"({"error":"配对 token 缺失或无效","ok":false})";
+
+// Every route answers alike over both protocols: the tests that say so run once for each.
+struct Protocol {
+    const char* name;
+    bool h2;
+};
+constexpr Protocol kProtocols[] = {{"HTTP/1.1", false}, {"HTTP/2", true}};
+
+// Whether a header line is among those received, its name in any case (HTTP/2 sends names in lower case).
+bool has_header(std::string head, std::string line) {
+    auto lower = [](std::string& text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    };
+    lower(head);
+    lower(line);
+    return head.find(line) != std::string::npos;
+}
 
 }  // namespace
 
@@ -106,6 +130,7 @@ TEST(PilotServer, RoutingAndThePage) {
         long status;
     };
     const Case cases[] = {
+        {"health", "GET", with_token("/api/health"), 200},
         {"unknown path with token", "GET", with_token("/nowhere"), 404},
         {"unknown path without", "GET", "/nowhere", 403},
         {"trailing slash", "GET", with_token("/api/state/"), 404},
@@ -114,32 +139,29 @@ TEST(PilotServer, RoutingAndThePage) {
         {"HEAD on a GET route", "HEAD", with_token("/api/health"), 200},
         {"state", "GET", with_token("/api/state"), 200},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FetchOptions options;
-        options.method = c.method;
-        auto got = pilot.get(c.target, options);
-        ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
-        EXPECT_EQ(got.status, c.status);
-        if (c.method == "HEAD") {
-            EXPECT_EQ(got.body, "");
+    for (const auto& protocol : kProtocols) {
+        SCOPED_TRACE(protocol.name);
+        pilot.h2 = protocol.h2;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            FetchOptions options;
+            options.method = c.method;
+            auto got = pilot.get(c.target, options);
+            ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+            EXPECT_EQ(got.status, c.status);
+            if (c.method == "HEAD") {
+                EXPECT_EQ(got.body, "");
+            }
+        }
+        for (const char* target : {"/", "/?token=wrong", "/?token=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9"}) {
+            SCOPED_TRACE(target);
+            auto got = pilot.get(target);
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(got.body, phone_control_page());
+            EXPECT_TRUE(has_header(got.head, "Content-Type: text/html; charset=utf-8")) << got.head;
+            EXPECT_FALSE(has_header(got.head, "set-cookie")) << got.head;
         }
     }
-    for (const char* target : {"/", "/?token=wrong", "/?token=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9"}) {
-        SCOPED_TRACE(target);
-        auto got = pilot.get(target);
-        EXPECT_EQ(got.status, 200);
-        EXPECT_EQ(got.body, phone_control_page());
-        EXPECT_NE(got.head.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << got.head;
-        std::string head = got.head;
-        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-        EXPECT_EQ(head.find("set-cookie"), std::string::npos) << got.head;
-    }
-    // Only HTTP/1.1 is offered, also to a client that asks for h2.
-    FetchOptions h2;
-    h2.offer_h2 = true;
-    auto got = pilot.get("/", h2);
-    EXPECT_EQ(got.http_version, CURL_HTTP_VERSION_1_1);
 }
 
 TEST(PilotServer, Bodies) {
@@ -177,14 +199,18 @@ TEST(PilotServer, Bodies) {
          R"({"ok":true,"seq":1})"},
         {"no token, big body", "/api/frame", std::string(20'000, 'x'), "application/json", 403, kRefusal},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto got = pilot.post(c.target, c.body, c.content_type);
-        ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
-        EXPECT_EQ(got.status, c.status);
-        EXPECT_TRUE(got.body.starts_with(c.reply)) << got.body;
-        if (c.status >= 400 && c.status != 403) {
-            EXPECT_NE(got.head.find("text/plain; charset=utf-8"), std::string::npos) << got.head;
+    for (const auto& protocol : kProtocols) {
+        SCOPED_TRACE(protocol.name);
+        pilot.h2 = protocol.h2;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto got = pilot.post(c.target, c.body, c.content_type);
+            ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+            EXPECT_EQ(got.status, c.status);
+            EXPECT_TRUE(got.body.starts_with(c.reply)) << got.body;
+            if (c.status >= 400 && c.status != 403) {
+                EXPECT_TRUE(has_header(got.head, "text/plain; charset=utf-8")) << got.head;
+            }
         }
     }
 }
@@ -209,26 +235,30 @@ TEST(PilotServer, StreamAdmittedByHeaderEndsEmpty) {
 
 TEST(PilotServer, StreamSendsPartsAndEndsWhenTheClientGoes) {
     ServedPilot pilot;
-    std::thread pusher([&] {
-        ASSERT_TRUE(pilot.wait_viewers(1));
-        std::this_thread::sleep_for(100ms);
-        push_preview_frame(*pilot.state, std::vector<std::uint8_t>(1000, 0x42));
-    });
-    FetchOptions options;
-    options.stop_after_bytes = 1061;
-    auto got = pilot.get(with_token("/stream"), options);
-    pusher.join();
-    EXPECT_EQ(got.status, 200);
-    ASSERT_GE(got.body.size(), 1061u);
-    EXPECT_TRUE(got.body.starts_with("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 1000\r\n\r\nBBBB"));
-    EXPECT_TRUE(pilot.wait_viewers(0));
+    for (const auto& protocol : kProtocols) {
+        SCOPED_TRACE(protocol.name);
+        pilot.h2 = protocol.h2;
+        std::thread pusher([&] {
+            ASSERT_TRUE(pilot.wait_viewers(1));
+            std::this_thread::sleep_for(100ms);
+            push_preview_frame(*pilot.state, std::vector<std::uint8_t>(1000, 0x42));
+        });
+        FetchOptions options;
+        options.stop_after_bytes = 1061;
+        auto got = pilot.get(with_token("/stream"), options);
+        pusher.join();
+        EXPECT_EQ(got.status, 200);
+        ASSERT_GE(got.body.size(), 1061u);
+        EXPECT_TRUE(got.body.starts_with("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 1000\r\n\r\nBBBB"));
+        EXPECT_TRUE(pilot.wait_viewers(0));
 
-    // An idle stream whose client gives up ends too.
-    options.stop_after_bytes = 0;
-    options.timeout = 300ms;
-    got = pilot.get(with_token("/stream"), options);
-    EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
-    EXPECT_TRUE(pilot.wait_viewers(0));
+        // An idle stream whose client gives up ends too.
+        options.stop_after_bytes = 0;
+        options.timeout = 300ms;
+        got = pilot.get(with_token("/stream"), options);
+        EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_TRUE(pilot.wait_viewers(0));
+    }
 }
 
 TEST(PilotServer, StopClosesAnOpenStreamAndFreesThePort) {
@@ -301,4 +331,27 @@ TEST(PilotServer, ClientsThatNeverPairCannotCrowdOutThePhone) {
     }
     auto got = pilot.get(with_token("/api/health"), {.timeout = 60s});
     EXPECT_EQ(got.status, 200);
+}
+
+TEST(PilotServer, ServingEndsWithItsErrorLoggedWhenTheListenerBreaks) {
+    test_support::LogCapture log;
+    const auto& cert = test_support::pilot_test_certificate();
+    auto state = new_phone_pilot_state();
+    set_pairing_token(*state, std::string(kToken));
+    UniqueFd listener = listen_on_loopback(0);
+    const auto port = test_support::local_port(listener.get());
+    UniqueFd same_socket(::dup(listener.get()));
+    std::thread serving(run_phone_pilot_runtime, std::move(listener),
+                        http::TlsIdentity{cert.certificate_pem, cert.private_key_pem},
+                        std::make_shared<PilotShutdown>(), build_phone_pilot_router(state), PilotServerSettings{});
+    test_support::TempDir dir;
+    const auto ca_file = (dir / "ca.pem").string();
+    test_support::write_file(ca_file, cert.certificate_pem);
+    auto got = fetch("https://127.0.0.1:" + std::to_string(port) + with_token("/api/health"), {.ca_file = ca_file});
+    EXPECT_EQ(got.status, 200);
+    // The listening socket stops listening under the server: every accept fails for good.
+    ::shutdown(same_socket.get(), SHUT_RDWR);
+    serving.join();
+    EXPECT_TRUE(log.contains("phone-pilot 服务器错误：accept: Invalid argument"))
+        << testing::PrintToString(log.messages(logging::Level::Error));
 }

@@ -1,5 +1,5 @@
-// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time:
-// the phone is still served.
+// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time, or
+// flood it with connections that send nothing: the phone is still served.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <atomic>
@@ -116,4 +117,70 @@ TEST(PilotSlowClients, APairedPhoneIsServedWhileUnpairedClientsTrickleTheirBodie
     EXPECT_EQ(status, 200);
     stop = true;
     trickling.join();
+}
+
+namespace {
+
+// A TCP connection from `local` (a loopback address other than the phone's) that sends nothing; reads
+// give up after a fifth of a second, so its thread notices the end of the test.
+UniqueFd silent_connection(const char* local, std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    timeval limit{0, 200'000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, local, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+}  // namespace
+
+TEST(PilotSlowClients, APairedPhoneIsServedThroughAConnectionFloodFromOneAddress) {
+    test_support::RunningPilot pilot;  // the product's limits: 64 connections, 10-second handshakes
+    // 200 threads on one address connect and send nothing, each connecting again once the server closes.
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 200; ++i) {
+        crowd.emplace_back([&] {
+            while (!stop) {
+                UniqueFd fd = silent_connection("127.0.0.2", pilot.port);
+                if (!fd) {
+                    std::this_thread::sleep_for(10ms);
+                    continue;
+                }
+                ++connected;
+                char byte;
+                while (!stop && ::recv(fd.get(), &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EINTR)) {
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 3000 && connected < 400; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(connected, 400);  // the crowd fills the server and keeps coming back
+
+    // The phone, on its own address, calls every half second on a fresh connection each time.
+    test_support::FetchOptions options{.timeout = 5s};
+    options.ca_file = pilot.ca_file;
+    constexpr int kCalls = 40;
+    int served = 0;
+    for (int call = 0; call < kCalls; ++call) {
+        auto next = std::chrono::steady_clock::now() + 500ms;
+        if (test_support::fetch(pilot.url("/api/health?token=" + std::string(test_support::kPilotToken)), options)
+                .status == 200)
+            ++served;
+        std::this_thread::sleep_until(next);
+    }
+    stop = true;
+    for (auto& thread : crowd)
+        thread.join();
+    EXPECT_GE(served * 100, kCalls * 95) << served << " of " << kCalls << " calls served";
 }

@@ -37,14 +37,17 @@ void run_phone_pilot_runtime(UniqueFd listener, http::TlsIdentity tls, std::shar
     options.max_connections = settings.max_connections;
     options.max_streams = settings.max_streams;
     options.max_handler_threads = settings.max_handler_threads;
+    options.io_timeout = settings.io_timeout;
     auto server = http::Server::open(std::move(options), std::move(router));
     if (!server) {
         LOG_ERROR(kLogTarget, "phone-pilot 服务器构造失败：{}", server.error());
         return;
     }
     // This thread drives the server's loop: every connection of the pilot lives on it.
-    if (shutdown->attach(server->get()))
-        (*server)->run();
+    if (shutdown->attach(server->get())) {
+        if (auto served = (*server)->run(); !served)
+            LOG_ERROR(kLogTarget, "phone-pilot 服务器错误：{}", served.error());
+    }
     shutdown->detach();
     (*server)->stop();
 }

@@ -37,6 +37,9 @@ struct PilotServerSettings {
     std::size_t max_connections = 64;
     std::size_t max_streams = 4;
     std::size_t max_handler_threads = 8;
+    // A request body or reply that moves nothing for this long (an HTTP/2 stream waiting on a closed window
+    // included) ends its connection.
+    std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
 };
 
 // The pilot thread's body: serves `router` over TLS on the listening socket until the shutdown signal.

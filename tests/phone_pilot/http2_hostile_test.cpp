@@ -1,0 +1,129 @@
+// The pilot under HTTP/2 clients that break its rules or flood it: each loses its own connection (a GOAWAY,
+// then the close) while the paired phone is answered meanwhile; and a stop says GOAWAY to HTTP/2 clients.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include "support/curl_fetch.h"
+#include "support/raw_http2.h"
+#include "support/running_pilot.h"
+
+using namespace std::chrono_literals;
+using test_support::RawHttp2;
+
+namespace {
+
+const std::string kHealth = "/api/health?token=" + std::string(test_support::kPilotToken);
+
+long phone_calls(const test_support::RunningPilot& pilot) {
+    test_support::FetchOptions options{.timeout = 20s};
+    options.ca_file = pilot.ca_file;
+    options.offer_h2 = true;
+    return test_support::fetch(pilot.url(kHealth), options).status;
+}
+
+}  // namespace
+
+TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
+    std::signal(SIGPIPE, SIG_IGN);  // a flood writes on after the server has closed on it
+    // The stalled window waits out this I/O limit.
+    test_support::RunningPilot pilot(phone_pilot::PilotServerSettings{.io_timeout = 2s});
+    struct Case {
+        const char* name;
+        std::string settings;  // sent with the preface
+        std::function<void(RawHttp2&)> flood;
+    };
+    const Case cases[] = {
+        {"rapid reset",
+         {},
+         [](RawHttp2& client) {
+             for (std::uint32_t stream = 1; stream < 2 * 5000; stream += 2) {
+                 if (!client.request(stream, "GET", kHealth, true) ||
+                     !client.send_frame(NGHTTP2_RST_STREAM, 0, stream, std::string("\0\0\0\x08", 4)))
+                     return;
+             }
+         }},
+        {"streams past the cap",
+         {},
+         [](RawHttp2& client) {
+             ASSERT_TRUE(client.settle());
+             // Bodies announced and never sent.
+             for (std::uint32_t stream = 1; stream < 2 * 300; stream += 2) {
+                 if (!client.request(stream, "POST", "/api/frame?token=" + std::string(test_support::kPilotToken),
+                                     false, {{"content-type", "application/json"}}))
+                     return;
+             }
+         }},
+        {"huge header list",
+         {},
+         [](RawHttp2& client) {
+             RawHttp2::Fields fields{{":method", "GET"}, {":scheme", "https"}, {":authority", "p"}, {":path", kHealth}};
+             for (int i = 0; i < 40; ++i)
+                 fields.emplace_back("x-filler-" + std::to_string(i), std::string(4000, 'a' + i % 26));
+             std::string block = client.header_block(fields);
+             std::string_view rest = block;
+             bool first = true;
+             while (!rest.empty()) {
+                 auto piece = rest.substr(0, 16384);
+                 rest.remove_prefix(piece.size());
+                 std::uint8_t flags =
+                     (rest.empty() ? NGHTTP2_FLAG_END_HEADERS : 0) | (first ? NGHTTP2_FLAG_END_STREAM : 0);
+                 if (!client.send_frame(first ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION, flags, 1, piece))
+                     return;
+                 first = false;
+             }
+         }},
+        {"CONTINUATION flood",
+         {},
+         [](RawHttp2& client) {
+             std::string start = client.header_block(
+                 {{":method", "GET"}, {":scheme", "https"}, {":authority", "p"}, {":path", kHealth}});
+             if (!client.send_frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_STREAM, 1, start))
+                 return;
+             for (int i = 0; i < 20000; ++i) {
+                 if (!client.send_frame(NGHTTP2_CONTINUATION, 0, 1, client.header_block({{"x-more", "1"}})))
+                     return;
+             }
+         }},
+        {"SETTINGS flood",
+         {},
+         [](RawHttp2& client) {
+             for (int i = 0; i < 20000 && client.send_frame(NGHTTP2_SETTINGS, 0, 0, {}); ++i) {
+             }
+         }},
+        {"PING flood",
+         {},
+         [](RawHttp2& client) {
+             for (int i = 0; i < 20000 && client.send_frame(NGHTTP2_PING, 0, 0, std::string(8, 'p')); ++i) {
+             }
+         }},
+        // The client opens no window for the reply: the page waits on it until the I/O limit.
+        {"stalled window", RawHttp2::setting(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0),
+         [](RawHttp2& client) { ASSERT_TRUE(client.request(1, "GET", "/", true)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttp2 client;
+        ASSERT_TRUE(client.open(pilot.port, c.settings));
+        c.flood(client);
+        EXPECT_EQ(phone_calls(pilot), 200);
+        auto ending = client.read_until_closed();
+        EXPECT_TRUE(ending.closed);
+        EXPECT_TRUE(ending.goaway);
+    }
+    EXPECT_EQ(phone_calls(pilot), 200);
+}
+
+TEST(PilotHttp2Hostile, StopSaysGoawayToAnOpenConnection) {
+    auto pilot = std::make_unique<test_support::RunningPilot>();
+    RawHttp2 client;
+    ASSERT_TRUE(client.open(pilot->port));
+    ASSERT_TRUE(client.settle());
+    pilot->shutdown->request_stop();
+    auto ending = client.read_until_closed();
+    EXPECT_TRUE(ending.closed);
+    EXPECT_TRUE(ending.goaway);
+    EXPECT_EQ(ending.error_code, NGHTTP2_NO_ERROR);
+}
