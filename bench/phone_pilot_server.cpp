@@ -1,14 +1,18 @@
 // The pilot server's busy roads over TLS: one phone posting frames on a kept-alive connection (latency of
-// each POST /api/frame), and three viewers watching the preview while the desktop pushes 15 JPEGs a
-// second (the process's CPU time per second of streaming).
+// each POST /api/frame), three viewers watching the preview while the desktop pushes 15 JPEGs a second
+// (the process's CPU time per second of streaming), and h2load's requests a second on GET /api/health over
+// HTTP/2 beside HTTP/1.1 (h2load --h1), the same clients and connections.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <regex>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "scale.h"
@@ -113,5 +117,39 @@ void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_ThreeViewersAt15Fps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// h2load's requests a second against the pilot's health route, or a text saying why there is no figure.
+std::variant<double, std::string> h2load_rate(const RunningPilot& pilot, bool http1, int requests) {
+    std::string command = "h2load " + std::string(http1 ? "--h1 " : "") + "-n " + std::to_string(requests) +
+                          " -c 4 -m 8 '" + pilot.url("/api/health") + "' 2>&1";
+    std::unique_ptr<FILE, decltype(&::pclose)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    if (!pipe)
+        return std::string("cannot run h2load");
+    std::string output;
+    char buffer[4096];
+    while (auto got = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        output.append(buffer, got);
+    std::smatch rate, done;
+    if (!std::regex_search(output, rate, std::regex(R"(finished in [0-9.]+m?s, ([0-9.]+) req/s)")) ||
+        !std::regex_search(output, done, std::regex(R"(([0-9]+) succeeded)")) || std::stoi(done[1]) != requests)
+        return "h2load: " + output.substr(0, 300);
+    return std::stod(rate[1]);
+}
+
+void BM_H2loadHealth(benchmark::State& bench) {
+    RunningPilot pilot;
+    const int requests = bench::pick(20000, 40);
+    for (auto _ : bench) {
+        for (bool http1 : {false, true}) {
+            auto rate = h2load_rate(pilot, http1, requests);
+            if (auto* why = std::get_if<std::string>(&rate)) {
+                bench.SkipWithError(why->c_str());
+                return;
+            }
+            bench.counters[http1 ? "http1_req_per_s" : "h2_req_per_s"] = std::get<double>(rate);
+        }
+    }
+}
+BENCHMARK(BM_H2loadHealth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
