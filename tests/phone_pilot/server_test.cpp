@@ -165,7 +165,6 @@ TEST(PilotServer, RoutingAndThePage) {
 }
 
 TEST(PilotServer, Bodies) {
-    ServedPilot pilot;
     auto padded = [](std::size_t size) {
         std::string body = R"({"clientTime":1,"pad":")";
         body += std::string(size - body.size() - 2, 'a');
@@ -201,6 +200,7 @@ TEST(PilotServer, Bodies) {
     };
     for (const auto& protocol : kProtocols) {
         SCOPED_TRACE(protocol.name);
+        ServedPilot pilot;  // its own recording sequence
         pilot.h2 = protocol.h2;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -353,5 +353,5 @@ TEST(PilotServer, ServingEndsWithItsErrorLoggedWhenTheListenerBreaks) {
     ::shutdown(same_socket.get(), SHUT_RDWR);
     serving.join();
     EXPECT_TRUE(log.contains("phone-pilot 服务器错误：accept: Invalid argument"))
-        << testing::PrintToString(log.messages(logging::Level::Error));
+        << testing::PrintToString(log.messages(logging::Level::Error)) << log.events().size();
 }
