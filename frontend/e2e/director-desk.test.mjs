@@ -100,8 +100,8 @@ test("posing a joint changes the figure in the pixels, and a prop in the hand mo
 
 test("new figures stand clear of the furniture and of each other, and two new cameras see different pictures", async () => {
   const page = shown;
-  // The desk's scene as it keeps it (its page here is no desk window of a project).
-  const scene = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.director-desk.scene.v1")));
+  // The desk's scene as it keeps it: its page here is the desk's window, opened with no project noted.
+  const scene = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.director-desk.scene.v1@-")));
   const start = await scene();
   await page.getByRole("button", { name: "+ 人偶", exact: true }).click();
   await page.getByRole("button", { name: "+ 人偶", exact: true }).click();

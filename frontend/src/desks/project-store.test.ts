@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deskProjectOf, keeper, noteDeskProject, projectStore, type KeyValueStore } from "./project-store";
+import { deskProjectOf, keeper, noteDeskProject, projectStore, windowStore, type KeyValueStore } from "./project-store";
 
 function memoryStorage(limit = Infinity): KeyValueStore & { data: Map<string, string> } {
   const data = new Map<string, string>();
@@ -52,6 +52,25 @@ describe("desk work per project", () => {
     // Without a project (a plain browser) the bare keys are the store, as before.
     projectStore(null, storage).setItem("tarnis.sorn.scene", "plain");
     expect(storage.getItem("tarnis.sorn.scene")).toBe("plain");
+  });
+
+  it("gives a desk window opened with no project work of its own, which no project shows or takes in", () => {
+    const storage = memoryStorage();
+    storage.setItem("tarnis.previz.set", "kept before projects");
+    noteDeskProject("previz-studio", "p1", storage);
+    windowStore("previz-studio", "p1", storage).setItem("tarnis.desk6.stages", "p1's stages");
+    noteDeskProject("previz-studio", null, storage);
+    expect(deskProjectOf("previz-studio", storage)).toBeNull();
+
+    const none = windowStore("previz-studio", null, storage);
+    expect(none.getItem("tarnis.desk6.stages")).toBeNull();
+    expect(none.getItem("tarnis.previz.set")).toBeNull();
+    none.setItem("tarnis.sorn.scene", "made with no project");
+    expect(none.getItem("tarnis.sorn.scene")).toBe("made with no project");
+    // A project opened later shows its own work and the earlier work, never the projectless window's.
+    const later = windowStore("previz-studio", "p2", storage);
+    expect(later.getItem("tarnis.sorn.scene")).toBeNull();
+    expect(later.getItem("tarnis.previz.set")).toBe("kept before projects");
   });
 
   it("leaves earlier work in place, still shown, when there is no room to move it", () => {

@@ -1,6 +1,7 @@
 // Desk work belongs to a project. When the chooser opens a desk for a project it notes that project under
 // the desk's window label in the browser's storage, which every window of the program shares; the desk
-// keeps its scenes under that project's name, so another project's desk shows that project's work. What
+// keeps its scenes under that project's name, so another project's desk shows that project's work. A desk
+// opened with no project open finds no note and keeps work of its own, which no project takes in. What
 // was kept before desks knew their project moves, once, into the first project that reads it.
 
 import { currentWindow, hasGlobalApi } from "../api/page-api";
@@ -13,9 +14,13 @@ const OPENED_FOR = "tarnis.desk.project.";
 /** The storage key holding the project a desk window was last opened for. */
 export const deskProjectKey = (label: string) => OPENED_FOR + label;
 
-/** Called by the chooser with the project it tells the desks, before the desk opens or is focused. */
-export function noteDeskProject(label: string, projectId: string, storage: KeyValueStore = localStorage): void {
-  storage.setItem(deskProjectKey(label), projectId);
+/**
+ * Called by the chooser with the project it tells the desks, before the desk opens or is focused; with no
+ * project open the note of an earlier one goes, so the desk does not show that project's work.
+ */
+export function noteDeskProject(label: string, projectId: string | null, storage: KeyValueStore = localStorage): void {
+  if (projectId === null) storage.removeItem(deskProjectKey(label));
+  else storage.setItem(deskProjectKey(label), projectId);
 }
 
 /** The project the desk window `label` was opened for; null when none was given. */
@@ -56,9 +61,28 @@ export function projectStore(projectId: string | null, storage: KeyValueStore = 
   };
 }
 
+// Where a desk window opened with no project keeps its work: apart from every project's, and apart from
+// the work kept before projects, which would otherwise move into the next project that reads it.
+const NO_PROJECT = "-";
+
+/**
+ * The work of desk window `label` opened for `projectId`: that project's, or with none the window's own
+ * (see NO_PROJECT). Outside the desktop program (no label) the bare keys, as before.
+ */
+export function windowStore(label: string | null, projectId: string | null, storage: KeyValueStore = localStorage): KeyValueStore {
+  if (label === null || projectId !== null) return projectStore(projectId, storage);
+  const own = (key: string) => `${key}@${NO_PROJECT}`;
+  return {
+    getItem: (key) => storage.getItem(own(key)),
+    setItem: (key, value) => storage.setItem(own(key), value),
+    removeItem: (key) => storage.removeItem(own(key)),
+  };
+}
+
 /** The work of the project this desk window was opened for. */
 export function deskStore(storage: KeyValueStore = localStorage): KeyValueStore {
-  return projectStore(deskProjectOf(ownWindowLabel(), storage), storage);
+  const label = ownWindowLabel();
+  return windowStore(label, deskProjectOf(label, storage), storage);
 }
 
 /** Said when a desk's work could not be kept, before the browser's reason. */

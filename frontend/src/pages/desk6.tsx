@@ -38,7 +38,7 @@ import {
 } from "../desks/desk6-edits";
 import { Desk6Timeline } from "../desks/desk6-timeline";
 import { NameField } from "../desks/name-field";
-import { deskProjectKey, deskProjectOf, keeper, NOT_KEPT, ownWindowLabel, projectStore, type KeyValueStore } from "../desks/project-store";
+import { deskProjectKey, deskProjectOf, keeper, NOT_KEPT, ownWindowLabel, windowStore, type KeyValueStore } from "../desks/project-store";
 import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
@@ -624,7 +624,7 @@ function MasterDeskWindow() {
     const wanted = sceneFromUrl();
     return wanted ? { scene: wanted, project, n: 0 } : null;
   });
-  const store = useMemo(() => projectStore(project), [project]);
+  const store = useMemo(() => windowStore(label, project), [label, project]);
 
   useEffect(() => {
     if (!label) return;

@@ -84,6 +84,18 @@ describe("opening desk windows", () => {
     expect(deskProjectOf("director-desk-6")).toBe("p3");
   });
 
+  it("a desk opened with no project open forgets the project it was opened for before", async () => {
+    await openDesk("previz", { projectId: "p1", brandName: "", language: "zh" });
+    openWindows.add("director-desk-6");
+    await openDesk("desk6", { projectId: "p1", brandName: "", language: "zh" });
+    calls.length = 0;
+    await openDesk("previz", { projectId: null, brandName: "", language: "zh" });
+    await openDesk("desk6", { projectId: null, brandName: "", language: "zh" });
+    expect(deskProjectOf("previz-studio")).toBeNull();
+    expect(deskProjectOf("director-desk-6")).toBeNull();
+    expect(calls).toEqual(["focus director-desk-6"]);
+  });
+
   it("an open master desk learns the project, is focused and is asked to open the scene", async () => {
     openWindows.add("director-desk-6");
     await openDesk("desk6", { projectId: "p1", brandName: "", language: "en", scene: { sceneId: "s1", sceneName: "夜" } });

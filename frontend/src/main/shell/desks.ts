@@ -79,9 +79,8 @@ export async function openDesk(
 ): Promise<void> {
   const entry = DESK_WINDOWS[desk];
   const tellProject = async () => {
-    if (!context.projectId) return;
     noteDeskProject(entry.label, context.projectId);
-    await setDirectorProjectId(context.projectId);
+    if (context.projectId) await setDirectorProjectId(context.projectId);
   };
   // The master desk always learns the project, even when it is only focused.
   if (desk === "desk6") await tellProject();
