@@ -8,15 +8,18 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import {
+  STEP_MS,
   addNode,
   clickOnCanvas,
   createProject,
   endRun,
+  eventually,
   fitView,
   freshFolders,
   openMainPage,
   playwrightSteps,
   savedProject,
+  settledView,
   signIn,
   startRelayAndHeadless,
 } from "./programs.mjs";
@@ -46,6 +49,19 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   await addNode(steps, "poseStudioNode");
   const node = page.locator('[data-node-type="poseStudioNode"]');
   await node.getByLabel("附加提示词").fill("雨夜");
+  // An export node put by the user right under the pose node, which grows when a pose is applied.
+  await addNode(steps, "exportVideoNode");
+  const below = page.locator('[data-node-type="exportVideoNode"]');
+  await fitView(page);
+  const [small, title] = [await node.boundingBox(), await below.locator("div.rounded-t-lg").boundingBox()];
+  await page.mouse.move(title.x + 20, title.y + 8);
+  await page.mouse.down();
+  await page.mouse.move(small.x + 20, small.y + small.height + 30 + 8, { steps: 10 });
+  await page.mouse.up();
+  await settledView(page);
+  const placed = await below.boundingBox();
+  const under = placed.y - (small.y + small.height);
+  assert.ok(under >= 0 && under < 60, `the export node right under the pose node: ${JSON.stringify([small, placed])}`);
   await clickOnCanvas(page, node.getByRole("button", { name: "编辑姿势" }));
 
   // The frame carries the sandbox flags and the lent chooser, and starts from the node.
@@ -68,6 +84,12 @@ test("the pose studio frame applies a pose to a pose-studio node, and the projec
   await studio.getByRole("button", { name: "应用" }).click();
   await page.getByTestId("pose-studio-overlay").waitFor({ state: "detached" });
   await node.getByTestId("pose-summary").getByText("2 人 · 512 × 768").waitFor();
+  // The node grew by its picture and took the room below it: the export node moved down, clear of it.
+  await eventually(() => node.locator("img").evaluate((image) => image.complete && image.naturalWidth > 0), STEP_MS, "the pose picture shown");
+  await settledView(page);
+  const [grown, moved] = [await node.boundingBox(), await below.boundingBox()];
+  assert.ok(grown.height > small.height + 100, `the pose node grew: ${JSON.stringify([small, grown])}`);
+  assert.ok(moved.y >= grown.y + grown.height, `the export node clear of the grown pose node: ${JSON.stringify([grown, moved])}`);
 
   const saved = await savedProject(
     steps,

@@ -29,6 +29,7 @@ import { NodeEnvContext } from "./nodes/NodeFrame";
 import { withNodeData, type ShownCanvas } from "./canvas-edits";
 import { GROUP_DEFAULT_SIZE, GROUP_TYPE, afterDrop } from "./grouping";
 import { EPISODE_TYPE, SubCanvasContext, rememberEpisode, rememberedEpisode, subCanvasOf, withSubCanvas } from "./sub-canvas";
+import { roomForGrowth } from "./grow-room";
 import { nodeSize } from "./placement";
 import { usePlacement } from "./use-placement";
 
@@ -41,6 +42,17 @@ function isContentChange(change: NodeChange | EdgeChange): boolean {
   if (change.type === "dimensions") return !!change.setAttributes && !change.resizing;
   if (change.type === "position") return !change.dragging; // the drop counts, not every frame of a drag
   return true;
+}
+
+// The nodes a measurement found taller than they were drawn before, with their earlier heights.
+function grownHeights(changes: NodeChange[], before: Node[]): Map<string, number> {
+  const grown = new Map<string, number>();
+  for (const change of changes) {
+    if (change.type !== "dimensions" || change.setAttributes || change.resizing || !change.dimensions) continue;
+    const was = before.find((node) => node.id === change.id)?.measured?.height;
+    if (was !== undefined && change.dimensions.height > was) grown.set(change.id, was);
+  }
+  return grown;
 }
 
 interface Props {
@@ -97,9 +109,12 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
 
   const onNodesChange = useCallback(
     (changes: NodeChange[]) => {
-      const next = applyNodeChanges(changes, latest.current.nodes);
+      const applied = applyNodeChanges(changes, latest.current.nodes);
+      // A node drawn taller than before takes the room below it: the nodes there move down.
+      const pushed = roomForGrowth(applied, grownHeights(changes, latest.current.nodes));
+      const next = pushed ?? applied;
       setNodes(next);
-      if (changes.some(isContentChange)) commit(next, latest.current.edges);
+      if (pushed || changes.some(isContentChange)) commit(next, latest.current.edges);
       else {
         latest.current = { ...latest.current, nodes: next };
         if (!shownEpisode.current) top.current = latest.current;

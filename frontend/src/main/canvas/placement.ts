@@ -71,6 +71,7 @@ const GROWN_HEIGHT: Record<string, number> = {
   backgroundMusicNode: 280,
   aiVoiceGenerationNode: 320,
   audioUploadNode: 280,
+  poseStudioNode: 500,
 };
 
 /** The room a node takes: its drawn size, else its set size, else the default; at least the room it grows to. */
