@@ -31,4 +31,4 @@ export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Su
 export { SPLAT_EXTENSIONS, SplatLayer, isSplatFile, splatKindOf } from "./splats";
 export { THUMBNAIL_SIZE, thumbnailOf } from "./thumbnail";
 export { panoramaSpot } from "./panorama";
-export { FLOOR_GAP, floorAtViewCentre, footprintOf, inView, isSurface, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
+export { FLOOR_GAP, floorAtViewCentre, footprintOf, inView, isSurface, placeAround, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { KIT_ENTRIES } from "../../../kit/build";
 import { scenePresets } from "../../../kit/scene-presets";
 import { isPerson, propHeading, SCENE_TEMPLATES } from "../storyboard/scene";
-import { floorAtViewCentre, footprintOf, isSurface, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
+import { floorAtViewCentre, footprintOf, isSurface, placeAround, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
 
 const DEG = Math.PI / 180;
 
@@ -38,6 +38,21 @@ describe("placing new things on the floor", () => {
     const shown = (x: number) => x >= 0;
     const seen = placeOnFloor({ anchor: { x: 0, z: 0 }, occupied: [{ x: -0.5, z: 0, halfX: 1, halfZ: 1 }], half, shown });
     expect(seen.x).toBeGreaterThanOrEqual(0);
+  });
+
+  it("puts a new viewpoint where the view is, else round its target so that it sees another side", () => {
+    const half = { x: 0.2, z: 0.2 };
+    const target = { x: 0, z: 0 };
+    const from = { x: 0, z: 5 };
+    expect(placeAround(from, target, [], half)).toEqual(from);
+    const taken: Footprint[] = [{ ...from, halfX: 0.2, halfZ: 0.2 }];
+    for (let i = 0; i < 4; i++) {
+      const at = placeAround(from, target, taken, half);
+      // On the same circle round the target, a whole turn step from every camera before it.
+      expect(Math.hypot(at.x, at.z)).toBeCloseTo(5, 9);
+      for (const other of taken) expect(Math.abs(Math.atan2(at.x, at.z) - Math.atan2(other.x, other.z)) / DEG).toBeGreaterThanOrEqual(30 - 1e-9);
+      taken.push({ ...at, halfX: 0.2, halfZ: 0.2 });
+    }
   });
 
   it("finds where the middle of the view meets the floor, and the floor a model covers", () => {
@@ -88,6 +103,10 @@ describe("the templates' props", () => {
         });
       settleOnSurfaces(things);
       wrong.push(...misplaced(template.name, things));
+      // A small lamp is put on something: on the floor it lights nothing the frame shows.
+      for (const { holder, model } of things) {
+        if (model?.category === "lamps" && restsOnSurfaces(model) && holder.position.y < 0.3) wrong.push(`${template.name}: ${holder.name} on the floor`);
+      }
     }
     expect(wrong).toEqual([]);
   });

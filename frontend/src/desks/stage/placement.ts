@@ -47,6 +47,34 @@ export function placeOnFloor({ anchor, occupied, half, shown = () => true }: Flo
   return { x: spot.x, z: spot.z };
 }
 
+/** How far round its target a new viewpoint turns from a taken one: far enough to show another side. */
+export const VIEW_TURN_DEG = 30;
+
+/**
+ * A spot for a new viewpoint (a camera) looking at `target` from `from`: `from` itself when it is free,
+ * else the nearest free spot on the circle round the target through `from`, turned by whole steps of
+ * VIEW_TURN_DEG either way, so that it sees the target from another side; placeOnFloor's spot when the
+ * whole circle is taken.
+ */
+export function placeAround(
+  from: { x: number; z: number },
+  target: { x: number; z: number },
+  occupied: readonly Footprint[],
+  half: { x: number; z: number },
+): { x: number; z: number } {
+  const dx = from.x - target.x;
+  const dz = from.z - target.z;
+  const turns = Math.floor(180 / VIEW_TURN_DEG);
+  for (let k = 0; k <= turns; k++) {
+    for (const sign of k === 0 ? [1] : [1, -1]) {
+      const a = (sign * k * VIEW_TURN_DEG * Math.PI) / 180;
+      const spot = { x: target.x + dx * Math.cos(a) - dz * Math.sin(a), z: target.z + dx * Math.sin(a) + dz * Math.cos(a) };
+      if (occupied.every((o) => clear({ ...spot, halfX: half.x, halfZ: half.z }, o))) return spot;
+    }
+  }
+  return placeOnFloor({ anchor: from, occupied, half });
+}
+
 /** The floor an object covers (its bounds seen from above); null for an empty one. */
 export function footprintOf(object: Object3D): Footprint | null {
   const box = new Box3().setFromObject(object);
