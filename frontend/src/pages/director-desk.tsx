@@ -41,6 +41,7 @@ import {
   floorAtViewCentre,
   inView,
   loadKitManifest,
+  placeAround,
   placeOnFloor,
   useDocument,
   useHistory,
@@ -365,11 +366,15 @@ function Desk3D() {
     select({ kind: "prop", id: added.id });
   };
 
-  /** A new camera stands where the view is, or beside it when another stands there, looking where the view looks. */
+  /**
+   * A new camera stands where the view is, looking where the view looks; when another stands there, it
+   * goes round that point to see it from another side.
+   */
   const addCamera = () => {
     const view = viewport ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 5) : null;
     const [x, y, z] = view?.position ?? [0, 1.6, 5];
-    const at = placeOnFloor({ anchor: { x, z }, occupied: stage?.footprints() ?? [], half: { x: 0.2, z: 0.2 } });
+    const [tx, , tz] = view?.target ?? [0, 1.1, 0];
+    const at = placeAround({ x, z }, { x: tx, z: tz }, stage?.footprints() ?? [], { x: 0.2, z: 0.2 });
     const added: DeskCamera = {
       id: newId("camera"),
       name: nextName("机位", docRef.current.cameras.map((c) => c.name)),
