@@ -225,6 +225,16 @@ function tvCabinet(): Part[] {
   ];
 }
 
+function nightstand(): Part[] {
+  return [
+    box("cabinet", "wood", [0.45, 0.46, 0.4], [0, 0.29, 0]),
+    box("top", "darkWood", [0.48, 0.03, 0.42], [0, 0.535, 0]),
+    box("drawer", "lightWood", [0.39, 0.16, 0.02], [0, 0.4, 0.205]),
+    box("knob", "metal", [0.06, 0.02, 0.02], [0, 0.4, 0.22]),
+    ...row(4, (i) => box("leg", "darkWood", [0.04, 0.06, 0.04], [(i % 2 ? 1 : -1) * 0.19, 0.03, (i < 2 ? 1 : -1) * 0.16])),
+  ];
+}
+
 function wallShelf(): Part[] {
   return [
     box("upper-plank", "wood", [0.9, 0.025, 0.22], [0, 0.5, 0]),
@@ -258,5 +268,6 @@ export const FURNITURE = [
   entry("bookshelf", "shelves", "书架", bookshelf),
   entry("wardrobe", "shelves", "衣柜", wardrobe),
   entry("tv-cabinet", "shelves", "电视柜", tvCabinet),
+  entry("nightstand", "shelves", "床头柜", nightstand),
   entry("wall-shelf", "shelves", "壁架", wallShelf),
 ];

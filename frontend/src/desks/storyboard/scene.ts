@@ -241,7 +241,8 @@ export const SCENE_TEMPLATES: ReadonlyArray<{ name: string; build(): SornScene }
       props: [
         prop("double-bed", "床", 0, -1),
         person("主角", 0, -1.1, 0, { pose: "lie" }),
-        prop("desk-lamp", "台灯", 1.3, -1.9),
+        prop("nightstand", "床头柜", 1.3, -1.75),
+        prop("desk-lamp", "台灯", 1.3, -1.75),
         prop("wardrobe", "衣柜", -2.2, -1.6, 90),
         prop("single-door", "门", -2.5, 1.5, 90),
         person("来人", -2, 1.4, 90, { color: PERSON_COLOURS[2], pose: "point" }),
