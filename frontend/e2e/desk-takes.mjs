@@ -6,7 +6,7 @@
 
 import assert from "node:assert/strict";
 import { eventually, seedDeskProject } from "./programs.mjs";
-import { assertPlays, assertTake } from "./mp4-facts.mjs";
+import { assertBitrate, assertLiveTake, assertPlays, assertTake } from "./mp4-facts.mjs";
 import { step } from "./road/scenario.mjs";
 import { newestFile } from "./stage-pixels.mjs";
 import { readdirSync } from "node:fs";
@@ -14,6 +14,20 @@ import { basename, join } from "node:path";
 
 /** Software drawing on a loaded machine takes its time: these bound a hang only. */
 const DRAWN = 600_000;
+/**
+ * The most bits a second any desk video of 1280 × 720 at 30 may hold: the desks ask 2.8 Mbit/s, an encoder
+ * may overshoot on busy pictures; H.264 level 3.1, which they declare, allows 14.
+ */
+const BITRATE_BOUND = 6_000_000;
+/** How long the test records the viewfinder live, by its own clock. */
+const LIVE_MS = 3000;
+
+/** Every take is checked for its bitrate; the figures are printed for the run's record. */
+function checkedBitrate(label, path) {
+  const facts = assertBitrate(path, BITRATE_BOUND);
+  console.log(`take ${label}: ${facts.seconds.toFixed(3)} s, ${facts.frames} frames, ${facts.bytes} bytes, ${(facts.bitrate / 1e6).toFixed(2)} Mbit/s, level ${facts.level}`);
+  return facts;
+}
 
 function mp4Files(folder) {
   const found = [];
@@ -74,6 +88,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     const files = await newTakes(run, desk, data, seen, 2);
     for (const file of files) {
       assertTake(file, { seconds: 1 });
+      checkedBitrate("master desk", file);
       assertPlays(file);
     }
   });
@@ -84,26 +99,40 @@ export async function deskTakes(run, { data, skip = [] }) {
     await desk.click("button", { text: "导出参考视频" });
     const [file] = await newTakes(run, desk, data, seen, 1);
     assertTake(file, { seconds: 4 });
+    checkedBitrate("3D desk reference", file);
     assertPlays(file);
   });
 
-  await take("check page", "the 3D desk's check page extension-video-smoke passes, its take two seconds long", async () => {
+  await take("check page", "the 3D desk's check page extension-video-smoke passes without saving, its take two seconds long when saved", async () => {
     const page = await run.window("director-desk-3d", "/director-desk/extension-video-smoke.html");
     await page.waitFor('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: DRAWN });
     assert.equal(await page.attribute('[data-testid="smoke-result"]', "data-result"), "pass");
+    // The check files nothing into the user's project by itself; its take goes there when asked to.
+    assert.deepEqual(mp4Files(data).filter((path) => !seen.has(path)), []);
+    await page.click('[data-testid="smoke-deliver"]');
     const [file] = await newTakes(run, page, data, seen, 1);
     assertTake(file, { seconds: 2 });
+    checkedBitrate("check page", file);
     assertPlays(file);
   });
 
-  await take("viewfinder", "the viewfinder's recording: a live take of at least a second, every frame in it", async () => {
+  await take("viewfinder", "the viewfinder's live take lasts as long as it was recorded by the test's clock, however slowly it draws", async () => {
     const finder = await run.window("director-viewfinder", "/director.html");
     await finder.waitFor('[data-testid="viewfinder-canvas"][data-stage-drawn]', { timeout: DRAWN });
-    await finder.click('[data-testid="viewfinder-record"]');
-    await finder.waitFor('[data-testid="viewfinder-record"][data-recorded-frames="30"]', { timeout: DRAWN });
-    await finder.click('[data-testid="viewfinder-record"]');
+    const button = '[data-testid="viewfinder-record"]';
+    // The take starts and stops when the page handles the click: somewhere between asking and hearing back.
+    const started = Date.now();
+    await finder.click(button);
+    const startedBy = Date.now();
+    await finder.waitFor(`${button}[data-recorded-frames]`, { timeout: DRAWN });
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, startedBy + LIVE_MS - Date.now())));
+    const stopped = Date.now();
+    await finder.click(button);
+    const stoppedBy = Date.now();
     const [file] = await newTakes(run, finder, data, seen, 1);
-    assertTake(file, { leastSeconds: 1 });
+    const facts = assertLiveTake(file, { started, startedBy, stopped, stoppedBy });
+    console.log(`live take: recorded ${(stopped - startedBy) / 1000}…${(stoppedBy - started) / 1000} s by the test's clock, the file ${facts.seconds.toFixed(3)} s in ${facts.frames} frames`);
+    checkedBitrate("viewfinder live", file);
     assertPlays(file);
   });
 
@@ -121,6 +150,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     await tool.click("button", { text: "录制预览 MP4" });
     const [file] = await newTakes(run, tool, data, seen, 1);
     assertTake(file, { seconds: 1 });
+    checkedBitrate("storyboard preview", file);
     assertPlays(file);
   });
   return newestFile(data, ".mp4");

@@ -34,6 +34,24 @@ function findAll(bytes, type, start = 0, end = bytes.length, found = []) {
 
 const version = (bytes, box) => bytes[box.body];
 
+/**
+ * The H.264 profile and level the video track declares (its avcC box, in the first sample entry), and the
+ * highest bitrate that level allows that profile (ITU-T H.264 table A-1; High profile 1.25 times as much).
+ */
+function avcFacts(bytes, video) {
+  const [stsd] = findAll(bytes, "stsd", video.body, video.end);
+  if (!stsd) return {};
+  const entry = stsd.body + 8;
+  if (bytes.toString("latin1", entry + 4, entry + 8) !== "avc1") return {};
+  // A visual sample entry: its 8-byte header and 78 bytes of fields, then its boxes.
+  const [avcC] = [...boxes(bytes, entry + 8 + 78, entry + bytes.readUInt32BE(entry))].filter((box) => box.type === "avcC");
+  if (!avcC) return {};
+  const profile = bytes[avcC.body + 1];
+  const level = bytes[avcC.body + 3] / 10;
+  const baseline = { 3: 10e6, 3.1: 14e6, 3.2: 20e6, 4: 20e6, 4.1: 50e6, 4.2: 50e6, 5: 135e6, 5.1: 240e6 }[level];
+  return { profile, level, levelBitrate: baseline && (profile === 100 ? baseline * 1.25 : baseline) };
+}
+
 /** The video track's facts: `width`, `height`, `frames`, `seconds` and `fps`; `frames` is 0 for a file without samples. */
 export function mp4Facts(path) {
   const bytes = readFileSync(path);
@@ -52,12 +70,15 @@ export function mp4Facts(path) {
   // Samples in the movie box: the time-to-sample table gives each one's duration.
   let frames = 0;
   let ticks = 0;
+  const lengths = new Set();
   for (const stts of findAll(bytes, "stts", video.body, video.end)) {
     const count = bytes.readUInt32BE(stts.body + 4);
     for (let i = 0; i < count; i++) {
       const samples = bytes.readUInt32BE(stts.body + 8 + i * 8);
+      const delta = bytes.readUInt32BE(stts.body + 12 + i * 8);
       frames += samples;
-      ticks += samples * bytes.readUInt32BE(stts.body + 12 + i * 8);
+      ticks += samples * delta;
+      lengths.add(delta);
     }
   }
   // Samples in fragments (a recorder writing as it goes): each run says its count and, per sample or by
@@ -79,6 +100,9 @@ export function mp4Facts(path) {
   }
   const seconds = timescale > 0 ? ticks / timescale : 0;
   return {
+    ...avcFacts(bytes, video),
+    bitrate: seconds > 0 ? (bytes.length * 8) / seconds : 0,
+    frameLengths: [...lengths].map((delta) => delta / timescale),
     width: bytes.readUInt32BE(tkhdFixed) >>> 16,
     height: bytes.readUInt32BE(tkhdFixed + 4) >>> 16,
     frames,
@@ -103,6 +127,34 @@ export function assertTake(path, { seconds, fps = 30, width = 1280, height = 720
     assert.ok(Math.abs(facts.frames - seconds * fps) <= 1, `frame count, ${shown}`);
   }
   assert.ok(facts.seconds >= leastSeconds, `at least ${leastSeconds} s, ${shown}`);
+  return facts;
+}
+
+/** Bits a second the take at `path` holds, at most `bound` and within what its H.264 level allows. */
+export function assertBitrate(path, bound) {
+  const facts = mp4Facts(path);
+  const shown = `${path}: ${JSON.stringify(facts)}`;
+  assert.ok(facts.bitrate > 0 && facts.bitrate <= bound, `bitrate above ${bound}, ${shown}`);
+  if (facts.levelBitrate) assert.ok(facts.bitrate <= facts.levelBitrate, `bitrate above level ${facts.level}, ${shown}`);
+  return facts;
+}
+
+/**
+ * A live take from `path`, started between `started` (ms, the test's own clock) and `startedBy`, and
+ * stopped between `stopped` and `stoppedBy`: it lasts as long as the time recorded within one frame's
+ * time, and each of its frames lasts a whole number of frames at `fps` (frames shown for longer where the
+ * machine drew slower than the frame rate).
+ */
+export function assertLiveTake(path, { started, startedBy, stopped, stoppedBy, fps = 30, width = 1280, height = 720 }) {
+  const facts = mp4Facts(path);
+  const shown = `${path}: ${JSON.stringify(facts)}`;
+  assert.deepEqual([facts.width, facts.height], [width, height], `size, ${shown}`);
+  assert.ok(facts.frames > 0, `frames, ${shown}`);
+  const shortest = (stopped - startedBy) / 1000 - 1 / fps;
+  const longest = (stoppedBy - started) / 1000 + 1 / fps;
+  assert.ok(facts.seconds >= shortest - 1e-6 && facts.seconds <= longest + 1e-6, `duration not within ${shortest}…${longest} s, ${shown}`);
+  for (const length of facts.frameLengths) assert.ok(Math.abs(length * fps - Math.round(length * fps)) < 1e-6 && length > 0, `frame length ${length}, ${shown}`);
+  assert.ok(facts.frames <= Math.round(facts.seconds * fps), `more frames than the frame rate holds, ${shown}`);
   return facts;
 }
 

@@ -32,7 +32,7 @@ import {
 import { planRequest, rememberedTextModel } from "../desks/text-model";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
-import { startLiveTake, TAKE_FPS, type LiveTake } from "../desks/video/take";
+import { startLiveTake, type LiveTake } from "../desks/video/take";
 import { DeskShell, brandParam, mount } from "./DeskShell";
 import { plainError } from "../shared/plain-errors";
 
@@ -95,7 +95,7 @@ function Viewfinder() {
   tool.current = { mode, color };
   const [take, setTake] = useState<LiveTake | null>(null);
   const takeRef = useRef<LiveTake | null>(null);
-  const [recorded, setRecorded] = useState(0);
+  const [recorded, setRecorded] = useState({ frames: 0, seconds: 0 });
   const [pathSpeed, setPathSpeed] = useState(4);
   const [playing, setPlaying] = useState(false);
   const stopPath = useRef<(() => void) | null>(null);
@@ -108,6 +108,13 @@ function Viewfinder() {
   const [debugText, setDebugText] = useState<string | null>(null);
 
   useEffect(() => void keep(() => store.setItem(SCENE_KEY, exportScene(scene, 0))), [scene]);
+
+  // The button counts the time recorded, however seldom a slow machine draws a frame.
+  useEffect(() => {
+    if (!take) return;
+    const timer = setInterval(() => setRecorded((shown) => ({ ...shown, seconds: take.seconds() })), 100);
+    return () => clearInterval(timer);
+  }, [take]);
 
   // The stage follows the scene: blocks, light, shadows and the drawn camera path.
   useEffect(() => {
@@ -159,8 +166,8 @@ function Viewfinder() {
     const view = stage.current?.viewport;
     if (!view) return;
     if (takeRef.current) return stopRecording();
-    setRecorded(0);
-    const started = startLiveTake(view, { onFrame: (frames) => frames % 10 === 0 && setRecorded(frames) });
+    setRecorded({ frames: 0, seconds: 0 });
+    const started = startLiveTake(view, { onFrame: (frames) => setRecorded({ frames, seconds: started.seconds() }) });
     takeRef.current = started;
     setTake(started);
     // A take that fails on its own ends the recording and says why.
@@ -385,8 +392,8 @@ function Viewfinder() {
             <button className={button} onClick={screenshot} data-testid="viewfinder-screenshot">
               截图 (F2)
             </button>
-            <button className={button} onClick={() => void toggleRecording()} data-testid="viewfinder-record" data-recorded-frames={take ? recorded : undefined}>
-              {take ? `停止录制（${(recorded / TAKE_FPS).toFixed(1)} 秒）` : "录制 MP4"}
+            <button className={button} onClick={() => void toggleRecording()} data-testid="viewfinder-record" data-recorded-frames={take ? recorded.frames : undefined}>
+              {take ? `停止录制（${recorded.seconds.toFixed(1)} 秒）` : "录制 MP4"}
             </button>
             <button className={button} onClick={exportJson}>
               导出场景

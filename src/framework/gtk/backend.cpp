@@ -25,6 +25,7 @@ using Task = std::function<void()>;
 
 Status initialize(int& argc, char**& argv) {
     add_bundled_media_plugins(platform::executable_dir());
+    prefer_rate_keeping_h264_encoder();
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(fmt::format(

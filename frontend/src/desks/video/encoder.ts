@@ -1,8 +1,8 @@
 // The one road from drawn frames to an MP4 file for every desk: the web view's own video encoder
 // (WebCodecs) fed frame by frame, with a timestamp each, and an MP4 muxer made for it. Nothing here
-// depends on the wall clock: frame i lasts from i / fps to (i + 1) / fps.
+// depends on the wall clock: a frame placed at i for n frames lasts from i / fps to (i + n) / fps.
 
-import { BufferTarget, Mp4OutputFormat, Output, QUALITY_HIGH, VideoSample, VideoSampleSource, canEncodeVideo, type VideoCodec } from "mediabunny";
+import { BufferTarget, Mp4OutputFormat, Output, Quality, VideoSample, VideoSampleSource, canEncodeVideo, type VideoCodec } from "mediabunny";
 import { VIDEO_TYPE } from "./video-type";
 
 export { VIDEO_TYPE };
@@ -25,8 +25,11 @@ export interface FrameSize {
 
 /** Takes a take's frames in order and gives the MP4 once they are all in. */
 export interface FrameEncoder {
-  /** Encodes frame `index` as it is drawn on `picture` now; resolves when the encoder can take the next. */
-  add(picture: HTMLCanvasElement, index: number): Promise<void>;
+  /**
+   * Encodes the picture drawn on `picture` now, shown from frame `index` for `frames` frames (one by
+   * default); resolves when the encoder can take the next.
+   */
+  add(picture: HTMLCanvasElement, index: number, frames?: number): Promise<void>;
   finish(): Promise<Blob>;
   cancel(): Promise<void>;
 }
@@ -42,11 +45,22 @@ function startMediaEngine(): void {
   if (typeof MediaRecorder !== "undefined") MediaRecorder.isTypeSupported(VIDEO_TYPE);
 }
 
+const BITS_PER_PIXEL = 0.1;
+
+/**
+ * Bits a second for a video of `size` at `fps`: a tenth of a bit a pixel a frame, 2.8 Mbit/s for
+ * 1280 × 720 at 30, well inside the H.264 level the muxer declares for it (3.1 allows 14).
+ */
+export function videoBitrate(size: FrameSize, fps: number): number {
+  return Math.round(size.width * size.height * fps * BITS_PER_PIXEL);
+}
+
 /** The first codec of ours that this web view encodes at `size`, or null. */
 export async function videoCodecFor(size: FrameSize, fps: number): Promise<VideoCodec | null> {
   if (typeof VideoEncoder === "undefined") return null;
   startMediaEngine();
-  for (const codec of CODECS) if (await canEncodeVideo(codec, { ...size, frameRate: fps, quality: QUALITY_HIGH })) return codec;
+  const quality = new Quality({ bitrate: videoBitrate(size, fps) });
+  for (const codec of CODECS) if (await canEncodeVideo(codec, { ...size, frameRate: fps, quality })) return codec;
   return null;
 }
 
@@ -54,13 +68,17 @@ export const openMp4Encoder: OpenEncoder = async (size, fps) => {
   const codec = await videoCodecFor(size, fps);
   if (!codec) throw new Error(NO_ENCODER_TEXT);
   const output = new Output({ format: new Mp4OutputFormat({ fastStart: "in-memory" }), target: new BufferTarget() });
+  // A bitrate of our own, not a quality: an encoder left to a quality picks its own rate, and WebKit's
+  // wrote 8-37 Mbit/s for scenes Chromium keeps under 3. (The desktop program has WebKitGTK encode
+  // H.264 with openh264, whose rate control keeps to the bitrate; its x264 road does not.)
+  const quality = new Quality({ bitrate: videoBitrate(size, fps) });
   // A key frame every second: a shot cut out of a take later starts close to where it is cut.
-  const source = new VideoSampleSource({ codec, quality: QUALITY_HIGH, keyFrameInterval: 1, sizeChangeBehavior: "deny" });
+  const source = new VideoSampleSource({ codec, quality, keyFrameInterval: 1, sizeChangeBehavior: "deny" });
   output.addVideoTrack(source, { frameRate: fps });
   await output.start();
   return {
-    async add(picture, index) {
-      const sample = new VideoSample(picture, { timestamp: index / fps, duration: 1 / fps });
+    async add(picture, index, frames = 1) {
+      const sample = new VideoSample(picture, { timestamp: index / fps, duration: frames / fps });
       try {
         await source.add(sample);
       } finally {

@@ -30,18 +30,27 @@ function fakeView(clock: { now: number }, drawMs: number) {
   return { view, log };
 }
 
-function fakeEncoder(failAt = -1) {
+/** An encoder that takes `addMs` of the fake clock for each frame and fails at the frame placed at `failAt`. */
+function fakeEncoder(failAt = -1, clock = { now: 0 }, addMs = 0) {
   const added: number[] = [];
+  const lengths: number[] = [];
   let cancelled = false;
+  let busy = 0;
+  let mostBusy = 0;
   const encoder: FrameEncoder = {
-    add: async (_, index) => {
+    add: async (_, index, frames = 1) => {
       if (index === failAt) throw new Error("编码器出错");
+      mostBusy = Math.max(mostBusy, ++busy);
+      clock.now += addMs;
+      await new Promise((resolve) => setImmediate(resolve));
+      busy -= 1;
       added.push(index);
+      lengths.push(frames);
     },
     finish: async () => new Blob([new Uint8Array(added.length)], { type: "video/mp4" }),
     cancel: async () => void (cancelled = true),
   };
-  return { encoder, added, cancelled: () => cancelled };
+  return { encoder, added, lengths, cancelled: () => cancelled, mostBusy: () => mostBusy };
 }
 
 function depsWith(clock: { now: number }, encoder: FrameEncoder, waits: number[] = []): TakeDeps {
@@ -99,36 +108,63 @@ describe("a take of known length", () => {
 });
 
 describe("a live take", () => {
-  it("on a fast machine waits for real time: no frame is drawn before its moment", async () => {
+  /** Each frame shows the scene at the moment it is stamped with, and the frames tile the video. */
+  function expectStamped(video: { frames: number; seconds: number }, log: ReturnType<typeof fakeView>["log"], added: number[], lengths: number[]) {
+    expect(added).toHaveLength(video.frames);
+    added.forEach((frame, i) => {
+      expect(log.drawn[i].sceneTime).toBeCloseTo(frame / 30, 9);
+      if (i > 0) expect(frame).toBe(added[i - 1] + lengths[i - 1]);
+    });
+    expect(added[0]).toBe(0);
+    expect(added.at(-1)! + lengths.at(-1)!).toBe(Math.round(video.seconds * 30));
+  }
+
+  it.each([
+    ["a fast machine", 2, 0],
+    ["a machine drawing four frames a second", 250, 0],
+    ["a machine drawing a frame in 1.3 s", 1300, 0],
+    ["a slow encoder", 5, 400],
+  ])("lasts as long as the time recorded on %s, each frame stamped with the time it shows", async (_, drawMs, addMs) => {
     const clock = { now: 1000 };
-    const { view, log } = fakeView(clock, 2);
-    const { encoder } = fakeEncoder();
+    const { view, log } = fakeView(clock, drawMs);
+    const { encoder, added, lengths, mostBusy } = fakeEncoder(-1, clock, addMs);
     const take = startLiveTake(view, {}, depsWith(clock, encoder));
-    await vi.waitFor(() => expect(log.drawn.length).toBeGreaterThanOrEqual(45));
+    await vi.waitFor(() => expect(clock.now).toBeGreaterThan(1000 + 5000));
+    const recorded = (clock.now - 1000) / 1000;
+    expect(take.seconds()).toBeCloseTo(recorded, 9);
     const video = await take.stop();
-    log.drawn.forEach((frame, i) => expect(frame.at).toBeGreaterThanOrEqual(1000 + (i * 1000) / 30));
-    expect(video.frames).toBe(log.drawn.length);
-    expect(video.seconds).toBeCloseTo(video.frames / 30, 12);
+
+    expect(Math.abs(video.seconds - recorded)).toBeLessThanOrEqual(1 / 30);
+    expect(take.seconds()).toBeCloseTo(recorded, 9);
+    expectStamped(video, log, added, lengths);
+    // Never ahead of real time, never two frames in the encoder at once.
+    log.drawn.forEach((frame) => expect(frame.at - drawMs).toBeGreaterThanOrEqual(1000 + frame.sceneTime * 1000 - 1e-6));
+    expect(mostBusy()).toBe(1);
     expect(log.releases).toBe(1);
+    if (drawMs <= 2 && addMs === 0) expect(video.frames).toBeGreaterThanOrEqual(Math.floor(recorded * 30));
+    else expect(video.frames).toBeLessThan(recorded * 30);
   });
 
-  it("on a slow machine every frame is still drawn and encoded, one fixed step apart", async () => {
+  it("stopped before the encoder is ready is one frame lasting the time recorded", async () => {
     const clock = { now: 0 };
-    const { view, log } = fakeView(clock, 250);
-    const waits: number[] = [];
-    const { encoder, added } = fakeEncoder();
-    const take = startLiveTake(view, {}, depsWith(clock, encoder, waits));
-    await vi.waitFor(() => expect(added.length).toBeGreaterThanOrEqual(10));
-    const video = await take.stop();
-    expect(waits.every((ms) => ms === 0)).toBe(true);
-    expect(added).toEqual(Array.from({ length: video.frames }, (_, i) => i));
-    for (const dt of log.steps) expect(dt).toBeCloseTo(1 / 30, 12);
+    const { view } = fakeView(clock, 0);
+    const { encoder, added, lengths } = fakeEncoder();
+    let open!: () => void;
+    const take = startLiveTake(view, {}, {
+      ...depsWith(clock, encoder),
+      openEncoder: () => new Promise((resolve) => (open = () => resolve(encoder))),
+    });
+    clock.now = 400;
+    const stopped = take.stop();
+    open();
+    expect(await stopped).toMatchObject({ frames: 1, seconds: 0.4 });
+    expect([added, lengths]).toEqual([[0], [12]]);
   });
 
   it("that fails on its own says so when it is stopped", async () => {
     const clock = { now: 0 };
     const { view, log } = fakeView(clock, 50);
-    const take = startLiveTake(view, {}, depsWith(clock, fakeEncoder(2).encoder));
+    const take = startLiveTake(view, {}, depsWith(clock, fakeEncoder(0).encoder));
     await expect(take.finished).rejects.toThrow("编码器出错");
     await expect(take.stop()).rejects.toThrow("编码器出错");
     expect(log.releases).toBe(1);

@@ -1,11 +1,15 @@
-// A desk's video, rendered at fixed time steps: the take holds the view's clock, and for each frame it
-// steps the scene by exactly 1 / fps, draws the frame at the video's own size through the shot's camera,
-// and encodes it. A scene of N seconds gives N seconds of video with every frame drawn, however fast or
-// slowly the machine draws, and the video's size never depends on the window's.
+// A desk's video, drawn frame by frame at the video's own size through the shot's camera and encoded.
 //
-// A take of a known length (an export, a recorded run) goes as fast as the machine draws. A live take
-// (the user records while flying the camera) goes until it is stopped and never runs ahead of real time;
-// on a machine slower than the frame rate the scene slows while it records, and the video does not.
+// A take of a known length (an export, a recorded run) holds the view's clock and steps the scene by exactly
+// 1 / fps for each frame, as fast as the machine draws: a scene of N seconds gives N seconds of video with
+// every frame drawn, however fast or slowly the machine draws, and the video's size never depends on the
+// window's.
+//
+// A live take (the user records while flying the camera) lasts as long as the time recorded. The scene
+// keeps real time: each frame is drawn as the scene stands at the moment it is drawn, stamped with that
+// moment on the video's frame grid, and lasts until the next one. A machine slower than the frame rate
+// gives fewer, longer frames, never a video that plays the flight too fast; the take draws the next frame
+// only once the encoder has taken the last, so frames are coalesced rather than queued.
 
 import type { PerspectiveCamera } from "three";
 import type { ImageOptions } from "../stage/viewport";
@@ -41,8 +45,8 @@ export interface TakeOptions {
   camera?: () => PerspectiveCamera;
   /** Draws over each frame before it is encoded (captions, drawings), given the frame's scene time. */
   overlay?: (picture: HTMLCanvasElement, seconds: number) => void;
-  /** Told after each encoded frame, with how many there are. */
-  onFrame?: (frames: number) => void;
+  /** Told after each encoded frame, with how many there are and how far into the video they reach. */
+  onFrame?: (frames: number, seconds: number) => void;
 }
 
 /** Seams for the tests: the encoder and the clock a live take keeps pace with. */
@@ -61,42 +65,41 @@ const realDeps: TakeDeps = {
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
-interface Plan {
-  /** How many frames a take of known length has. */
-  frames?: number;
-  /** Live: never ahead of real time, until stopped. */
-  live: boolean;
-  stopped(): boolean;
+/** Draws the picture of each frame: through the shot's camera at the video's size, with the overlay. */
+function framePainter(view: TakeView, options: TakeOptions, size: FrameSize, fps: number) {
+  return (picture: HTMLCanvasElement, frame: number) => {
+    const drawn = view.renderToCanvas({ ...size, camera: options.camera?.() ?? view.activeCamera }, picture);
+    options.overlay?.(drawn, frame / fps);
+    return drawn;
+  };
 }
 
-async function runTake(view: TakeView, options: TakeOptions, plan: Plan, deps: TakeDeps): Promise<Video> {
+/**
+ * Records `seconds` of the scene from where it stands: the page's frame hooks (its playback) move it one
+ * fixed step per frame. Resolves with the MP4 once every frame is encoded.
+ */
+export async function recordScene(view: TakeView, seconds: number, options: TakeOptions = {}, deps: TakeDeps = realDeps): Promise<Video> {
   const fps = options.fps ?? TAKE_FPS;
   const size = options.size ?? TAKE_SIZE;
-  const step = 1 / fps;
+  const total = Math.max(1, Math.round(seconds * fps));
   // The clock is the take's from the first moment: the scene stands where the caller left it.
-  const release = view.holdClock(plan);
-  let encoder: FrameEncoder | null = null;
+  const release = view.holdClock({});
+  const paint = framePainter(view, options, size, fps);
   const picture = document.createElement("canvas");
-  let frames = 0;
+  let encoder: FrameEncoder | null = null;
   try {
     encoder = await deps.openEncoder(size, fps);
-    const began = deps.now();
-    for (;;) {
-      if (frames > 0) {
-        if (plan.frames !== undefined && frames >= plan.frames) break;
-        // Let the page breathe between frames (input, the view on screen); a live take waits for real time.
-        await deps.wait(plan.live ? Math.max(0, began + frames * step * 1000 - deps.now()) : 0);
-        if (plan.stopped()) break;
-        view.advance(step);
+    for (let frame = 0; frame < total; frame++) {
+      if (frame > 0) {
+        // Let the page breathe between frames (input, the view on screen).
+        await deps.wait(0);
+        view.advance(1 / fps);
       }
-      const drawn = view.renderToCanvas({ ...size, camera: options.camera?.() ?? view.activeCamera }, picture);
-      options.overlay?.(drawn, frames * step);
-      await encoder.add(drawn, frames);
-      frames += 1;
-      options.onFrame?.(frames);
+      await encoder.add(paint(picture, frame), frame, 1);
+      options.onFrame?.(frame + 1, (frame + 1) / fps);
     }
     const blob = await encoder.finish();
-    return { blob, type: VIDEO_TYPE, frames, fps, seconds: frames / fps, ...size };
+    return { blob, type: VIDEO_TYPE, frames: total, fps, seconds: total / fps, ...size };
   } catch (error) {
     await encoder?.cancel().catch(() => undefined);
     throw error;
@@ -105,31 +108,86 @@ async function runTake(view: TakeView, options: TakeOptions, plan: Plan, deps: T
   }
 }
 
-/**
- * Records `seconds` of the scene from where it stands: the page's frame hooks (its playback) move it one
- * fixed step per frame. Resolves with the MP4 once every frame is encoded.
- */
-export function recordScene(view: TakeView, seconds: number, options: TakeOptions = {}, deps: TakeDeps = realDeps): Promise<Video> {
-  const frames = Math.max(1, Math.round(seconds * (options.fps ?? TAKE_FPS)));
-  return runTake(view, options, { frames, live: false, stopped: () => false }, deps);
-}
-
 export interface LiveTake {
-  /** Ends the take after the frame in hand; the same outcome as `finished`. */
+  /** Ends the take now: the video lasts until this moment. The same outcome as `finished`. */
   stop(): Promise<Video>;
   /** Settles when the take ends: stopped, or failed on its own (the encoder gave up). */
   readonly finished: Promise<Video>;
+  /** The seconds recorded so far (until the stop, once stopped). */
+  seconds(): number;
 }
 
+/** A frame drawn and not yet encoded: how long it lasts is known once the next one is drawn. */
+interface HeldFrame {
+  picture: HTMLCanvasElement;
+  /** Where it starts on the video's frame grid. */
+  frame: number;
+}
+
+/** Records from now until `stop`, the scene moving in real time; see the top of this file. */
 export function startLiveTake(view: TakeView, options: TakeOptions = {}, deps: TakeDeps = realDeps): LiveTake {
-  let stopping = false;
-  const finished = runTake(view, options, { live: true, stopped: () => stopping }, deps);
+  const fps = options.fps ?? TAKE_FPS;
+  const size = options.size ?? TAKE_SIZE;
+  const began = deps.now();
+  let stoppedAt: number | null = null;
+  const seconds = () => Math.max(0, ((stoppedAt ?? deps.now()) - began) / 1000);
+
+  const run = async (): Promise<Video> => {
+    const owner = {};
+    const release = view.holdClock(owner);
+    const paint = framePainter(view, options, size, fps);
+    const pictures = [document.createElement("canvas"), document.createElement("canvas")];
+    let sceneFrame = 0;
+    // The scene steps to the frame's moment, so that each frame shows exactly the time it is stamped with.
+    const draw = (frame: number, picture: HTMLCanvasElement): HeldFrame => {
+      if (frame > sceneFrame) view.advance((frame - sceneFrame) / fps);
+      sceneFrame = frame;
+      return { picture: paint(picture, frame), frame };
+    };
+    let encoder: FrameEncoder | null = null;
+    let frames = 0;
+    try {
+      // The first frame is the moment the take starts, drawn before the encoder is ready.
+      let held = draw(0, pictures[0]);
+      encoder = await deps.openEncoder(size, fps);
+      while (stoppedAt === null) {
+        const due = Math.floor(seconds() * fps);
+        if (due <= held.frame) {
+          // Ahead of real time: the next frame is drawn at its moment.
+          await deps.wait(Math.max(1, began + ((held.frame + 1) * 1000) / fps - deps.now()));
+          continue;
+        }
+        const next = draw(due, pictures[(frames + 1) % 2]);
+        await encoder.add(held.picture, held.frame, next.frame - held.frame);
+        frames += 1;
+        options.onFrame?.(frames, next.frame / fps);
+        held = next;
+        // Let the page breathe between frames (input, the view on screen).
+        await deps.wait(0);
+      }
+      // The last frame drawn lasts until the stop.
+      const end = Math.max(held.frame + 1, Math.round(seconds() * fps));
+      await encoder.add(held.picture, held.frame, end - held.frame);
+      frames += 1;
+      options.onFrame?.(frames, end / fps);
+      const blob = await encoder.finish();
+      return { blob, type: VIDEO_TYPE, frames, fps, seconds: end / fps, ...size };
+    } catch (error) {
+      await encoder?.cancel().catch(() => undefined);
+      throw error;
+    } finally {
+      release();
+    }
+  };
+
+  const finished = run();
   // The outcome is read by whoever stops the take; a failure before that is not lost meanwhile.
   finished.catch(() => undefined);
   return {
     finished,
+    seconds,
     stop: () => {
-      stopping = true;
+      stoppedAt ??= deps.now();
       return finished;
     },
   };
