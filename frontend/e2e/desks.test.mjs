@@ -22,6 +22,7 @@ import {
   openBrowser,
   openPage,
   playwrightSteps,
+  watchPage,
   signIn,
   startRelayAndHeadless,
 } from "./programs.mjs";
@@ -37,13 +38,30 @@ const SAVE_MS = 120_000;
 // A video is drawn frame by frame, in software here: far slower than a still.
 const VIDEO_MS = 600_000;
 
-/** Opens a desk from the title bar's chooser and waits for its window; returns the chooser button. */
-async function openFromChooser(entry, label) {
+/**
+ * Opens a desk from the title bar's chooser and waits for its window, whose page the chooser opens in a
+ * tab of its own in the browser (`newTab`; a desk already open is only shown): returns the chooser button
+ * and that tab, loaded.
+ */
+async function openFromChooser(entry, label, { newTab = true } = {}) {
   const chooser = main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true });
   await chooser.click();
+  const opened = newTab ? context.waitForEvent("page") : null;
   await main.getByRole("button", { name: entry }).click();
   await eventually(async () => (await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), STEP_MS, `the ${label} window`, consoleLines);
-  return chooser;
+  const page = opened && (await opened);
+  if (page) {
+    watchPage(page, consoleLines, label);
+    await page.waitForLoadState();
+  }
+  return { chooser, page };
+}
+
+/** Closes a desk's tab and its window, as the window's close button does. */
+async function closeDesk(page, label) {
+  await page.close();
+  await headless.invoke("plugin:window|close", { label });
+  await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes(label), STEP_MS, `the ${label} window closed`, consoleLines);
 }
 
 before(async () => {
@@ -73,7 +91,10 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   });
 
   // The chooser creates the window; opened again, it marks the desk as open.
-  const chooser = await openFromChooser("3D 导演台", "director-desk-3d");
+  // The chooser creates the window and opens its page in a tab of its own.
+  const { chooser, page: opened } = await openFromChooser("3D 导演台", "director-desk-3d");
+  assert.equal(new URL(opened.url()).pathname, "/director-desk/index.html");
+  await opened.close();
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]');
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
@@ -134,10 +155,11 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
     return;
   }
   const before = (await savedAssets()).length;
-  await openFromChooser("墨笺导演台", "sorn-director");
+  const { page: sorn } = await openFromChooser("墨笺导演台", "sorn-director");
+  await sorn.addInitScript(keepToasts);
+  await sorn.evaluate(keepToasts);
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
-  const sorn = await openPage(context, headless, "/sorn/index.html", consoleLines, { label: "sorn", beforeLoad: keepToasts });
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
@@ -149,7 +171,10 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
     "two frames in the storyboard",
   );
 
-  await sorn.goto(headless.page("/sorn/storyboard/index.html?window=sorn-director"));
+  // The desk hands over to the tool in its own window: the tool shows both frames.
+  await sorn.getByTestId("open-storyboard").click();
+  await sorn.waitForURL(/\/sorn\/storyboard\//);
+  assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
   await sorn.getByTestId("frames").locator("button").nth(1).waitFor();
   assert.equal(await sorn.getByTestId("frames").locator("button").count(), 2);
   await sorn.getByTestId("send-frames").click();
@@ -219,16 +244,11 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   const blocksKept = async (page, project) => JSON.parse((await kept(page, "tarnis.viewfinder.scene", project)) ?? "{}").blocks?.length;
   let finder;
   const openViewfinder = async () => {
-    await openFromChooser("导演取景器", "director-viewfinder");
-    finder = await openPage(context, headless, "/director.html", consoleLines, { label: "viewfinder" });
+    finder = (await openFromChooser("导演取景器", "director-viewfinder")).page;
     await finder.waitForSelector('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]');
   };
   // The window closes as its close button closes it: the page goes, and the window with it.
-  const closeViewfinder = async () => {
-    await finder.close();
-    await headless.invoke("plugin:window|close", { label: "director-viewfinder" });
-    await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-viewfinder"), STEP_MS, "the viewfinder closed", consoleLines);
-  };
+  const closeViewfinder = () => closeDesk(finder, "director-viewfinder");
   const showsBlocks = (count) => finder.getByTestId("block-count").filter({ hasText: `${count} 个方块` }).waitFor();
 
   // A block placed on the ground is kept for the project as soon as it stands.
@@ -244,8 +264,7 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   await closeViewfinder();
 
   // Another project's viewfinder starts from the five blocks; the master desk follows the project it is opened for.
-  await openFromChooser("总导演台", "director-desk-6");
-  const desk6 = await openPage(context, headless, "/desk6/index.html", consoleLines, { label: "desk6" });
+  const { page: desk6 } = await openFromChooser("总导演台", "director-desk-6");
   const stages = desk6.getByTestId("stages").locator('input[aria-label="stage name"]');
   await stages.first().waitFor();
   const firstStages = await stages.count();
@@ -256,14 +275,14 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   await openViewfinder();
   await showsBlocks(5);
   await closeViewfinder();
-  await openFromChooser("总导演台", "director-desk-6");
+  await openFromChooser("总导演台", "director-desk-6", { newTab: false });
   await eventually(async () => (await stages.count()) === 1 && (await kept(desk6, "tarnis.desk6.stages", other)) !== null, STEP_MS, "the other project's stages", consoleLines);
 
   // The first project open again; the chooser tells the master desk once the main page has opened it.
   await main.locator(`[data-project-id="${projectId}"] button`).first().click();
   const noted = () => main.evaluate(() => localStorage.getItem("tarnis.desk.project.director-desk-6"));
   await eventually(async () => {
-    await openFromChooser("总导演台", "director-desk-6");
+    await openFromChooser("总导演台", "director-desk-6", { newTab: false });
     await main.keyboard.press("Escape");
     return (await noted()) === projectId;
   }, STEP_MS, "the master desk told the first project", consoleLines);
@@ -272,5 +291,45 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   await showsBlocks(6);
   await closeViewfinder();
   await desk6.close();
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("the 3D desk keeps its scene per project across closing its window", async (t) => {
+  if (!projectId) {
+    t.skip("needs the signed-in project of the first test");
+    return;
+  }
+  const KEY = "tarnis.director-desk.scene.v1";
+  const keptCameras = (page, project) =>
+    page.evaluate(([key, project]) => JSON.parse(localStorage.getItem(`${key}@${project}`) ?? "null")?.cameras.length ?? null, [KEY, project]);
+  const panels = (page) => page.getByTestId("camera-panels").locator("canvas").count();
+  const open3d = async () => {
+    const { page } = await openFromChooser("3D 导演台", "director-desk-3d");
+    await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: VIDEO_MS });
+    return page;
+  };
+  // The first test's desk window goes first: the chooser opens the desk afresh.
+  await closeDesk(desk, "director-desk-3d");
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+
+  // A camera added in the first project is kept for it.
+  let desk3d = await open3d();
+  const first = await eventually(async () => await keptCameras(desk3d, projectId), STEP_MS, "the first project's scene kept", consoleLines);
+  await desk3d.getByRole("button", { name: "+ 摄影机" }).click();
+  await eventually(async () => (await keptCameras(desk3d, projectId)) === first + 1, STEP_MS, "the new camera kept for the first project", consoleLines);
+  await closeDesk(desk3d, "director-desk-3d");
+
+  // Another project's desk opens on its own scene, without that camera.
+  const other = await createProject(playwrightSteps(main), "第四个项目");
+  desk3d = await open3d();
+  assert.equal(await eventually(async () => await keptCameras(desk3d, other), STEP_MS, "the other project's scene kept", consoleLines), first);
+  assert.equal(await panels(desk3d), first);
+  await closeDesk(desk3d, "director-desk-3d");
+
+  // Back in the first project, the desk shows its camera again.
+  await main.locator(`[data-project-id="${projectId}"] button`).first().click();
+  desk3d = await open3d();
+  await eventually(async () => (await panels(desk3d)) === first + 1, STEP_MS, "the first project's cameras again", consoleLines);
+  await closeDesk(desk3d, "director-desk-3d");
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Vector3 } from "three";
-import { errorText, hasGlobalApi } from "../api/page-api";
+import { addressInThisWindow, errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
@@ -333,8 +333,8 @@ function StoryboardDesk() {
     postToHost({ type: CAPTURES_SENT, payload: { captures: [{ dataUrl, fileName: frameImageName(scene.name) }] } });
   };
 
-  // The effect above has already saved the scene that is on screen.
-  const openTool = () => location.assign(TOOL_PATH);
+  // The effect above has already saved the scene that is on screen; the tool opens in this window.
+  const openTool = () => location.assign(addressInThisWindow(TOOL_PATH));
 
   const button = "rounded bg-stone-800 px-2 py-1 text-xs hover:bg-stone-700 disabled:opacity-40 aria-pressed:bg-accent aria-pressed:text-white";
   const chosenRule = rules.find((r) => r.fileName === RULE_FILES[ruleType]);

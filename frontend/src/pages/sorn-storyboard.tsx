@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { addressInThisWindow } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
@@ -340,7 +341,7 @@ function StoryboardTool() {
 
   const backToDesk = () => {
     if (frame) saveDeskScene({ ...frame.scene, camera: frame.from }, store);
-    location.assign(DESK_PATH);
+    location.assign(addressInThisWindow(DESK_PATH));
   };
 
   // Shortcuts: arrows walk the frames, Delete removes the chosen item (else the frame), Ctrl+D duplicates,

@@ -3,6 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 // The page API as the desks see it: which windows exist, and every call made.
 const calls: string[] = [];
 let openWindows = new Set<string>();
+// Browser mode: the tabs the chooser shows, and whether the browser lets it open one.
+let browserMode = false;
+let tabsAllowed = true;
+const tabs: string[] = [];
 const created: Array<{ label: string; options: Record<string, unknown> }> = [];
 
 vi.mock("../../api/page-api", () => ({
@@ -16,6 +20,8 @@ vi.mock("../../api/page-api", () => ({
   ),
   createWebviewWindow: vi.fn((label: string, options: Record<string, unknown>) => void created.push({ label, options })),
   errorText: (e: unknown) => String(e),
+  inBrowserMode: () => browserMode,
+  showWindowTab: (label: string, url: string) => tabsAllowed && tabs.push(`${label} ${url}`) > 0,
 }));
 
 // The browser's storage the windows share: where the chooser notes each desk's project.
@@ -26,6 +32,9 @@ vi.stubGlobal("localStorage", {
   removeItem: (key: string) => void shared.delete(key),
 });
 
+// The main page's address, which a desk's address is told against.
+vi.stubGlobal("location", { href: "http://tarnis.localhost:4000/index.html" });
+
 const { openDesk } = await import("./desks");
 const { deskProjectOf } = await import("../../desks/project-store");
 
@@ -35,6 +44,9 @@ describe("opening desk windows", () => {
     created.length = 0;
     openWindows = new Set();
     shared.clear();
+    browserMode = false;
+    tabsAllowed = true;
+    tabs.length = 0;
   });
 
   it("creates the viewfinder with the brand in its address after telling the desks the project", async () => {
@@ -109,5 +121,19 @@ describe("opening desk windows", () => {
   it("a new master desk gets the scene in its address, without a blank name, and its title in the language", async () => {
     await openDesk("desk6", { projectId: null, brandName: "", language: "en", scene: { sceneId: "s 1", sceneName: "  " } });
     expect(created[0].options).toMatchObject({ url: "/desk6/index.html?openSceneId=s+1", title: "Master Director Desk" });
+  });
+
+  it("in browser mode shows the desk's page in its own tab, or says where it is when the browser refuses", async () => {
+    browserMode = true;
+    await openDesk("viewfinder", { projectId: "p1", brandName: "", language: "zh" });
+    expect(created.map((window) => window.label)).toEqual(["director-viewfinder"]);
+    openWindows.add("director-viewfinder");
+    await openDesk("viewfinder", { projectId: "p1", brandName: "", language: "zh" });
+    expect(tabs).toEqual(["director-viewfinder /director.html", "director-viewfinder /director.html"]);
+
+    tabsAllowed = false;
+    await expect(openDesk("desk6", { projectId: null, brandName: "", language: "zh", scene: { sceneId: "s1" } })).rejects.toThrow(
+      "浏览器没有打开新标签页，请在新标签页里打开：http://tarnis.localhost:4000/desk6/index.html?openSceneId=s1",
+    );
   });
 });

@@ -3,7 +3,15 @@
 // under its label, and keeps its work for it.
 
 import { openTarnisDirector, setDirectorProjectId } from "../../api/director";
-import { createWebviewWindow, emitTo, errorText, windowByLabel, type NewWindowOptions } from "../../api/page-api";
+import {
+  createWebviewWindow,
+  emitTo,
+  errorText,
+  inBrowserMode,
+  showWindowTab,
+  windowByLabel,
+  type NewWindowOptions,
+} from "../../api/page-api";
 import { noteDeskProject } from "../../desks/project-store";
 
 export type DeskId = "viewfinder" | "desk3d" | "sorn" | "previz" | "desk6";
@@ -87,6 +95,7 @@ export async function openDesk(
   const existing = await windowByLabel(entry.label);
   if (existing) {
     await existing.setFocus();
+    if (inBrowserMode()) showTab(entry.label, desk === "desk6" ? desk6Url(context.scene) : entry.options(context.brandName, context.language).url);
     if (desk === "desk6" && context.scene) {
       await emitTo(entry.label, "desk6://open-scene", { sceneId: context.scene.sceneId, sceneName: context.scene.sceneName });
     }
@@ -96,6 +105,15 @@ export async function openDesk(
   const options = entry.options(context.brandName, context.language);
   if (desk === "desk6") options.url = desk6Url(context.scene);
   createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
+  if (inBrowserMode()) showTab(entry.label, options.url);
+}
+
+/** Said when the browser keeps a desk's tab from opening, before the address to open by hand. */
+export const TAB_REFUSED = "浏览器没有打开新标签页，请在新标签页里打开：";
+
+// Browser mode: the program's windows are tabs of the browser, the desk's page opens (or shows) there.
+function showTab(label: string, url: string): void {
+  if (!showWindowTab(label, url)) throw new Error(TAB_REFUSED + new URL(url, location.href).href);
 }
 
 export async function openAiDirector(projectId: string | null, sessionId: string, brandName: string): Promise<void> {

@@ -84,9 +84,10 @@ export function TitleBar(props: Props) {
 
   const open = (desk: DeskId) => {
     setChooserOpen(false);
-    void openDesk(desk, { projectId: props.projectId, brandName: props.brand.name, language: props.language }).catch(
-      (error) => console.error("failed to open desk:", errorText(error)),
-    );
+    void openDesk(desk, { projectId: props.projectId, brandName: props.brand.name, language: props.language }).catch((error) => {
+      console.error("failed to open desk:", errorText(error));
+      props.onError("导演台", errorText(error));
+    });
   };
 
   const openVoice = () => {
