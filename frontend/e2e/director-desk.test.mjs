@@ -150,8 +150,13 @@ for (const name of SMOKE_PAGES) {
     await page.waitForSelector('[data-testid="smoke-result"]:not([data-result="running"])', { timeout: 600_000 });
     const checks = await page.getByTestId("smoke-checks").innerText();
     assert.equal(await result.getAttribute("data-result"), "pass", checks);
-    // The reference video it delivered, read back from the project: two seconds of frames at 1280 × 720.
-    if (name === "extension-video-smoke") assertTake(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), { seconds: 2 });
+    // The reference video, saved into the project only when asked, read back: two seconds at 1280 × 720.
+    if (name === "extension-video-smoke") {
+      assert.equal(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), undefined);
+      await page.getByTestId("smoke-deliver").click();
+      await page.locator('[data-testid="smoke-delivered"][data-ok="true"]').waitFor({ timeout: 120_000 });
+      assertTake(newestFile(folders.env.XDG_DATA_HOME, ".mp4"), { seconds: 2 });
+    }
     noPageErrors();
   });
 }

@@ -1,7 +1,8 @@
 // Check page: a reference video of the desk, end to end. A mannequin walks on the stage while two
 // seconds of it are rendered frame by frame and encoded as MP4, as the desk makes its reference videos;
-// the file must be MP4 of the take's size and length, must play, and is delivered as the desk delivers
-// its reference videos (to the asset library inside the desktop app, else as a download).
+// the file must be MP4 of the take's size and length, must play, and is ready to deliver as the desk
+// delivers its reference videos (to the asset library inside the desktop app, else as a download), which
+// happens only when the user asks for it.
 
 import { errorText, hasGlobalApi } from "../../api/page-api";
 import { base64OfBlob } from "../../desks/base64";
@@ -12,13 +13,30 @@ import { videoCodecFor } from "../../desks/video/encoder";
 import { recordScene, TAKE_FPS, TAKE_SIZE } from "../../desks/video/take";
 import { loadMannequin } from "../../desks/stage";
 import { mount } from "../DeskShell";
+import { Delivery, offerDelivery } from "./Delivery";
 import { SmokePage, type SmokeRun } from "./SmokePage";
 
 const TAKE_SECONDS = 2;
 const FILE_NAME = "extension-video-smoke.mp4";
 const TAKE_HANG_MS = 600_000;
 
-const CHECKS = ["舞台与走路的人偶就绪", "网页视图能编码视频", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "交付参考视频"];
+const CHECKS = ["舞台与走路的人偶就绪", "网页视图能编码视频", `录制 ${TAKE_SECONDS} 秒参考视频`, "文件是 MP4（ftyp）", "视频能播放", "准备交付参考视频"];
+
+async function saveToLibrary(base64: string, type: string): Promise<string> {
+  try {
+    const saved = await deskCommands.saveRecording(base64, FILE_NAME, type || "video/mp4");
+    return `已保存到素材库：${typeof saved === "string" ? saved : FILE_NAME}`;
+  } catch (error) {
+    throw new Error(`save_director_recording 失败：${errorText(error)}`);
+  }
+}
+
+async function download(file: Blob): Promise<string> {
+  const url = URL.createObjectURL(file);
+  browserDownload(url, FILE_NAME);
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  return "已作为下载交付";
+}
 
 async function run({ viewport, check }: SmokeRun): Promise<void> {
   viewport.setView({ position: [2.5, 1.6, 3.5], target: [0, 0.9, 0], fovDeg: 45 });
@@ -90,22 +108,18 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
     )
       return;
     await check(CHECKS[5], async () => {
-      if (!hasGlobalApi()) {
-        const url = URL.createObjectURL(file);
-        browserDownload(url, FILE_NAME);
-        setTimeout(() => URL.revokeObjectURL(url), 60_000);
-        return "不在桌面端：已作为下载交付";
-      }
-      try {
-        const saved = await deskCommands.saveRecording(await base64OfBlob(file), FILE_NAME, file.type || "video/mp4");
-        return `已保存到素材库：${typeof saved === "string" ? saved : FILE_NAME}`;
-      } catch (error) {
-        throw new Error(`save_director_recording 失败：${errorText(error)}`);
-      }
+      const base64 = await base64OfBlob(file);
+      if (base64.length !== 4 * Math.ceil(file.size / 3)) throw new Error(`编码后的长度 ${base64.length} 不对`);
+      offerDelivery(hasGlobalApi() ? { label: "把这段视频存进素材库", deliver: () => saveToLibrary(base64, file.type) } : { label: "下载这段视频", deliver: () => download(file) });
+      return hasGlobalApi() ? "可以存进素材库（自检不会自己存，要存请点下面的按钮）" : "不在桌面端：可以下载";
     });
   } finally {
     stopWalking();
   }
 }
 
-mount(<SmokePage heading="参考视频导出自检" summary="录一段人偶走路的参考视频，检查它是 MP4、能播放，并按导演台的方式交付。" checks={CHECKS} run={run} />);
+mount(
+  <SmokePage heading="参考视频导出自检" summary="录一段人偶走路的参考视频，检查它是 MP4、能播放，并按导演台的方式交付。" checks={CHECKS} run={run}>
+    <Delivery />
+  </SmokePage>,
+);

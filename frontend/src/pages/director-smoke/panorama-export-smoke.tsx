@@ -1,7 +1,8 @@
 // Check page: the stage exported as an equirectangular panorama, end to end. Four coloured pillars stand
 // around the camera's place, one in each direction; in the picture each must show where its direction
-// falls (longitude across, latitude up), the sky above and the floor below; the PNG is delivered as the
-// desk delivers its pictures (to the asset library inside the desktop app, else as a download).
+// falls (longitude across, latitude up), the sky above and the floor below; the PNG is ready to deliver as
+// the desk delivers its pictures (to the asset library inside the desktop app, else as a download), which
+// happens only when the user asks for it.
 
 import { useState } from "react";
 import { BoxGeometry, Mesh, MeshBasicMaterial, Vector3 } from "three";
@@ -11,6 +12,7 @@ import { base64OfDataUrl } from "../../desks/messages";
 import { browserDownload } from "../../desks/recorder";
 import { panoramaSpot } from "../../desks/stage";
 import { mount } from "../DeskShell";
+import { Delivery, offerDelivery } from "./Delivery";
 import { SmokePage, type SmokeRun } from "./SmokePage";
 
 const WIDTH = 2048;
@@ -23,7 +25,7 @@ const PILLARS: Array<{ name: string; at: [number, number, number]; colour: strin
   { name: "黄（−z）", at: [0, 1.25, -4], colour: "#ffff00", dominant: [0, 1] },
 ];
 
-const CHECKS = ["摆好四个方向的彩色柱子", `渲染 ${WIDTH}×${WIDTH / 2} 等距柱状全景`, "每根柱子出现在它的方向上", "上方是天空，下方是地面", "存成 PNG", "交付全景图"];
+const CHECKS = ["摆好四个方向的彩色柱子", `渲染 ${WIDTH}×${WIDTH / 2} 等距柱状全景`, "每根柱子出现在它的方向上", "上方是天空，下方是地面", "存成 PNG", "准备交付全景图"];
 
 let shownPicture: (url: string) => void = () => {};
 
@@ -112,16 +114,23 @@ async function run({ viewport, check }: SmokeRun): Promise<void> {
   )
     return;
   await check(CHECKS[5], async () => {
-    if (!hasGlobalApi()) {
-      browserDownload(png, FILE_NAME);
-      return "不在桌面端：已作为下载交付";
-    }
-    try {
-      return `已保存到素材库：${await deskCommands.saveScreenshot(base64OfDataUrl(png), FILE_NAME)}`;
-    } catch (error) {
-      throw new Error(`save_director_screenshot 失败：${errorText(error)}`);
-    }
+    const base64 = base64OfDataUrl(png);
+    if (base64.length === 0) throw new Error("PNG 没有内容");
+    offerDelivery(
+      hasGlobalApi()
+        ? { label: "把全景图存进素材库", deliver: () => saveToLibrary(base64) }
+        : { label: "下载全景图", deliver: async () => (browserDownload(png, FILE_NAME), "已作为下载交付") },
+    );
+    return hasGlobalApi() ? "可以存进素材库（自检不会自己存，要存请点下面的按钮）" : "不在桌面端：可以下载";
   });
+}
+
+async function saveToLibrary(base64: string): Promise<string> {
+  try {
+    return `已保存到素材库：${await deskCommands.saveScreenshot(base64, FILE_NAME)}`;
+  } catch (error) {
+    throw new Error(`save_director_screenshot 失败：${errorText(error)}`);
+  }
 }
 
 function Picture() {
@@ -133,5 +142,6 @@ function Picture() {
 mount(
   <SmokePage heading="全景导出自检" summary="把舞台导出成等距柱状全景图，检查方向、天地与 PNG，并按导演台的方式交付。" checks={CHECKS} run={run} options={{ environment: { sky: "day", fog: 0, ambient: 0.6, sun: 0.8 } }}>
     <Picture />
+    <Delivery />
   </SmokePage>,
 );
