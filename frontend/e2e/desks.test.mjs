@@ -52,6 +52,8 @@ async function openFromChooser(entry, label, { newTab = true } = {}) {
   const page = opened && (await opened);
   if (page) {
     watchPage(page, consoleLines, label);
+    // The tab opens blank and is then sent to the desk's page.
+    await page.waitForURL((url) => url.protocol.startsWith("http"));
     await page.waitForLoadState();
   }
   return { chooser, page };

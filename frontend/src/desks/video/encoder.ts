@@ -1,6 +1,6 @@
 // The one road from drawn frames to an MP4 file for every desk: the web view's own video encoder
 // (WebCodecs) fed frame by frame, with a timestamp each, and an MP4 muxer made for it. Nothing here
-// depends on the wall clock: a frame placed at i for n frames lasts from i / fps to (i + n) / fps.
+// depends on the wall clock: a picture placed at frame i for n frames fills frames i to i + n - 1.
 
 import { BufferTarget, Mp4OutputFormat, Output, Quality, VideoSample, VideoSampleSource, canEncodeVideo, type VideoCodec } from "mediabunny";
 import { VIDEO_TYPE } from "./video-type";
@@ -72,8 +72,10 @@ export const openMp4Encoder: OpenEncoder = async (size, fps) => {
   // wrote 8-37 Mbit/s for scenes Chromium keeps under 3. (The desktop program has WebKitGTK encode
   // H.264 with openh264, whose rate control keeps to the bitrate; its x264 road does not.)
   const quality = new Quality({ bitrate: videoBitrate(size, fps) });
-  // A key frame every second: a shot cut out of a take later starts close to where it is cut.
-  const source = new VideoSampleSource({ codec, quality, keyFrameInterval: 1, sizeChangeBehavior: "deny" });
+  // A key frame every second: a shot cut out of a take later starts close to where it is cut. The
+  // video keeps a constant frame rate: a frame shown for several is repeated (the muxer's own sample
+  // durations go wrong for frames of differing lengths).
+  const source = new VideoSampleSource({ codec, quality, keyFrameInterval: 1, sizeChangeBehavior: "deny", transform: { frameRate: fps } });
   output.addVideoTrack(source, { frameRate: fps });
   await output.start();
   return {

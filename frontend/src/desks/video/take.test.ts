@@ -110,7 +110,8 @@ describe("a take of known length", () => {
 describe("a live take", () => {
   /** Each frame shows the scene at the moment it is stamped with, and the frames tile the video. */
   function expectStamped(video: { frames: number; seconds: number }, log: ReturnType<typeof fakeView>["log"], added: number[], lengths: number[]) {
-    expect(added).toHaveLength(video.frames);
+    expect(added).toHaveLength(log.drawn.length);
+    expect(video.frames).toBe(Math.round(video.seconds * 30));
     added.forEach((frame, i) => {
       expect(log.drawn[i].sceneTime).toBeCloseTo(frame / 30, 9);
       if (i > 0) expect(frame).toBe(added[i - 1] + lengths[i - 1]);
@@ -141,11 +142,14 @@ describe("a live take", () => {
     log.drawn.forEach((frame) => expect(frame.at - drawMs).toBeGreaterThanOrEqual(1000 + frame.sceneTime * 1000 - 1e-6));
     expect(mostBusy()).toBe(1);
     expect(log.releases).toBe(1);
-    if (drawMs <= 2 && addMs === 0) expect(video.frames).toBeGreaterThanOrEqual(Math.floor(recorded * 30));
-    else expect(video.frames).toBeLessThan(recorded * 30);
+    // The view stands where the take ended: at its last frame, stepped no further.
+    expect(log.sceneTime).toBeCloseTo(log.drawn.at(-1)!.sceneTime, 9);
+    // A fast machine draws every frame; a slow one repeats pictures.
+    if (drawMs <= 2 && addMs === 0) expect(added.length).toBeGreaterThanOrEqual(Math.floor(recorded * 30));
+    else expect(added.length).toBeLessThan(recorded * 30);
   });
 
-  it("stopped before the encoder is ready is one frame lasting the time recorded", async () => {
+  it("stopped before the encoder is ready is one picture filling the time recorded", async () => {
     const clock = { now: 0 };
     const { view } = fakeView(clock, 0);
     const { encoder, added, lengths } = fakeEncoder();
@@ -157,7 +161,7 @@ describe("a live take", () => {
     clock.now = 400;
     const stopped = take.stop();
     open();
-    expect(await stopped).toMatchObject({ frames: 1, seconds: 0.4 });
+    expect(await stopped).toMatchObject({ frames: 12, seconds: 0.4 });
     expect([added, lengths]).toEqual([[0], [12]]);
   });
 

@@ -6,10 +6,10 @@
 // window's.
 //
 // A live take (the user records while flying the camera) lasts as long as the time recorded. The scene
-// keeps real time: each frame is drawn as the scene stands at the moment it is drawn, stamped with that
-// moment on the video's frame grid, and lasts until the next one. A machine slower than the frame rate
-// gives fewer, longer frames, never a video that plays the flight too fast; the take draws the next frame
-// only once the encoder has taken the last, so frames are coalesced rather than queued.
+// keeps real time: each picture is drawn as the scene stands at the moment it is drawn, stamped with that
+// moment on the video's frame grid, and fills the frames until the next one. A machine slower than the
+// frame rate repeats pictures, never gives a video that plays the flight too fast; the take draws the
+// next picture only once the encoder has taken the last, so pictures are coalesced rather than queued.
 
 import type { PerspectiveCamera } from "three";
 import type { ImageOptions } from "../stage/viewport";
@@ -171,7 +171,7 @@ export function startLiveTake(view: TakeView, options: TakeOptions = {}, deps: T
       frames += 1;
       options.onFrame?.(frames, end / fps);
       const blob = await encoder.finish();
-      return { blob, type: VIDEO_TYPE, frames, fps, seconds: end / fps, ...size };
+      return { blob, type: VIDEO_TYPE, frames: end, fps, seconds: end / fps, ...size };
     } catch (error) {
       await encoder?.cancel().catch(() => undefined);
       throw error;
