@@ -138,8 +138,10 @@ describe("a live take", () => {
     expect(Math.abs(video.seconds - recorded)).toBeLessThanOrEqual(1 / 30);
     expect(take.seconds()).toBeCloseTo(recorded, 9);
     expectStamped(video, log, added, lengths);
-    // Never ahead of real time, never two frames in the encoder at once.
+    // Never ahead of real time, never two frames in the encoder at once, and the page given as long as a
+    // drawing took before the next one.
     log.drawn.forEach((frame) => expect(frame.at - drawMs).toBeGreaterThanOrEqual(1000 + frame.sceneTime * 1000 - 1e-6));
+    log.drawn.slice(2).forEach((frame, i) => expect(frame.at - log.drawn[i + 1].at).toBeGreaterThanOrEqual(2 * drawMs));
     expect(mostBusy()).toBe(1);
     expect(log.releases).toBe(1);
     // The view stands where the take ended: at its last frame, stepped no further.

@@ -9,7 +9,8 @@
 // keeps real time: each picture is drawn as the scene stands at the moment it is drawn, stamped with that
 // moment on the video's frame grid, and fills the frames until the next one. A machine slower than the
 // frame rate repeats pictures, never gives a video that plays the flight too fast; the take draws the
-// next picture only once the encoder has taken the last, so pictures are coalesced rather than queued.
+// next picture only once the encoder has taken the last, so pictures are coalesced rather than queued,
+// and leaves the page at least half of its time.
 
 import type { PerspectiveCamera } from "three";
 import type { ImageOptions } from "../stage/viewport";
@@ -157,13 +158,16 @@ export function startLiveTake(view: TakeView, options: TakeOptions = {}, deps: T
           await deps.wait(Math.max(1, began + ((held.frame + 1) * 1000) / fps - deps.now()));
           continue;
         }
+        const drawing = deps.now();
         const next = draw(due, pictures[(frames + 1) % 2]);
+        const drawMs = deps.now() - drawing;
         await encoder.add(held.picture, held.frame, next.frame - held.frame);
         frames += 1;
         options.onFrame?.(frames, next.frame / fps);
         held = next;
-        // Let the page breathe between frames (input, the view on screen).
-        await deps.wait(0);
+        // The page gets as long as the drawing took before the next one (input, the view on screen): a
+        // machine that draws slowly records fewer pictures and still answers the user.
+        await deps.wait(drawMs);
       }
       // The last frame drawn lasts until the stop.
       const end = Math.max(held.frame + 1, Math.round(seconds() * fps));
