@@ -46,7 +46,7 @@ export interface TakeOptions {
   camera?: () => PerspectiveCamera;
   /** Draws over each frame before it is encoded (captions, drawings), given the frame's scene time. */
   overlay?: (picture: HTMLCanvasElement, seconds: number) => void;
-  /** Told after each encoded frame, with how many there are and how far into the video they reach. */
+  /** Told after each picture is encoded, with how many there are and how far into the video they reach. */
   onFrame?: (frames: number, seconds: number) => void;
 }
 
