@@ -303,6 +303,7 @@ TEST(HttpServer, RequestFramingItCannotReadIsRefused) {
         {"length beside chunked",
          "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 40"},
+        {"two Host fields", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400"},
         {"head over the limit", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70'000, 'a') + "\r\n\r\n",
          "HTTP/1.1 431"},
     };

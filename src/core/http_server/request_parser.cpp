@@ -127,6 +127,9 @@ bool RequestParser::done() const {
 }
 
 std::optional<RequestFault> RequestParser::framing_fault() const {
+    // Two Host fields name two servers: a proxy and this server could each believe a different one.
+    if (head_.headers.get_all("Host").size() > 1)
+        return RequestFault{400, "a request with more than one Host field"};
     if (!head_.headers.contains("Transfer-Encoding"))
         return std::nullopt;
     auto codings = transfer_codings(head_.headers);

@@ -50,7 +50,7 @@ class RequestParser {
     // Whether the whole request, body included, has been read.
     bool done() const;
     // The head; only once head_done(). Checks the framing the server accepts: a transfer coding other than
-    // chunked alone is refused (501), as is a length beside chunked coding (400).
+    // chunked alone is refused (501), as are a length beside chunked coding and a repeated Host (400).
     const RequestHead& head() const { return head_; }
     std::optional<RequestFault> framing_fault() const;
 
