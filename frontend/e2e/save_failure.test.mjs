@@ -4,17 +4,19 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   addNode,
   endRun,
   ensureSignedIn,
+  eventually,
   freshFolders,
   openMainPage,
   playwrightSteps,
   savedProject,
   seedProject,
+  STEP_MS,
   startRelayAndHeadless,
 } from "./programs.mjs";
 
@@ -74,4 +76,22 @@ test("a save whose folder cannot be written is shown until a later save succeeds
   await failure.waitFor({ state: "detached", timeout: 60_000 });
   const file = JSON.parse(readFileSync(join(projectFolder(), "project.json"), "utf8"));
   assert.ok(file.nodesJson.includes("第四稿"), file.nodesJson);
+});
+
+test("the delete dialog names the project's own folder, and only that folder goes", async (t) => {
+  if (!relay || !(await headless.has("login"))) {
+    t.skip("this build has no relay sign-in");
+    return;
+  }
+  const steps = playwrightSteps(page);
+  await ensureSignedIn(steps);
+  const root = join(folders.root, "projects");
+  writeFileSync(join(root, "beside.txt"), "a file of the user's beside the project");
+  await page.locator(`[data-project-id="${projectId}"]`).getByRole("button", { name: "删除", exact: true }).click();
+  const dialog = page.getByRole("dialog");
+  assert.equal(await dialog.getByTestId("deleted-folder").textContent(), projectFolder());
+  await dialog.locator('input[name="delete-folder"]').check();
+  await dialog.getByTestId("confirm-delete").click();
+  await eventually(() => !existsSync(projectFolder()), STEP_MS, "the project's folder deleted");
+  assert.ok(existsSync(join(root, "beside.txt")), "the chosen root and what else it holds stay");
 });

@@ -4,6 +4,7 @@ import { getDefaultProjectDir } from "../../api/project-store";
 import { LanguageContext, useText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { ProjectSummary } from "../projects/records";
+import { joinPath } from "../workspace/folders";
 import { Button, Modal } from "./Modal";
 
 function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () => void }) {
@@ -134,7 +135,8 @@ function EditDialog({ project, projects, onDone }: { project: ProjectSummary; pr
   );
 }
 
-// A project kept in a folder of its own may take that folder with it, when the user says so.
+// A project kept in a folder of its own may take that folder with it, when the user says so. The folder
+// named is the one deleted: the project's own folder inside the root the user chose, never the root.
 function DeleteDialog({
   project,
   onDone,
@@ -174,7 +176,10 @@ function DeleteDialog({
             onChange={(e) => setWithFolder(e.target.checked)}
           />
           <span>
-            {text("deleteProjectFolder")} <span className="break-all text-stone-300">{project.rootPath}</span>
+            {text("deleteProjectFolder")}{" "}
+            <span className="break-all text-stone-300" data-testid="deleted-folder">
+              {joinPath(project.rootPath, project.id)}
+            </span>
           </span>
         </label>
       )}
