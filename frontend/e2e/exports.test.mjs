@@ -1,7 +1,8 @@
 // Taking media out and the notices on the way, in headless Chromium against tarnis-headless: a video wired
 // into an export node plays and is saved under its source's name, browser mode says where a system dialog
-// cannot open, a video that cannot be played and a file that is no picture say so in plain words, the
-// asset library's cards show their names, and Enter answers the notice of an update check.
+// cannot open, junk videos, sounds and pictures are refused and a video or sound that cannot be played
+// says so in plain words, the asset library's cards show their names, and Enter answers the notice of an
+// update check.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -75,18 +76,44 @@ test("a video node wired into export video plays there and is saved under its so
   await exporter.getByRole("status").getByText(saved).waitFor();
 });
 
-test("a video that cannot be played and a file that is no picture say so in plain words", async (t) => {
+// The opening bytes of an MP4 and a WAV file with nothing playable after them: taken for what they
+// are, then refused by the player.
+const MP4_HEAD = Buffer.from("000000186674797069736f6d0000020069736f6d69736f32", "hex");
+const WAV_HEAD = Buffer.from("524946462400000057415645666d742010000000", "hex");
+
+test("junk media are refused, and a video or sound that cannot be played says so in plain words", async (t) => {
   if (skipped(t)) return;
   await createProject(steps, "坏文件");
   const video = await addNode("uploadVideoNode");
-  await video.locator('input[type="file"]').setInputFiles({ name: "坏的.webm", mimeType: "video/webm", buffer: Buffer.from("not a video at all") });
-  await video.getByRole("alert").getByText("这个视频播放不了").waitFor({ timeout: STEP_MS });
+  const videoInput = video.locator('input[type="file"]');
+  await videoInput.setInputFiles({ name: "文字.webm", mimeType: "video/webm", buffer: Buffer.from("not a video at all") });
+  const videoRefused = video.getByRole("alert").getByText("文字.webm: 这不是视频文件");
+  await videoRefused.waitFor({ timeout: STEP_MS });
+  assert.equal(await video.locator("video").count(), 0, "nothing filed, nothing to play");
+  await videoInput.setInputFiles({ name: "坏的.mp4", mimeType: "video/mp4", buffer: Buffer.concat([MP4_HEAD, Buffer.from("no frames follow")]) });
+  await video.locator("[data-video-unplayable]").getByText("这个视频播放不了").waitFor({ timeout: STEP_MS });
+
+  const audio = await addNode("audioUploadNode");
+  const audioInput = audio.locator('input[type="file"]');
+  await audioInput.setInputFiles({ name: "文字.wav", mimeType: "audio/wav", buffer: Buffer.from("not a sound at all") });
+  await audio.getByRole("alert").getByText("文字.wav: 这不是音频文件").waitFor({ timeout: STEP_MS });
+  await audioInput.setInputFiles({ name: "断的.wav", mimeType: "audio/wav", buffer: Buffer.concat([WAV_HEAD, Buffer.from("no samples follow")]) });
+  await audio.locator("[data-audio-unplayable]").getByText("这段音频播放不了").waitFor({ timeout: STEP_MS });
 
   const picture = await addNode("uploadNode");
   await picture.locator('input[type="file"]').setInputFiles({ name: "notes.png", mimeType: "image/png", buffer: Buffer.from("just some words") });
   const refused = picture.getByRole("alert");
   await refused.getByText("这不是能打开的图片").waitFor({ timeout: STEP_MS });
   assert.doesNotMatch(await refused.innerText(), /Failed to|dimensions/);
+
+  // The library's "add files…" refuses them the same way.
+  await page.getByTestId("open-asset-library").click();
+  const library = page.getByTestId("asset-library");
+  await library.getByRole("tab", { name: "音色" }).click();
+  await library.getByLabel("添加文件…").setInputFiles({ name: "文字.mp3", mimeType: "audio/mpeg", buffer: Buffer.from("not a sound at all") });
+  await library.getByText("文字.mp3: 这不是音频文件").waitFor({ timeout: STEP_MS });
+  assert.equal(await library.locator("[data-asset-id]").count(), 1, "only the sound that was filed above");
+  await page.getByTestId("open-asset-library").click();
 });
 
 test("the asset library's cards show their names, and a name is changed in place", async (t) => {

@@ -2,6 +2,7 @@
 // the diagnostic listing.
 #include "core/base64.h"
 #include "recorder_fixture.h"
+#include "support/media_heads.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(CurrentProject, RecorderCommandsFileUnderTheCurrentProject) {
         {{"projectId", "default"}, {"base64", base64_encode("x")}, {"fileName", ""}, {"mimeType", "image/png"}});
     ASSERT_TRUE(shot.ok) << shot.json;
     auto video = app->invoke("save_director_recording", {{"projectId", "default"},
-                                                         {"base64", base64_encode("y")},
+                                                         {"base64", base64_encode(test_support::kWebmHead)},
                                                          {"fileName", "take.webm"},
                                                          {"mimeType", "video/webm"},
                                                          {"sceneId", "s1"},

@@ -9,6 +9,7 @@
 #include "director/recorder.h"
 #include "recorder_fixture.h"
 #include "support/log_capture.h"
+#include "support/media_heads.h"
 
 namespace {
 
@@ -75,11 +76,12 @@ TEST_F(Recorder, ScreenshotIsFiledAsPngWithItsRowDataAndEvent) {
 }
 
 TEST_F(Recorder, RecordingWithSceneKeepsNullNamesInDataAndEvent) {
-    auto reply = recording({"proj", base64_encode("webm bytes"), "take.webm", "video/webm", "s1", std::nullopt,
-                            "机位 \"A\"", std::nullopt});
+    const std::string take = test_support::kWebmHead + "webm bytes";
+    auto reply = recording(
+        {"proj", base64_encode(take), "take.webm", "video/webm", "s1", std::nullopt, "机位 \"A\"", std::nullopt});
     ASSERT_TRUE(reply) << reply.error();
     const std::string file = file_id(*reply, "proj");
-    EXPECT_EQ(test_support::read_file(folders.app_data / "assets" / "proj" / (file + ".webm")), "webm bytes");
+    EXPECT_EQ(test_support::read_file(folders.app_data / "assets" / "proj" / (file + ".webm")), take);
 
     auto stored = rows("proj");
     ASSERT_EQ(stored.size(), 1u);
@@ -105,7 +107,8 @@ TEST_F(Recorder, RecordingWithoutSceneHasNoSceneAnywhere) {
     for (const auto& scene_id : {std::optional<std::string>(), std::optional<std::string>("")}) {
         SCOPED_TRACE(scene_id ? "empty scene id" : "no scene id");
         const std::string project = scene_id ? "empty" : "none";
-        auto reply = recording({project, base64_encode("v"), "take.webm", "video/mp4", scene_id, "S", "C", "T"});
+        auto reply = recording(
+            {project, base64_encode(test_support::kMp4Head), "take.webm", "video/mp4", scene_id, "S", "C", "T"});
         ASSERT_TRUE(reply) << reply.error();
         const std::string file = file_id(*reply, project);
         EXPECT_TRUE(fs::exists(folders.app_data / "assets" / project / (file + ".mp4")));
@@ -217,7 +220,7 @@ TEST_F(Recorder, FailingRowStillRepliesAndAnnounces) {
     }
     test_support::LogCapture logs;
     auto shot = screenshot("p1", "a");
-    auto video = recording({"p1", base64_encode("v"), "a.mp4", "video/mp4", {}, {}, {}, {}});
+    auto video = recording({"p1", base64_encode(test_support::kMp4Head), "a.mp4", "video/mp4", {}, {}, {}, {}});
     ASSERT_TRUE(shot) << shot.error();
     ASSERT_TRUE(video) << video.error();
     EXPECT_TRUE(fs::exists(folders.app_data / "assets" / "p1" / (file_id(*shot, "p1") + ".png")));

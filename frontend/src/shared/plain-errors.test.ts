@@ -16,6 +16,8 @@ describe("failures in plain words", () => {
       ["write failed: No space left on device (os error 28)", /磁盘空间不够/],
       ["Failed to read image file /x/a.png: No such file or directory (os error 2)", /找不到这个文件/],
       ["photo.heic: not a readable image", /不是能打开的图片/],
+      ["Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG", /^这不是视频文件/],
+      ["Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4", /^这不是音频文件/],
       ["error sending request: connection refused", /连不上服务/],
       ["Queue failed with status 503: Service Unavailable", /服务暂时出了问题/],
       [{ code: 7 }, /^没能完成这一步/],
@@ -48,6 +50,7 @@ describe("failures in plain words", () => {
 
   it("keeps the name of the file an upload was refused for in front", () => {
     expect(uploadError("clip final.webm: the file is empty", "zh", "clip final.webm").message).toBe("clip final.webm: 文件是空的");
+    expect(uploadError(new Error("文字.wav: Not an audio file: its content is none of MP3"), "zh", "文字.wav").message).toMatch(/^文字\.wav: 这不是音频文件/);
     // A reason that only looks named keeps nothing of its raw text.
     expect(uploadError("Failed to read image file a.png: Permission denied", "zh", "b.png").message).toMatch(/^没有权限|^找不到这个文件/);
   });

@@ -34,6 +34,14 @@ const PLAIN_WORDS: Array<[RegExp, Words]> = [
     },
   ],
   [
+    /Not a video file/i,
+    { zh: "这不是视频文件（可以用 MP4、MOV、WebM 或 MKV）", en: "this is not a video file (use MP4, MOV, WebM or MKV)" },
+  ],
+  [
+    /Not an audio file/i,
+    { zh: "这不是音频文件（可以用 MP3、WAV、M4A、OGG 或 FLAC）", en: "this is not a sound file (use MP3, WAV, M4A, OGG or FLAC)" },
+  ],
+  [
     /Failed to download remote image|Remote image request failed|Failed to read remote image body/i,
     {
       zh: "从这个地址下载不到图片：请检查地址，或先在浏览器里打开看看",

@@ -8,6 +8,7 @@ import { LanguageContext } from "../i18n";
 import { plainError } from "../../shared/plain-errors";
 import { uploadError } from "../canvas/nodes/upload-errors";
 import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
+import { AudioPlayer } from "../canvas/nodes/VoiceGenNode";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
 import type { AssetsApi, LibraryAsset } from "./use-assets";
 
@@ -36,7 +37,7 @@ function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
   const url = useDisplayUrl(source, kind.media);
   if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{kind[language]}</div>;
   if (kind.media === "video") return <VideoPlayer source={source!} className="h-24 w-full rounded bg-black object-contain" />;
-  if (kind.media === "audio") return <audio className="w-full" src={url} controls data-asset-media={source ?? ""} />;
+  if (kind.media === "audio") return <AudioPlayer source={source!} />;
   return <img className="h-24 w-full rounded bg-stone-800 object-contain" src={url} alt={asset.name} data-asset-media={source ?? ""} />;
 }
 

@@ -3,6 +3,7 @@
 // and the canvas's upload nodes both file this way.
 
 import { saveAssetAudio, saveAssetImage, saveAssetVideo, upsertAsset, type AssetFileRef } from "../../api/asset-library";
+import { errorText } from "../../api/page-api";
 import type { MediaKind } from "../canvas/nodes/media-url";
 import { assetToRecord, type Asset } from "./asset-kinds";
 import { libraryFile } from "./library-file";
@@ -16,22 +17,28 @@ export interface FiledMedia {
   ref: AssetFileRef;
 }
 
-/** Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see library-file). */
+/**
+ * Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see
+ * library-file), and the back end refuses audio and video whose bytes are neither.
+ */
 export async function fileMediaAsset(projectId: string, type: string, file: File): Promise<FiledMedia> {
   const { media, base64, mimeType } = await libraryFile(file);
-  let ref: AssetFileRef;
-  let fields: Record<string, unknown>;
-  if (media === "image") {
-    ref = await saveAssetImage(projectId, base64, file.name, mimeType);
-    fields = { fileRef: ref, imageUrl: ref };
-  } else if (media === "video") {
-    ref = await saveAssetVideo(projectId, base64, file.name, mimeType);
-    fields = { fileRef: ref };
-  } else {
-    ref = await saveAssetAudio(projectId, base64, file.name, mimeType);
-    fields = { audioFileRef: ref };
-  }
-  const asset: Asset = { id: crypto.randomUUID(), projectId, type, name: stem(file.name), originalFileName: file.name, ...fields };
+  const save = { image: saveAssetImage, video: saveAssetVideo, audio: saveAssetAudio }[media];
+  // A refusal names the file it refused ("clip.webm: Not a video file: …").
+  const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => Promise.reject(new Error(`${file.name}: ${errorText(error)}`)));
+  return fileEntry(projectId, type, stem(file.name), media, ref, { originalFileName: file.name });
+}
+
+async function fileEntry(
+  projectId: string,
+  type: string,
+  name: string,
+  media: MediaKind,
+  ref: AssetFileRef,
+  more: Record<string, unknown>,
+): Promise<FiledMedia> {
+  const fields: Record<string, unknown> = media === "image" ? { fileRef: ref, imageUrl: ref } : media === "video" ? { fileRef: ref } : { audioFileRef: ref };
+  const asset: Asset = { id: crypto.randomUUID(), projectId, type, name, ...more, ...fields };
   await upsertAsset(assetToRecord(asset, Date.now()));
   return { asset, media, ref };
 }

@@ -1,16 +1,30 @@
 // AI voice: a voice designed on the ComfyUI server from its name and description, stored as an asset
 // file of the project and played from there.
 
-import { memo } from "react";
+import { memo, useState } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { comfyuiGenerateVoice } from "../../../api/asset-library";
 import { ActionButton, NodeFrame, TextArea, TextInput, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph } from "./NodeFrame";
 import { useComfyEnabled } from "../../shell/capabilities";
 import { useNodeText } from "./node-texts";
 
+/** A sound played with its controls; when the page cannot play it, a message under the player says so. */
 export function AudioPlayer({ source }: { source: string }) {
+  const t = useNodeText();
   const url = useDisplayUrl(source, "audio");
-  return url ? <audio className="w-full" src={url} controls data-audio-source={source} /> : null;
+  // The address that failed: a new source gets its own try.
+  const [failed, setFailed] = useState<string | null>(null);
+  if (!url) return null;
+  return (
+    <>
+      <audio className="w-full" src={url} controls data-audio-source={source} onError={() => setFailed(url)} />
+      {failed === url && (
+        <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-audio-unplayable={source}>
+          {t("audioUnplayable")}
+        </div>
+      )}
+    </>
+  );
 }
 
 function VoiceGenNodeView({ id, type, data, selected }: NodeProps) {
