@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import {
   addNode as addNodeBy,
   clickOnCanvas,
+  connectNodes,
   createProject as createProjectBy,
   endRun,
   freshFolders,
@@ -263,4 +264,17 @@ test("a generated video saved to assets is an entry of the library", async (t) =
   await library.getByRole("tab", { name: "视频片段" }).click();
   await library.locator(`[data-asset-id="${assets[0].id}"] video`).waitFor();
   await page.getByTestId("open-asset-library").click();
+
+  // Wired into export video, "download to project" files it among the project's video segments under the
+  // name it is exported by, its file named by its container (not an image named by its hash).
+  const exporter = await addNode("exportVideoNode");
+  await connectNodes(page, node, exporter);
+  await exporter.getByRole("button", { name: "下载到项目", exact: true }).click();
+  const saved = await exporter.getByRole("status").filter({ hasText: "已保存到" }).textContent();
+  const filed = (await headless.invoke("list_project_assets", { projectId })).value.filter((asset) => asset.id !== assets[0].id);
+  assert.equal(filed.length, 1, JSON.stringify(filed));
+  assert.equal(filed[0].type, "video_segment");
+  assert.equal(filed[0].name, "雨夜街头");
+  assert.equal(JSON.parse(filed[0].dataJson).originalFileName, "雨夜街头.mp4");
+  assert.match(saved, new RegExp(`/assets/${projectId}/[0-9a-f-]{36}\\.mp4$`));
 });

@@ -7,6 +7,7 @@
 #include "commands/assets/file_ref.h"
 #include "fakes/media/fake_media.h"
 #include "support/manual_clock.h"
+#include "support/media_heads.h"
 
 namespace {
 
@@ -111,22 +112,29 @@ TEST_F(MediaDownload, ExtensionsComeFromTheContentType) {
         MediaKind kind;
         std::string content_type;
         std::string extension;
+        std::string bytes = "media";
     };
+    // Bytes that show a container name the file whatever the server announced.
     const Case cases[] = {
-        {MediaKind::Audio, "audio/wav", "wav"}, {MediaKind::Audio, "audio/mpeg; charset=x", "mp3"},
-        {MediaKind::Audio, "", "mp3"},          {MediaKind::Video, "video/webm; codecs=vp9", "webm"},
+        {MediaKind::Audio, "audio/wav", "wav"},
+        {MediaKind::Audio, "audio/mpeg; charset=x", "mp3"},
+        {MediaKind::Audio, "", "mp3"},
+        {MediaKind::Video, "video/webm; codecs=vp9", "webm"},
         {MediaKind::Video, "", "mp4"},
+        {MediaKind::Audio, "audio/mpeg", "wav", test_support::kWavHead},
+        {MediaKind::Video, "video/mp4", "webm", test_support::kWebmHead},
+        {MediaKind::Video, "application/octet-stream", "webm", test_support::kWebmHead},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.content_type);
-        media.serve("/m", {.bytes = "media", .content_type = c.content_type});
+        SCOPED_TRACE(c.content_type + " " + c.extension);
+        media.serve("/m", {.bytes = c.bytes, .content_type = c.content_type});
         auto ref = c.kind == MediaKind::Audio
                        ? download_audio_from_url(folders, settings, "p1", media.url("/m"))
                        : download_remote_video_to_asset(folders, settings, "p1", media.url("/m"));
         ASSERT_TRUE(ref) << ref.error();
         auto path = resolve_asset_file_ref(folders, *ref).value();
         EXPECT_EQ(path, fallback_assets("p1") / (ref->substr(9) + "." + c.extension));
-        EXPECT_EQ(test_support::read_file(path), "media");
+        EXPECT_EQ(test_support::read_file(path), c.bytes);
     }
 }
 

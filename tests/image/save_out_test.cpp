@@ -7,6 +7,7 @@
 #include "image_fixtures.h"
 #include "support/file_size_limit.h"
 #include "support/manual_clock.h"
+#include "support/media_heads.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -165,6 +166,19 @@ TEST_F(SaveOut, DirectoryAndDownloads) {
     clock.set_system(std::chrono::system_clock::time_point(std::chrono::seconds(-5)));
     EXPECT_EQ(save_image_source_to_downloads(folders, store, kPngSource, "named", settings).error(),
               "Failed to resolve current time: the clock lies before 1970-01-01 00:00:00 UTC");
+}
+
+// A video or sound goes out under its container's extension, whatever type or name it came with.
+TEST_F(SaveOut, MediaKeepTheirContainersExtension) {
+    const std::string webm = "data:video/mp4;base64," + base64_encode(test_support::kWebmHead);
+    const std::string wav = "data:audio/mpeg;base64," + base64_encode(test_support::kWavHead);
+    const auto downloads = temp / "home" / "Downloads";
+    EXPECT_EQ(save_image_source_to_downloads(folders, store, webm, "雨夜追逐", settings).value(),
+              (downloads / "雨夜追逐.webm").string());
+    EXPECT_EQ(save_image_source_to_downloads(folders, store, wav, "tone.mp3", settings).value(),
+              (downloads / "tone.mp3.wav").string());
+    EXPECT_EQ(save_image_source_to_path(store, webm, (temp / "out" / "clip").string(), settings).value(),
+              (temp / "out" / "clip.webm").string());
 }
 
 TEST_F(SaveOut, AFailedSaveUnderAFreeNameLeavesNoFile) {

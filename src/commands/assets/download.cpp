@@ -189,7 +189,9 @@ Result<std::string> download_audio_from_url(const StoreFolders& folders, const A
     auto media = TRY(download_media_with_retries(settings, audio_url, MediaKind::Audio));
     auto folder = TRY(resolve_project_assets_dir(folders, project_id));
     std::string file_id = new_random_uuid();
-    auto path = folder / (file_id + "." + std::string(audio_extension_for_mime(media.content_type, "mp3")));
+    auto path =
+        folder / (file_id + "." +
+                  std::string(media_extension(media.bytes, audio_extension_for_mime(media.content_type, "mp3"))));
     TRY(map_error(write_file_chunked(path, media.bytes, *settings.clock), prefix("Failed to write audio file: ")));
     return asset_file_ref(project_id, file_id);
 }
@@ -199,7 +201,8 @@ Result<std::string> download_remote_video_to_asset(const StoreFolders& folders, 
     auto media = TRY(download_media_with_retries(settings, video_url, MediaKind::Video));
     auto primary = TRY(resolve_project_assets_dir(folders, project_id));
     std::string file_id = new_random_uuid();
-    std::string name = file_id + "." + std::string(video_extension_for_mime(media.content_type));
+    std::string name =
+        file_id + "." + std::string(media_extension(media.bytes, video_extension_for_mime(media.content_type)));
     auto written = write_video_file_checked(primary, name, media.bytes, *settings.clock);
     if (!written) {
         LOG_WARN(kLogTarget, "video 首选目录写失败（或写入后不可见），降级软件 data 目录: {}", written.error());

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/media_container.h"
 #include "core/text.h"
 
 namespace commands::assets {
@@ -65,6 +66,11 @@ std::string_view video_extension_for_mime(std::string_view mime) {
             {"video/avi", "avi"},
         },
         normalised, "mp4");
+}
+
+std::string_view media_extension(std::span<const std::uint8_t> bytes, std::string_view by_mime) {
+    const auto container = core::media_container(bytes);
+    return container ? container->extension : by_mime;
 }
 
 }  // namespace commands::assets

@@ -2,6 +2,7 @@
 
 #include "commands/assets/file_ref.h"
 #include "commands/image/codec/decode.h"
+#include "core/media_container.h"
 #include "core/read_file.h"
 #include "core/text.h"
 
@@ -29,7 +30,9 @@ Result<std::string_view> trimmed_image_source(std::string_view source) {
     return trimmed;
 }
 
-Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
+namespace {
+
+Result<SourceBytes> resolve_source_bytes(const StoreFolders& folders, std::string_view source,
                                          const RemoteSourceLimits& limits) {
     if (source.size() >= 5) {
         if (source.starts_with("data:"))
@@ -44,6 +47,18 @@ Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::strin
         }
     }
     return read_source_file(std::string(source), "Failed to read local image source: ");
+}
+
+}  // namespace
+
+Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
+                                         const RemoteSourceLimits& limits) {
+    auto resolved = TRY(resolve_source_bytes(folders, source, limits));
+    // Videos and sounds are saved out through the same commands: under their container's extension,
+    // whatever name, address or type they came by.
+    if (auto container = core::media_container(resolved.bytes))
+        resolved.extension = container->extension;
+    return resolved;
 }
 
 Result<Image> load_image_source(const StoreFolders& folders, std::string_view source,

@@ -19,8 +19,8 @@ using project_state::StoreFolders;
 // command that takes a source reads it through this first.
 Result<std::string_view> trimmed_image_source(std::string_view source);
 
-// The source's bytes, unchanged, and its extension. The form is decided by the
-// source's first bytes, case-sensitively; nothing is trimmed here.
+// The source's bytes, unchanged, and its extension (a video's or a sound's is its container's, from the
+// bytes). The form is decided by the source's first bytes, case-sensitively; nothing is trimmed here.
 Result<SourceBytes> resolve_image_source(const StoreFolders& folders, std::string_view source,
                                          const RemoteSourceLimits& limits = {});
 

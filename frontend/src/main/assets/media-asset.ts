@@ -1,8 +1,16 @@
 // A media file from the user's disk filed into a project's asset library: its bytes stored by the back
 // end as an image, video or audio file, then the library entry that names it. The library's own "add"
-// and the canvas's upload nodes both file this way.
+// and the canvas's upload nodes both file this way; a remote video downloaded into the project too.
 
-import { saveAssetAudio, saveAssetImage, saveAssetVideo, upsertAsset, type AssetFileRef } from "../../api/asset-library";
+import {
+  downloadRemoteVideoToAsset,
+  getVideoFileUrl,
+  saveAssetAudio,
+  saveAssetImage,
+  saveAssetVideo,
+  upsertAsset,
+  type AssetFileRef,
+} from "../../api/asset-library";
 import { errorText } from "../../api/page-api";
 import type { MediaKind } from "../canvas/nodes/media-url";
 import { assetToRecord, type Asset } from "./asset-kinds";
@@ -27,6 +35,18 @@ export async function fileMediaAsset(projectId: string, type: string, file: File
   // A refusal names the file it refused ("clip.webm: Not a video file: …").
   const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => Promise.reject(new Error(`${file.name}: ${errorText(error)}`)));
   return fileEntry(projectId, type, stem(file.name), media, ref, { originalFileName: file.name });
+}
+
+/**
+ * Downloads a video at `url` into the project's stored files (named by the container its bytes show) and
+ * files it among the project's video segments as `name`; `file` is the stored file's address.
+ */
+export async function fileRemoteVideo(projectId: string, url: string, name: string): Promise<FiledMedia & { file: string }> {
+  const ref = await downloadRemoteVideoToAsset(projectId, url);
+  const file = await getVideoFileUrl(ref);
+  const extension = /\.[a-z0-9]{2,5}$/i.exec(file)?.[0] ?? "";
+  const filed = await fileEntry(projectId, "video_segment", name, "video", ref, { originalFileName: `${name}${extension}`, sourceUrl: url });
+  return { ...filed, file };
 }
 
 async function fileEntry(

@@ -7,7 +7,6 @@ import { memo, useContext } from "react";
 import type { NodeProps } from "@xyflow/react";
 import {
   copyImageSourceToClipboard,
-  downloadAssetToLocal,
   downloadAssetToPath,
   saveImageSourceToDirectory,
   saveImageSourceToDownloads,
@@ -16,6 +15,7 @@ import {
 import { getVideoFileUrl } from "../../../api/asset-library";
 import { dialog, hasNativeDialogs, opener } from "../../../api/page-api";
 import { LanguageContext } from "../../i18n";
+import { fileRemoteVideo } from "../../assets/media-asset";
 import { openDesk } from "../../shell/desks";
 import { exportStem, sourceExtension } from "./export-name";
 import { firstUpstream } from "./handed-on";
@@ -151,12 +151,15 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
     update({ savedPath: path });
     return `${t("savedTo")}${path}`;
   };
-  // A remote video is downloaded to the file; a stored one is copied there as it is.
+  // A remote video is downloaded to the file; a stored one is copied there as it is. Either is saved
+  // under its container's extension: the name offered carries the stored file's, and a remote one's
+  // only when its address names one (the back end adds or corrects it from the bytes).
   const saveAs = () =>
     run(t("saveAs"), async () => {
       const { source, stem } = video();
       needDialogs(t);
-      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(source, ".mp4")}` });
+      const named = isAssetRef(source) ? await getVideoFileUrl(source) : source;
+      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(named, "")}` });
       if (!target) return;
       return saved(/^https?:\/\//i.test(source) ? await downloadAssetToPath(source, target) : await saveImageSourceToPath(source, target));
     });
@@ -165,8 +168,15 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       const { source, stem } = video();
       return saved(await saveImageSourceToDownloads(source, stem));
     });
+  // Filed among the project's video segments under the export's name, its file named by its container.
   const toProject = () =>
-    run(t("downloadToProject"), async () => saved(await downloadAssetToLocal(video().source, env.rootPath, env.projectId)));
+    run(t("downloadToProject"), async () => {
+      if (!env.projectId) throw new Error("no project is open");
+      const { source, stem } = video();
+      const filed = await fileRemoteVideo(env.projectId, source, stem);
+      env.assetsChanged();
+      return saved(localPathOf(filed.file) ?? filed.file);
+    });
   // A stored video is shown where it lies.
   const reveal = () =>
     run(t("reveal"), async () => {

@@ -3,8 +3,7 @@
 
 import { memo, useCallback, useEffect, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
-import { downloadRemoteVideoToAsset, upsertAsset } from "../../../api/asset-library";
-import { assetToRecord } from "../../assets/asset-kinds";
+import { fileRemoteVideo } from "../../assets/media-asset";
 import { videoRequestKeys } from "../../account/provider-keys";
 import { generateVideo, videoTaskStatus, type VideoTaskStatus } from "../../../api/generation";
 import { getAvailableVideoModels } from "../../../api/relay-ai";
@@ -97,11 +96,9 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
   const keep = () =>
     run(t("saveToAssets"), async () => {
       if (!env.projectId) throw new Error("no project is open");
-      const fileRef = await downloadRemoteVideoToAsset(env.projectId, videoUrl);
       const name = textField(data, "prompt").trim().slice(0, 40) || t("videoAssetName");
-      const asset = { id: crypto.randomUUID(), projectId: env.projectId, type: "video_segment", name, fileRef, sourceUrl: videoUrl };
-      await upsertAsset(assetToRecord(asset, Date.now()));
-      update({ assetRef: fileRef, assetId: asset.id });
+      const filed = await fileRemoteVideo(env.projectId, videoUrl, name);
+      update({ assetRef: filed.ref, assetId: filed.asset.id });
       env.assetsChanged();
       return t("savedToAssets");
     });
