@@ -7,12 +7,23 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "commands/project_state/record.h"
 #include "support/headless_runner.h"
 #include "support/temp_dir.h"
+
+namespace commands::project_state {
+
+// How a failed comparison shows a version: its name, and which version's canvas and viewport it holds.
+inline void PrintTo(const ProjectRecord& record, std::ostream* out) {
+    *out << record.name << " with canvas " << record.nodes_json.substr(2, 1) << " and viewport "
+         << record.viewport_json;
+}
+
+}  // namespace commands::project_state
 
 namespace project_versions {
 
