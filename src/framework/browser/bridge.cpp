@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
 #include <future>
 
 #include "core/http_server.h"
@@ -19,13 +18,13 @@
 #include "framework/runtime.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
+#include "framework/schemes/http_reply.h"
 
 namespace fw::browser {
 namespace {
 
 constexpr std::string_view kTarget = "framework::browser";
 constexpr std::chrono::milliseconds kKeepAlive{15000};
-constexpr std::size_t kFilePiece = 128 * 1024;
 
 // Invokes answered on their own request hold one of the server's threads and one command thread until
 // their reply: a few at once, so that the event streams, the pages and the other calls keep threads of
@@ -335,37 +334,7 @@ struct Bridge::State {
         auto response = serve_asset_request({url, range_view, own_page}, *options.asset_scope);
         // A user's file is shown, never run as one of our pages, whatever its type says.
         response.headers.emplace_back("Content-Security-Policy", "sandbox");
-        send(exchange, response);
-    }
-
-    // A scheme's answer as an HTTP reply: its body, or its file read from disk in pieces.
-    static void send(http::Exchange& exchange, const SchemeResponse& response) {
-        http::Headers headers;
-        for (const auto& [name, value] : response.headers)
-            headers.add(name, value);
-        headers.set("Cache-Control", "no-store");
-        if (!response.file) {
-            (void)exchange.reply(response.status, headers, response.body);
-            return;
-        }
-        std::ifstream in(response.file->path, std::ios::binary);
-        if (!in) {
-            (void)exchange.reply(404, {{"Content-Type", "text/plain"}}, "");
-            return;
-        }
-        if (!exchange.begin(response.status, headers, response.file->length))
-            return;
-        std::string buffer(kFilePiece, '\0');
-        uint64_t left = response.file->length;
-        while (left > 0 && in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, buffer.size())));
-            auto got = static_cast<uint64_t>(in.gcount());
-            if (got == 0 || !exchange.write(std::string_view(buffer.data(), got)))
-                break;
-            left -= got;
-        }
-        // A file that shrank meanwhile ends the reply short: finish closes the connection then.
-        (void)exchange.finish();
+        send_scheme_response(exchange, response);
     }
 
     void serve_file(http::Exchange& exchange, const std::string& path) {
@@ -383,7 +352,7 @@ struct Bridge::State {
                 window = "main";
             response.body = inject_bootstrap(response.body, window, window);
         }
-        send(exchange, response);
+        send_scheme_response(exchange, response);
     }
 };
 

@@ -36,6 +36,10 @@ PreparedResponse prepare(SchemeResponse response) {
         GPtr<GFile> file(g_file_new_for_path(response.file->path.c_str()));
         GError* raw_error = nullptr;
         prepared.stream.reset(G_INPUT_STREAM(g_file_read(file.get(), nullptr, &raw_error)));
+        if (prepared.stream && response.file->offset > 0 &&
+            !g_seekable_seek(G_SEEKABLE(prepared.stream.get()), static_cast<goffset>(response.file->offset), G_SEEK_SET,
+                             nullptr, &raw_error))
+            prepared.stream.reset();
         GErrorPtr error(raw_error);
         if (!prepared.stream) {
             LOG_ERROR(kLogTarget, "cannot open {}: {}", response.file->path.string(), error ? error->message : "?");

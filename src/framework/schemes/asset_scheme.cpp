@@ -197,7 +197,7 @@ SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope&
     response.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
     std::string content_type = content_type_for(path, read_at(fd.fd, 0, std::min<uint64_t>(length, kSniffLength)));
 
-    auto ranges = request.range ? parse_range_header(*request.range, length) : RangeRequest{};
+    auto ranges = request.range ? parse_range_header(*request.range, length, request.range_cap) : RangeRequest{};
     switch (ranges.kind) {
         case RangeRequest::Kind::Whole:
             response.headers.emplace_back("Content-Type", content_type);
@@ -215,7 +215,10 @@ SchemeResponse serve_asset_request(const AssetRequest& request, const PathScope&
         auto [first, last] = ranges.ranges.front();
         response.headers.emplace_back("Content-Type", content_type);
         response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, length));
-        response.body = read_at(fd.fd, first, last - first + 1);
+        if (last - first + 1 > kMaxRangeLength)
+            response.file = SchemeResponse::FileBody{file, last - first + 1, first};
+        else
+            response.body = read_at(fd.fd, first, last - first + 1);
         return response;
     }
     // Several ranges: one multipart body. Its parts together stay within one range's cap; parts past

@@ -37,6 +37,9 @@ struct AssetRequest {
     std::optional<std::string_view> range;
     // Whether the requesting page came from the app scheme. Other pages get nothing.
     bool from_local_page = false;
+    // The most bytes one range of the reply carries. Ranges up to kMaxRangeLength are read into the reply;
+    // a server that streams files (the media server) may allow longer ones, which are sent from disk.
+    uint64_t range_cap = kMaxRangeLength;
 };
 
 // The file path a request names: the request path without its leading "/", percent-decoded.

@@ -16,10 +16,11 @@ struct SchemeResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // A whole file streamed from disk instead of held in `body`.
+    // A file's bytes streamed from disk instead of held in `body`: `length` bytes from `offset`.
     struct FileBody {
         std::filesystem::path path;
         uint64_t length = 0;
+        uint64_t offset = 0;
     };
     std::optional<FileBody> file;
 
