@@ -482,7 +482,7 @@ function StoryboardDesk() {
             );
           })}
         </select>
-        {chosenRule?.error && <p className="text-xs text-red-400">{chosenRule.error}</p>}
+        {chosenRule?.error && <p className="text-xs text-red-400">{plainError(chosenRule.error)}</p>}
         <textarea
           className="h-24 rounded bg-stone-800 p-1 text-xs"
           value={request}

@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { errorText, opener } from "../../api/page-api";
 import { DEFAULT_PILOT_PORT, MAX_PILOT_PORT, MIN_PILOT_PORT, MOVE_SCALE, type PhonePilotLoop, type PilotView } from "./phone-loop";
+import { plainError } from "../../shared/plain-errors";
 
 const qrImage = (svg: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
 
@@ -52,7 +53,7 @@ export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotVi
       </div>
       {view.error && (
         <p className="text-red-400" role="alert" data-testid="pilot-error">
-          {view.error}
+          {plainError(view.error)}
         </p>
       )}
       {on && address && (
@@ -69,7 +70,7 @@ export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotVi
               </li>
             ))}
           </ul>
-          {openError && <p className="text-red-400">{openError}</p>}
+          {openError && <p className="text-red-400">{plainError(openError)}</p>}
           <dl className="grid grid-cols-2 gap-x-2 text-xs text-stone-300" data-testid="pilot-link">
             <dt>手机</dt>
             <dd data-connected={view.connected}>{view.connected ? "已连接" : "未连接"}</dd>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { BackSide, Mesh, MeshBasicMaterial, SRGBColorSpace, SphereGeometry, TextureLoader } from "three";
 import { StageView, type Viewport } from "../../../desks/stage";
 import { CAPTURE_SIZE, clampFov } from "./panorama";
+import { useNodeText } from "./node-texts";
 
 interface Props {
   /** The picture's address in the page. */
@@ -17,6 +18,7 @@ interface Props {
 }
 
 export function PanoramaViewer({ url, fov, onFov, onCapture }: Props) {
+  const t = useNodeText();
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const [failed, setFailed] = useState(false);
   const latest = useRef({ fov, onFov, onCapture });
@@ -79,7 +81,7 @@ export function PanoramaViewer({ url, fov, onFov, onCapture }: Props) {
           };
         }}
       />
-      {failed && <span className="absolute inset-0 flex items-center justify-center text-xs text-red-400">the panorama cannot be loaded</span>}
+      {failed && <span className="absolute inset-0 flex items-center justify-center text-xs text-red-400">{t("panoramaNotLoaded")}</span>}
     </div>
   );
 }
