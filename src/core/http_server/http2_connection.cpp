@@ -31,6 +31,10 @@ constexpr double kControlBurst = 100;
 constexpr double kControlPerSecond = 10;
 // How long a GOAWAY may take to go out before the connection closes anyway.
 constexpr std::chrono::seconds kGoodbyeTime{1};
+// Once it has, what the peer still sends is read and dropped this long (so much at most) before the close,
+// so that the peer reads the GOAWAY rather than a connection reset.
+constexpr std::chrono::milliseconds kGoodbyeLinger{500};
+constexpr std::size_t kGoodbyeLingerBytes = 1 << 20;
 
 bool is_connection_specific(std::string_view name) {
     for (std::string_view specific :
@@ -331,7 +335,7 @@ void Http2Connection::receive(const char* data, std::size_t size) {
 }
 
 void Http2Connection::keep_reading() {
-    if (reading_ || closed_ || saying_goodbye_)
+    if (reading_ || closed_ || (saying_goodbye_ && !lingering_))
         return;
     reading_ = true;
     transport_->read_some(
@@ -345,7 +349,26 @@ void Http2Connection::on_read(const ErrorCode& ec, std::size_t size) {
         return;
     if (ec || size == 0)
         return close_now();  // the peer has gone: nobody to say goodbye to
+    if (lingering_) {
+        lingered_ += size;
+        if (lingered_ > kGoodbyeLingerBytes)
+            return close_now();
+        return keep_reading();
+    }
     receive(scratch_.data(), size);
+}
+
+void Http2Connection::linger() {
+    if (lingering_)
+        return;
+    lingering_ = true;
+    transport_->shutdown_send();
+    goodbye_deadline_.expires_after(kGoodbyeLinger);
+    goodbye_deadline_.async_wait([self = shared_from_this()](const ErrorCode& ec) {
+        if (!ec)
+            self->close_now();
+    });
+    keep_reading();
 }
 
 void Http2Connection::flush() {
@@ -367,7 +390,7 @@ void Http2Connection::flush() {
     if (output_.empty()) {
         write_deadline_.cancel();
         if (!nghttp2_session_want_read(session_.get()) && !nghttp2_session_want_write(session_.get()))
-            close_now();
+            linger();
         return;
     }
     writing_ = true;

@@ -12,10 +12,13 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/steady_timer.hpp>
@@ -73,6 +76,7 @@ class Http2Connection final : public ServedConnection, public std::enable_shared
     void end_stream(Stream& stream);
     void release_sends(Stream& stream, const Status& status);
     void fail(std::uint32_t error_code);
+    void linger();
     void close_now();
     void tick();
     void on_loop(std::function<void()> work);
@@ -84,6 +88,8 @@ class Http2Connection final : public ServedConnection, public std::enable_shared
     bool is_registered_ = false;
     bool closed_ = false;
     bool saying_goodbye_ = false;
+    bool lingering_ = false;
+    std::size_t lingered_ = 0;
 
     std::map<std::int32_t, std::shared_ptr<Stream>> streams_;
     std::deque<std::shared_ptr<Stream>> waiting_;  // requests ready for a handler, in order
