@@ -80,7 +80,7 @@ async function viewfinder(context) {
   await page.goto(`${origin}/director.html`);
   await page.waitForSelector('canvas[data-testid="viewfinder-canvas"][data-stage-drawn]');
   await page.getByTestId("viewfinder-import").setInputFiles({ name: "bench.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(town)) });
-  await page.getByTestId("block-count").filter({ hasText: `${BLOCKS} 个方块` }).waitFor({ timeout: 60_000 });
+  await page.getByTestId("block-count").filter({ hasText: `${BLOCKS} 个方块` }).waitFor();
   await keepPlaying(page, "button", "播放路径");
   const bare = { sky: "day", blocks: town.blocks, camera: { path: town.cameraPath, speed: PATH_SPEED } };
   const theirs = await openBare(context, origin, documents, bare, await canvasSize(page, "viewfinder-canvas"));

@@ -48,8 +48,8 @@ async function desk(context, doc) {
   const page = await context.newPage();
   await page.addInitScript((text) => localStorage.setItem("tarnis.director-desk.scene.v1", text), JSON.stringify(doc));
   await page.goto(`${origin}/director-desk/index.html`);
-  await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 120_000 });
-  const theirs = await openBare(context, origin, documents, bare(doc), await canvasSize(page, "desk3d-canvas"), 120_000);
+  await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor();
+  const theirs = await openBare(context, origin, documents, bare(doc), await canvasSize(page, "desk3d-canvas"));
   const figures = await inTurns(page, theirs, { ms: MEASURE_MS, rounds: ROUNDS, canvas: 'canvas[data-testid="desk3d-canvas"]' });
   await shot(page, "desk3d");
   await shot(theirs, "desk3d-bare");
@@ -61,7 +61,7 @@ async function desk(context, doc) {
 async function poseReference(context) {
   const page = await context.newPage();
   await page.goto(`${origin}/pose-studio/editor/freepose.html`);
-  await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor({ timeout: 60_000 });
+  await page.locator('[data-testid="pose-editor"][data-people="1"]').waitFor();
   for (let i = 1; i < PEOPLE; i++) await page.getByRole("button", { name: "添加高个人物" }).click();
   await page.locator(`[data-testid="pose-editor"][data-people="${PEOPLE}"]`).waitFor();
   await networkQuiet(page);

@@ -132,7 +132,7 @@ async function storyboardDesk(browser) {
   const context = await benchContext(browser, { viewport: VIEWPORT });
   const page = await context.newPage();
   await page.goto(`${origin}/sorn/index.html`);
-  await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: 60_000 });
+  await page.waitForSelector('canvas[data-testid="sorn-canvas"][data-stage-drawn]');
   await page.getByTestId("templates").getByRole("button", { name: TEMPLATE }).click();
   await networkQuiet(page);
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="catalogue-items"] img').length >= 2, null, { timeout: 600_000 });
@@ -178,7 +178,7 @@ async function zipOfFrames(browser, scene) {
   await page.goto(`${origin}/kit/manifest.json`);
   await page.evaluate((frames) => localStorage.setItem("tarnis.sorn.storyboard", JSON.stringify(frames)), frames);
   await page.goto(`${origin}/sorn/storyboard/index.html`);
-  await page.waitForSelector('canvas[data-testid="storyboard-renderer"][data-stage-drawn]', { timeout: 60_000 });
+  await page.waitForSelector('canvas[data-testid="storyboard-renderer"][data-stage-drawn]');
   await networkQuiet(page);
   const started = Date.now();
   const [download] = await Promise.all([page.waitForEvent("download", { timeout: 900_000 }), page.getByTestId("download-zip").click()]);
