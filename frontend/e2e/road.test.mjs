@@ -9,7 +9,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
@@ -30,6 +30,9 @@ import {
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
 import { PageDriver, agentPathIn, contrastOnScreen, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram, windowOrigin } from "./road/window.mjs";
+
+const ONE_PIXEL_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 const missingParts = (names) => names.filter((name) => !existsSync(join(buildDir, name)));
 
@@ -225,12 +228,15 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
   if (!haveDisplayServer()) return t.skip("needs Xvfb and ImageMagick's import");
   const launcher = join(buildDir, "try-out");
   const folders = freshFolders();
+  // The HOME this run gives the launcher stands for the user's own: the try-out must leave it untouched.
+  const userHome = folders.env.HOME;
+  const tryHome = join(folders.root, "try-out-home");
   const display = await startDisplay();
   const driver = await PageDriver.start();
   // The launcher as ./scripts/run --try runs it, in folders of this run, its fake relay on a port the
   // system picks (TARNIS_TRY_RELAY_PORT=0) rather than the fixed one, which another try-out may hold.
   const window = startWindowProgram(launcher, {
-    env: { ...folders.env, TARNIS_TRY_HOME: join(folders.root, "try-out-home"), TARNIS_TRY_RELAY_PORT: "0" },
+    env: { ...folders.env, TARNIS_TRY_HOME: tryHome, TARNIS_TRY_RELAY_PORT: "0" },
     display: display.display,
     driver,
     agentPath: agentPathIn(folders.root),
@@ -246,10 +252,19 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
       await signIn(run.main);
       assert.ok(window.lines().some((line) => line.includes(`relay server URL (built-in): http://127.0.0.1:${port}`)), "the try-out's built-in relay");
     });
+    await step(run, "the try-out's home, Documents and Downloads are its own, and an export lands there", async () => {
+      for (const directory of ["Home", "Document", "Download", "Desktop"]) {
+        const folder = await run.main.invoke("plugin:path|resolve_directory", { directory });
+        assert.ok(folder.startsWith(`${tryHome}/`), `${directory}: ${folder}`);
+      }
+      const saved = await run.main.invoke("save_image_source_to_downloads", { source: ONE_PIXEL_PNG, suggestedFileName: "试用" });
+      assert.equal(saved, join(tryHome, "home", "Downloads", "试用.png"));
+    });
     await step(run, "closing the window ends the try-out and its relay", async () => {
       void run.main.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
       assert.equal(await window.stop(), 0);
       await eventually(async () => (await portsTaken({ [port]: "the try-out's fake relay" })).length === 0, STEP_MS, "the fake relay's port free");
+      assert.deepEqual(readdirSync(userHome, { recursive: true }), [], "nothing in the user's home");
     });
   } finally {
     window.kill();

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +170,29 @@ TEST(RealWindow, WithoutADisplayTheTryOutNamesTheCommandThatWorks) {
     EXPECT_EQ(run->exit_code, 1);
     EXPECT_NE(run->stderr_text.find("xvfb-run -a " + launcher.string()), std::string::npos) << run->stderr_text;
     EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "nothing was started";
+}
+
+// ./scripts/run --try without a display says so at once, naming the run that works, before it installs or
+// builds anything: a copy of the script whose setup step leaves a mark shows the step never ran.
+TEST(RealWindow, WithoutADisplayRunTrySaysSoBeforeBuilding) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "scripts");
+    for (const char* name : {"run", "display.sh"})
+        std::filesystem::copy_file(test_support::source_dir() / "scripts" / name, dir / "scripts" / name);
+    const auto mark = dir / "setup-ran";
+    {
+        std::ofstream setup(dir / "scripts" / "setup");
+        setup << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+    }
+    std::filesystem::permissions(dir / "scripts" / "setup", std::filesystem::perms::owner_all);
+    auto run = platform::run_process({.program = (dir / "scripts" / "run").string(),
+                                      .args = {"--try"},
+                                      .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                                      .timeout = std::chrono::seconds(30)});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 1);
+    EXPECT_NE(run->stderr_text.find("xvfb-run -a ./scripts/run --try"), std::string::npos) << run->stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "setup ran before the display was checked";
 }
 
 // The end-to-end driver can do anything a page can, so the program refuses it (and the local relay)
