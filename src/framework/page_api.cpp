@@ -24,10 +24,13 @@ std::string_view page_api_script() {
     return {tarnis_page_api_begin, static_cast<size_t>(tarnis_page_api_end - tarnis_page_api_begin)};
 }
 
-std::string page_script_for(std::string_view window_label, std::string_view webview_label, std::string_view ipc_key) {
+std::string page_script_for(std::string_view window_label, std::string_view webview_label, std::string_view ipc_key,
+                            std::string_view media_base) {
     Json labels = {{"window", window_label}, {"webview", webview_label}};
     if (!ipc_key.empty())
         labels["ipcKey"] = ipc_key;
+    if (!media_base.empty())
+        labels["mediaBase"] = media_base;
     std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + labels.dump() + ");\n";
     script += page_api_script();
     return script;

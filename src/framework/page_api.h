@@ -11,9 +11,10 @@ namespace fw {
 std::string_view page_api_script();
 
 // What a web view gets at document start: its own labels and, where the back end has an ipc scheme, the
-// key its requests carry; then the page API.
+// key its requests carry, and where it has a media server, the base of its players' file addresses; then
+// the page API.
 std::string page_script_for(std::string_view window_label, std::string_view webview_label,
-                            std::string_view ipc_key = {});
+                            std::string_view ipc_key = {}, std::string_view media_base = {});
 
 // A script that hands an event to the page's listeners; `payload_json` is one JSON value.
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json);

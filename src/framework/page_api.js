@@ -109,10 +109,16 @@
     );
   }
 
-  // A page served over HTTP (browser mode) has no asset scheme: its files come from the route the
-  // bridge names in the metadata, with the same scope and ranges.
+  // A local file's address. "media" names one a <video> or <audio> plays: the real window's player cannot
+  // read a custom scheme, so it comes from the media server the metadata names; where there is none, as
+  // pictures do. A page served over HTTP (browser mode) has no asset scheme: its files come from the route
+  // the bridge names in the metadata, with the same scope and ranges.
   function convertFileSrc(filePath, protocol) {
-    const scheme = protocol || 'asset';
+    let scheme = protocol || 'asset';
+    if (scheme === 'media') {
+      if (typeof metadata.mediaBase === 'string') return metadata.mediaBase + encodeURIComponent(filePath);
+      scheme = 'asset';
+    }
     if (scheme === 'asset' && typeof metadata.assetBase === 'string') return metadata.assetBase + encodeURIComponent(filePath);
     return scheme + '://localhost/' + encodeURIComponent(filePath);
   }

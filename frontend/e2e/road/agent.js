@@ -93,6 +93,32 @@
     async loadedImages(selector) {
       return matches(selector).filter((image) => image.complete && image.naturalWidth > 0).length;
     },
+    // Plays the media element muted until its time passes one second, then seeks it to its middle:
+    // where it played, how long it is and where the seek landed.
+    async playMedia(selector) {
+      const element = await first(selector);
+      element.muted = true;
+      const failed = () => element.error && new Error(`media error ${element.error.code} (${element.error.message}) for ${element.currentSrc}`);
+      const until = async (ready, what) => {
+        const deadline = Date.now() + STEP_MS;
+        while (!ready()) {
+          if (failed()) throw failed();
+          if (Date.now() > deadline) throw new Error(`${what} within ${STEP_MS} ms (${element.currentSrc}: ready state ${element.readyState}, time ${element.currentTime})`);
+          await sleep(50);
+        }
+      };
+      await until(() => element.readyState >= 1 && Number.isFinite(element.duration), "no duration");
+      await element.play();
+      await until(() => element.currentTime > 1, "not past one second");
+      const played = element.currentTime;
+      element.pause();
+      const middle = element.duration / 2;
+      const seeked = new Promise((resolve) => element.addEventListener("seeked", resolve, { once: true }));
+      element.currentTime = middle;
+      await seeked;
+      await until(() => element.readyState >= 2, "no frame at the seek");
+      return { played, duration: element.duration, at: element.currentTime, src: element.currentSrc };
+    },
     invoke(cmd, args) {
       return window.__TARNIS__.core.invoke(cmd, args);
     },

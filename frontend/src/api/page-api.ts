@@ -175,8 +175,15 @@ export function createWebviewWindow(label: string, options: NewWindowOptions, on
   void created.once(WINDOW_CREATION_ERROR, (e) => onError(errorText(e.payload)));
 }
 
-export function convertFileSrc(path: string): string {
-  return api().core.convertFileSrc(path);
+/** What a local file is shown as: a picture, or a video or audio a player plays. */
+export type FileShownAs = "image" | "video" | "audio";
+
+/**
+ * The address a page shows a local file from. Pictures come by the asset scheme; video and audio from the
+ * media server where the back end runs one (the real window, whose player reads no custom scheme).
+ */
+export function convertFileSrc(path: string, shownAs: FileShownAs = "image"): string {
+  return api().core.convertFileSrc(path, shownAs === "image" ? undefined : "media");
 }
 
 /**

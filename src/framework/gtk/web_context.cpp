@@ -118,6 +118,10 @@ WebContext::WebContext(GtkBackend& backend, AppCore& core)
       core_(core),
       asset_scope_(core.context->config.asset_scope, {}, core.paths),
       ipc_(std::make_unique<IpcScheme>(backend, core)) {
+    if (auto started = MediaServer::start(asset_scope_))
+        media_ = std::move(*started);
+    else
+        LOG_ERROR(kLogTarget, "no media server, so video and audio will not play: {}", started.error());
     GPtr<WebKitWebsiteDataManager> data;
     if (backend.options().ephemeral_storage) {
         data.reset(webkit_website_data_manager_new_ephemeral());

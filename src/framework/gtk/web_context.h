@@ -1,5 +1,6 @@
 // The one WebKit web context of the process: website data, the app, asset and ipc schemes (secure and
-// CORS-enabled), and the settings every web view shares.
+// CORS-enabled), the media server the pages' players read local files from, and the settings every web
+// view shares.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,6 +10,7 @@
 
 #include "framework/app.h"
 #include "framework/gtk/gobject.h"
+#include "framework/media_server.h"
 #include "framework/path_scope.h"
 #include "framework/schemes/scheme_response.h"
 
@@ -23,6 +25,9 @@ class WebContext {
     ~WebContext();
     WebKitWebContext* get() const { return context_.get(); }
     IpcScheme& ipc() const { return *ipc_; }
+    // Where the pages' players get local files ("http://127.0.0.1:PORT/<secret>/"); empty when the media
+    // server could not start (video and audio then fall back to the asset scheme, and do not play).
+    std::string media_base() const { return media_ ? media_->base() : std::string(); }
 
   private:
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
@@ -31,6 +36,7 @@ class WebContext {
     GtkBackend& backend_;
     AppCore& core_;
     PathScope asset_scope_;
+    std::unique_ptr<MediaServer> media_;
     std::unique_ptr<IpcScheme> ipc_;  // outlives the web context, whose requests point to it
     GPtr<WebKitWebContext> context_;
 };

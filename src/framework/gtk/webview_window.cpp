@@ -130,7 +130,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
         webkit_user_script_unref(script);
     };
     // The page API in every frame; the extra scripts (a test driver) in the top frame only, after it.
-    add_start_script(page_script_for(config.label, config.label, context.ipc().key()),
+    add_start_script(page_script_for(config.label, config.label, context.ipc().key(), context.media_base()),
                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (const auto& extra : backend.options().extra_page_scripts)
         add_start_script(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);

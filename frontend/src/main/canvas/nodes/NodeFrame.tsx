@@ -58,14 +58,14 @@ export function useNodeGraph(id: string) {
 const assetFileUrl = (kind: MediaKind, ref: string) =>
   kind === "video" ? getVideoFileUrl(ref) : kind === "audio" ? getAudioFileUrl(ref) : getImageFileUrl(ref);
 
-const localFileSrc = (path: string) => (hasGlobalApi() ? convertFileSrc(path) : path);
+const localFileSrc = (path: string, kind: MediaKind) => (hasGlobalApi() ? convertFileSrc(path, kind) : path);
 
 /**
  * The address a stored source is drawn from; null while resolving or when it names nothing. Only an
  * asset file is looked up after the first drawing: a canvas of hundreds of pictures draws each at once.
  */
 export function useDisplayUrl(source: string | null | undefined, kind: MediaKind): string | null {
-  const immediate = immediateDisplayUrl(source, { convertFileSrc: localFileSrc });
+  const immediate = immediateDisplayUrl(source, kind, { convertFileSrc: localFileSrc });
   const [found, setFound] = useState<{ source: string; kind: MediaKind; url: string | null } | null>(null);
   useEffect(() => {
     if (immediate !== undefined || !source) return;

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { displayUrl, immediateDisplayUrl, localPathOf, type MediaDeps } from "./media-url";
 
 const deps: MediaDeps = {
-  convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+  // Players get their files from another place than pictures (the real window's media server).
+  convertFileSrc: (path, kind) => `${kind === "image" ? "asset" : `media-${kind}`}://localhost/${encodeURIComponent(path)}`,
   assetFileUrl: async (kind, ref) => `file:///data/${kind}/${ref.slice("asset:".length)}.bin`,
 };
 
@@ -22,9 +23,11 @@ describe("what a node draws its media from", () => {
     for (const [source, expected] of cases) {
       expect(await displayUrl(source, "image", deps), source).toBe(expected);
       // Found at once, without a call, for all but a stored asset file.
-      expect(immediateDisplayUrl(source, deps), source).toBe(source.startsWith("asset:") ? undefined : expected);
+      expect(immediateDisplayUrl(source, "image", deps), source).toBe(source.startsWith("asset:") ? undefined : expected);
     }
-    expect(await displayUrl("asset:p1/v1", "video", deps)).toBe("asset://localhost/%2Fdata%2Fvideo%2Fp1%2Fv1.bin");
+    expect(await displayUrl("asset:p1/v1", "video", deps)).toBe("media-video://localhost/%2Fdata%2Fvideo%2Fp1%2Fv1.bin");
+    expect(await displayUrl("file:///home/ann/take.mp3", "audio", deps)).toBe("media-audio://localhost/%2Fhome%2Fann%2Ftake.mp3");
+    expect(immediateDisplayUrl("/home/ann/take.webm", "video", deps)).toBe("media-video://localhost/%2Fhome%2Fann%2Ftake.webm");
   });
 
   it("keeps a local path's own text apart from its URL form", () => {

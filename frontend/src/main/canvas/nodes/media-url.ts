@@ -6,8 +6,8 @@
 export type MediaKind = "image" | "video" | "audio";
 
 export interface MediaDeps {
-  /** The framework's local-file address for a path. */
-  convertFileSrc(path: string): string;
+  /** The framework's local-file address for a path, by what shows it. */
+  convertFileSrc(path: string, kind: MediaKind): string;
   /** The "file://" URL of a stored asset file ("asset:project/file"). */
   assetFileUrl(kind: MediaKind, ref: string): Promise<string>;
 }
@@ -34,20 +34,20 @@ export function localPathOf(source: string): string | null {
  * The address to draw `source` from when finding it needs no call (everything but a stored asset file),
  * null when it names nothing the page can show; undefined for an asset reference.
  */
-export function immediateDisplayUrl(source: string | null | undefined, deps: Pick<MediaDeps, "convertFileSrc">): string | null | undefined {
+export function immediateDisplayUrl(source: string | null | undefined, kind: MediaKind, deps: Pick<MediaDeps, "convertFileSrc">): string | null | undefined {
   const text = (source ?? "").trim();
   if (text === "") return null;
   if (PASS_THROUGH.test(text)) return text;
   if (isAssetRef(text)) return undefined;
   const path = localPathOf(text);
-  return path === null ? null : deps.convertFileSrc(path);
+  return path === null ? null : deps.convertFileSrc(path, kind);
 }
 
 /** The address to draw `source` from, or null when it names nothing the page can show. */
 export async function displayUrl(source: string | null | undefined, kind: MediaKind, deps: MediaDeps): Promise<string | null> {
-  const immediate = immediateDisplayUrl(source, deps);
+  const immediate = immediateDisplayUrl(source, kind, deps);
   if (immediate !== undefined) return immediate;
   const fileUrl = await deps.assetFileUrl(kind, (source ?? "").trim());
   const path = localPathOf(fileUrl);
-  return path === null ? null : deps.convertFileSrc(path);
+  return path === null ? null : deps.convertFileSrc(path, kind);
 }
