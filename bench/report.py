@@ -7,7 +7,7 @@ both sides (a side drew in fewer than nine in ten of its timed frames, or like f
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
-browser-bytes.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
+browser-bytes.json, media-window.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
 previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
@@ -43,6 +43,7 @@ window = load("window.json") or {}
 canvas = load("canvas.json") or {}
 browser_bytes = load("browser-bytes.json") or {}
 canvas_window = load("canvas-window.json") or {}
+media_window = load("media-window.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
@@ -167,6 +168,15 @@ row("C1 real window: canvas frame while dragging, p50", "ms", get(canvas_window,
 row("C1 real window: canvas frame while zooming, p50", "ms", get(canvas_window, "frames", "zoom", "p50"), skipped=smoke)
 row("C1 real window: canvas edit until its save reaches the back end", "ms", canvas_window.get("reachedMs"),
     skipped=smoke)
+media_mb = media_window.get("bytes", 0) / 1e6
+row(f"real window: {media_mb:.0f} MB H.264 video, address set until its first frame", "ms",
+    get(media_window, "server", "firstFrameMs"), get(media_window, "blob", "firstFrameMs"), "as a blob: of its fetched bytes",
+    versus=True, skipped=smoke)
+row("real window: the same video, seek to its end until a frame", "ms", get(media_window, "server", "seekMs"),
+    get(media_window, "blob", "seekMs"), "as a blob:", skipped=smoke)
+row("real window: the same video, web process's peak memory through the seek", "MB",
+    get(media_window, "server", "memoryThroughSeekMb", "web"), get(media_window, "blob", "memoryThroughSeekMb", "web"),
+    "as a blob:", versus=True, skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('photoBytes', 0) / 1e6:.1f} MB photo chosen on an upload node until shown", "ms",
     browser_bytes.get("photoMs"), browser_bytes.get("photoAsNumbersMs"), "as a JSON list of numbers (before)")
 row(f"F3 browser mode: {browser_bytes.get('videoBytes', 0) / 1e6:.0f} MB video chosen on a video upload node until filed",
