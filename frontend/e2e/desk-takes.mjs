@@ -131,7 +131,10 @@ export async function deskTakes(run, { data, skip = [] }) {
     const stoppedBy = Date.now();
     const [file] = await newTakes(run, finder, data, seen, 1);
     const facts = assertLiveTake(file, { started, startedBy, stopped, stoppedBy });
-    console.log(`live take: recorded ${(stopped - startedBy) / 1000}…${(stoppedBy - started) / 1000} s by the test's clock, the file ${facts.seconds.toFixed(3)} s in ${facts.frames} frames`);
+    console.log(
+      `live take: recorded ${(stopped - startedBy) / 1000}…${(stoppedBy - started) / 1000} s by the test's clock, the file ${facts.seconds.toFixed(3)} s in ` +
+        `${facts.frames} frames; the clicks took ${startedBy - started} ms to start and ${stoppedBy - stopped} ms to stop`,
+    );
     checkedBitrate("viewfinder live", file);
     assertPlays(file);
   });
