@@ -162,6 +162,7 @@ describe("a live take", () => {
     });
     clock.now = 400;
     const stopped = take.stop();
+    await vi.waitFor(() => expect(open).toBeDefined());
     open();
     expect(await stopped).toMatchObject({ frames: 12, seconds: 0.4 });
     expect([added, lengths]).toEqual([[0], [12]]);

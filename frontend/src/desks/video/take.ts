@@ -148,7 +148,9 @@ export function startLiveTake(view: TakeView, options: TakeOptions = {}, deps: T
     let encoder: FrameEncoder | null = null;
     let frames = 0;
     try {
-      // The first frame is the moment the take starts, drawn before the encoder is ready.
+      // The first frame is the moment the take starts (the scene holds still from then), drawn before the
+      // encoder is ready, once whatever started the take (a click) has been answered.
+      await deps.wait(0);
       let held = draw(0, pictures[0]);
       encoder = await deps.openEncoder(size, fps);
       while (stoppedAt === null) {
