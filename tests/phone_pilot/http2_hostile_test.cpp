@@ -116,6 +116,27 @@ TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
     EXPECT_EQ(phone_calls(pilot), 200);
 }
 
+TEST(PilotHttp2Hostile, ARequestNamingTwoHostsIsRefused) {
+    test_support::RunningPilot pilot;
+    struct Case {
+        const char* name;
+        RawHttp2::Fields hosts;
+        int status;
+    };
+    const Case cases[] = {
+        {"its authority again", {{"host", "127.0.0.1"}}, 200},
+        {"another host beside the authority", {{"host", "elsewhere"}}, 400},
+        {"two Host fields: malformed, the stream is reset", {{"host", "127.0.0.1"}, {"host", "127.0.0.1"}}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttp2 client;
+        ASSERT_TRUE(client.open(pilot.port));
+        ASSERT_TRUE(client.request(1, "GET", kHealth, true, c.hosts));
+        EXPECT_EQ(client.reply_status(1), c.status);
+    }
+}
+
 TEST(PilotHttp2Hostile, StopSaysGoawayToAnOpenConnection) {
     auto pilot = std::make_unique<test_support::RunningPilot>();
     RawHttp2 client;

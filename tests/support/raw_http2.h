@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -174,6 +175,39 @@ class RawHttp2 {
         }
         ending.closed = !timed_out_;
         return ending;
+    }
+
+    // The status of the reply on `stream`, read from its HEADERS; -1 when the server resets the stream
+    // instead, 0 when the connection ends first.
+    int reply_status(std::uint32_t stream) {
+        while (auto frame = read_frame()) {
+            if (frame->type == NGHTTP2_RST_STREAM && frame->stream == stream)
+                return -1;
+            if (frame->type != NGHTTP2_HEADERS || frame->stream != stream)
+                continue;
+            nghttp2_hd_inflater* inflater = nullptr;
+            nghttp2_hd_inflate_new(&inflater);
+            std::unique_ptr<nghttp2_hd_inflater, decltype(&nghttp2_hd_inflate_del)> own(inflater,
+                                                                                        &nghttp2_hd_inflate_del);
+            auto* in = reinterpret_cast<std::uint8_t*>(frame->payload.data());
+            std::size_t left = frame->payload.size();
+            while (left > 0) {
+                nghttp2_nv field;
+                int flags = 0;
+                auto used = nghttp2_hd_inflate_hd2(inflater, &field, &flags, in, left, 1);
+                if (used < 0)
+                    return 0;
+                in += used;
+                left -= static_cast<std::size_t>(used);
+                if ((flags & NGHTTP2_HD_INFLATE_EMIT) &&
+                    std::string_view(reinterpret_cast<char*>(field.name), field.namelen) == ":status")
+                    return std::stoi(std::string(reinterpret_cast<char*>(field.value), field.valuelen));
+                if (used == 0 && !(flags & NGHTTP2_HD_INFLATE_EMIT))
+                    break;
+            }
+            return 0;
+        }
+        return 0;
     }
 
   private:

@@ -78,6 +78,7 @@ struct Http2Connection::Stream {
     std::string cookies;
     std::size_t header_bytes = 0;
     bool head_done = false;
+    std::optional<RequestFault> fault;  // refused by the server itself
     bool remote_ended = false;
     std::string body;            // received and not yet handed to the handler
     std::uint64_t received = 0;  // body bytes in all
@@ -253,7 +254,12 @@ Http2Connection::Http2Connection(Server::State& server, std::unique_ptr<Transpor
       ticker_(server.io),
       goodbye_deadline_(server.io) {}
 
-Http2Connection::~Http2Connection() = default;
+Http2Connection::~Http2Connection() {
+    // The session goes first, while what its callbacks might touch still stands, and with nothing left to start.
+    closed_ = true;
+    waiting_.clear();
+    session_.reset();
+}
 
 void Http2Connection::on_loop(std::function<void()> work) {
     boost::asio::post(server_.io, [self = shared_from_this(), work = std::move(work)] {
@@ -488,6 +494,11 @@ int Http2Connection::on_frame_recv(const nghttp2_frame& frame) {
         }
         if (!stream->cookies.empty())
             head.headers.add("cookie", std::move(stream->cookies));
+        // A Host beside another authority names two servers (a proxy and this server could each believe a
+        // different one), as two Host fields do over HTTP/1.1; nghttp2 resets a request with two itself.
+        auto host = head.headers.get("host");
+        if (host && !stream->authority.empty() && *host != stream->authority)
+            stream->fault = RequestFault{400, "a Host field that differs from the request's authority"};
     }
     if (frame.hd.flags & NGHTTP2_FLAG_END_STREAM)
         stream->remote_ended = true;
@@ -536,6 +547,14 @@ void Http2Connection::give_back(Stream& stream) {
 void Http2Connection::ready(const std::shared_ptr<Stream>& stream) {
     if (stream->queued || !stream->head_done || stream->closed)
         return;
+    if (stream->fault) {
+        // The server's own refusal, at once: no handler sees the request.
+        stream->queued = stream->handler_done = true;
+        auto fault = *stream->fault;
+        ReplyHead head{fault.status, {{"Content-Type", "text/plain; charset=utf-8"}}, fault.reason.size()};
+        deliver(*stream, ReplyPart{std::move(head), std::move(fault.reason), true}, [](const Status&) {});
+        return;
+    }
     const auto enough = std::min<std::uint64_t>(kStreamWindow, server_.options.max_body_bytes + 1);
     if (!stream->remote_ended && stream->received < enough)
         return;
