@@ -1,7 +1,7 @@
 // The pilot server's busy roads over TLS: one phone posting frames on a kept-alive connection (latency of
 // each POST /api/frame), three viewers watching the preview while the desktop pushes 15 JPEGs a second
 // (the process's CPU time per second of streaming), and h2load's requests a second on GET /api/health over
-// HTTP/2 beside HTTP/1.1 (h2load --h1), the same clients and connections.
+// HTTP/2 beside HTTP/1.1 (h2load --h1), with as many requests in flight.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -120,8 +120,10 @@ BENCHMARK(BM_ThreeViewersAt15Fps)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // h2load's requests a second against the pilot's health route, or a text saying why there is no figure.
 std::variant<double, std::string> h2load_rate(const RunningPilot& pilot, bool http1, int requests) {
-    std::string command = "h2load " + std::string(http1 ? "--h1 " : "") + "-n " + std::to_string(requests) +
-                          " -c 4 -m 8 '" + pilot.url("/api/health") + "' 2>&1";
+    // 32 requests in flight either way: over HTTP/2 eight streams on each of four connections, over HTTP/1.1
+    // one request at a time on each of 32 connections, as a browser does (it does not pipeline).
+    std::string command = "h2load -n " + std::to_string(requests) + (http1 ? " --h1 -c 32 -m 1 '" : " -c 4 -m 8 '") +
+                          pilot.url("/api/health") + "' 2>&1";
     std::unique_ptr<FILE, decltype(&::pclose)> pipe(::popen(command.c_str(), "r"), &::pclose);
     if (!pipe)
         return std::string("cannot run h2load");
