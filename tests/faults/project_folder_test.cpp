@@ -1,5 +1,5 @@
-// tarnis-headless saving a project with its own folder where the folder misbehaves: one the user cannot
-// write into, and a second process saving the same project at once. Every read, in the saving process or
+// tarnis-headless saving and updating a project with its own folder where the folder misbehaves: one the
+// user cannot write into, and a second process saving the same project at once. Every read, in the saving process or
 // a fresh one, gives the last save the database holds, whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,6 +54,49 @@ TEST(ProjectFolder, AFolderTheUserCannotWriteIntoReadsBackTheLastSave) {
         EXPECT_EQ(project_file(root), version(root, 3));
         EXPECT_EQ(names_in_project_folder(root), std::vector<std::string>{"project.json"});
     }
+}
+
+// An update of a few values whose project.json cannot take them (the folder and file read-only to the
+// user) still reads back with them, in the same process and a fresh one, never with the file's older
+// viewport; the next update the file takes brings it up to the row whole.
+TEST(ProjectFolder, AnUpdateTheFileCannotTakeReadsBackFromTheRow) {
+    HeadlessRunner runner;
+    runner.run_as_ordinary_user();
+    const std::string root = (runner.home() / "projects").string();
+    const fs::path folder = fs::path(root) / "p1";
+    ASSERT_EQ(replies_of(runner, {save_of(version(root, 1))})[0]["ok"], true);
+    fs::permissions(folder / "project.json", static_cast<fs::perms>(0444));
+    fs::permissions(folder, static_cast<fs::perms>(0555));
+
+    auto expected = version(root, 1);
+    expected.viewport_json = R"({"zoom":9})";
+    expected.name = "renamed";
+    expected.updated_at = 50;
+    const auto updated = replies_of(
+        runner,
+        {test_support::invoke("update_project_viewport_record",
+                              {{"projectId", "p1"}, {"viewportJson", expected.viewport_json}}),
+         test_support::invoke("update_project_meta_record",
+                              {{"projectId", "p1"}, {"name", "renamed"}, {"category", "odd"}, {"updatedAt", 50}}),
+         kRead});
+    EXPECT_EQ(updated[0]["ok"], true) << updated[0].dump();  // the file's failure is only logged
+    EXPECT_EQ(updated[1]["ok"], true) << updated[1].dump();
+    EXPECT_EQ(record_of(updated[2]), expected);
+    EXPECT_EQ(record_of(replies_of(runner, {kRead})[0]), expected);  // a fresh process
+    EXPECT_EQ(project_file(root), version(root, 1));
+
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+    fs::permissions(folder / "project.json", static_cast<fs::perms>(0644));
+    expected.script_project_name = "Script";
+    expected.script_project_dir = "/scripts";
+    const auto later = replies_of(
+        runner,
+        {test_support::invoke("update_project_script_binding",
+                              {{"projectId", "p1"}, {"scriptProjectName", "Script"}, {"scriptProjectDir", "/scripts"}}),
+         kRead});
+    EXPECT_EQ(later[0]["ok"], true) << later[0].dump();
+    EXPECT_EQ(record_of(later[1]), expected);
+    EXPECT_EQ(project_file(root), expected);
 }
 
 // Two processes save one project over and over, each reading it back after every save: every read is one

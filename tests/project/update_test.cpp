@@ -1,4 +1,5 @@
-// Metadata, binding and viewport updates: the row first, then the members of project.json.
+// Metadata, binding and viewport updates: the row first, then the members of project.json, or the project
+// reads back from its row.
 #include "commands/project_state/update.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "commands/project_state/read.h"
 #include "commands/project_state/save.h"
 #include "project_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -153,6 +155,32 @@ TEST_F(UpdateProject, ProjectFileProblemsAreOnlyWarnings) {
     EXPECT_EQ(row().script_project_name, "s");
     EXPECT_EQ(logs.messages(logging::Level::Warn),
               std::vector<std::string>{"project.json 读取失败，跳过剧本绑定同步: Is a directory (os error 21)"});
+}
+
+// A file too large for the disk's room stands for any file that cannot take an update: the update still
+// succeeds and the project reads back from its row; the next update the file takes writes it whole (its
+// older canvas values and all), and from then on the file is read again.
+TEST_F(UpdateProject, AFileThatCouldNotTakeAnUpdateLagsUntilWrittenWhole) {
+    auto record = save_rooted();
+    auto padded = file_value();
+    padded["zPadding"] = std::string(400 * 1024, 'p');
+    test_support::write_file(project_file(), padded.dump(2));
+    record.viewport_json = R"({"zoom":3})";
+    {
+        test_support::FileSizeLimit limit(300 * 1024);
+        test_support::LogCapture logs;
+        ASSERT_TRUE(update_project_viewport_record(folders, "p1", record.viewport_json));
+        EXPECT_EQ(logs.messages(logging::Level::Warn),
+                  std::vector<std::string>{"project.json 视口同步失败（数据库已更新）: File too large (os error 27)"});
+    }
+    EXPECT_EQ(get_project_record(folders, "p1").value(), record);
+    EXPECT_EQ(file_value()["viewportJson"], R"({"x":0,"y":0,"zoom":1})");
+
+    record.name = "renamed";
+    ASSERT_TRUE(update_project_meta_record(folders, "p1", "renamed", std::nullopt, record.updated_at));
+    EXPECT_EQ(deserialize_project_record(test_support::read_file(project_file())).value(), record);
+    EXPECT_TRUE(texts("SELECT project_id FROM unconfirmed_project_files").empty());
+    EXPECT_EQ(get_project_record(folders, "p1").value(), record);
 }
 
 TEST_F(UpdateProject, UnknownIdChangesNothing) {

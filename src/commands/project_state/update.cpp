@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/project_state/database.h"
+#include "commands/project_state/file_marks.h"
 #include "commands/project_state/project_file.h"
 #include "commands/project_state/rows.h"
 #include "core/json/parse.h"
@@ -62,22 +63,7 @@ struct Update {
     const SyncWarnings* warnings;
 };
 
-Status run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
-    auto db = TRY(open_projects_db(folders));
-    const auto root_path = TRY(read_root_path(db, project_id));
-    // The id names the project's folder under its root path; refuse one that could leave it before
-    // the row or the file is touched.
-    std::optional<ProjectFolderLock> lock;
-    if (root_path) {
-        TRY(check_path_component("project id", project_id));
-        // Held until the file is written: no other process's save crosses this one's.
-        const fs::path folder = fs::path(*root_path) / fs::path(project_id);
-        lock = ProjectFolderLock::take(folder);
-        // A save ended before its project.json went in place is completed before the row moves on from it.
-        if (lock->state() == ProjectFolderLock::State::Held)
-            settle_project_file(folder / "project.json", [&] { return load_project_row(db, project_id); });
-    }
-
+Status run_statement(const sqlite::Connection& db, std::string_view project_id, const Update& update) {
     auto statement = TRY(map_error(db.prepare(update.sql), prefix(update.failure)));
     int index = 1;
     for (const auto& value : update.values)
@@ -85,14 +71,67 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     if (update.updated_at)
         TRY(map_error(statement.bind(index++, *update.updated_at), prefix(update.failure)));
     TRY(map_error(statement.bind(index, project_id), prefix(update.failure)));
-    TRY(map_error(statement.run(), prefix(update.failure)));
+    return map_error(statement.run(), prefix(update.failure));
+}
 
-    if (root_path) {
-        if (lock->state() == ProjectFolderLock::State::Busy)
-            warn(update.warnings->write, folder_busy_text());
-        else
-            sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
+// The mark of one update, and the row as it now stands when its file already lagged behind it and must
+// take it whole.
+struct MarkedChange {
+    std::int64_t token = 0;
+    std::optional<ProjectRecord> lagging_row;
+};
+
+// The row and a mark saying that its file does not carry the change yet, committed together, so that a
+// run ended before the file is written reads back from the row too. A row already marked (an earlier
+// save or update could not write its file) stays marked until its file is written whole.
+Result<std::optional<MarkedChange>> change_and_mark(const sqlite::Connection& db, std::string_view project_id,
+                                                    const Update& update) {
+    auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix(update.failure)));
+    TRY(run_statement(db, project_id, update));
+    if (db.changes() == 0)
+        return std::optional<MarkedChange>{};  // no row (deleted meanwhile): nothing to mark
+    MarkedChange change;
+    if (TRY(map_error(file_unconfirmed(db, project_id), prefix(update.failure))))
+        change.lagging_row = TRY(map_error(load_project_row(db, project_id), prefix(update.failure)));
+    change.token = TRY(map_error(mark_file_unconfirmed(db, project_id), prefix(update.failure)));
+    TRY(map_error(transaction.commit(), prefix(update.failure)));
+    return change;
+}
+
+Status run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
+    auto db = TRY(open_projects_db(folders));
+    const auto root_path = TRY(read_root_path(db, project_id));
+    if (!root_path)
+        return run_statement(db, project_id, update);
+
+    // The id names the project's folder under its root path; refuse one that could leave it before
+    // the row or the file is touched.
+    TRY(check_path_component("project id", project_id));
+    // Held until the file is written: no other process's save crosses this one's.
+    const fs::path folder = fs::path(*root_path) / fs::path(project_id);
+    const auto lock = ProjectFolderLock::take(folder);
+    // A save ended before its project.json went in place is completed before the row moves on from it.
+    if (lock.state() == ProjectFolderLock::State::Held)
+        settle_project_file(folder / "project.json", [&] { return load_project_row(db, project_id); });
+
+    const auto change = TRY(change_and_mark(db, project_id, update));
+    if (!change)
+        return {};
+    // The file's failures stay warnings; the mark, left in place, makes the project read back from its
+    // row, never the file's older values. It goes once the file carries the row.
+    bool carried = false;
+    if (lock.state() == ProjectFolderLock::State::Busy) {
+        warn(update.warnings->write, folder_busy_text());
+    } else if (change->lagging_row) {
+        auto written = write_project_file(folder / "project.json", serialize_project_json(*change->lagging_row));
+        carried = written.has_value();
+        if (!carried)
+            warn(update.warnings->write, written.error());
+    } else {
+        carried = sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
     }
+    if (carried)
+        confirm_file(db, project_id, change->token);
     return {};
 }
 
@@ -105,25 +144,33 @@ std::pair<std::optional<std::string>, std::optional<std::string>> binding_pair(c
     return {name, dir};
 }
 
-void sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
+bool sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
                               const SyncWarnings& warnings) {
     const fs::path file = fs::path(root_path) / fs::path(project_id) / "project.json";
     if (!metadata_readable(file))
-        return;
+        return true;
+    // A file that cannot be read or parsed is left as it is: it holds no older values a read could take.
     auto text = read_project_file(file);
-    if (!text)
-        return warn(warnings.read, text.error());
+    if (!text) {
+        warn(warnings.read, text.error());
+        return true;
+    }
     auto value = json::parse(*text);
-    if (!value)
-        return warn(warnings.read, value.error());
+    if (!value) {
+        warn(warnings.read, value.error());
+        return true;
+    }
     if (value->is_object()) {
         for (const auto& [key, member] : members)
             (*value)[key] = member ? json::Value(*member) : json::Value(nullptr);
     }
     // The generic writer cannot fail on a parsed value (its texts are valid UTF-8), so the serialise
     // warning has nothing to report here.
-    if (auto written = write_project_file(file, json::to_pretty(*value)); !written)
+    if (auto written = write_project_file(file, json::to_pretty(*value)); !written) {
         warn(warnings.write, written.error());
+        return false;
+    }
+    return true;
 }
 
 Status update_project_meta_record(const StoreFolders& folders, std::string_view project_id, const std::string& name,

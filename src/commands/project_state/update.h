@@ -1,6 +1,7 @@
 // Changing a part of one stored project: name, category and time; the script and comic bindings; the
 // canvas viewport. The row is the authority and is updated first; a project with its own folder then
-// gets the new values carried into its project.json, where a failure is only logged.
+// gets the new values carried into its project.json, where a failure is only logged. Until the file
+// carries them the row stays marked (file_marks.h), so the project reads back from its row.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,9 @@ using JsonMembers = std::vector<std::pair<std::string, std::optional<std::string
 // Sets the members (a text, or null when absent) in root_path/id/project.json when that file exists
 // and holds a JSON object, and writes it back pretty with its keys in ascending order, unknown
 // members kept, as project_file.h writes it (a link stays a link). The caller holds the folder's lock.
-// Never fails: problems are logged as the given warnings.
-void sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
+// Never fails: problems are logged as the given warnings. False when the file could not be written and
+// so may still hold the older values.
+bool sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
                               const SyncWarnings& warnings);
 
 }  // namespace commands::project_state
