@@ -91,6 +91,8 @@ Result<std::string> read_user_file(const std::filesystem::path& path, const User
         return std::unexpected(os_error_text(errno));
     if (auto refusal = user_file_refusal(info, rules))
         return std::unexpected(std::move(*refusal));
+    if (rules.before_read)
+        TRY(rules.before_read(static_cast<std::uint64_t>(info.st_size)));
     // Opened without waiting and looked at again, in case the path changed in between.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,15 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // again while reading.
 struct UserFileRules {
     std::optional<std::uint64_t> max_bytes;  // over it: "file is larger than the limit of {} bytes ({} bytes)"
+    // Called with the file's size once it passed these checks, before it is opened: a caller whose reply
+    // grows with the file takes room for it here. Its error is the read's.
+    std::function<Status(std::uint64_t size)> before_read;
 };
 
-// Text files a user names are read up to this size.
+// Text files a user names are read up to this size; files handed to the front end whole as pictures
+// (base64, data URLs) up to this one.
 inline constexpr std::uint64_t kUserTextFileLimit = 16u << 20;
+inline constexpr std::uint64_t kUserPictureFileLimit = 256u << 20;
 
 Result<std::string> read_user_file(const std::filesystem::path& path, const UserFileRules& rules);
 // The same, for text: content that is not valid UTF-8 fails as read_utf8_file says.

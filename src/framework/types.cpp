@@ -2,8 +2,15 @@
 
 namespace fw {
 
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) {
+Responder::Responder(Sink sink, ReplyRoom room) : state_(std::make_shared<State>()) {
     state_->sink = std::move(sink);
+    state_->room = std::move(room);
+}
+
+Status Responder::take_room(std::uint64_t bytes) const {
+    if (!state_ || !state_->room)
+        return {};
+    return state_->room(bytes);
 }
 
 void Responder::resolve(std::string json_text) const {

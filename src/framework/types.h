@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
+
 namespace fw {
 
 using Json = nlohmann::json;
@@ -37,13 +39,20 @@ struct InvokeReply {
     std::string json;
 };
 
+// Room for a reply that can be large (a whole file), taken before the reply is made with about how many
+// bytes it will have: the transport that carries it may have to wait its turn for the room, or fail with
+// why there is none. Given back once the reply is sent or dropped.
+using ReplyRoom = std::function<Status(std::uint64_t bytes)>;
+
 // One-shot path back to the page's pending call; copyable and callable from any thread. The first
 // reply wins; later ones are dropped.
 class Responder {
   public:
     using Sink = std::function<void(InvokeReply)>;
     Responder() = default;
-    explicit Responder(Sink sink);
+    // `room`: the transport's room for large replies; without one there is always room.
+    explicit Responder(Sink sink, ReplyRoom room = {});
+    Status take_room(std::uint64_t bytes) const;
     void resolve(std::string json_text) const;
     void reject(const Json& value) const;
     void reject_text(std::string_view message) const { reject(Json(std::string(message))); }
@@ -52,6 +61,7 @@ class Responder {
     struct State {
         std::atomic<bool> done{false};
         Sink sink;
+        ReplyRoom room;
     };
     std::shared_ptr<State> state_;
 };

@@ -36,6 +36,15 @@ struct App {
     Result<value_type> read(const Context& context) const { return context.request.app; }
 };
 
+// The room the calling page's transport has for a large reply (fw::ReplyRoom); never fails.
+struct Room {
+    using value_type = fw::ReplyRoom;
+    std::string_view key = "room";
+    Result<value_type> read(const Context& context) const {
+        return [responder = context.request.responder](std::uint64_t bytes) { return responder.take_room(bytes); };
+    }
+};
+
 // A shared state registered on the application, looked up by its type.
 template <typename T>
 struct State {
@@ -84,6 +93,9 @@ struct Optional {
 Result<json::Value> as_json(const json::Value& value);
 
 inline App app() {
+    return {};
+}
+inline Room reply_room() {
     return {};
 }
 template <typename T>

@@ -46,7 +46,9 @@ std::vector<CommandSpec> image_commands() {
         async(
             "persist_image_binary", kImageProcessing,
             [](const fw::AppHandle& app, const Bytes& bytes, const OptText& extension, const OptText& root,
-               const OptText& id) { return image::persist_image_binary(store_folders(app), bytes, extension, root, id); },
+               const OptText& id) {
+                return image::persist_image_binary(store_folders(app), bytes, extension, root, id);
+            },
             args::app(), args::bytes("bytes"), args::opt_text("extension"), args::opt_text("projectRoot"),
             args::opt_text("projectId")),
         async(
@@ -109,10 +111,12 @@ std::vector<CommandSpec> image_commands() {
             args::opt_text("projectRoot"), args::opt_text("projectId")),
         async(
             "read_image_file_bytes", kImageProcessing,
-            [](const std::string& path) { return image::read_image_file_bytes(path); }, args::text("imagePath")),
+            [](const std::string& path, const fw::ReplyRoom& room) { return image::read_image_file_bytes(path, room); },
+            args::text("imagePath"), args::reply_room()),
         async(
-            "load_image", kImageProcessing, [](const std::string& path) { return image::load_image(path); },
-            args::text("filePath")),
+            "load_image", kImageProcessing,
+            [](const std::string& path, const fw::ReplyRoom& room) { return image::load_image(path, room); },
+            args::text("filePath"), args::reply_room()),
         async(
             "copy_image_source_to_clipboard", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source) {
@@ -123,8 +127,8 @@ std::vector<CommandSpec> image_commands() {
         async(
             "save_image_source_to_app_debug_dir", kImageProcessing,
             [](const fw::AppHandle& app, const std::string& source, const OptText& category, const OptText& name) {
-                return image::save_image_source_to_app_debug_dir(save_folders(app), store_folders(app), source, category,
-                                                                 name);
+                return image::save_image_source_to_app_debug_dir(save_folders(app), store_folders(app), source,
+                                                                 category, name);
             },
             args::app(), args::text("source"), args::opt_text("category"), args::opt_text("suggestedFileName")),
         async(

@@ -136,7 +136,10 @@ std::vector<CommandSpec> project_commands() {
             args::app(), args::text("planId")),
         sync("scan_storyboard_directory", kProjectStore, dir_scan::scan_storyboard_directory, args::text("path")),
         // Off the command thread: the file is the user's choice, and a slow disk must not stall the others.
-        async("read_text_file", kProjectStore, dir_scan::read_text_file, args::text("path")),
+        async(
+            "read_text_file", kProjectStore,
+            [](const std::string& path, const fw::ReplyRoom& room) { return dir_scan::read_text_file(path, room); },
+            args::text("path"), args::reply_room()),
     };
 }
 

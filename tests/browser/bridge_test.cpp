@@ -49,6 +49,8 @@ class BridgeTest : public ::testing::Test {
         BridgeOptions options;
         options.files = std::make_shared<fw::browser::FolderFiles>(dir.path());
         options.page_scripts = {"/*page api*/"};
+        // The relay's address; an address no policy can name as it is stays out.
+        options.media_origins = {"http://127.0.0.1:9/api/relay", "http://x;script-src *"};
         std::filesystem::create_directories(dir / "media");
         fw::Paths paths;
         paths.temp = dir / "media";
@@ -57,7 +59,7 @@ class BridgeTest : public ::testing::Test {
             return path == "/desk6/index.html" ? std::string("director-desk-6") : std::string("main");
         };
         options.invoke = [this](const std::string& window, const std::string& webview, std::string cmd,
-                                fw::Payload payload, std::function<void(fw::InvokeReply)> done) {
+                                fw::Payload payload, std::function<void(fw::InvokeReply)> done, fw::ReplyRoom) {
             std::unique_lock lock(mutex);
             seen.push_back({window, webview, cmd, payload});
             // A "later" call is answered when the test says so, as a long command would be.
@@ -95,6 +97,23 @@ class BridgeTest : public ::testing::Test {
 
     http::Response get(const std::string& path, http::Headers headers = {}) {
         return send(http::Request::get(bridge->origin() + path), std::move(headers));
+    }
+
+    // A request written as it is, for heads no client would send; what the bridge answered.
+    std::string send_raw(const std::string& request) {
+        UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(bridge->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        return answer;
     }
 
     http::Response post_invoke(const std::string& body, http::Headers headers) {
@@ -236,8 +255,20 @@ TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(post_invoke(c.body, c.headers).status, c.status);
     }
+    // A second Host or Origin field beside the right one: a check of the first would pass.
+    const std::string host = bridge->origin().substr(std::string_view("http://").size());
+    const std::string invoke = "POST /__tarnis__/invoke HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + key_cookie +
+                               "\r\nTarnis-Window: main\r\nTarnis-Webview: main\r\nConnection: close\r\n"
+                               "Content-Length: 11\r\n";
+    for (const std::string& second : {"Host: evil.test:" + port, "Origin: " + bridge->origin() + "\r\nOrigin: null"}) {
+        SCOPED_TRACE(second);
+        std::string answer = send_raw(invoke + second + "\r\n\r\n" + R"({"cmd":"x"})");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400") || answer.starts_with("HTTP/1.1 403")) << answer;
+    }
+    EXPECT_TRUE(
+        send_raw(invoke + "Origin: " + bridge->origin() + "\r\n\r\n" + R"({"cmd":"x"})").starts_with("HTTP/1.1 200"));
     std::lock_guard lock(mutex);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(get("/", {{"Host", "evil.test:" + port}}).status, 403);
 }
 
@@ -302,10 +333,11 @@ TEST_F(BridgeTest, AnswersAreNeitherSniffedNorFramedElsewhereAndNulPathsAreRefus
         EXPECT_EQ(got.headers.get("X-Frame-Options").value_or(""), "SAMEORIGIN");
         EXPECT_EQ(got.headers.get("Referrer-Policy").value_or(""), "no-referrer");
         EXPECT_NE(got.headers.get_all("Content-Security-Policy").size(), 0u);
-        bool framing_ruled = false;
-        for (const auto& policy : got.headers.get_all("Content-Security-Policy"))
-            framing_ruled = framing_ruled || policy.find("frame-ancestors 'self'") != std::string::npos;
-        EXPECT_TRUE(framing_ruled);
+        // Pictures and media of the bridge, data:, blob:, https: and the relay only: not of another port
+        // of the bridge's host name, which the key's cookie would reach.
+        const std::string sources = "'self' data: blob: https: http://127.0.0.1:9";
+        EXPECT_EQ(got.headers.get_all("Content-Security-Policy").front(),
+                  "frame-ancestors 'self'; img-src " + sources + "; media-src " + sources);
     }
     // A page of another site, framing ours or pointing an image here, carries our cookie only when the
     // browser sends it; Sec-Fetch-Site tells such requests apart even then.
@@ -591,16 +623,32 @@ class BridgeUnderLoadTest : public BridgeTest {
 
     void configure(BridgeOptions& options) override {
         options.event_limits = kLimits;
-        // "later" runs until the test lets it go, "big" answers with a megabyte, anything else at once.
+        // "later" runs until the test lets it go, "big" answers with a megabyte, "big:N" with N bytes,
+        // "room:N" takes room for N bytes first and makes its reply for a while, anything else at once.
         options.invoke = [this](const std::string&, const std::string&, std::string cmd, fw::Payload,
-                                std::function<void(fw::InvokeReply)> done) {
+                                std::function<void(fw::InvokeReply)> done, fw::ReplyRoom room) {
             ++running;
-            commands.spawn([this, cmd = std::move(cmd), done = std::move(done)] {
+            commands.spawn([this, cmd = std::move(cmd), done = std::move(done), room = std::move(room)] {
                 if (cmd == "later") {
                     std::unique_lock lock(mutex);
                     released_cv.wait(lock, [this] { return released; });
                 }
-                done(fw::InvokeReply{true, cmd == "big" ? "\"" + std::string(1 << 20, 'b') + "\"" : "1"});
+                std::size_t size = cmd == "big" ? 1 << 20 : 1;
+                if (auto colon = cmd.find(':'); colon != std::string::npos)
+                    size = std::stoul(cmd.substr(colon + 1));
+                if (cmd.starts_with("room:")) {
+                    if (auto taken = room(size); !taken) {
+                        done(fw::InvokeReply{false, fw::Json(taken.error()).dump()});
+                        --running;
+                        return;
+                    }
+                    int now = ++making;
+                    for (int most = most_making; now > most && !most_making.compare_exchange_weak(most, now);) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    --making;
+                }
+                done(fw::InvokeReply{true, size > 1 ? "\"" + std::string(size - 2, 'b') + "\"" : "1"});
                 --running;
             });
         };
@@ -653,6 +701,8 @@ class BridgeUnderLoadTest : public BridgeTest {
     std::condition_variable released_cv;
     bool released = false;
     std::atomic<int> running{0};
+    std::atomic<int> making{0};
+    std::atomic<int> most_making{0};
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<OpenStream>> streams;
 };
@@ -728,6 +778,41 @@ TEST_F(BridgeUnderLoadTest, AStreamThatStopsReadingIsEndedAndItsCallsRefused) {
     auto& other = open_stream();
     EXPECT_EQ(post(other.id, "quick", "o1"), 202);
     EXPECT_TRUE(eventually([&] { return other.stream.has("\"call\":\"o1\""); }));
+}
+
+TEST_F(BridgeUnderLoadTest, LargeRepliesWaitForRoomAndNoneLargerThanAStreamsBoundIsSent) {
+    auto& page = open_stream();
+    // Eight calls of 1.5 MiB replies on one stream whose bound is 4 MiB: no more than two are made at once,
+    // the others wait their turn, and every one is answered.
+    const std::string large = "room:" + std::to_string(3u << 19);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(post(page.id, large, "r" + std::to_string(i)), 202);
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < 8; ++i) {
+            if (!page.stream.has("\"call\":\"r" + std::to_string(i) + "\",\"outcome\":\"resolve\""))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_LE(most_making, 2);
+
+    // A reply larger than the bound is refused as such: by its room before it is made, or when it comes.
+    const std::string too_large = std::to_string((4u << 20) + 1);
+    EXPECT_EQ(post(page.id, "room:" + too_large, "t1"), 202);
+    EXPECT_EQ(post(page.id, "big:" + too_large, "t2"), 202);
+    for (std::string_view call : {"t1", "t2"}) {
+        EXPECT_TRUE(eventually([&] {
+            return page.stream.has("\"call\":\"" + std::string(call) +
+                                   "\",\"outcome\":\"reject\"}\ndata: \"a reply of " +
+                                   std::to_string((4u << 20) + 1 + (call == "t1" ? 128 : 0)) +
+                                   " bytes is larger than the browser bridge's bound of 4194304 bytes for one reply\"");
+        })) << call;
+    }
+    // So is one answered on its own request.
+    auto own =
+        post_invoke(R"({"cmd":"big:)" + too_large + R"("})", {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}});
+    EXPECT_EQ(own.headers.get("Tarnis-Outcome").value_or(""), "reject");
+    EXPECT_NE(own.text().find("is larger than the browser bridge's bound"), std::string::npos) << own.text();
 }
 
 TEST(FolderFiles, ServesRegularFilesBelowTheFolderOnly) {

@@ -1,8 +1,11 @@
-// The bounds of the event streams: bytes waiting per stream and in all, calls waiting per stream and in all.
+// The bounds of the event streams: bytes waiting per stream and in all, calls waiting per stream and in all,
+// and the room large replies take before they are made.
 #include "framework/browser/event_hub.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -11,8 +14,9 @@ using fw::browser::EventHub;
 using fw::browser::EventHubLimits;
 using Slot = EventHub::CallSlot;
 
-std::string message(std::size_t size) {
-    return std::string(size, 'm');
+// A reply message of this many bytes, in one piece.
+std::vector<std::string> message(std::size_t size) {
+    return {std::string(size, 'm')};
 }
 
 TEST(EventHub, AnUnreadStreamStaysUnderItsByteBoundWhileCallsPileUp) {
@@ -82,7 +86,7 @@ TEST(EventHub, EachStreamKeepsItsReserveOfCallsWhileAnotherFloods) {
     EXPECT_EQ(second.slot, Slot::Taken);
     EXPECT_EQ(hub.take_call(other->id).slot, Slot::HubFull);
     // A shared place given back is the next stream's to take.
-    hub.finish_call(flood.back(), "reply");
+    hub.finish_call(flood.back(), {"reply"});
     flood.pop_back();
     EXPECT_EQ(hub.take_call(other->id).slot, Slot::Taken);
 
@@ -98,8 +102,95 @@ TEST(EventHub, EachStreamKeepsItsReserveOfCallsWhileAnotherFloods) {
     }
     EXPECT_EQ(hub.waiting_calls(), limits.calls_in_all());
     for (const auto& call : flood)
-        hub.finish_call(call, "reply");
+        hub.finish_call(call, {"reply"});
     EXPECT_EQ(hub.waiting_calls(), limits.calls_in_all() - flood.size());
+}
+
+// Room for large replies: a stream's calls share its bound, all streams the bytes beyond their reserves.
+// Room is taken before a reply is made, waits its turn, and comes back when the reply is sent or dropped.
+TEST(EventHub, LargeRepliesTakeRoomBeforeTheyAreMadeAndGiveItBackWhenSentOrDropped) {
+    using namespace std::chrono_literals;
+    const EventHubLimits limits{.streams = 2,
+                                .bytes_per_stream = 1000,
+                                .bytes_reserved_per_stream = 100,
+                                .bytes_in_all = 1400,  // 1200 shared
+                                .room_wait = 30s};
+    EventHub hub(limits);
+    auto flooding = hub.subscribe_all();
+    auto other = hub.subscribe_all();
+    auto call_on = [&](const auto& stream) {
+        auto call = hub.take_call(stream->id);
+        EXPECT_EQ(call.slot, Slot::Taken);
+        return call;
+    };
+
+    // Larger than a stream's bound: refused at once, as such.
+    auto too_large = call_on(flooding);
+    EXPECT_EQ(hub.take_room(too_large, 1001).error(),
+              "a reply of 1001 bytes is larger than the browser bridge's bound of 1000 bytes for one reply");
+
+    // The stream's bound holds what it may make at once; the next call waits until a reply is sent.
+    auto first = call_on(flooding);
+    auto second = call_on(flooding);
+    ASSERT_TRUE(hub.take_room(first, 600));
+    ASSERT_TRUE(hub.take_room(second, 300));
+    auto third = call_on(flooding);
+    auto waiting = std::async(std::launch::async, [&] { return hub.take_room(third, 500); });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    // A small reply of another stream fits its reserve meanwhile, whatever the flood holds.
+    auto small = call_on(other);
+    EXPECT_TRUE(hub.take_room(small, 100));
+    EXPECT_EQ(hub.room_taken(), 1000u);
+
+    // The first reply is queued: its room is now the waiting reply's, so the third still waits; once it is
+    // sent (the stream asks for the next message), the third gets its room.
+    hub.finish_call(first, message(600));
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(hub.next(*flooding, 0ms).value_or("").size(), 600u);
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);  // still being sent
+    EXPECT_FALSE(hub.next(*flooding, 0ms));
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+    // Replies that took room never make their stream fall behind, even unread beside an event.
+    hub.deliver("", "e", "1");
+    hub.finish_call(second, message(300));
+    EXPECT_TRUE(hub.open(*flooding));
+
+    // The bytes of all streams: room beyond the reserves is shared, and a call answered on its own request
+    // has no reserve.
+    EventHub::Call own{Slot::Taken};
+    auto own_waiting = std::async(std::launch::async, [&] { return hub.take_room(own, 700); });
+    EXPECT_EQ(own_waiting.wait_for(100ms), std::future_status::timeout);
+
+    // A stream that goes drops its waiting messages and its calls' replies: their room comes back.
+    flooding.reset();
+    ASSERT_EQ(own_waiting.wait_for(100ms), std::future_status::timeout);  // the third's reply is still being made
+    hub.finish_call(third, message(500));
+    ASSERT_EQ(own_waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(own_waiting.get());
+    hub.give_back_room(own);
+    hub.finish_call(small, message(100));
+    hub.finish_call(too_large, message(10));
+    EXPECT_EQ(hub.room_taken(), 0u);
+    EXPECT_EQ(hub.waiting_calls(), 0u);
+}
+
+TEST(EventHub, RoomNotComingInTimeOrAStreamEndingRefusesTheWaitingCall) {
+    using namespace std::chrono_literals;
+    EventHub hub(EventHubLimits{.bytes_per_stream = 1000, .bytes_reserved_per_stream = 0, .room_wait = 200ms});
+    auto stream = hub.subscribe_all();
+    auto holding = hub.take_call(stream->id);
+    ASSERT_TRUE(hub.take_room(holding, 1000));
+    auto late = hub.take_call(stream->id);
+    EXPECT_EQ(hub.take_room(late, 10).error(),
+              "no room for a reply of 10 bytes came on the browser bridge within 0.2 s: other large replies are still "
+              "being made or sent");
+
+    auto ending = hub.take_call(stream->id);
+    auto waiting = std::async(std::launch::async, [&] { return hub.take_room(ending, 10); });
+    stream.reset();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get().error(), "the event stream that was to carry the reply has ended");
 }
 
 }  // namespace

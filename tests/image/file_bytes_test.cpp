@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace commands::image;
+using namespace std::string_view_literals;
 
 }  // namespace
 
@@ -70,4 +73,32 @@ TEST(ImageFileBytes, ReadersReplyBase64AndDataUrls) {
     EXPECT_EQ(read_image_file_bytes(temp.path().string()).error(),
               "Failed to read image file: Is a directory (os error 21)");
     EXPECT_EQ(load_image(temp.path().string()).error(), "Failed to read file: Is a directory (os error 21)");
+}
+
+// A picture is handed over whole: a file over the limit is refused before a byte of it is read, and the
+// reply's room is taken first (for base64 of the file's size), its refusal the reader's error.
+TEST(ImageFileBytes, ReadersRefuseOversizeFilesAndWaitForRoomBeforeReading) {
+    test_support::TempDir temp;
+    const auto oversize = temp / "huge.png";
+    test_support::write_file(oversize, "");
+    std::filesystem::resize_file(oversize, (256u << 20) + 1);  // sparse: nothing to read would be quick
+    EXPECT_EQ(read_image_file_bytes(oversize.string()).error(),
+              "Failed to read image file: file is larger than the limit of 268435456 bytes (268435457 bytes)");
+    EXPECT_EQ(load_image(oversize.string()).error(),
+              "Failed to read file: file is larger than the limit of 268435456 bytes (268435457 bytes)");
+
+    test_support::write_file(temp / "p.png", std::string(300, 'p'));
+    std::vector<std::uint64_t> asked;
+    const fw::ReplyRoom no_room = [&](std::uint64_t bytes) -> Status {
+        asked.push_back(bytes);
+        return std::unexpected(std::string("no room"));
+    };
+    EXPECT_EQ(read_image_file_bytes((temp / "p.png").string(), no_room).error(), "Failed to read image file: no room");
+    EXPECT_EQ(load_image((temp / "p.png").string(), no_room).error(), "Failed to read file: no room");
+    // 300 bytes are 400 in base64; the reply's few words around them come on top.
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_GE(asked[0], 400u + R"({"base64":"","mimeType":"image/png"})"sv.size());
+    EXPECT_LE(asked[0], 500u);
+    const fw::ReplyRoom room = [](std::uint64_t) -> Status { return {}; };
+    EXPECT_EQ(load_image((temp / "p.png").string(), room).value().size(), 400u + "data:image/png;base64,"sv.size());
 }

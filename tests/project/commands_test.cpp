@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
 #include <memory>
 
 #include "lib/tables.h"
@@ -129,6 +130,42 @@ TEST_F(ProjectCommands, FoldersWorkbenchAndFiles) {
               R"(ok: {"rootPath":")" + root + R"(","assets":[],"episodes":[]})");
     EXPECT_EQ(outcome("read_text_file", {{"path", "/no/such/file"}}),
               R"x(error: "Failed to read file /no/such/file: No such file or directory (os error 2)")x");
+}
+
+// Commands that hand a whole file to the page take room for their reply from the page's transport before
+// they read it, with the reply's size; without room they fail with the transport's reason.
+TEST_F(ProjectCommands, WholeFileReadsTakeRoomForTheirReplyBeforeReading) {
+    const std::string path = (temp / "a.png").string();
+    test_support::write_file(path, std::string(3000, 'a'));
+    struct Case {
+        const char* cmd;
+        const char* key;
+        std::uint64_t least;  // the reply's own bytes
+        std::string error;
+    };
+    const Case cases[] = {
+        {"read_text_file", "path", 3002, "Failed to read file " + path + ": no room now"},
+        {"read_image_file_bytes", "imagePath", 4000, "Failed to read image file: no room now"},
+        {"load_image", "filePath", 4000, "Failed to read file: no room now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        std::promise<fw::InvokeReply> replied;
+        std::vector<std::uint64_t> asked;
+        app->backend().invoke(
+            "main", "main", fw::Origin::Local(), c.cmd, fw::Payload{fw::Json{{c.key, path}}},
+            [&](fw::InvokeReply reply) { replied.set_value(std::move(reply)); },
+            [&](std::uint64_t bytes) -> Status {
+                asked.push_back(bytes);
+                return std::unexpected(std::string("no room now"));
+            });
+        auto reply = replied.get_future().get();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.json, fw::Json(c.error).dump());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_GE(asked[0], c.least);
+        EXPECT_LE(asked[0], c.least + 100);
+    }
 }
 
 TEST_F(ProjectCommands, RowsFollowTheCommandTable) {

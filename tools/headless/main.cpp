@@ -26,6 +26,7 @@
 #include "lib.h"
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
+#include "relay/config.h"
 
 namespace {
 
@@ -273,6 +274,9 @@ int main(int argc, char** argv) {
         if (front_end)
             bridge_settings->front_end = *front_end;
         bridge_settings->page_scripts = {std::string(fw::page_api_script())};
+        // The pages show pictures of the relay they speak to (its login cards, its results).
+        if (auto relay = app->handle().try_state<relay::RelayConfig>())
+            bridge_settings->media_origins = {relay->server_url};
         auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
         if (!started) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());

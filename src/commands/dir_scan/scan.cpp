@@ -121,13 +121,17 @@ Result<StoryboardScanResult> scan_storyboard_directory(const std::string& path) 
     return result;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_text_file(const std::string& path, const fw::ReplyRoom& room) {
     auto failed = [&](const std::string& error) {
         return std::unexpected(fmt::format("Failed to read file {}: {}", path, error));
     };
     // The path may come from a scan of a folder someone else made: only a regular file is read (a link to
-    // one as the scan lists it, never a FIFO or device), and at most 16 MiB of it.
-    auto content = read_user_utf8_file(fs::path(path), {.max_bytes = kUserTextFileLimit});
+    // one as the scan lists it, never a FIFO or device), and at most 16 MiB of it. Its reply is the text
+    // in quotes.
+    auto content = read_user_utf8_file(
+        fs::path(path), {.max_bytes = kUserTextFileLimit, .before_read = [&room](std::uint64_t size) -> Status {
+                             return room ? room(size + 2) : Status{};
+                         }});
     if (!content)
         return failed(content.error());
     return std::move(*content);

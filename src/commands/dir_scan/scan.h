@@ -10,6 +10,7 @@
 
 #include "core/json/record.h"
 #include "core/result.h"
+#include "framework/types.h"
 
 namespace commands::dir_scan {
 
@@ -69,7 +70,8 @@ std::string episode_name(std::uint32_t index);
 // Fails only for the path itself: "目录不存在: {path}" or "路径不是目录: {path}".
 Result<StoryboardScanResult> scan_storyboard_directory(const std::string& path);
 
-// The whole file as text; "Failed to read file {path}: {e}" when it cannot be read or is not UTF-8.
-Result<std::string> read_text_file(const std::string& path);
+// The whole file as text; "Failed to read file {path}: {e}" when it cannot be read or is not UTF-8, or
+// when `room` has none for its reply.
+Result<std::string> read_text_file(const std::string& path, const fw::ReplyRoom& room = {});
 
 }  // namespace commands::dir_scan

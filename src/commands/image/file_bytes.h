@@ -7,6 +7,7 @@
 
 #include "core/json/record.h"
 #include "core/result.h"
+#include "framework/types.h"
 
 namespace commands::image {
 
@@ -28,10 +29,11 @@ inline std::string to_json_text(const ImageFileBytes& bytes) {
 // else "application/octet-stream".
 std::string mime_type_for_path(std::string_view path);
 
-// The whole file, the path used as given. Error: "Failed to read image file: {}".
-Result<ImageFileBytes> read_image_file_bytes(const std::string& image_path);
+// The whole file, the path used as given, when it is no larger than kUserPictureFileLimit and `room` has
+// room for its reply. Error: "Failed to read image file: {}".
+Result<ImageFileBytes> read_image_file_bytes(const std::string& image_path, const fw::ReplyRoom& room = {});
 
-// "data:{mime};base64,{bytes}". Error: "Failed to read file: {}".
-Result<std::string> load_image(const std::string& file_path);
+// "data:{mime};base64,{bytes}", on the same terms. Error: "Failed to read file: {}".
+Result<std::string> load_image(const std::string& file_path, const fw::ReplyRoom& room = {});
 
 }  // namespace commands::image

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <future>
+#include <limits>
 
 #include "core/http_server.h"
 #include "core/log.h"
@@ -42,23 +43,45 @@ std::optional<std::string> query_label(std::string_view query, std::string_view 
     return std::nullopt;
 }
 
-// What every answer of the bridge carries: no guessing of content types, no framing by other sites, and
-// no address of ours (which names the bridge's host) in what its pages ask of other servers.
-const http::Headers kGuardHeaders = {{"X-Content-Type-Options", "nosniff"},
-                                     {"X-Frame-Options", "SAMEORIGIN"},
-                                     {"Content-Security-Policy", "frame-ancestors 'self'"},
-                                     {"Referrer-Policy", "no-referrer"}};
+// The origin ("scheme://host:port") of an address, when it is one a policy can name as it is.
+std::optional<std::string> policy_origin(std::string_view address) {
+    size_t scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos)
+        return std::nullopt;
+    std::string_view scheme = address.substr(0, scheme_end);
+    std::string_view rest = address.substr(scheme_end + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    bool plain = !authority.empty() && std::all_of(authority.begin(), authority.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+    if ((scheme != "http" && scheme != "https") || !plain)
+        return std::nullopt;
+    return fmt::format("{}://{}", scheme, authority);
+}
 
-http::Headers guarded(http::Headers headers) {
-    for (const auto& field : kGuardHeaders.fields())
-        headers.add(field.name, field.value);
-    return headers;
+// What every answer of the bridge carries: no guessing of content types, no framing by other sites, and
+// no address of ours (which names the bridge's host) in what its pages ask of other servers. Pictures and
+// media come only from the bridge itself, data: and blob: addresses, https: servers and the given origins
+// (the relay's): the browser sends the key's cookie to every port of the bridge's host name, so a picture
+// pointed at another port of that name would hand the key to whatever listens there.
+http::Headers guard_headers(const std::vector<std::string>& media_origins) {
+    std::string sources = "'self' data: blob: https:";
+    for (const auto& address : media_origins) {
+        if (auto origin = policy_origin(address))
+            sources += " " + *origin;
+        else
+            LOG_WARN(kTarget, "browser bridge: pages may not show media of {}, which is no plain origin", address);
+    }
+    return {{"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "SAMEORIGIN"},
+            {"Content-Security-Policy", fmt::format("frame-ancestors 'self'; img-src {0}; media-src {0}", sources)},
+            {"Referrer-Policy", "no-referrer"}};
 }
 
 // The exchange of one request, with the guard headers added to its reply.
 class GuardedExchange final : public http::Exchange {
   public:
-    explicit GuardedExchange(http::Exchange& inner) : inner_(inner) {}
+    GuardedExchange(http::Exchange& inner, const http::Headers& guard) : inner_(inner), guard_(guard) {}
     const http::ServerRequest& request() const override { return inner_.request(); }
     Result<std::string> read_body() override { return inner_.read_body(); }
     Status reply(int status, const http::Headers& headers, std::string_view body) override {
@@ -79,7 +102,14 @@ class GuardedExchange final : public http::Exchange {
     }
 
   private:
+    http::Headers guarded(http::Headers headers) const {
+        for (const auto& field : guard_.fields())
+            headers.add(field.name, field.value);
+        return headers;
+    }
+
     http::Exchange& inner_;
+    const http::Headers& guard_;
 };
 
 // A NUL, raw or percent-encoded, would cut a path short where it meets the file system.
@@ -109,23 +139,54 @@ Result<InvokeMessage> invoke_with_body(std::string cmd, std::string body, std::s
 
 // The event-stream message that answers a call: a line naming its id and outcome, then the reply's JSON
 // text as it is, which the page takes without parsing it on the way. A line break in the text (only ever
-// white space in JSON) starts another data line, which the stream joins again with a line feed.
-std::string reply_message(std::string_view call, const InvokeReply& reply) {
-    std::string message = fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\"}}\n", call,
-                                      reply.ok ? "resolve" : "reject");
-    std::string_view text = reply.json.empty() ? std::string_view("null") : std::string_view(reply.json);
+// white space in JSON) starts another data line, which the stream joins again with a line feed. Kept in
+// pieces, so that a large reply is not copied to be framed.
+std::vector<std::string> reply_message(std::string_view call, InvokeReply reply) {
+    std::string head = fmt::format("event: reply\ndata: {{\"call\":\"{}\",\"outcome\":\"{}\"}}\ndata: ", call,
+                                   reply.ok ? "resolve" : "reject");
+    if (reply.json.empty())
+        reply.json = "null";
+    if (reply.json.find_first_of("\r\n") == std::string::npos)
+        return {std::move(head), std::move(reply.json), "\n\n"};
+    std::string_view text = reply.json;
+    std::string message = std::move(head);
     message.reserve(message.size() + text.size() + 16);
     for (;;) {
         size_t end = text.find_first_of("\r\n");
-        message += "data: ";
         message += text.substr(0, end);
         message += '\n';
         if (end == std::string_view::npos)
             break;
         text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+        message += "data: ";
     }
     message += '\n';
-    return message;
+    return {std::move(message)};
+}
+
+// What a reply message adds to the reply's own bytes, at most.
+constexpr std::size_t kReplyFraming = 128;
+
+// A reply larger than a stream may carry is refused as such, rather than queued or sent.
+InvokeReply within_bound(InvokeReply reply, std::size_t bound) {
+    if (reply.json.size() <= bound)
+        return reply;
+    return {false, Json(fmt::format("a reply of {} bytes is larger than the browser bridge's bound of {} bytes for "
+                                    "one reply",
+                                    reply.json.size(), bound))
+                       .dump()};
+}
+
+// A message goes out in slices, so that the server copies no more than one slice of it at a time.
+constexpr std::size_t kStreamSlice = 1u << 20;
+
+bool write_sliced(http::Exchange& exchange, std::string_view message) {
+    do {
+        if (!exchange.write(message.substr(0, kStreamSlice)))
+            return false;
+        message.remove_prefix(std::min(message.size(), kStreamSlice));
+    } while (!message.empty());
+    return true;
 }
 
 void refuse(http::Exchange& exchange, int status, std::string_view text) {
@@ -140,9 +201,12 @@ void refuse_busy(http::Exchange& exchange, std::string_view text) {
 
 struct Bridge::State {
     explicit State(BridgeOptions options_in)
-        : options(std::move(options_in)), hub(std::make_shared<EventHub>(options.event_limits)) {}
+        : options(std::move(options_in)),
+          guard(guard_headers(options.media_origins)),
+          hub(std::make_shared<EventHub>(options.event_limits)) {}
 
     BridgeOptions options;
+    const http::Headers guard;
     BridgeKey key;
     // Shared with the calls still running, whose replies go out on a stream after their request ended.
     std::shared_ptr<EventHub> hub;
@@ -161,15 +225,16 @@ struct Bridge::State {
         auto host = request.headers.get("Host");
         if (!host || !http::header_name_equals(*host, this->host()))
             return false;
-        auto origin = request.headers.get("Origin");
-        if (origin && !http::header_name_equals(*origin, this->origin()))
+        // Of two Origin fields, a check of one could pass while the other is believed elsewhere.
+        auto origins = request.headers.get_all("Origin");
+        if (origins.size() > 1 || (origins.size() == 1 && !http::header_name_equals(origins[0], this->origin())))
             return false;
         auto site = request.headers.get("Sec-Fetch-Site");
         return !site || *site == "same-origin" || *site == "none";
     }
 
     void handle(http::Exchange& raw) {
-        GuardedExchange exchange(raw);
+        GuardedExchange exchange(raw, guard);
         const auto& request = exchange.request();
         if (!trusted(request))
             return refuse(exchange, 403, "forbidden");
@@ -246,11 +311,17 @@ struct Bridge::State {
                 case EventHub::CallSlot::HubFull:
                     return refuse_busy(exchange, "too many calls already wait for their replies on the browser bridge");
             }
-            options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
-                           [streams = std::weak_ptr<EventHub>(hub), taken, call = *call](InvokeReply reply) {
-                               if (auto alive = streams.lock())
-                                   alive->finish_call(taken, reply_message(call, reply));
-                           });
+            auto slot = std::make_shared<EventHub::Call>(std::move(taken));
+            std::weak_ptr<EventHub> streams = hub;
+            options.invoke(
+                *window, *webview, std::move(message->cmd), std::move(message->payload),
+                [streams, slot, call = *call](InvokeReply reply) {
+                    if (auto alive = streams.lock()) {
+                        alive->finish_call(*slot, reply_message(call, within_bound(std::move(reply),
+                                                                                   alive->limits().bytes_per_stream)));
+                    }
+                },
+                room_for(streams, slot));
             (void)exchange.reply(202, {{"Cache-Control", "no-store"}}, "");
             return;
         }
@@ -264,14 +335,30 @@ struct Bridge::State {
         } release{held_invokes};
         std::promise<InvokeReply> promise;
         auto replied = promise.get_future();
-        options.invoke(*window, *webview, std::move(message->cmd), std::move(message->payload),
-                       [&promise](InvokeReply reply) { promise.set_value(std::move(reply)); });
-        InvokeReply reply = replied.get();
+        // Its reply's room is taken from the bytes of all streams, and given back once the reply is sent.
+        auto slot = std::make_shared<EventHub::Call>(EventHub::Call{EventHub::CallSlot::Taken});
+        options.invoke(
+            *window, *webview, std::move(message->cmd), std::move(message->payload),
+            [&promise](InvokeReply reply) { promise.set_value(std::move(reply)); }, room_for(hub, slot));
+        InvokeReply reply = within_bound(replied.get(), hub->limits().bytes_per_stream);
         (void)exchange.reply(200,
                              {{"Content-Type", "application/json"},
                               {"Cache-Control", "no-store"},
                               {"Tarnis-Outcome", reply.ok ? "resolve" : "reject"}},
                              reply.json);
+        hub->give_back_room(*slot);
+    }
+
+    // The room a call's command takes for a large reply, with the reply message's framing.
+    static ReplyRoom room_for(std::weak_ptr<EventHub> streams, std::shared_ptr<EventHub::Call> slot) {
+        return [streams = std::move(streams), slot = std::move(slot)](std::uint64_t bytes) -> Status {
+            auto alive = streams.lock();
+            if (!alive)
+                return std::unexpected(std::string("the browser bridge has stopped"));
+            return alive->take_room(
+                *slot, std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max() - kReplyFraming) +
+                           kReplyFraming);
+        };
     }
 
     void serve_events(http::Exchange& exchange) {
@@ -289,7 +376,7 @@ struct Bridge::State {
             if (!message && !hub->open(*subscriber))
                 break;
             // A comment line now and then finds a page that went away.
-            if (!exchange.write(message ? *message : std::string(": keep-alive\n\n")))
+            if (!write_sliced(exchange, message ? std::string_view(*message) : std::string_view(": keep-alive\n\n")))
                 return;
         }
         if (auto why = hub->end_reason(*subscriber)) {

@@ -18,14 +18,18 @@
 //
 // A browser allows only a few connections to one site at once, so its pages share one event stream (the
 // channel worker), and a call holds its connection only while it is posted, never while it runs. What
-// waits on the streams is bounded (event_hub.h), as are the invokes held on their own request.
+// waits on the streams is bounded (event_hub.h), as are the invokes held on their own request; so are the
+// bytes of replies still being made, which take room before they are made, and no reply larger than a
+// stream's bound is sent (the call is refused with that reason).
 //
 // Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
 // and the first page load swaps it for a cookie that the pages' own requests then carry. The bridge
 // listens on 127.0.0.1 and answers only to its own host name, "tarnis-<random>.localhost", so that the
 // cookie reaches no other server. Requests from other sites (Origin, Sec-Fetch-Site, a Host that is not
-// ours) are refused, a NUL in a path is refused, and every answer says nosniff, allows framing by our own
-// pages only and sends no referrer; local files are served sandboxed, so none runs as a page of ours.
+// ours, two Origin fields) are refused, a NUL in a path is refused, and every answer says nosniff, allows
+// framing by our own pages only, sends no referrer and lets pages show pictures and media only of the bridge
+// itself, data:, blob:, https: and the relay's origin, never of another port of the bridge's host name (which
+// the key's cookie would reach); local files are served sandboxed, so none runs as a page of ours.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +49,17 @@
 namespace fw::browser {
 
 // Runs one invoke of a local page as the given window and web view; `done` gets its one reply, on any thread.
+// A command whose reply can be large takes `room` for it first.
 using Invoker = std::function<void(const std::string& window, const std::string& webview, std::string cmd,
-                                   Payload payload, std::function<void(InvokeReply)> done)>;
+                                   Payload payload, std::function<void(InvokeReply)> done, ReplyRoom room)>;
 
 struct BridgeOptions {
     std::uint16_t port = 0;  // 0: the system picks one
     std::shared_ptr<const FileProvider> files;
     std::optional<std::string> csp;
+    // Addresses whose origins the pages may show pictures and media of (the relay's), beside the bridge's
+    // own, data:, blob: and https: ones.
+    std::vector<std::string> media_origins;
     std::vector<std::string> page_scripts;
     // The local files the pages may show; the asset route refuses everything when unset.
     std::optional<PathScope> asset_scope;

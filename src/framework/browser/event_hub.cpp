@@ -54,7 +54,7 @@ void EventHub::deliver(std::string_view label, std::string_view event, const std
             ++it;
         }
         for (const auto& subscriber : addressed)
-            enqueue_locked(subscriber, subscriber->everything ? for_browser : for_page);
+            enqueue_locked(subscriber, {subscriber->everything ? for_browser : for_page}, false);
     }
     wake_.notify_all();
 }
@@ -77,20 +77,37 @@ std::size_t EventHub::waiting_bytes_locked() const {
     return total;
 }
 
-void EventHub::enqueue_locked(const std::shared_ptr<Subscriber>& subscriber, std::string message) {
+void EventHub::enqueue_locked(const std::shared_ptr<Subscriber>& subscriber, std::vector<std::string> message,
+                              bool roomed) {
     if (subscriber->ended)
         return;
-    // One message always fits an empty queue: a page that keeps up gets even a large reply.
-    if (!subscriber->queue.empty() && subscriber->queued_bytes + message.size() > limits_.bytes_per_stream)
+    std::size_t size = 0;
+    for (const auto& piece : message)
+        size += piece.size();
+    // One message always fits a stream with nothing else waiting: a page that keeps up gets even a large
+    // event. A reply that took room was kept to it already.
+    if (!roomed && subscriber->unroomed_bytes > 0 && subscriber->unroomed_bytes + size > limits_.bytes_per_stream)
         return end_locked(*subscriber, fmt::format("more than {} bytes waited for it", limits_.bytes_per_stream));
-    subscriber->queued_bytes += message.size();
-    subscriber->queue.push_back(std::move(message));
+    for (auto& piece : message)
+        subscriber->queue.push_back({std::move(piece), roomed});
+    subscriber->queued_bytes += size;
+    if (roomed)
+        return;
+    subscriber->unroomed_bytes += size;
     // Over the bound in all, the streams furthest behind go first.
-    while (waiting_bytes_locked() > limits_.bytes_in_all) {
+    auto unroomed_in_all = [this] {
+        std::size_t total = 0;
+        for (const auto& weak : subscribers_) {
+            if (auto each = weak.lock())
+                total += each->unroomed_bytes;
+        }
+        return total;
+    };
+    while (unroomed_in_all() > limits_.bytes_in_all) {
         std::shared_ptr<Subscriber> furthest;
         for (const auto& weak : subscribers_) {
             auto each = weak.lock();
-            if (each && (!furthest || each->queued_bytes > furthest->queued_bytes))
+            if (each && (!furthest || each->unroomed_bytes > furthest->unroomed_bytes))
                 furthest = std::move(each);
         }
         end_locked(*furthest,
@@ -103,6 +120,8 @@ void EventHub::end_locked(Subscriber& subscriber, std::string_view why) {
     subscriber.end_reason = fmt::format("the event stream fell behind: {}", why);
     subscriber.queue.clear();
     subscriber.queued_bytes = 0;
+    subscriber.unroomed_bytes = 0;
+    room_freed_.notify_all();
 }
 
 EventHub::Call EventHub::take_call(std::string_view stream_id) {
@@ -123,29 +142,133 @@ EventHub::Call EventHub::take_call(std::string_view stream_id) {
     return {CallSlot::Taken, stream->id, shared};
 }
 
-void EventHub::finish_call(const Call& call, std::string message) {
+std::size_t EventHub::stream_bytes_locked(std::string_view stream_id, const Subscriber* stream) const {
+    auto room = room_.find(stream_id);
+    std::size_t bytes = room == room_.end() ? 0 : room->second;
+    if (stream)
+        bytes += stream->queued_bytes + stream->sending_bytes;
+    return bytes;
+}
+
+std::size_t EventHub::shared_bytes_locked() const {
+    const std::size_t reserve = limits_.bytes_reserved_per_stream;
+    std::size_t total = own_request_room_;
+    for (const auto& weak : subscribers_) {
+        if (auto stream = weak.lock()) {
+            std::size_t bytes = stream_bytes_locked(stream->id, stream.get());
+            total += bytes > reserve ? bytes - reserve : 0;
+        }
+    }
+    // Replies still being made for streams that went away count in full.
+    for (const auto& [id, room] : room_) {
+        if (!find_locked(id))
+            total += room;
+    }
+    return total;
+}
+
+bool EventHub::room_fits_locked(const Call& call, const Subscriber* stream, std::size_t bytes) const {
+    if (call.stream_id.empty())
+        return shared_bytes_locked() + bytes <= limits_.bytes_shared();
+    const std::size_t used = stream_bytes_locked(call.stream_id, stream);
+    if (used > 0 && used + bytes > limits_.bytes_per_stream)
+        return false;
+    const std::size_t reserve = limits_.bytes_reserved_per_stream;
+    const std::size_t shared_before = used > reserve ? used - reserve : 0;
+    const std::size_t shared_after = used + bytes > reserve ? used + bytes - reserve : 0;
+    return shared_after == 0 || shared_bytes_locked() - shared_before + shared_after <= limits_.bytes_shared();
+}
+
+Status EventHub::take_room(Call& call, std::size_t bytes) {
+    if (bytes > limits_.bytes_per_stream) {
+        return std::unexpected(
+            fmt::format("a reply of {} bytes is larger than the browser bridge's bound of {} "
+                        "bytes for one reply",
+                        bytes, limits_.bytes_per_stream));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limits_.room_wait;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (closed_)
+            return std::unexpected(std::string("the browser bridge has stopped"));
+        std::shared_ptr<Subscriber> stream;
+        if (!call.stream_id.empty()) {
+            stream = find_locked(call.stream_id);
+            if (!stream || stream->ended)
+                return std::unexpected(std::string("the event stream that was to carry the reply has ended"));
+        }
+        if (room_fits_locked(call, stream.get(), bytes)) {
+            if (call.stream_id.empty())
+                own_request_room_ += bytes;
+            else
+                room_[call.stream_id] += bytes;
+            call.room += bytes;
+            return {};
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::unexpected(fmt::format(
+                "no room for a reply of {} bytes came on the browser bridge within {:g} s: other large replies are "
+                "still being made or sent",
+                bytes, std::chrono::duration<double>(limits_.room_wait).count()));
+        }
+        // Room comes back when a reply is sent, dropped or its stream ends; a stream that simply goes is
+        // seen at the next look.
+        room_freed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(200)));
+    }
+}
+
+void EventHub::give_back_locked(const Call& call) {
+    if (call.room == 0)
+        return;
+    if (call.stream_id.empty()) {
+        own_request_room_ -= call.room;
+    } else if (auto room = room_.find(call.stream_id); room != room_.end()) {
+        room->second -= std::min(room->second, call.room);
+        if (room->second == 0)
+            room_.erase(room);
+    }
+    room_freed_.notify_all();
+}
+
+void EventHub::give_back_room(const Call& call) {
+    std::lock_guard lock(mutex_);
+    give_back_locked(call);
+}
+
+void EventHub::finish_call(const Call& call, std::vector<std::string> message) {
     {
         std::lock_guard lock(mutex_);
         --waiting_calls_;
         shared_calls_ -= call.shared ? 1 : 0;
+        // The room becomes the waiting reply's, in one step: no other call takes it meanwhile.
+        give_back_locked(call);
         auto stream = find_locked(call.stream_id);
         if (!stream)
             return;
         --stream->waiting_calls;
-        enqueue_locked(stream, std::move(message));
+        enqueue_locked(stream, std::move(message), call.room > 0);
     }
     wake_.notify_all();
 }
 
 std::optional<std::string> EventHub::next(Subscriber& subscriber, std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
+    // The message handed out before has been sent.
+    if (subscriber.sending_bytes > 0) {
+        subscriber.sending_bytes = 0;
+        room_freed_.notify_all();
+    }
     wake_.wait_for(lock, wait, [&] { return closed_ || subscriber.ended || !subscriber.queue.empty(); });
     if (closed_ || subscriber.ended || subscriber.queue.empty())
         return std::nullopt;
-    std::string message = std::move(subscriber.queue.front());
+    Subscriber::Piece piece = std::move(subscriber.queue.front());
     subscriber.queue.pop_front();
-    subscriber.queued_bytes -= message.size();
-    return message;
+    subscriber.queued_bytes -= piece.text.size();
+    if (!piece.roomed)
+        subscriber.unroomed_bytes -= piece.text.size();
+    subscriber.sending_bytes = piece.text.size();
+    return std::move(piece.text);
 }
 
 bool EventHub::open(const Subscriber& subscriber) const {
@@ -166,6 +289,7 @@ void EventHub::close() {
         closed_ = true;
     }
     wake_.notify_all();
+    room_freed_.notify_all();
 }
 
 bool EventHub::closed() const {
@@ -186,6 +310,14 @@ std::size_t EventHub::waiting_bytes() const {
 std::size_t EventHub::waiting_calls() const {
     std::lock_guard lock(mutex_);
     return waiting_calls_;
+}
+
+std::size_t EventHub::room_taken() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = own_request_room_;
+    for (const auto& [id, room] : room_)
+        total += room;
+    return total;
 }
 
 }  // namespace fw::browser

@@ -35,10 +35,12 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
     options.csp = app.context().config.csp;
     options.files = settings.front_end ? std::make_shared<FolderFiles>(*settings.front_end) : app.context().files;
     options.page_scripts = std::move(settings.page_scripts);
+    options.media_origins = std::move(settings.media_origins);
     options.asset_scope.emplace(app.context().config.asset_scope, std::vector<std::string>{}, app.paths());
     options.invoke = [&backend](const std::string& window, const std::string& webview, std::string cmd, Payload payload,
-                                std::function<void(InvokeReply)> done) {
-        backend.invoke(window, webview, Origin::Local(), std::move(cmd), std::move(payload), std::move(done));
+                                std::function<void(InvokeReply)> done, ReplyRoom room) {
+        backend.invoke(window, webview, Origin::Local(), std::move(cmd), std::move(payload), std::move(done),
+                       std::move(room));
     };
     options.window_for_path = [&backend](std::string_view path) { return headless_window_for_path(backend, path); };
     return Bridge::start(std::move(options));

@@ -17,6 +17,8 @@ struct HeadlessBridgeSettings {
     // Serve this built front-end folder instead of the embedded files.
     std::optional<std::filesystem::path> front_end;
     std::vector<std::string> page_scripts;
+    // Addresses whose origins the pages may show pictures and media of (the relay's).
+    std::vector<std::string> media_origins;
 };
 
 // Starts the bridge for an application built on `backend`. Events reach the pages only when the caller

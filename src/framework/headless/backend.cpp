@@ -216,15 +216,15 @@ class ReplyOnce {
 
 // A page's call, whose one reply is handed to `done` (on whichever thread gives it), always exactly once.
 Request page_request(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
-                     std::function<void(InvokeReply)> done) {
+                     std::function<void(InvokeReply)> done, ReplyRoom room = {}) {
     return Request{std::move(cmd),
                    std::move(payload),
                    Webview{std::move(webview), std::move(window), std::move(origin)},
                    AppHandle(),
                    {},
-                   Responder([once = std::make_shared<ReplyOnce>(std::move(done))](InvokeReply reply) {
-                       once->send(std::move(reply));
-                   })};
+                   Responder([once = std::make_shared<ReplyOnce>(std::move(done))](
+                                 InvokeReply reply) { once->send(std::move(reply)); },
+                             std::move(room))};
 }
 
 // A reply callback whose one reply lands in the returned future.
@@ -245,9 +245,9 @@ std::future<InvokeReply> HeadlessBackend::invoke(std::string window, std::string
 }
 
 void HeadlessBackend::invoke(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
-                             std::function<void(InvokeReply)> done) {
+                             std::function<void(InvokeReply)> done, ReplyRoom room) {
     auto request = page_request(std::move(window), std::move(webview), std::move(origin), std::move(cmd),
-                                std::move(payload), std::move(done));
+                                std::move(payload), std::move(done), std::move(room));
     Responder responder = request.responder;
     auto* app_core = core;
     auto shared_request = std::make_shared<Request>(std::move(request));

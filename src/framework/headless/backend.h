@@ -53,9 +53,10 @@ class HeadlessBackend : public Backend {
     // Invokes a command as a page in `window` would; the future holds the one reply.
     std::future<InvokeReply> invoke(std::string window, std::string webview, Origin origin, std::string cmd,
                                     Payload payload);
-    // The same, with the reply handed to `done` (on whichever thread gives it) instead of a future.
+    // The same, with the reply handed to `done` (on whichever thread gives it) instead of a future, and
+    // the room its transport has for large replies.
     void invoke(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload,
-                std::function<void(InvokeReply)> done);
+                std::function<void(InvokeReply)> done, ReplyRoom room = {});
     // The same, waiting for the reply. When the loop is idle the calling thread takes the loop's turn and
     // runs the call itself (main-loop work still runs one piece at a time), so a synchronous command
     // answers without a thread hop.

@@ -42,9 +42,13 @@ Result<stdfs::path> scoped_path(const Request& request, std::string_view command
     return path;
 }
 
-// A page's read: a regular file of at most 16 MiB.
-Result<std::string> read_whole(const stdfs::path& path) {
-    return map_error(read_user_file(path, {.max_bytes = kUserTextFileLimit}), [&](const std::string& error) {
+// A page's read: a regular file of at most 16 MiB, once the page's transport has room for the reply, whose
+// size is `reply_per_byte` times the file's at most.
+Result<std::string> read_whole(const Request& request, const stdfs::path& path, std::uint64_t reply_per_byte) {
+    UserFileRules rules{.max_bytes = kUserTextFileLimit, .before_read = [&](std::uint64_t size) {
+                            return request.responder.take_room(size * reply_per_byte + 2);
+                        }};
+    return map_error(read_user_file(path, rules), [&](const std::string& error) {
         return fmt::format("failed to open file at path: {}: {}", path.string(), error);
     });
 }
@@ -119,7 +123,8 @@ Result<std::string> fs_read_dir(const Request& request, std::string_view command
 
 Result<std::string> fs_read_file(const Request& request, std::string_view command, const PathScope& scope) {
     auto path = TRY(scoped_path(request, command, scope));
-    auto bytes = TRY(read_whole(path));
+    // A list of numbers: up to three digits and a comma for each byte.
+    auto bytes = TRY(read_whole(request, path, 4));
     std::string out;
     out.reserve(bytes.size() * 4 + 2);
     out += '[';
@@ -134,7 +139,7 @@ Result<std::string> fs_read_file(const Request& request, std::string_view comman
 
 Result<std::string> fs_read_text_file(const Request& request, std::string_view command, const PathScope& scope) {
     auto path = TRY(scoped_path(request, command, scope));
-    auto bytes = TRY(read_whole(path));
+    auto bytes = TRY(read_whole(request, path, 1));
     return Json(text::utf8_lossy(bytes)).dump();
 }
 
