@@ -2,7 +2,8 @@
 // A keyed client floods browser mode with large replies while another is served: the first posts
 // read_text_file calls of a 16 MiB file from eight loops, each with an event stream of its own that it
 // reads, as fast as the bridge takes them (a refused call is posted again), for 30 s; the second posts a
-// call of a small file every 200 ms on its own stream and times each until its reply. Samples the resident
+// call of a small file every 200 ms on its own stream, from a thread of its own, and times each until its
+// reply. Samples the resident
 // memory of tarnis-headless meanwhile. Prints one JSON line: the resident memory idle and at its peak, the
 // replies and bytes the flood got, and the second client's latencies.
 // Usage: node bench/browser-flood.mjs BUILD_DIR [--smoke]   (BUILD_DIR holds tarnis-headless and fake-relay;
@@ -11,6 +12,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { Agent, request as httpRequest } from "node:http";
 import { join } from "node:path";
+import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 import { e2e, smoke, startBackEnd } from "./e2e-run.mjs";
 
 const FILE_BYTES = smoke ? 1 << 20 : 16 << 20;
@@ -18,17 +20,10 @@ const LOOPS = 8;
 const FLOOD_MS = smoke ? 3_000 : 30_000;
 const SECOND_EVERY_MS = 200;
 
-const folders = e2e.freshFolders();
-const bigFile = join(folders.root, "big.txt");
-const smallFile = join(folders.root, "small.txt");
-writeFileSync(bigFile, "x".repeat(FILE_BYTES));
-writeFileSync(smallFile, "small file\n".repeat(100));
-
-const { relay, headless } = await startBackEnd(folders);
-const results = { fileBytes: FILE_BYTES, loops: LOOPS, floodMs: FLOOD_MS };
-const target = new URL(headless.url);
-const agent = new Agent({ keepAlive: true, maxSockets: 64 });
+let target;
 let cookie = "";
+const agent = new Agent({ keepAlive: true, maxSockets: 64 });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function residentMiB() {
   const status = readFileSync(`/proc/${headless.child.pid}/status`, "utf8");
@@ -106,7 +101,40 @@ function post(streamId, call, path) {
   });
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The second client, on a thread of its own so that reading the flood never delays its timing.
+if (!isMainThread) {
+  target = new URL(workerData.url);
+  cookie = workerData.cookie;
+  const sentAt = new Map();
+  const latencies = [];
+  const failures = [];
+  const stream = await openStream((call, outcome, text) => {
+    if (!sentAt.has(call)) return;
+    latencies.push(performance.now() - sentAt.get(call));
+    if (outcome !== "resolve") failures.push(text.slice(0, 120));
+    sentAt.delete(call);
+  });
+  const started = performance.now();
+  for (let n = 0; performance.now() - started < workerData.ms; ++n) {
+    sentAt.set(`s${n}`, performance.now());
+    const { status } = await post(stream.id, `s${n}`, workerData.file);
+    if (status !== 202) failures.push(`posted: ${status}`);
+    await sleep(SECOND_EVERY_MS);
+  }
+  await sleep(1500);
+  parentPort.postMessage({ latencies, failures, unanswered: sentAt.size });
+  process.exit(0);
+}
+
+const folders = e2e.freshFolders();
+const bigFile = join(folders.root, "big.txt");
+const smallFile = join(folders.root, "small.txt");
+writeFileSync(bigFile, "x".repeat(FILE_BYTES));
+writeFileSync(smallFile, "small file\n".repeat(100));
+
+const { relay, headless } = await startBackEnd(folders);
+const results = { fileBytes: FILE_BYTES, loops: LOOPS, floodMs: FLOOD_MS };
+target = new URL(headless.url);
 
 try {
   const swapped = await send(`/?tarnis-key=${headless.key}`);
@@ -152,23 +180,15 @@ try {
 
   // The second client, once the flood runs.
   await sleep(Math.min(2000, FLOOD_MS / 3));
-  const sentAt = new Map();
-  const latencies = [];
-  const secondFailures = [];
-  const second = await openStream((call, outcome, text) => {
-    if (!sentAt.has(call)) return;
-    latencies.push(performance.now() - sentAt.get(call));
-    if (outcome !== "resolve") secondFailures.push(text.slice(0, 120));
-    sentAt.delete(call);
+  const second = await new Promise((resolve, reject) => {
+    const worker = new Worker(new URL(import.meta.url), {
+      argv: process.argv.slice(2),
+      workerData: { url: headless.url, cookie, file: smallFile, ms: FLOOD_MS - 2000 },
+    });
+    worker.on("message", resolve);
+    worker.on("error", reject);
   });
-  const started = performance.now();
-  for (let n = 0; performance.now() - started < FLOOD_MS - 2000; ++n) {
-    sentAt.set(`s${n}`, performance.now());
-    const { status } = await post(second.id, `s${n}`, smallFile);
-    if (status !== 202) secondFailures.push(`posted: ${status}`);
-    await sleep(SECOND_EVERY_MS);
-  }
-  await sleep(1500);
+  const latencies = second.latencies;
   stop = true;
   await Promise.all(loops);
   await sampler;
@@ -184,8 +204,8 @@ try {
     floodRejections: [...flood.errors],
     floodMiB: Math.round(flood.bytes / (1 << 20)),
     secondCalls: latencies.length,
-    secondUnanswered: sentAt.size,
-    secondFailures,
+    secondUnanswered: second.unanswered,
+    secondFailures: second.failures,
     secondP50Ms: Math.round(latencies[Math.floor(latencies.length / 2)] ?? NaN),
     secondMaxMs: Math.round(latencies.at(-1) ?? NaN),
   });

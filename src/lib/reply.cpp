@@ -9,6 +9,8 @@ std::string reply_json(const json::Value& value) {
 }
 std::string reply_json(const std::string& text) {
     std::string out;
+    // Most texts need no escapes: a large one (a whole file) then grows no copies on the way.
+    out.reserve(text.size() + 2);
     json::write_string(out, text);
     return out;
 }

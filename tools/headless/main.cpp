@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "commands/logs.h"
@@ -26,7 +27,7 @@
 #include "lib.h"
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
-#include "relay/config.h"
+#include "relay/built_in_relay.h"
 
 namespace {
 
@@ -271,12 +272,15 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<fw::browser::Bridge> bridge;
     if (bridge_settings) {
+        // Large replies (whole files) are made on many command threads: their buffers are mapped and given
+        // back to the system when freed, instead of kept in each thread's heap (which, over a flood of
+        // 16 MiB reads, held gigabytes the replies no longer used).
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         if (front_end)
             bridge_settings->front_end = *front_end;
         bridge_settings->page_scripts = {std::string(fw::page_api_script())};
         // The pages show pictures of the relay they speak to (its login cards, its results).
-        if (auto relay = app->handle().try_state<relay::RelayConfig>())
-            bridge_settings->media_origins = {relay->server_url};
+        bridge_settings->media_origins = {options.relay_url.value_or(std::string(relay::built_in_relay_url()))};
         auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
         if (!started) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());
