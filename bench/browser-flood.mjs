@@ -16,7 +16,7 @@ import { Worker, isMainThread, parentPort, workerData } from "node:worker_thread
 import { e2e, smoke, startBackEnd } from "./e2e-run.mjs";
 
 const FILE_BYTES = smoke ? 1 << 20 : 16 << 20;
-const LOOPS = 8;
+const LOOPS = Number(process.env.TARNIS_FLOOD_LOOPS ?? 8);  // 0: the second client alone, for a baseline
 const FLOOD_MS = smoke ? 3_000 : 30_000;
 const SECOND_EVERY_MS = 200;
 

@@ -42,6 +42,7 @@ for entry in sorted(os.listdir(folder)):
 window = load("window.json") or {}
 canvas = load("canvas.json") or {}
 browser_bytes = load("browser-bytes.json") or {}
+browser_flood = load("browser-flood.json") or {}
 canvas_window = load("canvas-window.json") or {}
 media_window = load("media-window.json") or {}
 downloads = load("downloads.json") or {}
@@ -179,6 +180,10 @@ row("real window: the same video, web process's peak memory through the seek", "
     "as a blob:", versus=True, skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('photoBytes', 0) / 1e6:.1f} MB photo chosen on an upload node until shown", "ms",
     browser_bytes.get("photoMs"), browser_bytes.get("photoAsNumbersMs"), "as a JSON list of numbers (before)")
+row("F3 browser mode: resident memory over idle while one client floods 16 MiB reads from 8 loops for 30 s", "MiB",
+    browser_flood.get("peakOverIdleMiB"), limit=1024, skipped=smoke)
+row("F3 browser mode: a second client's call during that flood, slowest", "ms", browser_flood.get("secondMaxMs"),
+    limit=1000, skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('videoBytes', 0) / 1e6:.0f} MB video chosen on a video upload node until filed",
     "ms", browser_bytes.get("videoMs"))
 row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),

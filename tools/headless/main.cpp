@@ -272,10 +272,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<fw::browser::Bridge> bridge;
     if (bridge_settings) {
-        // Large replies (whole files) are made on many command threads: their buffers are mapped and given
-        // back to the system when freed, instead of kept in each thread's heap (which, over a flood of
-        // 16 MiB reads, held gigabytes the replies no longer used).
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        // Large replies (whole files) are made on many command threads: a few heaps for them all, so that
+        // freed buffers are used again instead of kept, one heap per thread, after a flood of large reads.
+        mallopt(M_ARENA_MAX, 2);
         if (front_end)
             bridge_settings->front_end = *front_end;
         bridge_settings->page_scripts = {std::string(fw::page_api_script())};

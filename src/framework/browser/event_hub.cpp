@@ -121,7 +121,11 @@ void EventHub::end_locked(Subscriber& subscriber, std::string_view why) {
     subscriber.queue.clear();
     subscriber.queued_bytes = 0;
     subscriber.unroomed_bytes = 0;
-    room_freed_.notify_all();
+    // Its waiting calls learn that it ended.
+    for (auto* waiter : room_waiters_) {
+        if (waiter->stream_id == subscriber.id)
+            waiter->turn.notify_one();
+    }
 }
 
 EventHub::Call EventHub::take_call(std::string_view stream_id) {
@@ -179,6 +183,24 @@ bool EventHub::room_fits_locked(const Call& call, const Subscriber* stream, std:
     return shared_after == 0 || shared_bytes_locked() - shared_before + shared_after <= limits_.bytes_shared();
 }
 
+void EventHub::wake_room_waiters_locked() {
+    std::vector<std::string_view> woken;
+    for (auto* waiter : room_waiters_) {
+        if (std::find(woken.begin(), woken.end(), waiter->stream_id) != woken.end())
+            continue;
+        woken.push_back(waiter->stream_id);
+        waiter->turn.notify_one();
+    }
+}
+
+bool EventHub::first_of_its_stream_locked(const RoomWaiter& waiter) const {
+    for (const auto* each : room_waiters_) {
+        if (each->stream_id == waiter.stream_id)
+            return each == &waiter;
+    }
+    return false;
+}
+
 Status EventHub::take_room(Call& call, std::size_t bytes) {
     if (bytes > limits_.bytes_per_stream) {
         return std::unexpected(
@@ -188,6 +210,17 @@ Status EventHub::take_room(Call& call, std::size_t bytes) {
     }
     const auto deadline = std::chrono::steady_clock::now() + limits_.room_wait;
     std::unique_lock lock(mutex_);
+    RoomWaiter me{call.stream_id, {}};
+    room_waiters_.push_back(&me);
+    struct Leave {
+        EventHub& hub;
+        RoomWaiter& me;
+        ~Leave() {
+            hub.room_waiters_.remove(&me);
+            // The next call of the stream looks for room in its turn.
+            hub.wake_room_waiters_locked();
+        }
+    } leave{*this, me};
     for (;;) {
         if (closed_)
             return std::unexpected(std::string("the browser bridge has stopped"));
@@ -197,7 +230,8 @@ Status EventHub::take_room(Call& call, std::size_t bytes) {
             if (!stream || stream->ended)
                 return std::unexpected(std::string("the event stream that was to carry the reply has ended"));
         }
-        if (room_fits_locked(call, stream.get(), bytes)) {
+        const bool first = first_of_its_stream_locked(me);
+        if (first && room_fits_locked(call, stream.get(), bytes)) {
             if (call.stream_id.empty())
                 own_request_room_ += bytes;
             else
@@ -214,7 +248,7 @@ Status EventHub::take_room(Call& call, std::size_t bytes) {
         }
         // Room comes back when a reply is sent, dropped or its stream ends; a stream that simply goes is
         // seen at the next look.
-        room_freed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(200)));
+        me.turn.wait_until(lock, first ? std::min(deadline, now + std::chrono::milliseconds(200)) : deadline);
     }
 }
 
@@ -228,7 +262,7 @@ void EventHub::give_back_locked(const Call& call) {
         if (room->second == 0)
             room_.erase(room);
     }
-    room_freed_.notify_all();
+    wake_room_waiters_locked();
 }
 
 void EventHub::give_back_room(const Call& call) {
@@ -257,7 +291,7 @@ std::optional<std::string> EventHub::next(Subscriber& subscriber, std::chrono::m
     // The message handed out before has been sent.
     if (subscriber.sending_bytes > 0) {
         subscriber.sending_bytes = 0;
-        room_freed_.notify_all();
+        wake_room_waiters_locked();
     }
     wake_.wait_for(lock, wait, [&] { return closed_ || subscriber.ended || !subscriber.queue.empty(); });
     if (closed_ || subscriber.ended || subscriber.queue.empty())
@@ -284,12 +318,11 @@ std::optional<std::string> EventHub::end_reason(const Subscriber& subscriber) co
 }
 
 void EventHub::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
     wake_.notify_all();
-    room_freed_.notify_all();
+    for (auto* waiter : room_waiters_)
+        waiter->turn.notify_one();
 }
 
 bool EventHub::closed() const {

@@ -139,7 +139,16 @@ class EventHub {
     // it), and by calls answered on their own requests.
     std::map<std::string, std::size_t, std::less<>> room_;
     std::size_t own_request_room_ = 0;
-    std::condition_variable room_freed_;
+    // Calls waiting for room, in the order they came: only the first of each stream (and the first of the
+    // calls on their own requests) looks for room, so that a stream's calls get it in turn and a flood of
+    // waiting calls is not woken at once by every reply sent.
+    struct RoomWaiter {
+        std::string stream_id;
+        std::condition_variable turn;
+    };
+    std::list<RoomWaiter*> room_waiters_;
+    void wake_room_waiters_locked();
+    bool first_of_its_stream_locked(const RoomWaiter& waiter) const;
     bool closed_ = false;
 };
 
