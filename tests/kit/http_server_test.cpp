@@ -154,6 +154,8 @@ TEST(HttpServer, ConnectionsWaitingForSlowBodiesMakeRoomForOthers) {
     std::atomic<int> reading{0};
     http::ServerOptions options;
     options.max_connections = 4;
+    // Only making room can close a waiting connection during the test.
+    options.io_timeout = 10min;
     auto server = start(
         [&](http::Exchange& exchange) {
             ++reading;
@@ -168,7 +170,7 @@ TEST(HttpServer, ConnectionsWaitingForSlowBodiesMakeRoomForOthers) {
         ASSERT_TRUE(send_text(slow.back().get(), "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nx"));
     }
     // Every connection's handler waits for its body, however long a loaded machine takes to get there.
-    for (int i = 0; i < 1000 && reading < 4; ++i)
+    for (int i = 0; i < 6000 && reading < 4; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(reading, 4);
     // (A try may come before the last handler has begun to wait.)
@@ -176,8 +178,13 @@ TEST(HttpServer, ConnectionsWaitingForSlowBodiesMakeRoomForOthers) {
     for (int attempt = 0; attempt < 3 && status != 200; ++attempt)
         status = test_support::fetch(url(*server, "/"), {.timeout = 20s}).status;
     EXPECT_EQ(status, 200);
-    // Room was made by closing the one that waited longest for its body.
-    EXPECT_TRUE(closed_within(slow.front().get(), 5s));
+    // Room was made by closing one that waited for its body (a minute only bounds a hang). Which one waited
+    // longest depends on the order in which a loaded machine read them; the idle clients' test checks that.
+    std::vector<pollfd> watched;
+    for (const auto& fd : slow)
+        watched.push_back({fd.get(), POLLIN, 0});
+    ASSERT_GT(::poll(watched.data(), watched.size(), 60'000), 0);
+    EXPECT_TRUE(std::ranges::any_of(slow, [](const UniqueFd& fd) { return closed_within(fd.get(), 0ms); }));
 }
 
 TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
