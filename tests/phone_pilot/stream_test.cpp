@@ -81,9 +81,10 @@ TEST(PreviewStream, EndsWhenTheTokenChanges) {
     auto stream = pilot.open();
     auto next = next_part_async(*stream);
     EXPECT_TRUE(still_waiting(next));
-    // Noticed at the next wake, as a stop does it: token gone, then "no preview".
+    // Noticed at the next wake, as a stop does it: token gone, then "no preview". (Whether the change alone
+    // leaves the stream waiting depends on whether a loaded machine has yet brought it to its wait: one not
+    // yet there ends at its first check, so only the end is checked.)
     pilot.state->pairing_token.with([](auto& token) { token.reset(); });
-    EXPECT_TRUE(still_waiting(next));
     pilot.state->preview.publish(nullptr);
     EXPECT_EQ(next.get(), std::nullopt);
     stream.reset();
