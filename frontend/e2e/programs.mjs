@@ -476,7 +476,8 @@ export async function addNode(steps, type) {
   await steps.select('select[aria-label="node type"]', type);
   await steps.click("button", { text: "添加节点", exact: true });
   await steps.waitFor(`[data-node-type="${type}"]`);
-  await steps.settledView();
+  // The real window's driver has no view to read; it waits on the page's own state instead.
+  if (steps.settledView) await steps.settledView();
 }
 
 /**
