@@ -212,8 +212,7 @@ test("a mirror job's reference image goes through the image host, and without a 
   }, STEP_MS, "the mirror job's reply", consoleLines);
   assert.deepEqual(JSON.parse(ran.reply).refs, [url]);
   assert.deepEqual(Buffer.from(await (await fetch(url)).arrayBuffer()), PNG);
-  // This relay's echo names no task to follow, which the panel reports in plain words (the reason goes to
-  // the log).
+  // This relay's echo names no task to follow, which the panel reports in plain words, the reason after them.
   await page.getByRole("dialog").getByText("没能完成这一步").waitFor();
   await page.keyboard.press("Escape");
 });

@@ -69,12 +69,13 @@ describe("captures sent to the asset library", () => {
     expect(toasts).toEqual(["success: [3D导演台] 截图(CameraPanel)已保存到资产库"]);
   });
 
+  // The reason is the command's own text, whatever it says.
   it.each<[BridgeDesk, string, string]>([
-    ["desk6", CAPTURES_SENT, "failure: [总导演台] 发送失败：磁盘空间不够了：腾出一些空间后再试"],
-    ["sorn", CAPTURES_SENT, "failure: [墨笺导演台] 发送失败：磁盘空间不够了：腾出一些空间后再试"],
-    ["desk3d", CAPTURES_SENT, "failure: [3D导演台] 截图保存失败: 磁盘空间不够了：腾出一些空间后再试"],
-    ["desk6", VIDEO_SENT, "failure: 视频保存失败：磁盘空间不够了：腾出一些空间后再试"],
-  ])("%s: a failed %s is announced at once, its reason in plain words", async (desk, type, expected) => {
+    ["desk6", CAPTURES_SENT, "failure: [总导演台] 发送失败：No space left on device (os error 28)"],
+    ["sorn", CAPTURES_SENT, "failure: [墨笺导演台] 发送失败：No space left on device (os error 28)"],
+    ["desk3d", CAPTURES_SENT, "failure: [3D导演台] 截图保存失败: No space left on device (os error 28)"],
+    ["desk6", VIDEO_SENT, "failure: 视频保存失败：No space left on device (os error 28)"],
+  ])("%s: a failed %s is announced at once with the command's text", async (desk, type, expected) => {
     failWith = "No space left on device (os error 28)";
     const bridge = createHostBridge(desk, own, effects);
     const payload = type === CAPTURES_SENT ? { captures: [{ dataUrl: PNG }] } : { dataUrl: "data:video/mp4;base64,AAAA" };
@@ -136,7 +137,7 @@ describe("download links", () => {
   it.each<[BridgeDesk, string, string, string]>([
     ["desk6", "blob:stage", "stage.json", "success: [总导演台] 已保存到 /home/u/Downloads/stage.json"],
     ["sorn", "blob:frame", "", "success: 已保存到 /home/u/Downloads/download"],
-    ["desk6", "blob:missing", "x.json", "failure: [总导演台] 没保存成功：没能完成这一步（详细原因已写入日志）"],
+    ["desk6", "blob:missing", "x.json", "failure: [总导演台] 没保存成功：HTTP 404"],
   ])("%s: %s saved through the back end, never followed", async (desk, href, download, expected) => {
     const bridge = createHostBridge(desk, own, effects);
     const cancel = vi.fn();
@@ -146,11 +147,11 @@ describe("download links", () => {
     if (!href.endsWith("missing")) expect(calls).toEqual([`downloads data:application/json;base64,e30= ${download || "download"}`]);
   });
 
-  it("a failed save is announced with its reason in plain words", async () => {
+  it("a failed save is announced with the command's text", async () => {
     failWith = "Failed to write file: Permission denied (os error 13)";
     const bridge = createHostBridge("desk6", own, effects);
     await bridge.onClick({ href: "blob:a", download: "a.png" }, () => undefined);
-    expect(toasts).toEqual(["failure: [总导演台] 没保存成功：没有权限读写这个位置：请检查文件夹的权限"]);
+    expect(toasts).toEqual(["failure: [总导演台] 没保存成功：Failed to write file: Permission denied (os error 13)"]);
   });
 
   it("links without a download attribute, and every link in the 3D desk, are left alone", () => {

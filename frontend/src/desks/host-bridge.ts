@@ -2,6 +2,7 @@
 // end, and downloads the page starts are saved to the user's Downloads folder. This module holds the
 // rules; host-bridge-page.ts wires them to the page's window, document and toasts.
 
+import { errorText } from "../api/page-api";
 import {
   base64OfDataUrl,
   CAPTURES_SENT,
@@ -11,7 +12,6 @@ import {
   type IncomingMessage,
   type VideoMessage,
 } from "./messages";
-import { plainError } from "../shared/plain-errors";
 
 export type ToastKind = "success" | "failure";
 
@@ -116,7 +116,7 @@ export function createHostBridge(desk: BridgeDesk, own: { origin: string; window
         await effects.saveScreenshot(base64OfDataUrl(dataUrl), text(capture.fileName) ?? profile.screenshotName);
         announceSaved();
       } catch (error) {
-        effects.toast(profile.captureFailed + plainError(error), "failure");
+        effects.toast(profile.captureFailed + errorText(error), "failure");
       }
     }
   }
@@ -134,7 +134,7 @@ export function createHostBridge(desk: BridgeDesk, own: { origin: string; window
       });
       effects.toast("录好的视频已发到素材库", "success");
     } catch (error) {
-      effects.toast("视频保存失败：" + plainError(error), "failure");
+      effects.toast("视频保存失败：" + errorText(error), "failure");
     }
   }
 
@@ -145,7 +145,7 @@ export function createHostBridge(desk: BridgeDesk, own: { origin: string; window
       const path = await effects.saveToDownloads(await response.dataUrl(), link.download || "download");
       effects.toast(`${profile.downloadPrefix}已保存到 ${path}`, "success");
     } catch (error) {
-      effects.toast(`${profile.downloadPrefix}没保存成功：${plainError(error)}`, "failure");
+      effects.toast(`${profile.downloadPrefix}没保存成功：${errorText(error)}`, "failure");
     }
   }
 

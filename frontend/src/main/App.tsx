@@ -279,7 +279,8 @@ export function App() {
           projectId={openProject?.id ?? null}
           update={update}
           onSignOut={() => void signOut().then(endSession)}
-          onError={(title, text) => setNotice({ title, text: plainError(text, settings.language) })}
+          // The desk windows' and the sidecar desks' failures show the command's own message.
+          onError={(title, text) => setNotice({ title, text })}
         />
         <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}

@@ -439,7 +439,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
         postToHost({ type: CAPTURES_SENT, payload: { captures: [capture] } });
       }
     } catch (error) {
-      showToast(`[总导演台] 发送失败：${plainError(error)}`, "failure");
+      showToast(`[总导演台] 发送失败：${errorText(error)}`, "failure");
     }
   };
 
@@ -450,7 +450,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
       showToast(`[总导演台] 已保存到 ${path}`, "success");
       await opener.revealItemInDir([path]);
     } catch (error) {
-      showToast(`[总导演台] 没保存成功：${plainError(error)}`, "failure");
+      showToast(`[总导演台] 没保存成功：${errorText(error)}`, "failure");
     }
   };
 

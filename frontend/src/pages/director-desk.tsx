@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Object3D, Vector3 } from "three";
-import { hasGlobalApi } from "../api/page-api";
+import { errorText, hasGlobalApi } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { newId } from "../desks/doc-checks";
 import { attachFigureGizmo, jointAt, useJointHandles } from "../desks/figure-posing";
@@ -25,6 +25,7 @@ import { FIGURE_ACCEPT, forgetFigure, importFigure, loadFigure, readFigures, wri
 import { PRESET_EXTENSION, packPreset, unpackPreset, type PresetIndexEntry, type ScenePreset } from "../desks/director/preset-pack";
 import { loadPreset, loadPresetIndex, readUserPresets, writeUserPresets } from "../desks/director/presets";
 import { DirectorStage } from "../desks/director/stage-scene";
+import { BRIDGE_PROFILES } from "../desks/host-bridge";
 import { installHostBridge } from "../desks/host-bridge-page";
 import { captureNamer } from "../desks/media";
 import { base64OfDataUrl, CAPTURES_SENT, postToHost } from "../desks/messages";
@@ -491,7 +492,7 @@ function Desk3D() {
       await deskCommands.saveScreenshot(base64OfDataUrl(await captureThrough(cameraId)), fileName);
       showToast(`${name}：${fileName} 已保存到资产库`, "success");
     } catch (error) {
-      showToast(`截图保存失败：${plainError(error)}`, "failure");
+      showToast(BRIDGE_PROFILES.desk3d.captureFailed + errorText(error), "failure");
     }
   };
 

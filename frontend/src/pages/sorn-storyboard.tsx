@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { addressInThisWindow } from "../api/page-api";
+import { addressInThisWindow, errorText } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
@@ -306,7 +306,7 @@ function StoryboardTool() {
     try {
       await sendFramesOneByOne(frames, { render: png, post: (message) => postToHost(message), yieldToBrowser });
     } catch (error) {
-      showToast(`[墨笺导演台] 发送失败：${plainError(error)}`, "failure");
+      showToast(`[墨笺导演台] 发送失败：${errorText(error)}`, "failure");
     } finally {
       setBusy(null);
     }

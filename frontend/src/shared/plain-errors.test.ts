@@ -1,8 +1,6 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { plainError } from "./plain-errors";
 import { uploadError } from "../main/canvas/nodes/upload-errors";
-
-afterEach(() => vi.restoreAllMocks());
 
 describe("failures in plain words", () => {
   it("says the reasons users meet in plain Chinese, never the raw text", () => {
@@ -20,8 +18,11 @@ describe("failures in plain words", () => {
       ["Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4", /^这不是音频文件/],
       ["error sending request: connection refused", /连不上服务/],
       ["Queue failed with status 503: Service Unavailable", /服务暂时出了问题/],
-      [{ code: 7 }, /^没能完成这一步/],
-      ["Provider '{id}' does not support resumable task polling", /^没能完成这一步（详细原因已写入日志）$/],
+      ["Failed to save project: database is locked", /项目数据库正被另一个程序占用/],
+      // A page's own request whose connection failed, in each engine's words.
+      [new TypeError("Failed to fetch"), /^和服务的连接断了/],
+      [new TypeError("Load failed"), /^和服务的连接断了/],
+      ["TypeError: NetworkError when attempting to fetch resource.", /^和服务的连接断了/],
     ];
     for (const [error, expected] of cases) {
       const shown = plainError(error);
@@ -30,22 +31,18 @@ describe("failures in plain words", () => {
     }
   });
 
-  it("shows the system's Chinese texts as they are and logs only what it had to put in other words", () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    expect(plainError("配音台服务启动失败: 端口被占用")).toBe("配音台服务启动失败: 端口被占用");
-    expect(warn).not.toHaveBeenCalled();
-    // The raw reason goes to the log once, however often it is shown.
-    const raw = "Failed to write project.json: Read-only file system (os error 30)";
-    expect(plainError(raw)).toMatch(/只读/);
-    expect(plainError(raw)).toMatch(/只读/);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(warn.mock.calls[0]).toContain(raw);
-  });
-
-  it("speaks English to an English user, who reads an unknown reason as it came", () => {
+  it("shows a reason it does not know as it came, after a plain sentence, and claims no log", () => {
+    const cases: Array<[unknown, "zh" | "en", string]> = [
+      ["Provider '{id}' does not support resumable task polling", "zh", "没能完成这一步：Provider '{id}' does not support resumable task polling"],
+      [{ code: 7 }, "zh", '没能完成这一步：{"code":7}'],
+      ["", "zh", "没能完成这一步"],
+      ["Provider not found", "en", "this could not be done: Provider not found"],
+      ["", "en", "this could not be done"],
+      // The system's own words for users stand as they are.
+      ["配音台服务启动失败: 端口被占用", "zh", "配音台服务启动失败: 端口被占用"],
+    ];
+    for (const [error, language, expected] of cases) expect(plainError(error, language)).toBe(expected);
     expect(plainError("invalid username or password", "en")).toBe("the user name or the password is wrong");
-    expect(plainError("Provider not found", "en")).toBe("Provider not found");
-    expect(plainError("", "en")).toMatch(/could not be done/);
   });
 
   it("keeps the name of the file an upload was refused for in front", () => {

@@ -1,7 +1,9 @@
 // What a user reads when something fails: the back end's and the page's technical reasons ("Failed to write
 // project.json: Operation not permitted (os error 1)") said in plain words. Every place that shows a failure
-// asks this one table; the reason as it came goes to the log, where support finds it, and is never shown.
-// A reason already in Chinese is the system's own wording for users and is shown as it is.
+// in plain words asks this one table. A reason the table does not know is shown as it came, after a plain
+// sentence: the page's console reaches no log the user or support could read. A reason already in Chinese
+// is the system's own wording for users and is shown as it is. Where a failure's words are fixed (a prefix
+// and the command's own text), the place shows the command's text itself and does not ask this table.
 
 import { errorText } from "../api/page-api";
 
@@ -81,7 +83,14 @@ const PLAIN_WORDS: Array<[RegExp, Words]> = [
     /No such file or directory|os error 2\b/i,
     { zh: "找不到这个文件或文件夹：它可能已被移走或删除", en: "the file or folder cannot be found: it may have been moved or deleted" },
   ],
+  [/database is locked|SQLITE_BUSY/i, { zh: "项目数据库正被另一个程序占用：稍等一会儿再试", en: "another program is using the project database: wait a moment and try again" }],
   [/Too Many Requests|rate limit|\b429\b/i, { zh: "请求太频繁了：请稍等一会儿再试", en: "too many requests: wait a moment and try again" }],
+  // What a page's own request to a service says when the connection failed: Chromium's, WebKit's and
+  // Firefox's words for it.
+  [
+    /^(TypeError: )?(Failed to fetch|Load failed|NetworkError when attempting to fetch resource)/i,
+    { zh: "和服务的连接断了：请检查网络后再试", en: "the connection to the service was lost: check the network and try again" },
+  ],
   [
     /connection (refused|reset|closed)|could not connect|couldn't connect|failed to connect|timed out|timeout|network|unreachable|resolve host|dns/i,
     { zh: "连不上服务：请检查网络后再试", en: "the service cannot be reached: check the network and try again" },
@@ -89,31 +98,20 @@ const PLAIN_WORDS: Array<[RegExp, Words]> = [
   [/\b5\d\d\b.*(HTTP|status)|(HTTP|status)\D{0,3}5\d\d\b/i, { zh: "服务暂时出了问题：请稍后再试", en: "the service has a problem: try again later" }],
 ];
 
-const FALLBACK: Words = {
-  zh: "没能完成这一步（详细原因已写入日志）",
-  en: "this could not be done (the details are in the log)",
-};
+// Said before a reason no pattern knows, which follows as it came.
+const FALLBACK: Words = { zh: "没能完成这一步", en: "this could not be done" };
+const FALLBACK_JOIN: Words = { zh: "：", en: ": " };
 
 const CHINESE = /[\u3400-\u9fff]/;
 
-// Each reason is logged once, however often the screen that shows it is drawn.
-const logged = new Set<string>();
-function logOnce(reason: string) {
-  if (logged.has(reason)) return;
-  if (logged.size > 200) logged.clear();
-  logged.add(reason);
-  console.warn("failure shown in plain words:", reason);
-}
-
 /**
  * A failure (a rejection, an error or its text) in words a user understands, in `language`. A reason no
- * pattern knows reads as a plain sentence in Chinese; an English user reads it as it came.
+ * pattern knows follows a plain sentence as it came.
  */
 export function plainError(error: unknown, language: Language = "zh"): string {
   const reason = errorText(error).trim();
   if (CHINESE.test(reason)) return reason;
-  logOnce(reason);
   const plain = PLAIN_WORDS.find(([pattern]) => pattern.test(reason));
   if (plain) return plain[1][language];
-  return language === "en" && reason ? reason : FALLBACK[language];
+  return reason ? `${FALLBACK[language]}${FALLBACK_JOIN[language]}${reason}` : FALLBACK[language];
 }
