@@ -1,13 +1,16 @@
-// A save that fails is shown to the user until a save succeeds: the real page against tarnis-headless, with
-// a project kept in a folder of its own. The folder is made unwritable by a type clash (a file where the
-// project folder must go; the tests run as root, so permissions would not stop the write), then put back.
+// A save that fails is shown to the user until a save succeeds: the real page against tarnis-headless (and
+// in the real window), with a project kept in a folder of its own. The folder is made unwritable by a type
+// clash (a file where the project folder must go; the tests run as root, so permissions would not stop the
+// write), then put back. While saves fail, every control stays visible and usable, and nothing moves.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  Headless,
   addNode,
+  buildDir,
   endRun,
   ensureSignedIn,
   eventually,
@@ -16,9 +19,40 @@ import {
   playwrightSteps,
   savedProject,
   seedProject,
+  signIn,
   STEP_MS,
+  startFakeRelay,
   startRelayAndHeadless,
 } from "./programs.mjs";
+import { step } from "./road/scenario.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+
+// Runs in the page: the controls of the title bar, the tabs, the rail and the project list whose middle
+// shows something else (what covers them would take their clicks).
+function coveredControls() {
+  const controls = document.querySelectorAll(
+    '[data-testid="title-bar"] button, main nav button, [data-panel], [data-testid="project-panel"] button, [data-testid="project-panel"] h2',
+  );
+  return [...controls]
+    .filter((control) => {
+      const box = control.getBoundingClientRect();
+      if (box.width === 0 || box.bottom <= 0 || box.top >= innerHeight) return false;
+      const shown = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return !shown || !(shown === control || control.contains(shown));
+    })
+    .map((control) => control.textContent.trim() || control.outerHTML.slice(0, 80));
+}
+
+/** While the save failure shows: no control is covered, the library and the script panel open, the canvas stays. */
+async function controlsWorkWhileSavesFail(steps, covered, canvasBefore) {
+  assert.deepEqual(await covered(), []);
+  await steps.click('[data-testid="open-asset-library"]');
+  await steps.waitFor('[data-testid="asset-library"]');
+  await steps.click('[data-panel="scriptWorkspace"]');
+  await steps.waitFor('[data-testid="script-panel"]');
+  const canvasNow = await steps.box('[data-testid="canvas"]');
+  assert.deepEqual([canvasNow.x, canvasNow.y], [canvasBefore.x, canvasBefore.y]);
+}
 
 let folders, relay, headless, context, page;
 const consoleLines = [];
@@ -61,6 +95,10 @@ test("a save whose folder cannot be written is shown until a later save succeeds
   assert.match(said, /有文件夹的项目.*该放文件夹的地方是一个文件/);
   assert.doesNotMatch(said, /Failed|directory/);
   assert.deepEqual(await page.getByTestId("canvas").boundingBox(), canvasBefore);
+  await controlsWorkWhileSavesFail(steps, () => page.evaluate(coveredControls), canvasBefore);
+  // Both side panels closed again, for the edits below.
+  await page.locator('[data-panel="scriptWorkspace"]').click();
+  await page.getByTestId("open-asset-library").click();
   // The database kept the edit all the same; the project reads back as it.
   await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第二稿"));
 
@@ -94,4 +132,64 @@ test("the delete dialog names the project's own folder, and only that folder goe
   await dialog.getByTestId("confirm-delete").click();
   await eventually(() => !existsSync(projectFolder()), STEP_MS, "the project's folder deleted");
   assert.ok(existsSync(join(root, "beside.txt")), "the chosen root and what else it holds stay");
+});
+
+test("in the real window, a failing save covers no control: the library and the script panel open", async (t) => {
+  const missing = ["tarnis-vastrel", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
+  const folders = freshFolders();
+  const root = join(folders.root, "projects");
+  mkdirSync(root);
+  const relay = await startFakeRelay(folders.env);
+  // The project in the store before the program starts, so that its first list holds it.
+  const seeder = await Headless.start(folders.env);
+  await seedProject(seeder, projectId, "有文件夹的项目", root);
+  await seeder.stop();
+  const display = await startDisplay();
+  const driver = await PageDriver.start();
+  const window = startWindowProgram(join(buildDir, "tarnis-vastrel"), {
+    env: { ...folders.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":") },
+    display: display.display,
+    driver,
+    relayUrl: relay.url,
+    agentPath: agentPathIn(folders.root),
+    extraSteps: { coveredControls },
+  });
+  const main = driver.steps("main");
+  const run = {
+    failure: async () => {
+      let taken;
+      try {
+        taken = `screenshot: ${screenshot(display.display, join(folders.root, "save-failure-window.png"))}`;
+      } catch (error) {
+        taken = `no screenshot: ${error.message}`;
+      }
+      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
+    },
+  };
+  try {
+    await step(run, "sign in and open a project kept in a folder of its own", async () => {
+      await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
+      await signIn(main);
+      await main.click(`[data-project-id="${projectId}"] button`);
+      await addNode(main, "textAnnotationNode");
+      await main.fill('[data-node-type="textAnnotationNode"] textarea', "第一稿");
+      await savedProject(main, projectId, (record) => record?.nodesJson.includes("第一稿"));
+    });
+    await step(run, "a failing save covers no control", async () => {
+      const folder = join(root, projectId);
+      rmSync(folder, { recursive: true });
+      writeFileSync(folder, "a file where the project folder must go");
+      const canvasBefore = await main.box('[data-testid="canvas"]');
+      await main.fill('[data-node-type="textAnnotationNode"] textarea', "第二稿");
+      await main.waitFor(`[data-save-failed="${projectId}"]`);
+      await controlsWorkWhileSavesFail(main, () => driver.run("main", "coveredControls", []), canvasBefore);
+    });
+  } finally {
+    window.kill();
+    await driver.close();
+    await display.stop();
+    relay.stop();
+  }
 });

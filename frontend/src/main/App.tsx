@@ -282,13 +282,12 @@ export function App() {
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
         />
-        <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
             <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
-            <section className="flex min-w-0 flex-1 flex-col">
+            <section className="relative flex min-w-0 flex-1 flex-col">
               {openProject ? (
                 <>
                   <nav className="flex gap-1 border-b border-stone-800 px-3 py-1 text-sm" data-no-drag="true">
@@ -329,6 +328,7 @@ export function App() {
               ) : (
                 <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
               )}
+              <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
             </section>
             {openProject && libraryOpen && (
               <AssetLibraryPanel

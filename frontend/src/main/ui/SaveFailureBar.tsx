@@ -1,5 +1,5 @@
-// The projects whose last save failed, shown under the title bar until a save of each succeeds: a save
-// that fails must never go unnoticed while the user keeps editing.
+// The projects whose last save failed, shown until a save of each succeeds: a save that fails must never
+// go unnoticed while the user keeps editing.
 
 import { useText, usePlainError } from "../i18n";
 import type { ProjectSummary } from "../projects/records";
@@ -13,10 +13,14 @@ export function SaveFailureBar({ failures, projects }: Props) {
   const text = useText();
   const plain = usePlainError();
   if (failures.size === 0) return null;
-  // Laid over the top of the content, which stays where it is: the next click must land where the user aimed.
+  // Floats at the foot of the canvas's column, where no control lies, and lets every click through: the
+  // title bar, the tabs, the rail and the project list stay usable, and nothing under it moves.
   return (
-    <div className="relative z-40 h-0 shrink-0">
-    <div role="alert" className="absolute inset-x-0 top-0 border-b border-red-900 bg-red-950/95 px-3 py-1.5 text-sm text-red-100 shadow-lg" data-testid="save-failures">
+    <div
+      role="alert"
+      className="pointer-events-none absolute bottom-3 left-1/2 z-40 w-max max-w-[70%] -translate-x-1/2 rounded-md border border-red-900 bg-red-950/90 px-3 py-1.5 text-sm text-red-100 shadow-lg"
+      data-testid="save-failures"
+    >
       {[...failures].map(([projectId, reason]) => (
         <p key={projectId} data-save-failed={projectId} className="break-all">
           <span className="font-semibold">
@@ -26,7 +30,6 @@ export function SaveFailureBar({ failures, projects }: Props) {
         </p>
       ))}
       <p className="text-xs text-red-300">{text("saveFailedHint")}</p>
-    </div>
     </div>
   );
 }
