@@ -3,6 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { hasGlobalApi } from "../api/page-api";
 import "../shared/styles.css";
+import { installTypingGate } from "../shared/typing-gate";
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and
 // whether it runs inside the desktop container.
@@ -46,6 +47,7 @@ export function DeskShell({
 }
 
 export function mount(page: ReactNode): void {
+  installTypingGate();
   createRoot(document.getElementById("root")!).render(<StrictMode>{page}</StrictMode>);
 }
 

@@ -2,7 +2,7 @@
 // to, the node's own data, media shown through the framework, and one running action at a time with its
 // error shown on the node.
 
-import { createContext, startTransition, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, startTransition, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "@xyflow/react";
 import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
@@ -85,12 +85,18 @@ export function useDisplayUrl(source: string | null | undefined, kind: MediaKind
   return found && found.source === source && found.kind === kind ? found.url : null;
 }
 
-/** Runs one action at a time; its failure is shown on the node and logged. `run` tells whether it succeeded. */
+/**
+ * Runs one action at a time: one started while another runs is dropped, however fast the presses came.
+ * Its failure is shown on the node and logged. `run` tells whether it ran and succeeded.
+ */
 export function useAction() {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const running = useRef(false);
   const run = useCallback(async (label: string, action: () => Promise<string | void>) => {
+    if (running.current) return false;
+    running.current = true;
     setBusy(label);
     setError(null);
     setNotice(null);
@@ -103,6 +109,7 @@ export function useAction() {
       setError(errorText(failure));
       return false;
     } finally {
+      running.current = false;
       setBusy(null);
     }
   }, []);
