@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/chunked_file.h"
 #include "core/os_error.h"
@@ -81,9 +83,20 @@ std::expected<void, AtomicWriteFailure> replace_with(UniqueFd fd, const std::str
     return {};
 }
 
+// A temporary is named after its target, this infix and six letters or digits (what mkostemp makes of
+// a template's last six characters): a name no user gives a file of theirs, so that only this program's
+// own temporaries are ever taken for leftovers.
+constexpr std::string_view kTemporaryInfix = ".tmp-tarnis-";
+constexpr std::size_t kUniqueLength = 6;
+
+// The template of a fresh temporary beside `target`, for mkostemp.
+std::string temporary_template(const std::filesystem::path& target) {
+    return target.string() + std::string(kTemporaryInfix) + std::string(kUniqueLength, 'X');
+}
+
 // A fresh, uniquely named sibling temporary, then the replacement.
 Status replace_through_sibling(const std::filesystem::path& target, mode_t mode, const ContentWriter& writer) {
-    std::string temp_path = target.string() + ".tmp-XXXXXX";
+    std::string temp_path = temporary_template(target);
     UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return os_failure(writer.create_failure_prefix);
@@ -91,6 +104,17 @@ Status replace_through_sibling(const std::filesystem::path& target, mode_t mode,
     if (!replaced)
         return std::unexpected(std::move(replaced.error().text));
     return {};
+}
+
+// Whether a name beside `target` is exactly a temporary's name.
+bool is_temporary_name(const std::filesystem::path& target, std::string_view name) {
+    const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
+    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix))
+        return false;
+    const auto unique = name.substr(prefix.size());
+    return std::all_of(unique.begin(), unique.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 ContentWriter whole_writer(std::span<const std::uint8_t> content) {
@@ -125,7 +149,7 @@ std::expected<PreparedReplacement, AtomicWriteFailure> PreparedReplacement::writ
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Rename, os_error_text(EISDIR)});
-    std::string temp_path = target.string() + ".tmp-XXXXXX";
+    std::string temp_path = temporary_template(target);
     UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Create, os_error_text(errno)});
@@ -150,12 +174,11 @@ Status PreparedReplacement::commit() {
 }
 
 std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& target) {
-    const std::string prefix = target.filename().string() + ".tmp-";
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (!it->path().filename().string().starts_with(prefix))
+        if (!is_temporary_name(target, it->path().filename().string()))
             continue;
         // A link under a temporary's name was made by no writer of ours: never taken for one.
         std::error_code kind_ec;

@@ -68,9 +68,10 @@ class PreparedReplacement {
     std::string temporary_;  // empty once committed or moved from
 };
 
-// The temporaries of `target` ("{name}.tmp-*" beside it, regular files, links never), whoever wrote them
-// and whenever. Only a caller that keeps every other writer of the target out (a lock they all take) may
-// take them for leftovers of writers that were ended mid-write.
+// The temporaries of `target`: regular files (links never) named exactly as its replacements name them,
+// "{name}.tmp-tarnis-" and six letters or digits, so that a user's own "{name}.tmp-backup" is none;
+// whoever wrote them and whenever. Only a caller that keeps every other writer of the target out (a lock
+// they all take) may take them for leftovers of writers that were ended mid-write.
 std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& target);
 
 // Puts such a temporary in the target's place, as the interrupted replacement's commit would have: for a

@@ -68,21 +68,31 @@ TEST(AtomicFile, APreparedReplacementTouchesTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(no_folder.error().text, "Not a directory (os error 20)");
 }
 
-TEST(AtomicFile, TemporariesAreListedWhateverTheirDateAndOneCanBeCompleted) {
+TEST(AtomicFile, OnlyTemporariesNamedAsOursAreListedWhateverTheirDateAndOneCanBeCompleted) {
     namespace fs = std::filesystem;
     test_support::TempDir dir;
     auto target = dir / "project.json";
     test_support::write_file(target, "earlier");
-    test_support::write_file(dir / "project.json.tmp-Left01", "whole");
-    fs::last_write_time(dir / "project.json.tmp-Left01", fs::file_time_type::clock::now() + std::chrono::hours(24));
-    test_support::write_file(dir / "notes.tmp-Left02", "another file's");
-    // A link under a temporary's name is no writer's temporary, whatever it leads to.
-    fs::create_symlink(dir / "project.json.tmp-Left01", dir / "project.json.tmp-Link04");
+    test_support::write_file(dir / "project.json.tmp-tarnis-Left01", "whole");
+    fs::last_write_time(dir / "project.json.tmp-tarnis-Left01",
+                        fs::file_time_type::clock::now() + std::chrono::hours(24));
+    // Files of the user's (or of another program) that only look like temporaries, and a link under a
+    // temporary's name, whatever it leads to.
+    for (const char* name :
+         {"project.json.tmp-backup", "project.json.tmp-Left02", "project.json.tmp-tarnis-Left3",
+          "project.json.tmp-tarnis-Left044", "project.json.tmp-tarnis-Left-5", "notes.tmp-tarnis-Left06"})
+        test_support::write_file(dir / name, "someone else's");
+    fs::create_symlink(dir / "project.json.tmp-tarnis-Left01", dir / "project.json.tmp-tarnis-Link07");
 
-    EXPECT_EQ(temporaries_of(target), std::vector<fs::path>{dir / "project.json.tmp-Left01"});
-    ASSERT_TRUE(complete_replacement(dir / "project.json.tmp-Left01", target));
+    EXPECT_EQ(temporaries_of(target), std::vector<fs::path>{dir / "project.json.tmp-tarnis-Left01"});
+    ASSERT_TRUE(complete_replacement(dir / "project.json.tmp-tarnis-Left01", target));
     EXPECT_EQ(test_support::read_file(target), "whole");
     EXPECT_TRUE(temporaries_of(target).empty());
-    EXPECT_EQ(complete_replacement(dir / "project.json.tmp-Left01", target).error(),
+    EXPECT_EQ(complete_replacement(dir / "project.json.tmp-tarnis-Left01", target).error(),
               "No such file or directory (os error 2)");
+
+    // The temporary a replacement really writes is one.
+    auto in_flight = PreparedReplacement::write(target, bytes_of("later"));
+    ASSERT_TRUE(in_flight) << in_flight.error().text;
+    EXPECT_EQ(temporaries_of(target).size(), 1u);
 }

@@ -202,10 +202,11 @@ TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesN
         ASSERT_TRUE(row && bind_project_row(*row, new_save) && row->run());
         // Their dates say nothing: a clock set back since makes them look newer than anything.
         const auto later = fs::file_time_type::clock::now() + std::chrono::hours(24);
-        test_support::write_file(folder / "project.json.tmp-Saved1", serialize_project_json(new_save));
-        fs::last_write_time(folder / "project.json.tmp-Saved1", later);
-        test_support::write_file(folder / "project.json.tmp-Torn22", serialize_project_json(new_save).substr(0, 90));
-        fs::last_write_time(folder / "project.json.tmp-Torn22", later);
+        test_support::write_file(folder / "project.json.tmp-tarnis-Saved1", serialize_project_json(new_save));
+        fs::last_write_time(folder / "project.json.tmp-tarnis-Saved1", later);
+        test_support::write_file(folder / "project.json.tmp-tarnis-Torn22",
+                                 serialize_project_json(new_save).substr(0, 90));
+        fs::last_write_time(folder / "project.json.tmp-tarnis-Torn22", later);
     };
     auto old_save = make_record("p1", "Old");
     old_save.root_path = (temp.path() / "root").string();
@@ -242,19 +243,20 @@ TEST_F(SaveProject, ASaveThatCommittedButWasNotPutInPlaceIsCompletedByWhatComesN
     }
 }
 
-TEST_F(SaveProject, LeftoversGoWhateverTheirDateButAWriteInFlightIsLeftToItsWriter) {
+TEST_F(SaveProject, LeftoversGoWhateverTheirDateButAWriteInFlightAndOtherFilesStay) {
     namespace fs = std::filesystem;
     const fs::path folder = temp.path() / "root" / "p1";
     fs::create_directories(folder);
-    test_support::write_file(folder / "project.json.tmp-AbC123", "left by a run that was killed");
+    test_support::write_file(folder / "project.json.tmp-tarnis-AbC123", "left by a run that was killed");
     test_support::write_file(folder / "notes.tmp-old", "not a temporary of project.json");
+    test_support::write_file(folder / "project.json.tmp-backup", "the user's own copy");
     auto record = make_record("p1");
     record.root_path = (temp.path() / "root").string();
 
     // Another process's save, holding the folder while its file is written and put in place.
     std::optional<ProjectFolderLock> writer = ProjectFolderLock::take(folder);
     ASSERT_EQ(writer->state(), ProjectFolderLock::State::Held);
-    test_support::write_file(folder / "project.json.tmp-InFlight", "another writer's save");
+    test_support::write_file(folder / "project.json.tmp-tarnis-Flight", "another writer's save");
     std::optional<Status> saved;
     std::atomic<bool> finished = false;
     {
@@ -264,13 +266,15 @@ TEST_F(SaveProject, LeftoversGoWhateverTheirDateButAWriteInFlightIsLeftToItsWrit
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(finished);  // waits for the folder
-        fs::rename(folder / "project.json.tmp-InFlight", folder / "project.json");
+        fs::rename(folder / "project.json.tmp-tarnis-Flight", folder / "project.json");
         writer.reset();
     }
     ASSERT_TRUE(saved && *saved) << (saved ? saved->error() : "no save");
-    EXPECT_FALSE(fs::exists(folder / "project.json.tmp-AbC123"));
+    EXPECT_FALSE(fs::exists(folder / "project.json.tmp-tarnis-AbC123"));
     EXPECT_TRUE(fs::exists(folder / "notes.tmp-old"));
     EXPECT_EQ(test_support::read_file(folder / "project.json"), serialize_project_json(record));
+    ASSERT_TRUE(get_project_record(folders, "p1"));
+    EXPECT_EQ(test_support::read_file(folder / "project.json.tmp-backup"), "the user's own copy");
 }
 
 TEST_F(SaveProject, AFolderHeldByAnotherSaveForTheWholeWaitKeepsTheRowAndReadsBackAsIt) {
