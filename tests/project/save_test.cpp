@@ -369,11 +369,69 @@ TEST_F(SaveProject, WaitsForAnotherWriterUpToTheBusyTimeout) {
     EXPECT_TRUE(saved) << saved.error();
     EXPECT_GE(waited, std::chrono::milliseconds(300));
 
-    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
-    auto refused = upsert_project_record(folders, make_record("p3"));
-    ASSERT_TRUE(holder.exec("ROLLBACK"));
-    EXPECT_EQ(refused.error(), "Failed to upsert project: database is locked");
+    // Refused after the wait, with a project folder or without: a folder made for the save goes again.
+    auto rooted = make_record("p4");
+    rooted.root_path = (temp.path() / "root").string();
+    for (const auto& record : {make_record("p3"), rooted}) {
+        SCOPED_TRACE(record.id);
+        ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+        auto refused = upsert_project_record(folders, record);
+        ASSERT_TRUE(holder.exec("ROLLBACK"));
+        EXPECT_EQ(refused.error(), "Failed to upsert project: database is locked");
+    }
     EXPECT_EQ(texts("SELECT id FROM projects"), (Texts{"p1", "p2"}));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "root" / "p4"));
+}
+
+// A save whose row fails leaves the files as they were: the project folder it made goes, one that was
+// there stays, empty or not.
+TEST_F(SaveProject, ASaveWhoseRowFailsRemovesOnlyTheFolderItMade) {
+    namespace fs = std::filesystem;
+    const fs::path root = temp.path() / "root";
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON projects BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> before;
+        bool folder_stays;
+    };
+    const Case cases[] = {
+        {"no folder yet", [](const fs::path&) {}, false},
+        {"an empty folder made beforehand", [](const fs::path& folder) { fs::create_directories(folder); }, true},
+        {"a folder with files", [](const fs::path& folder) { test_support::write_file(folder / "notes.txt", "n"); },
+         true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = make_record("p" + std::to_string(index++));
+        record.root_path = root.string();
+        c.before(root / record.id);
+        EXPECT_EQ(upsert_project_record(folders, record).error(), "Failed to upsert project: injected failure");
+        EXPECT_EQ(fs::exists(root / record.id), c.folder_stays);
+        EXPECT_FALSE(fs::exists(root / record.id / "project.json"));
+    }
+}
+
+// Another save that made the project's folder and then failed removes it while this one waits for its
+// lock: this save makes the folder again and puts its file there.
+TEST_F(SaveProject, AFolderRemovedWhileTheSaveWaitedIsMadeAgain) {
+    namespace fs = std::filesystem;
+    const fs::path folder = temp.path() / "root" / "p1";
+    fs::create_directories(folder);
+    auto record = make_record("p1");
+    record.root_path = (temp.path() / "root").string();
+    std::optional<ProjectFolderLock> other = ProjectFolderLock::take(folder);
+    ASSERT_EQ(other->state(), ProjectFolderLock::State::Held);
+    std::optional<Status> saved;
+    {
+        std::jthread save([&] { saved = upsert_project_record(folders, record); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fs::remove(folder);
+        other.reset();
+    }
+    ASSERT_TRUE(saved && *saved) << (saved ? saved->error() : "no save");
+    EXPECT_EQ(test_support::read_file(folder / "project.json"), serialize_project_json(record));
+    EXPECT_EQ(get_project_record(folders, "p1").value(), record);
 }
 
 TEST_F(SaveProject, DeleteRemovesRowAndReferencesThenCleansUp) {

@@ -39,6 +39,14 @@ bool holds_row(const fs::path& leftover, const ProjectRecord& row) {
     return stored && *stored == row;
 }
 
+// Whether the path still names the folder open as `fd`.
+bool names_folder(const char* path, int fd) {
+    struct stat open_folder {};
+    struct stat at_path {};
+    return ::fstat(fd, &open_folder) == 0 && ::stat(path, &at_path) == 0 && open_folder.st_dev == at_path.st_dev &&
+           open_folder.st_ino == at_path.st_ino;
+}
+
 // The permission bits of the file a replacement takes the place of, so that it keeps them.
 mode_t mode_of(const fs::path& target) {
     struct stat info {};
@@ -67,25 +75,33 @@ Status write_in_place(const fs::path& target, const std::string& text) {
 }  // namespace
 
 ProjectFolderLock ProjectFolderLock::take(const fs::path& folder, std::chrono::milliseconds wait) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        return {UniqueFd(), State::Unavailable};
+    const char* path = folder.empty() ? "." : folder.c_str();
     // Polled rather than blocking, so that a writer stopped while holding it costs the wait, not the command.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(2);
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
+    for (;;) {
+        UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid())
             return {UniqueFd(), State::Unavailable};
-        if (std::chrono::steady_clock::now() >= deadline) {
-            LOG_WARN(kLogTarget, "{} stayed locked by another writer", shown(folder));
-            return {UniqueFd(), State::Busy};
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return {UniqueFd(), State::Unavailable};
+            if (std::chrono::steady_clock::now() >= deadline) {
+                LOG_WARN(kLogTarget, "{} stayed locked by another writer", shown(folder));
+                return {UniqueFd(), State::Busy};
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        // A save whose row failed removes the folder it made while holding its lock: the folder locked
+        // then is no project's any more, and whatever stands at the path now is locked in its place.
+        if (names_folder(path, fd.get()))
+            return {std::move(fd), State::Held};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {UniqueFd(), State::Unavailable};
     }
-    return {std::move(fd), State::Held};
 }
 
 std::string folder_busy_text() {

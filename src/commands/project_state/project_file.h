@@ -28,7 +28,8 @@ class ProjectFolderLock {
   public:
     enum class State {
         Held,
-        Unavailable,  // no folder, or one that cannot be opened or locked: nobody can hold it
+        Unavailable,  // no folder (or none any more once the lock was had), or one that cannot be opened or
+                      // locked: nobody can hold it
         Busy,         // another writer kept it for the whole wait
     };
     static ProjectFolderLock take(const std::filesystem::path& folder,

@@ -1,6 +1,7 @@
 #include "commands/project_state/save.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -100,6 +101,49 @@ Result<std::optional<std::string>> row_root_path(const sqlite::Connection& db, s
     return root ? std::move(*root) : std::optional<std::string>{};
 }
 
+// A project's folder, made when missing, and its lock.
+struct LockedFolder {
+    Status made;    // the folder's creation: "Failed to create project directory: ..."
+    bool made_now;  // this call made the folder itself
+    ProjectFolderLock lock;
+};
+
+LockedFolder make_and_lock(const fs::path& folder) {
+    for (int attempt = 1;; ++attempt) {
+        std::error_code ec;
+        const bool made_now = fs::create_directories(folder, ec);
+        auto lock = ProjectFolderLock::take(folder);
+        // Another save that made the folder and whose row then failed may have removed it while this one
+        // waited for its lock: it is made again.
+        std::error_code kind_ec;
+        const bool gone =
+            !ec && lock.state() == ProjectFolderLock::State::Unavailable && !fs::is_directory(folder, kind_ec);
+        if (!gone || attempt == 3) {
+            if (ec)
+                return {std::unexpected("Failed to create project directory: " + os_error_text(ec)), false,
+                        std::move(lock)};
+            return {Status(), made_now, std::move(lock)};
+        }
+    }
+}
+
+// Removes the folder when it is still empty, unless the row it was made for was saved.
+class FolderMadeForRow {
+  public:
+    FolderMadeForRow(fs::path folder, bool made_now) : folder_(std::move(folder)), pending_(made_now) {}
+    FolderMadeForRow(const FolderMadeForRow&) = delete;
+    FolderMadeForRow& operator=(const FolderMadeForRow&) = delete;
+    ~FolderMadeForRow() {
+        if (pending_)
+            ::rmdir(folder_.c_str());
+    }
+    void keep() { pending_ = false; }
+
+  private:
+    fs::path folder_;
+    bool pending_;
+};
+
 }  // namespace
 
 Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& record) {
@@ -119,11 +163,12 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
 
     const fs::path folder = fs::path(*record.root_path) / record.id;
     const fs::path file = folder / "project.json";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const Status folder_made =
-        ec ? Status(std::unexpected("Failed to create project directory: " + os_error_text(ec))) : Status();
-    const auto lock = ProjectFolderLock::take(folder);
+    auto locked = make_and_lock(folder);
+    const auto& lock = locked.lock;
+    // A folder this save made goes again when its row fails (while nothing has come into it), so that a
+    // failed save leaves the files as they were; it goes while the lock is held, never under another
+    // writer's hands.
+    FolderMadeForRow made_for_row(folder, locked.made_now && lock.state() == ProjectFolderLock::State::Held);
     // An earlier save that committed but never put its file in place is completed, and what was left of
     // writes that never completed goes.
     if (lock.state() == ProjectFolderLock::State::Held)
@@ -139,11 +184,12 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
         auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
         TRY(write_row_and_refs(db, record, refs));
         token = TRY(map_error(mark_file_unconfirmed(db, record.id), prefix("Failed to upsert project: ")));
-        if (folder_made && lock.state() != ProjectFolderLock::State::Busy)
+        if (locked.made && lock.state() != ProjectFolderLock::State::Busy)
             write.emplace(ProjectFileWrite::prepare(file, serialize_project_json(record)));
         TRY(map_error(transaction.commit(), prefix("Failed to commit upsert transaction: ")));
     }
-    TRY(folder_made);
+    made_for_row.keep();
+    TRY(locked.made);
     if (!write)
         return std::unexpected("Failed to write project.json: " + folder_busy_text());
     if (!*write)
