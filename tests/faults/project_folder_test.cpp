@@ -58,13 +58,17 @@ TEST(ProjectFolder, AFolderTheUserCannotWriteIntoReadsBackTheLastSave) {
 
 // An update of a few values whose project.json cannot take them (the folder and file read-only to the
 // user) still reads back with them, in the same process and a fresh one, never with the file's older
-// viewport; the next update the file takes brings it up to the row whole.
+// viewport; the next update the file takes brings it up to the row whole, keeping the file's own members.
 TEST(ProjectFolder, AnUpdateTheFileCannotTakeReadsBackFromTheRow) {
     HeadlessRunner runner;
     runner.run_as_ordinary_user();
     const std::string root = (runner.home() / "projects").string();
     const fs::path folder = fs::path(root) / "p1";
     ASSERT_EQ(replies_of(runner, {save_of(version(root, 1))})[0]["ok"], true);
+    // A member of the user's own, which no update may lose.
+    auto with_notes = nlohmann::json::parse(test_support::read_file(folder / "project.json"));
+    with_notes["notes"] = {{"todo", {"recut the ending"}}};
+    test_support::write_file(folder / "project.json", with_notes.dump(2));
     fs::permissions(folder / "project.json", static_cast<fs::perms>(0444));
     fs::permissions(folder, static_cast<fs::perms>(0555));
 
@@ -97,6 +101,7 @@ TEST(ProjectFolder, AnUpdateTheFileCannotTakeReadsBackFromTheRow) {
     EXPECT_EQ(later[0]["ok"], true) << later[0].dump();
     EXPECT_EQ(record_of(later[1]), expected);
     EXPECT_EQ(project_file(root), expected);
+    EXPECT_EQ(nlohmann::json::parse(test_support::read_file(folder / "project.json"))["notes"], with_notes["notes"]);
 }
 
 // Two processes save one project over and over, each reading it back after every save: every read is one

@@ -6,6 +6,7 @@
 
 #include "commands/project_state/read.h"
 #include "commands/project_state/save.h"
+#include "core/json/write.h"
 #include "project_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
@@ -181,6 +182,41 @@ TEST_F(UpdateProject, AFileThatCouldNotTakeAnUpdateLagsUntilWrittenWhole) {
     EXPECT_EQ(deserialize_project_record(test_support::read_file(project_file())).value(), record);
     EXPECT_TRUE(texts("SELECT project_id FROM unconfirmed_project_files").empty());
     EXPECT_EQ(get_project_record(folders, "p1").value(), record);
+}
+
+// A file that lagged behind its row takes the row whole at the next update: set into the object it holds,
+// whose members of its own stay; written as a save writes it where there is no object to keep.
+TEST_F(UpdateProject, AFileWrittenWholeKeepsTheMembersOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no file
+        bool keeps_own_member;
+    };
+    const Case cases[] = {
+        {"an object with a member of its own", R"({"id": "p1", "zNotes": {"todo": ["cut"]}, "name": "older"})", true},
+        {"not JSON", "{\"id\": ", false},
+        {"an array", "[1, 2]", false},
+        {"no file", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = save_rooted();
+        std::filesystem::remove(project_file());
+        if (c.file)
+            test_support::write_file(project_file(), *c.file);
+        // As an update whose file could not take it leaves the row.
+        exec("INSERT OR REPLACE INTO unconfirmed_project_files (project_id, token) VALUES ('p1', 1)");
+        record.name = "renamed";
+        ASSERT_TRUE(update_project_meta_record(folders, "p1", "renamed", std::nullopt, record.updated_at));
+        if (c.keeps_own_member) {
+            auto expected = json::Value::parse(serialize_project_json(record));
+            expected["zNotes"] = {{"todo", {"cut"}}};
+            EXPECT_EQ(test_support::read_file(project_file()), json::to_pretty(expected));
+        } else {
+            EXPECT_EQ(test_support::read_file(project_file()), serialize_project_json(record));
+        }
+        EXPECT_TRUE(texts("SELECT project_id FROM unconfirmed_project_files").empty());
+    }
 }
 
 TEST_F(UpdateProject, UnknownIdChangesNothing) {

@@ -98,6 +98,26 @@ Result<std::optional<MarkedChange>> change_and_mark(const sqlite::Connection& db
     return change;
 }
 
+// project.json as a generic value; the error is the file system's or the JSON reader's text.
+Result<json::Value> read_json_file(const fs::path& file) {
+    auto text = TRY(read_project_file(file));
+    return json::parse(text);
+}
+
+// The text of a file that lagged behind its row, brought up to the row whole: the row's fields are set
+// into the file's object, so that the members the record does not define stay, as in any update. A file
+// with no object to keep them from (none, unreadable, not JSON, another value) is written as a save
+// writes it.
+std::string row_carried_into(const fs::path& file, const ProjectRecord& row) {
+    auto value = read_json_file(file);
+    auto fields = json::parse(serialize_project_record(row));
+    if (!value || !value->is_object() || !fields)
+        return serialize_project_json(row);
+    for (auto& [key, field] : fields->items())
+        (*value)[key] = std::move(field);
+    return json::to_pretty(*value);
+}
+
 Status run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
     auto db = TRY(open_projects_db(folders));
     const auto root_path = TRY(read_root_path(db, project_id));
@@ -123,7 +143,8 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     if (lock.state() == ProjectFolderLock::State::Busy) {
         warn(update.warnings->write, folder_busy_text());
     } else if (change->lagging_row) {
-        auto written = write_project_file(folder / "project.json", serialize_project_json(*change->lagging_row));
+        const fs::path file = folder / "project.json";
+        auto written = write_project_file(file, row_carried_into(file, *change->lagging_row));
         carried = written.has_value();
         if (!carried)
             warn(update.warnings->write, written.error());
@@ -150,12 +171,7 @@ bool sync_project_json_fields(std::string_view root_path, std::string_view proje
     if (!metadata_readable(file))
         return true;
     // A file that cannot be read or parsed is left as it is: it holds no older values a read could take.
-    auto text = read_project_file(file);
-    if (!text) {
-        warn(warnings.read, text.error());
-        return true;
-    }
-    auto value = json::parse(*text);
+    auto value = read_json_file(file);
     if (!value) {
         warn(warnings.read, value.error());
         return true;
