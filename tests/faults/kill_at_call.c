@@ -6,8 +6,13 @@
 // either path). With
 // TARNIS_KILL_ARMED_BY="<call> <fragment>" only a call after the first such call counts, so that a step
 // is found among the program's other writes to the same file (at start-up, say).
+//
+// TARNIS_CALL_TRACE="<file>" appends a line for each of these calls on a file to that file, in the order
+// they are made: "<call> <path>", for rename "rename <from> <to>", so that a test can tell in what order
+// the program syncs and renames its files (what survives a power cut).
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,15 +53,47 @@ static void configure(void) {
     armed = !(arm && parse(arm, &armed_by, 0));
 }
 
-static int fd_path_holds(int fd, const char* fragment) {
+static void* next(const char* name) {
+    return dlsym(RTLD_NEXT, name);
+}
+
+static int fd_path(int fd, char* path, size_t size) {
     char link[64];
-    char path[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
+    ssize_t n = readlink(link, path, size - 1);
     if (n < 0)
         return 0;
     path[n] = '\0';
-    return strstr(path, fragment) != NULL;
+    return 1;
+}
+
+static int fd_path_holds(int fd, const char* fragment) {
+    char path[4096];
+    return fd_path(fd, path, sizeof path) && strstr(path, fragment) != NULL;
+}
+
+static int trace_fd = -2;  // -2: not opened yet, -1: no trace asked
+
+static void trace(const char* call, const char* path, const char* second_path) {
+    static ssize_t (*real_write)(int, const void*, size_t);
+    if (trace_fd == -2) {
+        const char* file = getenv("TARNIS_CALL_TRACE");
+        trace_fd = file ? open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+        real_write = (ssize_t(*)(int, const void*, size_t))next("write");
+    }
+    if (trace_fd < 0 || path[0] != '/')  // files only: not the pipes and sockets
+        return;
+    char line[8300];
+    int n = snprintf(line, sizeof line, "%s %s%s%s\n", call, path, second_path ? " " : "",
+                     second_path ? second_path : "");
+    if (n > 0 && (size_t)n < sizeof line)
+        real_write(trace_fd, line, (size_t)n);
+}
+
+static void trace_fd_call(const char* call, int fd) {
+    char path[4096];
+    if (fd != trace_fd && getenv("TARNIS_CALL_TRACE") && fd_path(fd, path, sizeof path))
+        trace(call, path, NULL);
 }
 
 // Whether this call, on a file that holds the fragments it was asked about, is the one to end at.
@@ -84,14 +121,11 @@ static void check_fd(const char* call, int fd, int after) {
         kill(getpid(), SIGKILL);
 }
 
-static void* next(const char* name) {
-    return dlsym(RTLD_NEXT, name);
-}
-
 ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real)
         real = (ssize_t(*)(int, const void*, size_t))next("write");
+    trace_fd_call("write", fd);
     check_fd("write", fd, 0);
     ssize_t done = real(fd, buffer, count);
     check_fd("write", fd, 1);
@@ -103,6 +137,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
         static ssize_t (*real)(int, const void*, size_t, off_t);             \
         if (!real)                                                           \
             real = (ssize_t(*)(int, const void*, size_t, off_t))next(#name); \
+        trace_fd_call(#name, fd);                                            \
         check_fd(#name, fd, 0);                                              \
         ssize_t done = real(fd, buffer, count, offset);                      \
         check_fd(#name, fd, 1);                                              \
@@ -116,6 +151,7 @@ PWRITE_LIKE(pwrite64)
         static int (*real)(int);              \
         if (!real)                            \
             real = (int (*)(int))next(#name); \
+        trace_fd_call(#name, fd);             \
         check_fd(#name, fd, 0);               \
         int done = real(fd);                  \
         check_fd(#name, fd, 1);               \
@@ -128,6 +164,8 @@ int rename(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real)
         real = (int (*)(const char*, const char*))next("rename");
+    if (getenv("TARNIS_CALL_TRACE"))
+        trace("rename", from, to);
     configure();
     int point = configured > 0 && (strstr(from, kill_at.fragment) || strstr(to, kill_at.fragment));
     int arm = configured > 0 && !armed && (strstr(from, armed_by.fragment) || strstr(to, armed_by.fragment));

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "project_versions.h"
-#include "support/build_paths.h"
 
 namespace {
 
@@ -50,9 +48,6 @@ TEST(KilledSave, AKillAtEachStepLeavesTheOldSaveOrTheNewOneWhole) {
         {"after the rename", "rename after project.json", nullptr, "new", "new"},
         {"committed, at the rename", "rename before project.json", nullptr, "old", "new"},
     };
-    const std::string preload = (test_support::build_dir() / "kill-at-call.so").string();
-    ASSERT_TRUE(fs::exists(preload)) << preload;
-    const char* asan_options = std::getenv("ASAN_OPTIONS");
     HeadlessRunner runner;
     const std::string root = (runner.home() / "projects").string();
     ASSERT_EQ(replies_of(runner, {save_of(version(root, 1))})[0]["ok"], true);
@@ -70,13 +65,9 @@ TEST(KilledSave, AKillAtEachStepLeavesTheOldSaveOrTheNewOneWhole) {
             old = fresh;
     };
     for (const auto& step : steps) {
-        runner.set_env("LD_PRELOAD", preload);
-        runner.set_env("TARNIS_KILL_AT", step.kill_at);
-        runner.set_env("TARNIS_KILL_ARMED_BY",
-                       step.armed_by ? std::optional<std::string>(step.armed_by) : std::nullopt);
-        // The sanitizers' runtime takes second place behind the preloaded library.
-        runner.set_env("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + (asan_options ? ":" : "") +
-                                           "verify_asan_link_order=0");
+        preload_kill_at_call(runner, {{"TARNIS_KILL_AT", step.kill_at},
+                                      {"TARNIS_KILL_ARMED_BY",
+                                       step.armed_by ? std::optional<std::string>(step.armed_by) : std::nullopt}});
         const HeadlessResult killed = runner.run({kRead, save_of(version(root, fresh + 1))});
         ASSERT_EQ(killed.replies().size(), 1u) << step.name << ": " << killed.stderr_text;
         expect_read_after_last_kill(killed.replies()[0]);
@@ -86,9 +77,7 @@ TEST(KilledSave, AKillAtEachStepLeavesTheOldSaveOrTheNewOneWhole) {
         EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.stderr_text;
         EXPECT_EQ(version_name(project_file(root), root, old, fresh), step.file_before_read);
     }
-    for (const char* name : {"LD_PRELOAD", "TARNIS_KILL_AT", "TARNIS_KILL_ARMED_BY"})
-        runner.set_env(name, std::nullopt);
-    runner.set_env("ASAN_OPTIONS", asan_options ? std::optional<std::string>(asan_options) : std::nullopt);
+    kill_at_call_off(runner);
 
     // The project goes on being saved, and nothing of the killed saves stays beside its file.
     const auto replies = replies_of(runner, {kRead, save_of(version(root, fresh + 1)), kRead});

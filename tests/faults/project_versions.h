@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/project_state/record.h"
+#include "support/build_paths.h"
 #include "support/headless_runner.h"
 #include "support/temp_dir.h"
 
@@ -89,6 +92,28 @@ inline std::optional<ProjectRecord> project_file(const std::string& root) {
     auto stored = commands::project_state::deserialize_project_record(test_support::read_file(file));
     EXPECT_TRUE(stored) << stored.error();
     return stored ? std::optional(*stored) : std::nullopt;
+}
+
+// Every later run of the runner has kill-at-call (kill_at_call.c) preloaded, set by `variables` (one of
+// them absent: not set); kill_at_call_off() takes it away again.
+inline void preload_kill_at_call(test_support::HeadlessRunner& runner,
+                                 const std::vector<std::pair<std::string, std::optional<std::string>>>& variables) {
+    const std::string preload = (test_support::build_dir() / "kill-at-call.so").string();
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    runner.set_env("LD_PRELOAD", preload);
+    for (const auto& [name, value] : variables)
+        runner.set_env(name, value);
+    // The sanitizers' runtime takes second place behind the preloaded library.
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    runner.set_env("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + (asan_options ? ":" : "") +
+                                       "verify_asan_link_order=0");
+}
+
+inline void kill_at_call_off(test_support::HeadlessRunner& runner) {
+    for (const char* name : {"LD_PRELOAD", "TARNIS_KILL_AT", "TARNIS_KILL_ARMED_BY", "TARNIS_CALL_TRACE"})
+        runner.set_env(name, std::nullopt);
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    runner.set_env("ASAN_OPTIONS", asan_options ? std::optional<std::string>(asan_options) : std::nullopt);
 }
 
 // The names in p1's folder.

@@ -98,6 +98,10 @@ Result<sqlite::Connection> open_projects_file(const StoreFolders& folders) {
     return db;
 }
 
+Status sync_every_commit(const sqlite::Connection& db) {
+    return db.exec("PRAGMA synchronous = 'FULL'");
+}
+
 Result<sqlite::Connection> open_projects_db(const StoreFolders& folders) {
     auto db = TRY(open_projects_file(folders));
     TRY(ensure_projects_schema(db));

@@ -35,6 +35,11 @@ Result<sqlite::Connection> open_projects_file(const StoreFolders& folders);
 // open_projects_file, then the project store's schema.
 Result<sqlite::Connection> open_projects_db(const StoreFolders& folders);
 
+// Every later commit of the connection reaches the disk before it returns, for a command that puts
+// project.json in place after its commit: a power cut then never keeps the new file and loses the
+// commit (and with it the mark that says the file is ahead of its row).
+Status sync_every_commit(const sqlite::Connection& db);
+
 // Creates the tables and indexes when missing and adds the later columns an older file lacks.
 Status ensure_projects_schema(const sqlite::Connection& db);
 

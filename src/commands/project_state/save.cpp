@@ -175,12 +175,13 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
         settle_project_file(file, [&] { return load_project_row(db, record.id); });
 
     // The row is marked as one whose file is not in place yet, in the same transaction. The new
-    // project.json is written in full before the commit and put in place after it; only then does the
-    // mark go. A run ended at any point, or a file that cannot be written, leaves the row marked, and the
-    // project reads back as the saved row; the failure is still reported.
+    // project.json is written in full before the commit and put in place after it, once the commit is on
+    // the disk; only then does the mark go. A run ended at any point, or a file that cannot be written,
+    // leaves the row marked, and the project reads back as the saved row; the failure is still reported.
     std::int64_t token = 0;
     std::optional<Result<ProjectFileWrite>> write;
     {
+        TRY(map_error(sync_every_commit(db), prefix("Failed to begin transaction: ")));
         auto transaction = TRY(map_error(sqlite::Transaction::begin(db), prefix("Failed to begin transaction: ")));
         TRY(write_row_and_refs(db, record, refs));
         token = TRY(map_error(mark_file_unconfirmed(db, record.id), prefix("Failed to upsert project: ")));

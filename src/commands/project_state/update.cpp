@@ -134,6 +134,8 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     if (lock.state() == ProjectFolderLock::State::Held)
         settle_project_file(folder / "project.json", [&] { return load_project_row(db, project_id); });
 
+    // The file follows the commit, which is on the disk first.
+    TRY(map_error(sync_every_commit(db), prefix(update.failure)));
     const auto change = TRY(change_and_mark(db, project_id, update));
     if (!change)
         return {};
