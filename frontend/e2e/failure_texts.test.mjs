@@ -25,7 +25,7 @@ import {
   startFakeRelay,
 } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { startWindowRun, windowRunMissing } from "./road/window.mjs";
 
 // The steps below run in a page (the real window's driver takes them by name; Chromium evaluates them),
 // each with one argument.
@@ -196,27 +196,18 @@ test("failure texts in Chromium against tarnis-headless", async (t) => {
 });
 
 test("failure texts in the real window", async (t) => {
-  const missing = ["tarnis-vastrel", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
-  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
+  const missing = windowRunMissing();
+  if (missing) return t.skip(missing);
   const folders = freshFolders();
   writeFileSync(join(folders.env.HOME, "Downloads"), "a file where the Downloads folder must go");
   const relay = await startFakeRelay(folders.env);
-  const display = await startDisplay();
-  const driver = await PageDriver.start();
-  // The program of the build, without sidecars beside it.
-  const window = startWindowProgram(join(buildDir, "tarnis-vastrel"), {
-    env: { ...folders.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":") },
-    display: display.display,
-    driver,
-    relayUrl: relay.url,
-    agentPath: agentPathIn(folders.root),
-    extraSteps: { failureOf, postToSelf, clickDownload, keepToasts, toasts: toastsKept },
+  const extraSteps = { failureOf, postToSelf, clickDownload, keepToasts, toasts: toastsKept };
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps, shot: "failure-texts-window.png" });
+  const { driver } = program;
+  const stepsOf = (label) => ({
+    ...driver.steps(label),
+    ...Object.fromEntries(Object.keys(extraSteps).map((name) => [name, (arg) => driver.run(label, name, [arg])])),
   });
-  const stepsOf = (label) => {
-    const extra = ["failureOf", "postToSelf", "clickDownload", "keepToasts", "toasts"];
-    return { ...driver.steps(label), ...Object.fromEntries(extra.map((name) => [name, (arg) => driver.run(label, name, [arg])])) };
-  };
   const run = {
     main: stepsOf("main"),
     async desk(label, path) {
@@ -224,24 +215,14 @@ test("failure texts in the real window", async (t) => {
       await eventually(() => driver.seen.has(label), STEP_MS, `the driver in window ${label}`);
       return stepsOf(label);
     },
-    failure: async () => {
-      let taken;
-      try {
-        taken = `screenshot: ${screenshot(display.display, join(folders.root, "failure-texts-window.png"))}`;
-      } catch (error) {
-        taken = `no screenshot: ${error.message}`;
-      }
-      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
-    },
+    failure: () => program.failure(),
   };
   try {
     await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
     await failureTexts(run);
     await writingWithoutRelay(run, relay);
   } finally {
-    window.kill();
-    await driver.close();
-    await display.stop();
+    await program.stop();
     relay.stop();
   }
 });

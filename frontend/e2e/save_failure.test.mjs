@@ -10,7 +10,6 @@ import { join } from "node:path";
 import {
   Headless,
   addNode,
-  buildDir,
   endRun,
   ensureSignedIn,
   eventually,
@@ -25,7 +24,7 @@ import {
   startRelayAndHeadless,
 } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { startWindowRun, windowRunMissing } from "./road/window.mjs";
 
 // Runs in the page: the controls of the title bar, the tabs, the rail and the project list whose middle
 // shows something else (what covers them would take their clicks).
@@ -135,9 +134,8 @@ test("the delete dialog names the project's own folder, and only that folder goe
 });
 
 test("in the real window, a failing save covers no control: the library and the script panel open", async (t) => {
-  const missing = ["tarnis-vastrel", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
-  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
+  const missing = windowRunMissing();
+  if (missing) return t.skip(missing);
   const folders = freshFolders();
   const root = join(folders.root, "projects");
   mkdirSync(root);
@@ -146,28 +144,8 @@ test("in the real window, a failing save covers no control: the library and the 
   const seeder = await Headless.start(folders.env);
   await seedProject(seeder, projectId, "有文件夹的项目", root);
   await seeder.stop();
-  const display = await startDisplay();
-  const driver = await PageDriver.start();
-  const window = startWindowProgram(join(buildDir, "tarnis-vastrel"), {
-    env: { ...folders.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":") },
-    display: display.display,
-    driver,
-    relayUrl: relay.url,
-    agentPath: agentPathIn(folders.root),
-    extraSteps: { coveredControls },
-  });
-  const main = driver.steps("main");
-  const run = {
-    failure: async () => {
-      let taken;
-      try {
-        taken = `screenshot: ${screenshot(display.display, join(folders.root, "save-failure-window.png"))}`;
-      } catch (error) {
-        taken = `no screenshot: ${error.message}`;
-      }
-      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
-    },
-  };
+  const run = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { coveredControls }, shot: "save-failure-window.png" });
+  const { driver, main } = run;
   try {
     await step(run, "sign in and open a project kept in a folder of its own", async () => {
       await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
@@ -187,9 +165,7 @@ test("in the real window, a failing save covers no control: the library and the 
       await controlsWorkWhileSavesFail(main, () => driver.run("main", "coveredControls", []), canvasBefore);
     });
   } finally {
-    window.kill();
-    await driver.close();
-    await display.stop();
+    await run.stop();
     relay.stop();
   }
 });

@@ -6,11 +6,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
-import { STEP_MS, addNode, buildDir, createProject, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
+import { STEP_MS, addNode, createProject, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { startWindowRun, windowRunMissing } from "./road/window.mjs";
 
 const PROMPT = "a red cat asleep on a wet tin roof at night, neon rain, wide";
 
@@ -22,23 +20,13 @@ function focusedLabel() {
 const haveXdotool = () => spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
 
 test("a prompt typed at full speed and sent at once reaches the relay whole, once", async (t) => {
-  const missing = ["tarnis-vastrel", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
-  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
-  if (!haveDisplayServer() || !haveXdotool()) return t.skip("needs Xvfb, ImageMagick's import, xwininfo and xdotool");
+  const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool");
+  if (missing) return t.skip(missing);
   assert.equal(PROMPT.length, 60);
   const folders = freshFolders();
   const relay = await startFakeRelay(folders.env);
-  const display = await startDisplay();
-  const driver = await PageDriver.start();
-  const window = startWindowProgram(join(buildDir, "tarnis-vastrel"), {
-    env: { ...folders.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":") },
-    display: display.display,
-    driver,
-    relayUrl: relay.url,
-    agentPath: agentPathIn(folders.root),
-    extraSteps: { focusedLabel },
-  });
-  const main = driver.steps("main");
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { focusedLabel }, shot: "typed-prompt.png" });
+  const { display, driver, main } = program;
   const xdotool = (...args) => {
     const done = spawnSync("xdotool", args, { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 60_000 });
     if (done.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${done.stderr || done.error}`);
@@ -48,17 +36,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
   const field = `${node} textarea[aria-label="提示词"]`;
   const generateRequests = () =>
     relay.output.filter((line) => line.includes("/api/relay/generate/image")).map((line) => JSON.parse(line.replace(/^[^{]*/, "")).prompt);
-  const run = {
-    failure: async () => {
-      let taken;
-      try {
-        taken = `screenshot: ${screenshot(display.display, join(folders.root, "typed-prompt.png"))}`;
-      } catch (error) {
-        taken = `no screenshot: ${error.message}`;
-      }
-      return `${taken}\nrelay: ${relay.output.slice(-20).join("\n")}\n--- program log ---\n${window.log.slice(-30_000)}`;
-    },
-  };
+  const run = { failure: async () => `relay: ${relay.output.slice(-20).join("\n")}\n${await program.failure()}` };
   try {
     await step(run, "an image node with its prompt field focused", async () => {
       await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
@@ -87,9 +65,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
       assert.equal(await main.value(field), PROMPT);
     });
   } finally {
-    window.kill();
-    await driver.close();
-    await display.stop();
+    await program.stop();
     relay.stop();
   }
 });

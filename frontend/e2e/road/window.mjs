@@ -2,10 +2,10 @@
 // its test switch, and the driver server the pages' agent (agent.js) takes its steps from.
 
 import { spawn, spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
-import { STEP_MS, keepTail } from "../programs.mjs";
+import { STEP_MS, buildDir, keepTail } from "../programs.mjs";
 
 export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
@@ -241,3 +241,50 @@ export function startWindowProgram(program, { env, display, driver, relayUrl, ag
 }
 
 export const agentPathIn = (root) => join(root, "e2e-agent.js");
+
+/**
+ * The build's program (without sidecars, unless `program` names a copy with them) in the real window under
+ * a display of its own, driven by a fresh driver with `extraSteps`, pointed at `relayUrl`, in `folders`,
+ * without the sanitizer's slow leak check at exit. `failure()` names a failure by a screenshot and the
+ * program's log (a run's `failure`); `stop()` ends it all.
+ */
+export async function startWindowRun({ folders, relayUrl, extraSteps, shot = "window.png", program = join(buildDir, "tarnis-vastrel") }) {
+  const display = await startDisplay();
+  const driver = await PageDriver.start();
+  const window = startWindowProgram(program, {
+    env: { ...folders.env, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":") },
+    display: display.display,
+    driver,
+    relayUrl,
+    agentPath: agentPathIn(folders.root),
+    extraSteps,
+  });
+  return {
+    display,
+    driver,
+    window,
+    main: driver.steps("main"),
+    async failure() {
+      let taken;
+      try {
+        taken = `screenshot: ${screenshot(display.display, join(folders.root, shot))}`;
+      } catch (error) {
+        taken = `no screenshot: ${error.message}`;
+      }
+      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
+    },
+    async stop() {
+      window.kill();
+      await driver.close();
+      await display.stop();
+    },
+  };
+}
+
+/** What a real-window run with the fake relay lacks here, as a reason to skip; null when nothing. */
+export function windowRunMissing() {
+  const missing = ["tarnis-vastrel", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
+  if (missing.length > 0) return `needs ${missing.join(", ")} in the build`;
+  if (!haveDisplayServer()) return "needs Xvfb, ImageMagick's import and xwininfo";
+  return null;
+}
