@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
+#include "support/gst_media.h"
 #include "support/media_heads.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 using test_support::bytes_of;
+
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
 
 TEST(MediaContainer, SignatureTable) {
     struct Case {
@@ -38,8 +47,7 @@ TEST(MediaContainer, SignatureTable) {
         {"Matroska", "\x1A\x45\xDF\xA3\x9F\x42\x82\x88matroska"s, "mkv", true},
         {"AVI", "RIFF\0\0\0\0AVI LIST"s, "avi", true},
         {"WAV", test_support::kWavHead, "wav", false},
-        {"MP3 with ID3", "ID3\x04\0\0\0\0\0\0"s, "mp3", false},
-        {"MP3 frame", "\xFF\xFB\x90\x64"s, "mp3", false},
+        {"ID3 tag", "ID3\x04\0\0\0\0\0\0"s, "mp3", false},
         {"ADTS AAC", "\xFF\xF1\x50\x80\x02\x1F\xFC"s, "aac", false},
         {"OGG", "OggS\0\x02\0\0"s, "ogg", true},
         {"FLAC", "fLaC\0\0\0\x22"s, "flac", false},
@@ -64,6 +72,14 @@ TEST(MediaContainer, SignatureTable) {
          nullptr},
         {"frame sync with a bad bitrate", "\xFF\xFF\xFF\xFF"s, nullptr},
         {"frame sync cut short", "\xFF\xFB"s, nullptr},
+        // Text is no sound: a lone frame header with no second one where the frame ends, and "ID3" with
+        // no tag version after it.
+        {"lone MP3 frame header", "\xFF\xFB\x90\x64"s + std::string(600, '\0'), nullptr},
+        {"UTF-16LE text", "\xFF\xFE"s + utf16le("saved notes: the rain scene, take two"), nullptr},
+        {"UTF-16LE Chinese text", "\xFF\xFE\x14\x7B\xB0\x8B"s + utf16le(" of the rain scene"), nullptr},
+        {"text beginning ID3", "ID3 tags name the artist and the title", nullptr},
+        {"ID3 tag of an unknown version", "ID3\x05\0\0\0\0\0\0"s, nullptr},
+        {"ID3 tag with an undefined flag", "ID3\x03\0\x01\0\0\0\0"s, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +91,43 @@ TEST(MediaContainer, SignatureTable) {
         ASSERT_TRUE(found);
         EXPECT_EQ(found->extension, c.extension);
         EXPECT_EQ(found->can_hold_video, c.video);
+    }
+}
+
+// Real files of every kind a user brings, made by GStreamer.
+TEST(MediaContainer, RealFiles) {
+    if (!test_support::have_gstreamer())
+        GTEST_SKIP() << test_support::kNeedsGstreamer;
+    using test_support::kGstSound;
+    using test_support::kGstVideo;
+    struct Case {
+        const char* name;
+        std::string pipeline;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"H.264 in MP4", kGstVideo + "x264enc ! mp4mux", "mp4"},
+        {"H.264 in MOV", kGstVideo + "x264enc ! qtmux", "mov"},
+        {"VP8 in WebM", kGstVideo + "vp8enc ! webmmux", "webm"},
+        {"H.264 in Matroska", kGstVideo + "x264enc ! matroskamux", "mkv"},
+        {"WAV", kGstSound + "wavenc", "wav"},
+        {"MP3", kGstSound + "lamemp3enc", "mp3"},
+        {"MP3 with an ID3 tag", kGstSound + "taginject tags=title=Tone ! lamemp3enc ! id3v2mux", "mp3"},
+        {"MPEG 2 MP3", "audiotestsrc num-buffers=20 ! audio/x-raw,rate=22050 ! lamemp3enc", "mp3"},
+        {"MPEG 2.5 MP3", "audiotestsrc num-buffers=20 ! audio/x-raw,rate=8000 ! lamemp3enc", "mp3"},
+        {"Vorbis in OGG", kGstSound + "vorbisenc ! oggmux", "ogg"},
+        {"FLAC", kGstSound + "flacenc", "flac"},
+        {"AAC in MP4 (M4A)", kGstSound + "voaacenc ! mp4mux", "mp4"},
+        {"Opus in WebM", kGstSound + "opusenc ! webmmux", "webm"},
+    };
+    test_support::TempDir temp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = test_support::gst_media(c.pipeline, temp.path());
+        ASSERT_TRUE(bytes) << bytes.error();
+        const auto found = core::media_container(bytes_of(*bytes));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->extension, c.extension);
     }
 }
 

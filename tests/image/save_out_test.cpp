@@ -13,6 +13,7 @@
 namespace {
 
 using namespace commands::image;
+using namespace std::string_literals;
 
 // "hello" as a PNG data URL: the bytes are saved as they resolve, never decoded.
 constexpr const char* kPngSource = "data:image/png;base64,aGVsbG8=";
@@ -179,6 +180,12 @@ TEST_F(SaveOut, MediaKeepTheirContainersExtension) {
               (downloads / "tone.mp3.wav").string());
     EXPECT_EQ(save_image_source_to_path(store, webm, (temp / "out" / "clip").string(), settings).value(),
               (temp / "out" / "clip.webm").string());
+    // Text is no sound, a UTF-16 one (opening with the bytes FF FE) neither.
+    const std::string utf16 = "\xFF\xFEs\0a\0v\0e\0d\0 \0n\0o\0t\0e\0s\0"s;
+    EXPECT_EQ(save_image_source_to_path(store, "data:text/plain;base64," + base64_encode(utf16),
+                                        (temp / "out" / "saved-notes").string(), settings)
+                  .value(),
+              (temp / "out" / "saved-notes.txt").string());
 }
 
 TEST_F(SaveOut, AFailedSaveUnderAFreeNameLeavesNoFile) {
