@@ -5,6 +5,11 @@ const PNG_HEAD = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 // Stands in for the page's decoder: a picture is what starts like a PNG.
 const decodes = async (bytes: Uint8Array) => PNG_HEAD.every((byte, i) => bytes[i] === byte);
 
+const MP4_HEAD = new Uint8Array([0, 0, 0, 0x18, ...new TextEncoder().encode("ftypisom"), 0, 0, 2, 0, ...new TextEncoder().encode("isomiso2")]);
+const WAV_HEAD = new Uint8Array([...new TextEncoder().encode("RIFF"), 0x24, 0, 0, 0, ...new TextEncoder().encode("WAVEfmt ")]);
+// Bytes of no container (a fixed run, so that the test never meets a signature by chance).
+const NOISE = new Uint8Array(Array.from({ length: 8192 }, (_, i) => (i * 7919 + 13) % 251));
+
 describe("a file added to the asset library", () => {
   const cases: Array<[string, File, string | null]> = [
     ["an image", new File([new Uint8Array([...PNG_HEAD, 1, 2])], "a.png", { type: "image/png" }), null],
@@ -12,7 +17,11 @@ describe("a file added to the asset library", () => {
     ["an empty video", new File([], "empty.mp4", { type: "video/mp4" }), "empty.mp4: the file is empty"],
     ["text named as an image", new File(["hello"], "note.png", { type: "image/png" }), "note.png: not a readable image"],
     ["a document", new File(["%PDF"], "doc.pdf", { type: "application/pdf" }), "doc.pdf: not an image, video or audio file"],
-    ["a video", new File([new Uint8Array([0, 0, 0, 24])], "clip.mp4", { type: "video/mp4" }), null],
+    ["a video", new File([MP4_HEAD, "frames"], "clip.mp4", { type: "video/mp4" }), null],
+    ["a sound", new File([WAV_HEAD, "samples"], "tone.wav", { type: "audio/wav" }), null],
+    ["random bytes named as a video", new File([NOISE], "clip.mp4", { type: "video/mp4" }), "clip.mp4: Not a video file"],
+    ["random bytes named as a sound", new File([NOISE], "song.mp3", { type: "audio/mpeg" }), "song.mp3: Not an audio file"],
+    ["a sound named as a video", new File([WAV_HEAD, "samples"], "tone.mp4", { type: "video/mp4" }), "tone.mp4: Not a video file"],
   ];
   for (const [name, file, refusal] of cases) {
     it(refusal ? `refuses ${name}` : `takes ${name}`, async () => {

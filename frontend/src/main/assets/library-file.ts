@@ -1,11 +1,13 @@
-// What a file added to the asset library is stored as. An empty file is refused, and an image only when
-// it can be shown, so the library never holds an entry that draws as a broken picture; a HEIF photo goes
-// in as the PNG the page decodes it to, as on upload nodes.
+// What a file added to the asset library is stored as. An empty file is refused, an image unless it can be
+// shown, and a sound or video unless its first bytes open as one (sound alone is no video), so the library
+// never holds an entry that draws as a broken picture or a text named clip.mp4; a HEIF photo goes in as
+// the PNG the page decodes it to, as on upload nodes.
 
 import { base64OfBytes } from "../../desks/base64";
 import type { MediaKind } from "../canvas/nodes/media-url";
 import { uploadableImage } from "../canvas/nodes/image-file";
 import { mediaOfFile } from "./asset-kinds";
+import { MEDIA_HEAD_BYTES, mediaContainer } from "./media-container";
 
 export interface LibraryFile {
   media: MediaKind;
@@ -24,6 +26,13 @@ export async function canShowImage(bytes: Uint8Array): Promise<boolean> {
   }
 }
 
+/** Refuses a sound or video whose first bytes show no such container; only those bytes are read. */
+async function refuseJunkMedia(file: File, media: "audio" | "video"): Promise<void> {
+  const container = mediaContainer(new Uint8Array(await file.slice(0, MEDIA_HEAD_BYTES).arrayBuffer()));
+  if (media === "video" && !container?.canHoldVideo) throw new Error(`${file.name}: Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG`);
+  if (!container) throw new Error(`${file.name}: Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4`);
+}
+
 export async function libraryFile(
   file: File,
   decodes: (bytes: Uint8Array) => Promise<boolean> = canShowImage,
@@ -32,6 +41,7 @@ export async function libraryFile(
   const media = mediaOfFile(file.type);
   if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
   if (file.size === 0) throw new Error(`${file.name}: the file is empty`);
+  if (media !== "image") await refuseJunkMedia(file, media);
   if (media !== "image") return { media, base64: base64OfBytes(new Uint8Array(await file.arrayBuffer())), mimeType: file.type };
   const { bytes, extension } = await toStorable(file, () => undefined);
   if (!(await decodes(bytes))) throw new Error(`${file.name}: not a readable image`);
