@@ -80,23 +80,40 @@ test("a video node wired into export video plays there and is saved under its so
 // are, then refused by the player.
 const MP4_HEAD = Buffer.from("000000186674797069736f6d0000020069736f6d69736f32", "hex");
 const WAV_HEAD = Buffer.from("524946462400000057415645666d742010000000", "hex");
+// Bytes of no container (a fixed run, so that no run meets a signature by chance).
+const NOISE = Buffer.from(Array.from({ length: 8192 }, (_, i) => (i * 7919 + 13) % 251));
 
 test("junk media are refused, and a video or sound that cannot be played says so in plain words", async (t) => {
   if (skipped(t)) return;
-  await createProject(steps, "坏文件");
+  const projectId = await createProject(steps, "坏文件");
   const video = await addNode("uploadVideoNode");
   const videoInput = video.locator('input[type="file"]');
-  await videoInput.setInputFiles({ name: "文字.webm", mimeType: "video/webm", buffer: Buffer.from("not a video at all") });
-  const videoRefused = video.getByRole("alert").getByText("文字.webm: 这不是视频文件");
-  await videoRefused.waitFor({ timeout: STEP_MS });
-  assert.equal(await video.locator("video").count(), 0, "nothing filed, nothing to play");
-  await videoInput.setInputFiles({ name: "坏的.mp4", mimeType: "video/mp4", buffer: Buffer.concat([MP4_HEAD, Buffer.from("no frames follow")]) });
-  await video.locator("[data-video-unplayable]").getByText("这个视频播放不了").waitFor({ timeout: STEP_MS });
-
+  await videoInput.setInputFiles({ name: "clip.mp4", mimeType: "video/mp4", buffer: NOISE });
+  await video.getByRole("alert").getByText("clip.mp4: 这不是视频文件").waitFor({ timeout: STEP_MS });
   const audio = await addNode("audioUploadNode");
   const audioInput = audio.locator('input[type="file"]');
-  await audioInput.setInputFiles({ name: "文字.wav", mimeType: "audio/wav", buffer: Buffer.from("not a sound at all") });
-  await audio.getByRole("alert").getByText("文字.wav: 这不是音频文件").waitFor({ timeout: STEP_MS });
+  await audioInput.setInputFiles({ name: "song.mp3", mimeType: "audio/mpeg", buffer: NOISE });
+  await audio.getByRole("alert").getByText("song.mp3: 这不是音频文件").waitFor({ timeout: STEP_MS });
+
+  // The library's "add files…" refuses them the same way.
+  await page.getByTestId("open-asset-library").click();
+  const library = page.getByTestId("asset-library");
+  for (const [tab, name, mimeType, refusal] of [
+    ["视频片段", "clip.mp4", "video/mp4", "clip.mp4: 这不是视频文件"],
+    ["音色", "song.mp3", "audio/mpeg", "song.mp3: 这不是音频文件"],
+  ]) {
+    await library.getByRole("tab", { name: tab }).click();
+    await library.getByLabel("添加文件…").setInputFiles({ name, mimeType, buffer: NOISE });
+    await library.getByText(refusal).waitFor({ timeout: STEP_MS });
+  }
+  await page.getByTestId("open-asset-library").click();
+  // Nothing of them was filed: no library entry, no stored file.
+  assert.deepEqual((await headless.invoke("list_project_assets", { projectId })).value, []);
+  const stored = (await headless.invoke("list_all_asset_files")).value.filter((file) => file.id.startsWith(`${projectId}/`));
+  assert.deepEqual(stored, []);
+
+  await videoInput.setInputFiles({ name: "坏的.mp4", mimeType: "video/mp4", buffer: Buffer.concat([MP4_HEAD, Buffer.from("no frames follow")]) });
+  await video.locator("[data-video-unplayable]").getByText("这个视频播放不了").waitFor({ timeout: STEP_MS });
   await audioInput.setInputFiles({ name: "断的.wav", mimeType: "audio/wav", buffer: Buffer.concat([WAV_HEAD, Buffer.from("no samples follow")]) });
   await audio.locator("[data-audio-unplayable]").getByText("这段音频播放不了").waitFor({ timeout: STEP_MS });
 
@@ -105,15 +122,6 @@ test("junk media are refused, and a video or sound that cannot be played says so
   const refused = picture.getByRole("alert");
   await refused.getByText("这不是能打开的图片").waitFor({ timeout: STEP_MS });
   assert.doesNotMatch(await refused.innerText(), /Failed to|dimensions/);
-
-  // The library's "add files…" refuses them the same way.
-  await page.getByTestId("open-asset-library").click();
-  const library = page.getByTestId("asset-library");
-  await library.getByRole("tab", { name: "音色" }).click();
-  await library.getByLabel("添加文件…").setInputFiles({ name: "文字.mp3", mimeType: "audio/mpeg", buffer: Buffer.from("not a sound at all") });
-  await library.getByText("文字.mp3: 这不是音频文件").waitFor({ timeout: STEP_MS });
-  assert.equal(await library.locator("[data-asset-id]").count(), 1, "only the sound that was filed above");
-  await page.getByTestId("open-asset-library").click();
 });
 
 test("the asset library's cards show their names, and a name is changed in place", async (t) => {

@@ -5,15 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "asset_fixture.h"
 #include "commands/assets/file_ref.h"
 #include "commands/assets/mime.h"
 #include "core/base64.h"
-#include "platform/process.h"
 #include "support/file_size_limit.h"
-#include "support/media_heads.h"
 
 namespace {
 
@@ -108,28 +104,23 @@ class AssetFiles : public asset_test::AssetTest {
 TEST_F(AssetFiles, SavedMediaAreNamedByUuidAndMime) {
     const auto ref_shape =
         testing::MatchesRegex("asset:p1/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    // An image's extension comes from its MIME type, audio's and video's from their bytes.
-    const std::string ogg = "OggS sound";
-    const std::string webm = test_support::kWebmHead + " pictures";
     struct Case {
         decltype(&save_asset_image) save;
         const char* mime;
-        std::string bytes;
         const char* extension;
     };
     const Case cases[] = {
-        {save_asset_image, "image/png", "media bytes", "png"},
-        {save_asset_audio, "audio/ogg; codecs=opus", ogg, "ogg"},
-        {save_asset_audio, "audio/mpeg", ogg, "ogg"},
-        {save_asset_video, "video/mp4", webm, "webm"},
+        {save_asset_image, "image/png", "png"},
+        {save_asset_audio, "audio/ogg; codecs=opus", "bin"},
+        {save_asset_video, "video/WebM; codecs=vp9", "webm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mime);
-        auto ref = c.save(folders, "p1", base64_encode(c.bytes), "ignored.jpg", c.mime);
+        auto ref = c.save(folders, "p1", base64_encode("media bytes"), "ignored.jpg", c.mime);
         ASSERT_TRUE(ref) << ref.error();
         EXPECT_THAT(*ref, ref_shape);
         auto path = fallback_assets("p1") / (ref->substr(9) + "." + c.extension);
-        EXPECT_EQ(test_support::read_file(path), c.bytes);
+        EXPECT_EQ(test_support::read_file(path), "media bytes");
         EXPECT_EQ(resolve_asset_file_ref(folders, *ref).value(), path);
     }
     // The empty text is an empty file.
@@ -149,7 +140,7 @@ TEST_F(AssetFiles, BadBase64WritesNothing) {
 
 TEST_F(AssetFiles, AWriteThatFailsKeepsWhatWasWritten) {
     // A file-size limit of 1 MiB (the database stays below it): the write stops short, then fails.
-    const std::string media = test_support::kMp4Head + std::string(1536 * 1024, 'm');
+    const std::string media(1536 * 1024, 'm');
     auto ref = [&] {
         test_support::FileSizeLimit limit(1024 * 1024);
         return save_asset_video(folders, "p1", base64_encode(media), "x", "video/mp4");
@@ -158,74 +149,6 @@ TEST_F(AssetFiles, AWriteThatFailsKeepsWhatWasWritten) {
     auto names = names_in(fallback_assets("p1"));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(test_support::read_file(fallback_assets("p1") / *names.begin()), media.substr(0, 1024 * 1024));
-}
-
-// A file that is no audio or video, whatever name and type it came with, is refused and nothing is
-// written; sound alone is no video.
-TEST_F(AssetFiles, JunkAudioAndVideoAreRefused) {
-    struct Case {
-        decltype(&save_asset_audio) save;
-        const char* name;
-        std::string bytes;
-        const char* error;
-    };
-    const Case cases[] = {
-        {save_asset_video, "notes.webm", "not a video at all", "Not a video file: "},
-        {save_asset_video, "page.mp4", "<!DOCTYPE html><html></html>", "Not a video file: "},
-        {save_asset_video, "tone.mp4", test_support::kWavHead, "Not a video file: "},
-        {save_asset_video, "empty.mp4", "", "Not a video file: "},
-        {save_asset_audio, "notes.wav", "not a sound at all", "Not an audio file: "},
-        {save_asset_audio, "photo.mp3", "\x89PNG\r\n\x1a\n", "Not an audio file: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto ref = c.save(folders, "p1", base64_encode(c.bytes), c.name, "video/webm");
-        ASSERT_FALSE(ref);
-        EXPECT_TRUE(ref.error().starts_with(c.error)) << ref.error();
-    }
-    EXPECT_EQ(names_in(fallback_assets("p1")), std::set<std::string>{});
-}
-
-// Real files of every kind a user brings, made by GStreamer: each is filed under its container's extension.
-TEST_F(AssetFiles, RealMediaOfEveryKindAreFiled) {
-    if (!fs::exists("/usr/bin/gst-launch-1.0"))
-        GTEST_SKIP() << "needs GStreamer's gst-launch-1.0 (scripts/setup installs it)";
-    const std::string video = "videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=10/1 ! ";
-    const std::string sound = "audiotestsrc num-buffers=5 ! ";
-    struct Case {
-        const char* name;
-        std::string pipeline;
-        bool is_video;
-        const char* extension;
-    };
-    const Case cases[] = {
-        {"H.264 in MP4", video + "x264enc ! mp4mux", true, "mp4"},
-        {"H.264 in MOV", video + "x264enc ! qtmux", true, "mov"},
-        {"VP8 in WebM", video + "vp8enc ! webmmux", true, "webm"},
-        {"H.264 in Matroska", video + "x264enc ! matroskamux", true, "mkv"},
-        {"WAV", sound + "wavenc", false, "wav"},
-        {"MP3", sound + "lamemp3enc", false, "mp3"},
-        {"Vorbis in OGG", sound + "vorbisenc ! oggmux", false, "ogg"},
-        {"FLAC", sound + "flacenc", false, "flac"},
-        {"AAC in MP4 (M4A)", sound + "voaacenc ! mp4mux", false, "mp4"},
-        {"Opus in WebM", sound + "opusenc ! webmmux", false, "webm"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path made = temp / "made";
-        std::vector<std::string> args = {"-q"};
-        std::istringstream words(c.pipeline + " ! filesink location=" + made.string());
-        for (std::string word; words >> word;)
-            args.push_back(word);
-        auto run = platform::run_process(
-            {.program = "/usr/bin/gst-launch-1.0", .args = args, .timeout = std::chrono::seconds(60)});
-        ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->stderr_text : run.error());
-        const std::string bytes = test_support::read_file(made);
-        auto ref = (c.is_video ? save_asset_video : save_asset_audio)(folders, "p1", base64_encode(bytes), "x",
-                                                                      "application/octet-stream");
-        ASSERT_TRUE(ref) << ref.error();
-        EXPECT_EQ(resolve_asset_file_ref(folders, *ref).value().extension(), std::string(".") + c.extension);
-    }
 }
 
 TEST_F(AssetFiles, ResolvingFindsOnlyTheWholeIdentifier) {

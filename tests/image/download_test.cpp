@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bytes.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
-#include "support/media_heads.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,11 +62,6 @@ TEST(DownloadExtensions, InferAndApply) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(apply_download_extension(c.target, c.extension), c.path);
     }
-    // A video or sound is named by the container its bytes show, whatever the address or type say.
-    const auto webm = test_support::bytes_of(test_support::kWebmHead);
-    EXPECT_EQ(infer_download_extension("http://h/clip", "video/mp4", webm), "webm");
-    EXPECT_EQ(infer_download_extension("http://h/clip.png", std::nullopt, webm), "webm");
-    EXPECT_EQ(infer_download_extension("http://h/clip.mp4", "video/mp4", test_support::bytes_of("junk")), std::nullopt);
     EXPECT_EQ(canonical_extension(" ..JPEG "), "jpg");
     EXPECT_EQ(canonical_extension(""), "");
 }
@@ -135,14 +128,6 @@ TEST_F(Download, AFailedWriteLeavesThePreviousFile) {
     }();
     ASSERT_FALSE(failed);
     EXPECT_EQ(test_support::read_file(target), "previous");
-}
-
-// Save as… of a WebM from an address that names no container: clip.mp4 is written as clip.webm.
-TEST_F(Download, AVideoIsSavedUnderItsContainersExtension) {
-    server.on("GET", "/task/output", Reply::text(200, test_support::kWebmHead, "application/octet-stream"));
-    const auto written = download_asset_to_path(store, server.url("/task/output"), (temp / "clip.mp4").string());
-    EXPECT_EQ(written.value(), (temp / "clip.webm").string());
-    EXPECT_EQ(test_support::read_file(temp / "clip.webm"), test_support::kWebmHead);
 }
 
 TEST_F(Download, IntoAProject) {

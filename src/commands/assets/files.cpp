@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include <fmt/format.h>
@@ -13,7 +12,6 @@
 #include "commands/assets/folder.h"
 #include "commands/assets/mime.h"
 #include "core/base64.h"
-#include "core/media_container.h"
 #include "core/os_error.h"
 #include "core/random.h"
 #include "core/unique_fd.h"
@@ -23,33 +21,15 @@
 namespace commands::assets {
 namespace {
 
-constexpr std::string_view kNotAVideo = "Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG";
-constexpr std::string_view kNotAudio =
-    "Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4";
-
-// The extension of a stored file from its bytes, or why the bytes are refused.
-using ExtensionOf = std::function<Result<std::string_view>(std::span<const std::uint8_t>)>;
-
 Result<std::string> save_media(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
-                               const ExtensionOf& extension_of, std::string_view kind) {
+                               std::string_view extension, std::string_view kind) {
     auto folder = TRY(resolve_project_assets_dir(folders, project_id));
     std::string file_id = new_random_uuid();
+    auto path = folder / (file_id + "." + std::string(extension));
     auto bytes = TRY(map_error(base64_decode(base64), prefix("Failed to decode base64: ")));
-    auto path = folder / (file_id + "." + std::string(TRY(extension_of(bytes))));
     TRY(write_file_in_one_pass(path, bytes, fmt::format("Failed to create {} file: ", kind),
                                fmt::format("Failed to write {} file: ", kind)));
     return asset_file_ref(project_id, file_id);
-}
-
-// Sound and video are taken only as what their bytes show, and named after that container: a text file
-// named clip.webm would otherwise be filed as a video no player can start.
-Result<std::string_view> filed_media_extension(std::span<const std::uint8_t> bytes, bool video) {
-    const auto container = core::media_container(bytes);
-    if (video && (!container || !container->can_hold_video))
-        return std::unexpected(std::string(kNotAVideo));
-    if (!container)
-        return std::unexpected(std::string(kNotAudio));
-    return container->extension;
 }
 
 }  // namespace
@@ -75,22 +55,18 @@ std::string asset_file_ref(std::string_view project_id, std::string_view file_id
 }
 
 Result<std::string> save_asset_audio(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
-                                     std::string_view, std::string_view) {
-    return save_media(
-        folders, project_id, base64, [](auto bytes) { return filed_media_extension(bytes, false); }, "audio");
+                                     std::string_view, std::string_view mime_type) {
+    return save_media(folders, project_id, base64, audio_extension_for_mime(mime_type, "bin"), "audio");
 }
 
 Result<std::string> save_asset_image(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                      std::string_view, std::string_view mime_type) {
-    return save_media(
-        folders, project_id, base64,
-        [mime_type](auto) -> Result<std::string_view> { return image_extension_for_mime(mime_type); }, "image");
+    return save_media(folders, project_id, base64, image_extension_for_mime(mime_type), "image");
 }
 
 Result<std::string> save_asset_video(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
-                                     std::string_view, std::string_view) {
-    return save_media(
-        folders, project_id, base64, [](auto bytes) { return filed_media_extension(bytes, true); }, "video");
+                                     std::string_view, std::string_view mime_type) {
+    return save_media(folders, project_id, base64, video_extension_for_mime(mime_type), "video");
 }
 
 }  // namespace commands::assets

@@ -1,7 +1,6 @@
 // Media the front end (or the director recorder) sends as base64, stored as a new file in the
-// project's assets folder. The file is named by a fresh UUID and an extension: an image's from the MIME
-// type; audio and video are refused unless their bytes show a known container, whose extension they get.
-// The reply is its reference "asset:" + projectId + "/" + fileId.
+// project's assets folder. The file is named by a fresh UUID and an extension from the MIME type; the
+// reply is its reference "asset:" + projectId + "/" + fileId.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +16,7 @@ namespace commands::assets {
 
 using project_state::StoreFolders;
 
-// `file_name` is accepted for the callers' sake and not used. Audio and video that are none of the known
-// containers fail with "Not an audio file: …" / "Not a video file: …" (sound alone is no video) and write
-// nothing.
+// `file_name` is accepted for the callers' sake and not used: the extension comes from `mime_type`.
 Result<std::string> save_asset_audio(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                      std::string_view file_name, std::string_view mime_type);
 Result<std::string> save_asset_image(const StoreFolders& folders, std::string_view project_id, std::string_view base64,

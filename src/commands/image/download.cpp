@@ -13,7 +13,6 @@
 #include "core/http_headers.h"
 #include "core/http_status.h"
 #include "core/log.h"
-#include "core/media_container.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "core/text_unicode.h"
@@ -42,7 +41,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kContent
     {"application/vnd.comicbook-rar", "cbr"},
 }};
 
-// Address endings of stored media, first match wins; the test is a plain substring test.
+// Address endings of stored media, first match wins; the test is a plain substring test. The ending names
+// the file only: the bytes are stored as received, so a WebM address is stored as .mp4, a WAV one as .mp3.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kLocalEndings = {{
     {".mp4", "mp4"},
     {".webm", "mp4"},
@@ -137,12 +137,8 @@ std::string canonical_extension(std::string_view extension) {
     return lower == "jpeg" ? "jpg" : lower;
 }
 
-std::optional<std::string> infer_download_extension(std::string_view url, std::optional<std::string_view> content_type,
-                                                    std::span<const std::uint8_t> body) {
-    // A video or sound is saved as the container it is: an address need not name it, nor a server
-    // announce it.
-    if (auto container = core::media_container(body))
-        return std::string(container->extension);
+std::optional<std::string> infer_download_extension(std::string_view url,
+                                                    std::optional<std::string_view> content_type) {
     std::string_view path = url.substr(0, url.find('#'));
     path = path.substr(0, path.find('?'));
     const std::string own = canonical_extension(extension_of(last_component(path, "/\\")).value_or(""));
@@ -194,8 +190,7 @@ Result<std::string> download_asset_to_path(const StoreFolders& folders, const st
     const std::filesystem::path path(apply_download_extension(
         target,
         infer_download_extension(
-            address, fetched->content_type ? std::optional<std::string_view>(*fetched->content_type) : std::nullopt,
-            fetched->body)));
+            address, fetched->content_type ? std::optional<std::string_view>(*fetched->content_type) : std::nullopt)));
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
@@ -234,9 +229,6 @@ Result<std::string> download_asset_to_local(const StoreFolders& folders, const s
             break;
         }
     }
-    // A video or sound keeps its container's extension (a WebM is no .mp4).
-    if (auto container = core::media_container(fetched->body))
-        extension = container->extension;
     // The content-named store keeps a regular file of the same size and replaces anything else atomically.
     const std::string stored = TRY(persist_generated_image(folders, fetched->body, extension, project_root,
                                                            project_id.value_or(""), *settings.clock));

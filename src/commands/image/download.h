@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,9 @@ namespace commands::image {
 // Trimmed, leading dots dropped, ASCII lower-cased, "jpeg" → "jpg"; empty stays empty.
 std::string canonical_extension(std::string_view extension);
 
-// Audio and video: the extension of the container `body` shows. Otherwise the address's own extension
-// when it is one of the accepted ones, else the content type's.
-std::optional<std::string> infer_download_extension(std::string_view url, std::optional<std::string_view> content_type,
-                                                    std::span<const std::uint8_t> body = {});
+// The address's own extension when it is one of the accepted ones, else the content type's; never the
+// body's: the file is named as the address or the server names it, and a name the user chose stays.
+std::optional<std::string> infer_download_extension(std::string_view url, std::optional<std::string_view> content_type);
 
 // The target with its extension set to `extension` unless it already names it (in any case).
 std::string apply_download_extension(std::string_view target, const std::optional<std::string>& extension);

@@ -25,14 +25,11 @@ export interface FiledMedia {
   ref: AssetFileRef;
 }
 
-/**
- * Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see
- * library-file), and the back end refuses audio and video whose bytes are neither.
- */
+/** Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see library-file). */
 export async function fileMediaAsset(projectId: string, type: string, file: File): Promise<FiledMedia> {
   const { media, base64, mimeType } = await libraryFile(file);
   const save = { image: saveAssetImage, video: saveAssetVideo, audio: saveAssetAudio }[media];
-  // A refusal names the file it refused ("clip.webm: Not a video file: …").
+  // A failure to store names the file it was for ("clip.webm: Failed to write video file: …").
   const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => Promise.reject(new Error(`${file.name}: ${errorText(error)}`)));
   return fileEntry(projectId, type, stem(file.name), media, ref, { originalFileName: file.name });
 }
