@@ -33,7 +33,7 @@ export async function photoOfSize(target) {
 export function videoOfSize(size) {
   const bytes = new Uint8Array(size);
   for (let at = 0; at < size; at += 65536) crypto.getRandomValues(bytes.subarray(at, Math.min(size, at + 65536)));
-  // It opens as an MP4 does (its "ftyp" box), since videos are filed only as what their bytes show.
+  // It opens as an MP4 does (its "ftyp" box): the page takes a video only when its first bytes open as one.
   bytes.set([0, 0, 0, 24, ...new TextEncoder().encode("ftypisom"), 0, 0, 2, 0, ...new TextEncoder().encode("isommp41")]);
   window.__benchFiles = { ...window.__benchFiles, video: new File([bytes], "take.mp4", { type: "video/mp4" }) };
   return size;
