@@ -10,7 +10,7 @@ export { Gizmo, type GizmoHandlers, type GizmoMode, type Snap } from "./gizmo";
 export { History, ValueEdit, bindUndoKeys, type Edit } from "./history";
 export { NO_PICK, ownerOf, pickAt, type Pick } from "./picking";
 export { disposeObject } from "./dispose";
-export { copyModel, forgetModel, loadModel, loadModelBytes, modelKindOf, parseModel, type LoadedModel, type ModelKind } from "./loaders";
+export { copyModel, forgetModel, loadModel, loadModelBytes, modelKindOf, parseModel, UnreadableModel, type LoadedModel, type ModelKind } from "./loaders";
 export { kitModel, kitUrl, loadKitManifest, loadKitModel, tintMaterials } from "./kit";
 export * from "./kit-manifest";
 export { CLIP_SOURCE, Character, characterFromModel, loadMannequin, mannequinClipsFor } from "./character";
@@ -31,4 +31,20 @@ export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Su
 export { SPLAT_EXTENSIONS, SplatLayer, isSplatFile, splatKindOf } from "./splats";
 export { THUMBNAIL_SIZE, thumbnailOf } from "./thumbnail";
 export { panoramaSpot } from "./panorama";
-export { FLOOR_GAP, floorAtViewCentre, footprintOf, inView, isSurface, placeAround, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
+export {
+  FIGURE_HALF,
+  FLOOR_GAP,
+  floorAtViewCentre,
+  footprintOf,
+  inView,
+  isSurface,
+  placeAround,
+  placeInView,
+  placeOnFloor,
+  restsOnSurfaces,
+  settleOnSurfaces,
+  standingSpot,
+  surfaceUnder,
+  type Footprint,
+  type StandingThing,
+} from "./placement";

@@ -1,7 +1,7 @@
 import { BoxGeometry, Group, Mesh, MeshStandardMaterial, Texture } from "three";
 import { describe, expect, it } from "vitest";
 import { disposeObject } from "./dispose";
-import { modelKindOf } from "./loaders";
+import { modelKindOf, parseModel, UnreadableModel } from "./loaders";
 
 describe("model files", () => {
   it.each([
@@ -15,6 +15,13 @@ describe("model files", () => {
 
   it.each(["house.obj", "model.glb.txt", "noextension"])("%s is refused with the formats that work", (name) => {
     expect(() => modelKindOf(name)).toThrow(/\.glb、\.gltf、\.fbx/);
+  });
+
+  it.each(["damaged.glb", "damaged.gltf", "damaged.fbx"])("%s that does not parse is an unreadable model, its bytes only in the cause", async (name) => {
+    const bytes = new TextEncoder().encode("xq\u0007 not a model at all {").buffer;
+    const refused = await parseModel(bytes, name).catch((error: unknown) => error);
+    expect(refused).toBeInstanceOf(UnreadableModel);
+    expect((refused as Error).message).not.toMatch(/xq|not a model/);
   });
 });
 

@@ -22,14 +22,30 @@ export function modelKindOf(name: string): ModelKind {
   throw new Error(`不支持的模型格式：${name}（可用 .glb、.gltf、.fbx）`);
 }
 
+/**
+ * A model file that does not read: damaged, or not the format its name says. The loader's reason (which
+ * may quote the file's bytes) is only its cause and never shown; users are told in plain words.
+ */
+export class UnreadableModel extends Error {
+  constructor(cause: unknown) {
+    super("model file unreadable", { cause });
+    this.name = "UnreadableModel";
+  }
+}
+
 /** Parses one model file's bytes; `baseUrl` resolves the files a text glTF names. */
 export async function parseModel(bytes: ArrayBuffer, name: string, baseUrl = "", manager?: LoadingManager): Promise<LoadedModel> {
-  if (modelKindOf(name) === "fbx") {
-    const root = new FBXLoader(manager).parse(bytes, baseUrl);
-    return { root, clips: root.animations };
+  const kind = modelKindOf(name);
+  try {
+    if (kind === "fbx") {
+      const root = new FBXLoader(manager).parse(bytes, baseUrl);
+      return { root, clips: root.animations };
+    }
+    const gltf = await new GLTFLoader(manager).parseAsync(bytes, baseUrl);
+    return { root: gltf.scene, clips: gltf.animations };
+  } catch (error) {
+    throw new UnreadableModel(error);
   }
-  const gltf = await new GLTFLoader(manager).parseAsync(bytes, baseUrl);
-  return { root: gltf.scene, clips: gltf.animations };
 }
 
 const cache = new Map<string, Promise<LoadedModel>>();

@@ -3,7 +3,23 @@ import { describe, expect, it } from "vitest";
 import { KIT_ENTRIES } from "../../../kit/build";
 import { scenePresets } from "../../../kit/scene-presets";
 import { isPerson, propHeading, SCENE_TEMPLATES } from "../storyboard/scene";
-import { floorAtViewCentre, footprintOf, isSurface, placeAround, placeOnFloor, restsOnSurfaces, settleOnSurfaces, surfaceUnder, type Footprint, type StandingThing } from "./placement";
+import {
+  FIGURE_HALF,
+  floorAtViewCentre,
+  footprintOf,
+  inView,
+  isSurface,
+  placeAround,
+  placeInView,
+  placeOnFloor,
+  restsOnSurfaces,
+  settleOnSurfaces,
+  standingSpot,
+  surfaceUnder,
+  type Footprint,
+  type StandingThing,
+} from "./placement";
+import { isStandingPose, POSE_PRESETS } from "./rig/pose-presets";
 
 const DEG = Math.PI / 180;
 
@@ -69,6 +85,52 @@ describe("placing new things on the floor", () => {
     const covered = footprintOf(table)!;
     expect(covered.x).toBeCloseTo(2, 3);
     expect(covered.halfX).toBeCloseTo(0.4, 2);
+  });
+});
+
+describe("placing where the view looks, and standing on bare floor", () => {
+  it("puts a new thing where the middle of the view meets the floor, clear of what stands there and in view", () => {
+    const camera = new PerspectiveCamera(45, 16 / 9, 0.1, 100);
+    camera.position.set(6, 5, 12);
+    camera.lookAt(0, 0, 0);
+    const half = { x: 0.3, z: 0.3 };
+    const centre = placeInView(camera, [], half);
+    expect(Math.hypot(centre.x, centre.z)).toBeLessThan(1e-9);
+    const actor: Footprint = { x: 0, z: 0, halfX: 0.3, halfZ: 0.3 };
+    const at = placeInView(camera, [actor], half);
+    expect(overlap({ ...at, halfX: half.x, halfZ: half.z }, actor)).toBe(false);
+    expect(inView(camera, new Vector3(at.x, 0.8, at.z))).toBe(true);
+    // Looking above the horizon: round the fallback.
+    camera.lookAt(0, 20, 0);
+    expect(placeInView(camera, [], half, { x: 2, z: -1 })).toEqual({ x: 2, z: -1 });
+  });
+
+  it("stands a figure stood up from the sofa, or let go over the table, on the nearest bare floor, and leaves one on free floor", () => {
+    const place = (id: string, x: number, z: number) => {
+      const thing = kitThing(id).holder;
+      thing.position.set(x, 0, z);
+      thing.updateMatrixWorld(true);
+      return footprintOf(thing)!;
+    };
+    // The living room of the storyboard desk's first template.
+    const sofa = place("sofa-three-seat", 0, -1.6);
+    const table = place("coffee-table", 0, -0.4);
+    const furniture = [sofa, table];
+    const figure = (at: { x: number; z: number }) => ({ ...at, halfX: FIGURE_HALF.x, halfZ: FIGURE_HALF.z });
+    for (const [what, from] of [
+      ["stood up where it sat", { x: 0, z: -1.35 }],
+      ["let go over the table", { x: 0.1, z: -0.4 }],
+    ] as const) {
+      const at = standingSpot(from, furniture);
+      for (const piece of furniture) expect(overlap(figure(at), piece), `${what}: ${JSON.stringify(at)}`).toBe(false);
+      expect(Math.hypot(at.x - from.x, at.z - from.z), what).toBeLessThan(1.5);
+    }
+    expect(standingSpot({ x: 1.2, z: 1 }, furniture)).toEqual({ x: 1.2, z: 1 });
+  });
+
+  it("tells the poses that stand on their feet from those that do not", () => {
+    const sitting = POSE_PRESETS.filter((preset) => !isStandingPose(preset)).map((preset) => preset.id);
+    expect(sitting.sort()).toEqual(["crouch", "kneel", "lie", "sit"]);
   });
 });
 

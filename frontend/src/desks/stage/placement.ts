@@ -1,6 +1,7 @@
 // Where things stand on a stage. A new thing goes on free floor nearest where the view looks, never inside
 // what stands there already, and where the view shows it (the floor seen from above: everything is the
-// rectangle it covers on the ground). Small props stand on the table, seat or shelf under them.
+// rectangle it covers on the ground). Small props stand on the table, seat or shelf under them; a figure on
+// its feet stands on bare floor, never in a seat or on a table.
 
 import { Box3, Plane, Ray, Raycaster, Vector3, type Object3D, type PerspectiveCamera } from "three";
 import type { KitCategory, KitModel } from "./kit-manifest";
@@ -45,6 +46,34 @@ export function placeOnFloor({ anchor, occupied, half, shown = () => true }: Flo
   const free = spots.filter((s) => occupied.every((o) => clear({ x: s.x, z: s.z, halfX: half.x, halfZ: half.z }, o)));
   const spot = free.find((s) => shown(s.x, s.z)) ?? free[0] ?? spots[0];
   return { x: spot.x, z: spot.z };
+}
+
+/**
+ * Where a new thing of `half` its size goes: on free floor nearest the middle of the view (`fallback` when
+ * the view looks above the horizon), clear of `occupied`, and where the view shows it.
+ */
+export function placeInView(
+  camera: PerspectiveCamera | null,
+  occupied: readonly Footprint[],
+  half: { x: number; z: number },
+  fallback: { x: number; z: number } = { x: 0, z: 0 },
+): { x: number; z: number } {
+  const centre = (camera && floorAtViewCentre(camera)) ?? fallback;
+  const shown = (x: number, z: number) => !camera || inView(camera, new Vector3(x, 0.8, z));
+  return placeOnFloor({ anchor: { x: centre.x, z: centre.z }, occupied, half, shown });
+}
+
+/** Half the floor a figure on its feet covers, along x and z. */
+export const FIGURE_HALF = { x: 0.22, z: 0.18 };
+
+/**
+ * Where a figure on its feet at `at` stands: there when the floor under it is free, else on the nearest
+ * free floor clear of `occupied` (furniture, other figures), so that one stood up or let go over a seat
+ * or a table never stands in it.
+ */
+export function standingSpot(at: { x: number; z: number }, occupied: readonly Footprint[], half = FIGURE_HALF): { x: number; z: number } {
+  const inside = occupied.some((o) => Math.abs(o.x - at.x) < o.halfX + half.x && Math.abs(o.z - at.z) < o.halfZ + half.z);
+  return inside ? placeOnFloor({ anchor: at, occupied, half }) : at;
 }
 
 /** How far round its target a new viewpoint turns from a taken one: far enough to show another side. */

@@ -185,6 +185,12 @@ export function posePreset(id: string): PosePreset | undefined {
   return POSE_PRESETS.find((preset) => preset.id === id);
 }
 
+/** How far the hips may be lowered (in metres for a figure of 1.75 m) in a pose that still stands. */
+const STANDING_DROP = 0.2;
+
+/** Whether a pose stands on its feet: not seated, kneeling, crouched or lying. */
+export const isStandingPose = (pose: { lift?: readonly number[] }): boolean => (pose.lift?.[1] ?? 0) > -STANDING_DROP;
+
 /** A preset as documents keep a pose: joint turns as quaternions, and the lift. */
 export function presetPose(preset: PosePreset): SemanticPose {
   const joints: Partial<Record<HumanoidBone, Quat>> = {};
