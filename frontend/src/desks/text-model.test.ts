@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { GenerateTextRequest } from "./commands";
-import { chooseTextModel, jsonGenerator, rememberedTextModel } from "./text-model";
+import { parsePlan } from "./block-world";
+import { chooseTextModel, jsonGenerator, readReply, rememberedTextModel, UnreadableReply } from "./text-model";
 
 describe("choosing the text model", () => {
   it.each([
@@ -53,5 +54,14 @@ describe("asking for a JSON document", () => {
     const generate = jsonGenerator({ listTextModels, generateText: async () => "  \n" }, "rules");
     await expect(generate("x")).rejects.toBe("relay down");
     await expect(generate("x")).rejects.toThrow("模型 m1 没有返回内容");
+  });
+});
+
+describe("reading a reply", () => {
+  it("gives what the reader makes of it, and a reply it cannot use, whatever is wrong, as an unreadable one", () => {
+    expect(readReply('```json\n{"version": 3}\n```', parsePlan).objects).toEqual([]);
+    for (const reply of ["好的，这是计划：", '{"version": 2}', '{"version": 3, "objects": [{"x": "left"}]}']) {
+      expect(() => readReply(reply, parsePlan), reply).toThrow(UnreadableReply);
+    }
   });
 });

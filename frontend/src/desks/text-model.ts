@@ -71,12 +71,29 @@ export function planRequest(model: string, systemPrompt: string, prompt: string,
 
 /**
  * Reads JSON text as a model writes it, possibly inside a Markdown code fence (also fine for plain JSON
- * files); the error says why the text does not read.
+ * files). The parser's reason quotes the text, so it is only the error's cause and never shown.
  */
 export function parseJsonReply(text: string): unknown {
   try {
     return JSON.parse(text.trim().replace(/^```(?:json)?\s*/i, "").replace(/\s*```$/, ""));
   } catch (error) {
-    throw new Error(`不是有效的 JSON：${(error as Error).message}`);
+    throw new Error("不是有效的 JSON", { cause: error });
+  }
+}
+
+/** A model's reply the desk cannot use; what was wrong with it is only its cause, never shown. */
+export class UnreadableReply extends Error {
+  constructor(cause: unknown) {
+    super("AI reply unreadable", { cause });
+    this.name = "UnreadableReply";
+  }
+}
+
+/** Reads a model's reply with `read`: not JSON, or not the document asked for, it is a reply the desk cannot use. */
+export function readReply<T>(reply: string, read: (text: string) => T): T {
+  try {
+    return read(reply);
+  } catch (error) {
+    throw new UnreadableReply(error);
   }
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { plainError } from "./plain-errors";
 import { uploadError } from "../main/canvas/nodes/upload-errors";
+import { UnreadableModel } from "../desks/stage/loaders";
+import { UnreadableReply } from "../desks/text-model";
 
 describe("failures in plain words", () => {
   it("says the reasons users meet in plain Chinese, never the raw text", () => {
@@ -43,6 +45,20 @@ describe("failures in plain words", () => {
     ];
     for (const [error, language, expected] of cases) expect(plainError(error, language)).toBe(expected);
     expect(plainError("invalid username or password", "en")).toBe("the user name or the password is wrong");
+  });
+
+  it("says an unreadable AI reply or model file in plain words, never the parser's reason, which may quote the bytes", () => {
+    const parserReason = 'Unexpected token \'g\', "glTF\u0002\u0000\u0000" is not valid JSON';
+    const cases: Array<[Error, RegExp]> = [
+      [new UnreadableReply(new Error("不是有效的 JSON", { cause: new SyntaxError(parserReason) })), /^AI 的回复不是要的格式/],
+      [new UnreadableReply(new Error("scenes[0] 没有机位")), /^AI 的回复不是要的格式/],
+      [new UnreadableModel(new SyntaxError(parserReason)), /^模型文件读不出来/],
+    ];
+    for (const [error, expected] of cases) {
+      const shown = plainError(error);
+      expect(shown).toMatch(expected);
+      expect(shown).not.toMatch(/Unexpected|glTF|scenes|unreadable/);
+    }
   });
 
   it("keeps the name of the file an upload was refused for in front", () => {

@@ -12,6 +12,14 @@ type Words = Record<Language, string>;
 
 // First match wins: the particular causes before the general ones.
 const PLAIN_WORDS: Array<[RegExp, Words]> = [
+  [
+    /^AI reply unreadable/,
+    { zh: "AI 的回复不是要的格式，用不了：请再试一次，或者换一个模型", en: "the AI's reply is not in the form asked for: try again, or choose another model" },
+  ],
+  [
+    /^model file unreadable/,
+    { zh: "模型文件读不出来：它可能已经损坏，或者不是 GLB、GLTF 或 FBX 模型", en: "the model file cannot be read: it may be damaged, or not a GLB, GLTF or FBX model" },
+  ],
   [/invalid username or password|incorrect (username|password)|wrong password/i, { zh: "用户名或密码不对", en: "the user name or the password is wrong" }],
   [
     /not logged in|login required|please log ?in|unauthori[sz]ed|\b401\b/i,

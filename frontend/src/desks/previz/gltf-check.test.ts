@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { UnreadableModel } from "../stage";
 import { checkSelfContained, outsideFilesOf } from "./gltf-check";
 
 function glb(json: unknown): ArrayBuffer {
@@ -29,8 +30,13 @@ describe("self-contained glTF", () => {
     else expect(() => checkSelfContained(bytes, name)).toThrow(`${name} 引用了外部文件（scene.bin、wood.png）`);
   });
 
-  it("refuses what is no glTF at all, and lets other model types through", () => {
-    expect(() => checkSelfContained(text({ asset: 1 }).slice(0, 6), "broken.gltf")).toThrow("不是有效的 glTF 文件");
+  it("refuses what is no glTF at all as an unreadable model, and lets other model types through", () => {
+    const damaged = [
+      ["cut short", "broken.gltf", text({ asset: 1 }).slice(0, 6)],
+      ["random bytes", "noise.glb", new Uint8Array(64).map((_, i) => (i * 97 + 13) % 256).buffer],
+      ["a GLB whose chunk runs past its end", "short.glb", glb({ asset: 1 }).slice(0, 24)],
+    ] as const;
+    for (const [what, name, bytes] of damaged) expect(() => checkSelfContained(bytes, name), what).toThrow(UnreadableModel);
     expect(() => checkSelfContained(new ArrayBuffer(8), "rig.fbx")).not.toThrow();
   });
 });

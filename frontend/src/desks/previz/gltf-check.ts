@@ -2,6 +2,8 @@
 // so a text glTF that names outside files (buffers or textures beside it) could never be drawn again and
 // is refused, saying so. Binary glTF normally embeds its buffers, but is held to the same rule.
 
+import { UnreadableModel } from "../stage";
+
 const GLB_MAGIC = 0x46546c67; // "glTF"
 const JSON_CHUNK = 0x4e4f534a; // "JSON"
 
@@ -11,7 +13,7 @@ function gltfJson(bytes: ArrayBuffer): unknown {
   const view = new DataView(bytes);
   if (bytes.byteLength >= 20 && view.getUint32(0, true) === GLB_MAGIC) {
     const chunkLength = view.getUint32(12, true);
-    if (view.getUint32(16, true) !== JSON_CHUNK || 20 + chunkLength > bytes.byteLength) throw new Error("GLB 文件不完整");
+    if (view.getUint32(16, true) !== JSON_CHUNK || 20 + chunkLength > bytes.byteLength) throw new Error("GLB chunks cut short");
     return JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 20, chunkLength)));
   }
   return JSON.parse(new TextDecoder().decode(bytes));
@@ -23,7 +25,7 @@ export function outsideFilesOf(bytes: ArrayBuffer): string[] {
   try {
     gltf = (gltfJson(bytes) ?? {}) as typeof gltf;
   } catch (error) {
-    throw new Error(`不是有效的 glTF 文件（${error instanceof Error ? error.message : String(error)}）`);
+    throw new UnreadableModel(error);
   }
   const uris: string[] = [];
   for (const list of [gltf.buffers, gltf.images]) {
