@@ -7,7 +7,8 @@ import { installTypingGate } from "../shared/typing-gate";
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and
 // whether it runs inside the desktop container.
-// A desk with its own editor passes `full` and fills the area below the heading itself.
+// A desk with its own editor passes `full` and fills the area below the heading itself; what it is for
+// then stands beside the heading, where it covers nothing of the editor.
 export function DeskShell({
   heading,
   logo,
@@ -25,15 +26,20 @@ export function DeskShell({
     <div className="flex h-full flex-col">
       <header className="flex h-12 items-center gap-3 border-b border-stone-800 bg-stone-900 px-4">
         {logo && <span className="flex h-7 w-7 items-center justify-center rounded bg-accent font-bold text-white">{logo}</span>}
-        <h1 className="text-base font-semibold" data-testid="desk-heading">
+        <h1 className="shrink-0 text-base font-semibold" data-testid="desk-heading">
           {heading}
         </h1>
-        <span className="ml-auto text-xs text-stone-500" data-testid="desk-connection">
+        {full && (
+          <p className="min-w-0 truncate text-xs text-stone-500" data-testid="desk-summary">
+            {summary}
+          </p>
+        )}
+        <span className="ml-auto shrink-0 text-xs text-stone-500" data-testid="desk-connection">
           {hasGlobalApi() ? "desktop" : "browser"}
         </span>
       </header>
       {full ? (
-        <main className="flex min-h-0 flex-1" title={summary}>
+        <main className="flex min-h-0 flex-1">
           {children}
         </main>
       ) : (
