@@ -1,14 +1,16 @@
 // The desks drawn by the stage core, in headless Chromium (WebGL2 on SwiftShader) against the real back end:
 // the viewfinder and the master desk draw their ground where the camera looks, a placed block or actor
-// changes the pixels where it stands, and their pictures are PNGs of the view; the kit gallery draws every
-// model with its name, and a kit chair drawn alone does not fill its bounding box.
+// changes the pixels where it stands, and their pictures are PNGs of the view; the viewfinder's path
+// markers are not drawn while the camera flies the path; a new actor stands clear of the others at the
+// playhead, and the timeline shows both of its ends whole; the kit gallery draws every model with its name,
+// and a kit chair drawn alone does not fill its bounding box.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Headless, STEP_MS, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
-import { changedShare, foregroundCount, keepPixels, newestFile, nextFrames, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
+import { changedShare, foregroundCount, keepPixels, newestFile, nextFrames, pixelsNear, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
 const consoleLines = [];
@@ -43,7 +45,7 @@ after(() => endRun({ shot: [shown, "stage-desks.png"], browser: context, program
 
 const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 
-test("the viewfinder draws its ground, places a block where it is clicked, and its screenshot is a PNG of the view", async () => {
+test("the viewfinder draws its ground, places a block where it is clicked, hides its path while flying it, and its screenshot is a PNG of the view", async () => {
   const page = await openDesk("director-viewfinder", "/director.html");
   const id = "viewfinder-canvas";
   await settled(page, id);
@@ -86,6 +88,36 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   assert.deepEqual(pngSize(bytes), { width: size.width, height: size.height });
   assert.ok(bytes.length > 20_000, `a picture of the view, not a blank one: ${bytes.length} bytes`);
 
+  // A path straight ahead, its second point three cells on: drawn as markers and a line while the camera
+  // stands, but not in the way of the view while the camera flies it (towards that point, at half a cell a
+  // second: still on its way when the view is read).
+  const kept = await page.evaluate(() => Object.entries(localStorage).find(([key]) => key.startsWith("tarnis.viewfinder.scene@"))[1]);
+  const ahead = [0, 2, -60];
+  const cameraPath = [
+    { name: "起", position: [0, 2, 0], target: ahead },
+    { name: "经", position: [0, 2, -3], target: ahead },
+    { name: "止", position: [0, 2, -40], target: ahead },
+  ];
+  await page.getByTestId("viewfinder-import").setInputFiles({ name: "path.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify({ ...JSON.parse(kept), cameraPath })) });
+  await page.getByText("格/秒 · 3 个路径点").waitFor();
+  // The markers' yellow as the view draws it (lit and toned).
+  const PATH_YELLOW = [222, 203, 85];
+  await nextFrames(page);
+  await keepPixels(page, id, "path-shown");
+  assert.ok((await pixelsNear(page, "path-shown", PATH_YELLOW, 60)) > 30, "the path is drawn while the camera stands");
+  await page.getByLabel("速度").fill("0.5");
+  await page.getByRole("button", { name: "播放路径" }).click();
+  await page.getByRole("button", { name: "停止" }).waitFor();
+  await nextFrames(page);
+  await keepPixels(page, id, "path-flown");
+  assert.ok(await page.getByRole("button", { name: "停止" }).isVisible(), "still flying the path");
+  assert.equal(await pixelsNear(page, "path-flown", PATH_YELLOW, 60), 0, "no path marker in the view while the camera flies the path");
+  await page.getByRole("button", { name: "停止" }).click();
+
+  // What the desk is for stands beside its heading, not as a tooltip over the view.
+  await page.getByTestId("desk-summary").waitFor();
+  assert.equal(await page.locator("main[title]").count(), 0);
+
   // The policy lets workers start from blob addresses (the splat renderer's sorting worker does).
   const answer = await page.evaluate(
     () =>
@@ -100,7 +132,7 @@ test("the viewfinder draws its ground, places a block where it is clicked, and i
   noPageErrors();
 });
 
-test("the master desk draws its ground, a new actor changes the pixels where it stands, and its still is a PNG", async () => {
+test("the master desk draws its ground, a new actor stands clear of the others and changes the pixels there, its timeline is whole, and its still is a PNG", async () => {
   const page = await openDesk("director-desk-6", "/desk6/index.html");
   const id = "desk6-canvas";
   await settled(page, id);
@@ -109,14 +141,32 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   const ground = await regionColour(page, "start", [0.3, 0.9, 0.7, 1]);
   assert.ok(colourDistance(sky.mean, ground.mean) > 40, `ground ${ground.mean} against sky ${sky.mean}`);
 
-  // The third actor stands at (0.6, 0, 0); the desk's camera is at (6, 5, 12) looking at (0, 1, 0), 45°.
+  // At the end of the opening scene 甲 and 乙 stand at (-1, 0, 0) and (1, 0, 0), round the middle of the
+  // view: a third actor added there stands clear of both. The desk's camera is at (6, 5, 12) looking at
+  // (0, 1, 0), 45°.
+  await page.getByLabel("timeline").fill("4");
+  await nextFrames(page);
+  await keepPixels(page, id, "at-end");
   await page.getByRole("button", { name: "＋ 演员" }).click();
   await page.getByTestId("actor-panel").waitFor();
-  const point = project([0.6, 0.9, 0], { position: [6, 5, 12], target: [0, 1, 0], fovDeg: 45 }, size.width, size.height);
+  const actors = await eventually(
+    async () => {
+      const stages = await page.evaluate(() => JSON.parse(Object.entries(localStorage).find(([key]) => key.startsWith("tarnis.desk6.stages@"))[1]));
+      const list = stages[0].scenes[0].actors;
+      return list.length === 3 && list;
+    },
+    STEP_MS,
+    "the third actor kept",
+  );
+  const [at] = actors[2].keys.map((key) => key.position);
+  for (const [name, there] of [["甲", [-1, 0, 0]], ["乙", [1, 0, 0]]]) {
+    assert.ok(Math.max(Math.abs(at[0] - there[0]), Math.abs(at[2] - there[2])) >= 0.6, `the new actor at ${at} stands clear of ${name} at ${there}`);
+  }
+  const point = project([at[0], 0.9, at[2]], { position: [6, 5, 12], target: [0, 1, 0], fovDeg: 45 }, size.width, size.height);
   await eventually(
     async () => {
       await keepPixels(page, id, "actor");
-      return (await changedShare(page, "start", "actor", [point.x - 6, point.y - 20, point.x + 6, point.y + 20])) > 0.4;
+      return (await changedShare(page, "at-end", "actor", [point.x - 6, point.y - 20, point.x + 6, point.y + 20])) > 0.4;
     },
     STEP_MS,
     `the new actor drawn at ${JSON.stringify(point)}`,
@@ -141,6 +191,16 @@ test("the master desk draws its ground, a new actor changes the pixels where it 
   const [kept, dragged] = (await times()).map(Number);
   assert.equal(kept, 2);
   assert.ok(Math.abs(dragged - 3) < 0.1, `the dragged key at ${dragged}`);
+
+  // Both ends of the timeline show whole: the last second's label and the keys at the scene's end.
+  const timeline = await page.getByTestId("timeline").boundingBox();
+  const within = async (locator, what) => {
+    const box = await locator.boundingBox();
+    assert.ok(box.x >= timeline.x && box.x + box.width <= timeline.x + timeline.width, `${what} (${box.x}…${box.x + box.width}) within the timeline (${timeline.x}…${timeline.x + timeline.width})`);
+  };
+  await within(page.getByTestId("timeline-ruler").getByText("4s", { exact: true }), "the label 4s");
+  await within(page.locator('[data-track^="camera:"] [data-key-time="4.00"]').first(), "a camera's key at 4 s");
+  await within(page.locator('[data-track^="actor:"] [data-key-time="0.00"]').first(), "an actor's key at 0 s");
 
   // Dragged round, the view draws fewer pixels while it moves; brought back and let go, it draws all of them
   // again, the same picture as before the drag.

@@ -90,6 +90,21 @@ export function foregroundCount(page, name) {
   }, name);
 }
 
+/** How many pixels of a kept picture lie within `distance` (the sum over red, green and blue) of `colour`. */
+export function pixelsNear(page, name, colour, distance) {
+  return page.evaluate(
+    ([name, colour, distance]) => {
+      const { data } = window.__e2ePixels[name];
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (Math.abs(data[i] - colour[0]) + Math.abs(data[i + 1] - colour[1]) + Math.abs(data[i + 2] - colour[2]) <= distance) count++;
+      }
+      return count;
+    },
+    [name, colour, distance],
+  );
+}
+
 /** Waits until the view has drawn and its models and skies have loaded. */
 export async function settled(page, testId) {
   // Software drawing on a busy machine: the first frame may take minutes; this only bounds a hang.

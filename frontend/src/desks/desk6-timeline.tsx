@@ -68,36 +68,44 @@ export function Desk6Timeline({ scene, time, selected, selectedKey, onSeek, onSe
     dragging.current = null;
   };
 
-  const ticks = Array.from({ length: Math.floor(scene.duration) + 1 }, (_, i) => i);
+  // A label every second on a short scene, every five on a long one.
+  const step = scene.duration > 20 ? 5 : 1;
+  const ticks = Array.from({ length: Math.floor(scene.duration / step) + 1 }, (_, i) => i * step);
+  const playhead = <div className="pointer-events-none absolute inset-y-0 w-px bg-red-500" style={{ left: percent(time) }} />;
+  // The ruler and the tracks scroll as one, so they have the same width with or without a scrollbar; each
+  // keeps room at both ends of its time for half a label or a key, so that neither end is cut.
   return (
-    <div className="flex flex-col text-xs select-none" data-testid="timeline">
-      <div className="flex [scrollbar-gutter:stable] overflow-hidden">
+    <div className="flex max-h-44 flex-col overflow-y-auto overflow-x-hidden text-xs select-none" data-testid="timeline">
+      <div className="sticky top-0 z-10 flex bg-stone-950">
         <div className="w-28 shrink-0" />
-        <div ref={ruler} className="relative h-4 flex-1 cursor-pointer border-b border-stone-700" onPointerDown={(e) => onSeek(timeAt(e.clientX))}>
-          {ticks.map((s) => (
-            <span key={s} className="absolute -translate-x-1/2 text-[10px] text-stone-500" style={{ left: percent(s) }}>
-              {s}s
-            </span>
-          ))}
+        <div className="h-4 flex-1 cursor-pointer border-b border-stone-700" onPointerDown={(e) => onSeek(timeAt(e.clientX))}>
+          <div ref={ruler} className="relative mx-3 h-full" data-testid="timeline-ruler">
+            {ticks.map((s) => (
+              <span key={s} className="absolute -translate-x-1/2 text-[10px] leading-4 text-stone-500" style={{ left: percent(s) }}>
+                {s}s
+              </span>
+            ))}
+            {playhead}
+          </div>
         </div>
       </div>
-      <div className="relative flex max-h-40 flex-col overflow-y-auto [scrollbar-gutter:stable]">
-        {tracks.map((track) => (
-          <div key={`${track.kind}-${track.id}`} className={`flex h-6 items-center ${sameTrack(selected, track) ? "bg-stone-800" : ""}`}>
-            <button className="flex w-28 shrink-0 items-center gap-1 truncate px-1 text-left" onClick={() => onSelect(track, null)}>
-              <span className={`h-2 w-2 shrink-0 ${track.kind === "camera" ? "" : "rounded-full"}`} style={{ background: track.color }} />
-              <span className="truncate">{track.name}</span>
-            </button>
-            <div
-              className="relative h-full flex-1 cursor-pointer border-b border-stone-800"
-              data-track={`${track.kind}:${track.id}`}
-              onPointerDown={(e) => {
-                onSelect(track, null);
-                onSeek(timeAt(e.clientX));
-              }}
-              onPointerMove={drag}
-              onPointerUp={endDrag}
-            >
+      {tracks.map((track) => (
+        <div key={`${track.kind}-${track.id}`} className={`flex h-6 shrink-0 items-center ${sameTrack(selected, track) ? "bg-stone-800" : ""}`}>
+          <button className="flex w-28 shrink-0 items-center gap-1 truncate px-1 text-left" onClick={() => onSelect(track, null)}>
+            <span className={`h-2 w-2 shrink-0 ${track.kind === "camera" ? "" : "rounded-full"}`} style={{ background: track.color }} />
+            <span className="truncate">{track.name}</span>
+          </button>
+          <div
+            className="h-full flex-1 cursor-pointer border-b border-stone-800"
+            data-track={`${track.kind}:${track.id}`}
+            onPointerDown={(e) => {
+              onSelect(track, null);
+              onSeek(timeAt(e.clientX));
+            }}
+            onPointerMove={drag}
+            onPointerUp={endDrag}
+          >
+            <div className="relative mx-3 h-full">
               {track.keys.map((t, index) => {
                 const key: KeyRef = { kind: track.kind, id: track.id, index };
                 const chosen = sameTrack(selectedKey, key) && selectedKey?.index === index;
@@ -115,13 +123,11 @@ export function Desk6Timeline({ scene, time, selected, selectedKey, onSeek, onSe
                   />
                 );
               })}
+              {playhead}
             </div>
           </div>
-        ))}
-        <div className="pointer-events-none absolute inset-y-0 left-28 right-0">
-          <div className="absolute inset-y-0 w-px bg-red-500" style={{ left: percent(time) }} />
         </div>
-      </div>
+      ))}
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { Desk6Scene } from "../desks/desk6-scene";
 import {
   MAX_DURATION,
   STAGE_RULES,
+  actorStateAt,
   newActor,
   newCamera,
   newScene,
@@ -44,8 +45,8 @@ import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
 import { blobToDataUrl, browserDownload, downloadText } from "../desks/recorder";
-import { StageView, useDocument, useHistory, viewOfCamera, type Viewport } from "../desks/stage";
-import { jsonGenerator } from "../desks/text-model";
+import { StageView, placeInView, useDocument, useHistory, viewOfCamera, type Footprint, type Viewport } from "../desks/stage";
+import { jsonGenerator, readReply } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { recordScene } from "../desks/video/take";
 import { DeskShell, mount } from "./DeskShell";
@@ -54,6 +55,8 @@ import { plainError } from "../shared/plain-errors";
 const STAGES_KEY = "tarnis.desk6.stages";
 const PROJECT_STAGE = "项目场景";
 const STILL = { width: 1280, height: 720 };
+/** Half the floor an actor covers, along x and z, walking or standing. */
+const ACTOR_HALF = { x: 0.3, z: 0.3 };
 
 interface SceneToOpen {
   sceneId: string;
@@ -349,8 +352,15 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
     if (id === scene.id) setSceneId(rest[0].id);
   };
 
+  // A new actor stands nearest the middle of the view, clear of where the others stand at the playhead.
   const addActor = () => {
-    const added = newActor(scene.actors.length, [((scene.actors.length % 4) - 1.5) * 1.2, 0, 0]);
+    const others = scene.actors.map((a): Footprint => {
+      const [x, , z] = actorStateAt(a, timeRef.current).position;
+      return { x, z, halfX: ACTOR_HALF.x, halfZ: ACTOR_HALF.z };
+    });
+    const target = viewport?.orbit?.target;
+    const at = placeInView(viewport?.activeCamera ?? null, others, ACTOR_HALF, target && { x: target.x, z: target.z });
+    const added = newActor(scene.actors.length, round([at.x, 0, at.z]));
     editScene("添加演员", (s) => ({ ...s, actors: [...s.actors, added] }));
     selectTrack({ kind: "actor", id: added.id });
   };
@@ -456,8 +466,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
 
   const exportStage = () => downloadText(stageJson(stage), `${safeName(stage.name)}.json`);
 
-  const addStageFromText = (text: string) => {
-    const added = parseStage(text);
+  const openNewStage = (added: Stage) => {
     edit("导入舞台", (list) => [...list, added]);
     setStageId(added.id);
     setSceneId(added.scenes[0].id);
@@ -468,7 +477,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
   const importStage = async (file: File | undefined) => {
     if (!file) return;
     try {
-      addStageFromText(await file.text());
+      openNewStage(parseStage(await file.text()));
     } catch (error) {
       showToast(`[总导演台] 导入失败：${plainError(error)}`, "failure");
     }
@@ -479,7 +488,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
     if (!text || busy) return;
     setBusy("生成中…");
     try {
-      const added = addStageFromText(await generate(text));
+      const added = openNewStage(readReply(await generate(text), parseStage));
       setPrompt("");
       showToast(`[总导演台] 已生成舞台「${added.name}」`, "success");
     } catch (error) {

@@ -29,7 +29,7 @@ import {
   type Sky,
   type Viewport,
 } from "../desks/stage";
-import { planRequest, rememberedTextModel } from "../desks/text-model";
+import { planRequest, readReply, rememberedTextModel } from "../desks/text-model";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
 import { startLiveTake, type LiveTake } from "../desks/video/take";
@@ -98,6 +98,8 @@ function Viewfinder() {
   const [recorded, setRecorded] = useState({ frames: 0, seconds: 0 });
   const [pathSpeed, setPathSpeed] = useState(4);
   const [playing, setPlaying] = useState(false);
+  const playingRef = useRef(playing);
+  playingRef.current = playing;
   const stopPath = useRef<(() => void) | null>(null);
   const [models, setModels] = useState<string[]>([]);
   const [model, setModel] = useState("");
@@ -126,9 +128,19 @@ function Viewfinder() {
     const { centre, radius } = blocks.extent(scene.blocks);
     view.lighting.setShadowArea(centre, radius);
     for (const old of view.helpers.children.filter((c) => c.name === "path")) view.discard(old);
-    view.helpers.add(pathLine(scene.cameraPath.map((pose) => pose.position)));
+    const path = pathLine(scene.cameraPath.map((pose) => pose.position));
+    path.visible = !playingRef.current;
+    view.helpers.add(path);
     view.invalidate();
   }, [scene, viewport]);
+
+  // The path's markers stand where the camera flies: while it plays they are hidden, as a take hides them.
+  useEffect(() => {
+    const view = stage.current?.viewport;
+    if (!view) return;
+    for (const path of view.helpers.children.filter((c) => c.name === "path")) path.visible = !playing;
+    view.invalidate();
+  }, [playing, viewport]);
 
   // The model list, with the last choice kept while it is still offered.
   useEffect(() => {
@@ -272,7 +284,7 @@ function Viewfinder() {
     setChat((lines) => [...lines, { who: "user", text }]);
     try {
       const reply = await deskCommands.generateText(planRequest(model, PLAN_SYSTEM_PROMPT, text, maxTokens));
-      const plan = parsePlan(reply);
+      const plan = readReply(reply, parsePlan);
       edit("AI 导演计划", (s) => applyPlan(s, plan));
       if (plan.cameras.length > 0) goTo(plan.cameras[0]);
       setChat((lines) => [...lines, { who: "director", text: [plan.intent, plan.notes].filter(Boolean).join("\n") || "已按计划搭好场景" }]);
@@ -434,7 +446,7 @@ function Viewfinder() {
         </label>
         <div className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto">
           {chat.map((line, i) => (
-            <p key={i} className={line.who === "error" ? "text-red-400" : line.who === "user" ? "text-stone-300" : "text-emerald-300"}>
+            <p key={i} className={line.who === "error" ? "text-red-400" : line.who === "user" ? "text-stone-300" : "text-emerald-300"} data-chat={line.who}>
               {line.text}
             </p>
           ))}
