@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
-import { newestFile, pngSize } from "./stage-pixels.mjs";
+import { newestFile, pngSize, project } from "./stage-pixels.mjs";
 import { assertTake } from "./mp4-facts.mjs";
 import {
   STEP_MS,
@@ -163,6 +163,34 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
 
   // Two frames from the desk: the desk and the tool share the window, and with it the page's storage.
   assert.equal(await sorn.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "sorn-director");
+  // 甲 sits on the sofa of the desk's first scene; stood up, 甲 stands on the bare floor, clear of the sofa
+  // and of the coffee table in front of it.
+  const sceneKept = () => sorn.evaluate((id) => JSON.parse(localStorage.getItem(`tarnis.sorn.scene@${id}`)), projectId);
+  const seated = await eventually(sceneKept, STEP_MS, "the desk's scene kept");
+  const sitter = seated.props.find((prop) => prop.label === "甲");
+  const view = await sorn.getByTestId("sorn-canvas").boundingBox();
+  const chest = project([sitter.x, 0.8, sitter.z], seated.camera, view.width, view.height);
+  // A click on 甲 chooses 甲 once the figure has loaded.
+  await eventually(
+    async () => {
+      await sorn.mouse.click(view.x + chest.x, view.y + chest.y);
+      return (await sorn.getByTestId("selected-prop").count()) > 0 && (await sorn.getByLabel("名字").inputValue()) === "甲";
+    },
+    180_000,
+    "甲 chosen by a click",
+    consoleLines,
+  );
+  await sorn.getByTestId("poses").getByRole("button", { name: "站", exact: true }).click();
+  const stood = await eventually(async () => (await sceneKept()).props.find((prop) => prop.label === "甲" && prop.pose === "stand"), STEP_MS, "甲 standing");
+  const { models } = await sorn.evaluate(() => fetch("/kit/manifest.json").then((reply) => reply.json()));
+  for (const label of ["沙发", "茶几"]) {
+    const piece = seated.props.find((prop) => prop.label === label);
+    const { min, max } = models.find((model) => model.id === piece.model).bounds;
+    const [x, z] = [piece.x + (min[0] + max[0]) / 2, piece.z + (min[2] + max[2]) / 2];
+    const clear = Math.abs(stood.x - x) >= (max[0] - min[0]) / 2 + 0.2 || Math.abs(stood.z - z) >= (max[2] - min[2]) / 2 + 0.2;
+    assert.ok(clear, `甲 stands at (${stood.x}, ${stood.z}), clear of the ${label} round (${x}, ${z})`);
+  }
+
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
   await sorn.getByTestId("scene-name").fill("雨夜/对峙");
   await sorn.getByRole("button", { name: "拍成分镜" }).click();
@@ -293,6 +321,36 @@ test("each project keeps its own desk work: the viewfinder's blocks across closi
   await showsBlocks(6);
   await closeViewfinder();
   await desk6.close();
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("an AI reply the viewfinder or the master desk cannot use is said in plain words, without the parser's text", async (t) => {
+  if (!projectId) {
+    t.skip("needs the signed-in project of the first test");
+    return;
+  }
+  // The fake relay's text model answers with the prompt itself: no plan, no stage.
+  const parserWords = /JSON|Unexpected|token|objects|version/;
+  const finder = (await openFromChooser("导演取景器", "director-viewfinder")).page;
+  await finder.getByLabel("text model").locator("option").first().waitFor({ state: "attached" });
+  await finder.getByPlaceholder("描述你想要的场景与镜头").fill("一条雨夜的小巷");
+  await finder.getByRole("button", { name: "生成", exact: true }).click();
+  const said = await finder.locator('[data-chat="error"]').first().textContent();
+  assert.match(said, /^AI 的回复不是要的格式/);
+  assert.doesNotMatch(said, parserWords);
+  await closeDesk(finder, "director-viewfinder");
+
+  // The master desk's window, left open by the test before, opens afresh with a tab of its own.
+  await headless.invoke("plugin:window|close", { label: "director-desk-6" });
+  await eventually(async () => !(await headless.invoke("plugin:window|get_all_windows")).value?.includes("director-desk-6"), STEP_MS, "the master desk closed", consoleLines);
+  const { page: desk6 } = await openFromChooser("总导演台", "director-desk-6");
+  await desk6.evaluate(keepToasts);
+  await desk6.getByPlaceholder("描述要生成的舞台").fill("两个人在屋顶对峙");
+  await desk6.getByRole("button", { name: "AI 生成舞台" }).click();
+  const failed = await eventually(async () => (await keptToasts(desk6)).find((toast) => toast.kind === "failure"), STEP_MS, "the failure toast", consoleLines);
+  assert.match(failed.text, /^\[总导演台\] 生成失败：AI 的回复不是要的格式/);
+  assert.doesNotMatch(failed.text, parserWords);
+  await closeDesk(desk6, "director-desk-6");
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 

@@ -98,15 +98,46 @@ test("posing a joint changes the figure in the pixels, and a prop in the hand mo
   noPageErrors();
 });
 
-test("new figures stand clear of the furniture and of each other, and two new cameras see different pictures", async () => {
+/** The floor a kit prop on the ground covers: its bounds, scaled and turned by its yaw. */
+function footprint(prop, models) {
+  const { min, max } = models.find((model) => model.id === prop.kitId).bounds;
+  const a = (prop.yaw * Math.PI) / 180;
+  const [hx, hz] = [((max[0] - min[0]) / 2) * prop.scale, ((max[2] - min[2]) / 2) * prop.scale];
+  const [cx, cz] = [((min[0] + max[0]) / 2) * prop.scale, ((min[2] + max[2]) / 2) * prop.scale];
+  const [c, s] = [Math.cos(a), Math.sin(a)];
+  return { x: prop.position[0] + cx * c + cz * s, z: prop.position[2] - cx * s + cz * c, halfX: Math.abs(c) * hx + Math.abs(s) * hz, halfZ: Math.abs(s) * hx + Math.abs(c) * hz };
+}
+
+test("a figure stood up and new figures stand clear of the furniture and of each other; two new cameras, added by two clicks on one spot, see different pictures", async () => {
   const page = shown;
   // The desk's scene as it keeps it: its page here is the desk's window, opened with no project noted.
   const scene = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarnis.director-desk.scene.v1@-")));
+  const { models } = await page.evaluate(() => fetch("/kit/manifest.json").then((reply) => reply.json()));
+
+  // 甲 sits on a chair at the café table; stood up, 甲 stands on the bare floor beside them.
+  await page.getByTestId("character-list").getByRole("button", { name: /^甲/ }).click();
+  await page.getByTestId("pose-presets").getByRole("button", { name: "站立", exact: true }).click();
+  const standing = await eventually(async () => {
+    const now = await scene();
+    return !now.characters.find((c) => c.name === "甲").pose.lift && now;
+  }, STEP_MS, "甲 standing", consoleLines);
+  const [x, , z] = standing.characters.find((c) => c.name === "甲").position;
+  for (const prop of standing.props.filter((p) => !p.mount)) {
+    const covered = footprint(prop, models);
+    const clear = Math.abs(x - covered.x) >= covered.halfX + 0.15 || Math.abs(z - covered.z) >= covered.halfZ + 0.15;
+    assert.ok(clear, `甲 stands at (${x}, ${z}), in the ${prop.name} round (${covered.x.toFixed(2)}, ${covered.z.toFixed(2)})`);
+  }
+
   const start = await scene();
   await page.getByRole("button", { name: "+ 人偶", exact: true }).click();
   await page.getByRole("button", { name: "+ 人偶", exact: true }).click();
-  await page.getByRole("button", { name: "+ 摄影机", exact: true }).click();
-  await page.getByRole("button", { name: "+ 摄影机", exact: true }).click();
+  // The new camera's inspector shows, and the button stays where it was for the second click.
+  const addCamera = page.getByRole("button", { name: "+ 摄影机", exact: true });
+  const where = await addCamera.boundingBox();
+  await addCamera.click();
+  await page.getByTestId("camera-inspector").waitFor();
+  assert.deepEqual(await addCamera.boundingBox(), where);
+  await page.mouse.click(where.x + where.width / 2, where.y + where.height / 2);
   const added = await eventually(async () => {
     const now = await scene();
     return now.characters.length === start.characters.length + 2 && now.cameras.length === start.cameras.length + 2 && now;

@@ -20,17 +20,19 @@ export interface FigureGizmo {
   ikTarget: Object3D;
   /** The holder was moved or turned (its position and rotation as they are now). */
   onPlace(holder: Object3D): void;
+  /** A move or turn of the holder ended. */
+  onPlaced?(holder: Object3D): void;
   /** Joints were turned: their new turns. */
   onTurns(turns: Partial<Record<HumanoidBone, Quat>>, label: string): void;
 }
 
 /** Holds the gizmo on what the mode says; false when there is nothing to hold (the gizmo is detached). */
-export function attachFigureGizmo(viewport: Viewport, { rig, holder, mode, joint, ik, ikTarget, onPlace, onTurns }: FigureGizmo): boolean {
+export function attachFigureGizmo(viewport: Viewport, { rig, holder, mode, joint, ik, ikTarget, onPlace, onPlaced, onTurns }: FigureGizmo): boolean {
   const gizmo = viewport.gizmo;
   // A joint's handles stay small beside the figure they turn.
   gizmo.controls.setSize(mode === "pose" ? 0.6 : 1);
   if (mode !== "pose") {
-    gizmo.attach(holder, mode === "move" ? "translate" : "rotate", { onChange: onPlace }, { move: 0.05, turnDeg: 5 });
+    gizmo.attach(holder, mode === "move" ? "translate" : "rotate", { onChange: onPlace, onCommit: onPlaced }, { move: 0.05, turnDeg: 5 });
     if (mode === "move") gizmo.showAxes(true, false, true);
     else gizmo.showAxes(false, true, false);
     return true;

@@ -34,16 +34,16 @@ import { recordScene } from "../desks/video/take";
 import {
   JOINT_LABELS,
   MOUNT_POINTS,
+  MANNEQUIN_CLIPS,
   POSE_PRESETS,
+  isStandingPose,
   posePreset,
   presetPose,
   SKIES,
   StageView,
-  floorAtViewCentre,
-  inView,
   loadKitManifest,
   placeAround,
-  placeOnFloor,
+  placeInView,
   useDocument,
   useHistory,
   viewOfCamera,
@@ -144,6 +144,18 @@ function Desk3D() {
 
   const editCharacter = (id: string, label: string, change: (c: DeskCharacter) => DeskCharacter, key?: string) =>
     edit(label, (d) => ({ ...d, characters: d.characters.map((c) => (c.id === id ? change(c) : c)) }), key);
+
+  /** Where a character on its feet stands: on bare floor, clear of the furniture and the others. */
+  const standingPosition = (c: DeskCharacter): Vec3 => {
+    const at = stage?.standingSpot(c.id, { x: c.position[0], z: c.position[2] });
+    return at ? round3([at.x, 0, at.z]) : c.position;
+  };
+  /** A character's pose or clip; one who gets to its feet where it sat steps onto bare floor. */
+  const changeStance = (id: string, label: string, change: (c: DeskCharacter) => DeskCharacter) =>
+    editCharacter(id, label, (c) => {
+      const next = change(c);
+      return onItsFeet(c) === false && onItsFeet(next) === true ? { ...next, position: standingPosition(c) } : next;
+    });
   const editProp = (id: string, label: string, change: (p: DeskProp) => DeskProp, key?: string) =>
     edit(label, (d) => ({ ...d, props: d.props.map((p) => (p.id === id ? change(p) : p)) }), key);
   const editCamera = (id: string, label: string, change: (c: DeskCamera) => DeskCamera, key?: string) =>
@@ -226,6 +238,11 @@ function Desk3D() {
             (c) => ({ ...c, position: round3([object.position.x, 0, object.position.z]), yaw: Math.round(object.rotation.y * DEG) }),
             `character-${selection.id}`,
           ),
+        // A figure on its feet let go over a seat or a table steps onto the bare floor beside it, in the same step.
+        onPlaced: () => {
+          if (mode !== "move") return;
+          editCharacter(selection.id, "移动角色", (c) => (onItsFeet(c) ? { ...c, position: standingPosition(c) } : c), `character-${selection.id}`);
+        },
         onTurns: (turns, label) =>
           editCharacter(selection.id, label, (c) => ({ ...c, pose: { ...c.pose, joints: { ...c.pose.joints, ...turns } } }), `pose-${selection.id}-${joint}`),
       });
@@ -300,10 +317,8 @@ function Desk3D() {
    * clear of every character, prop and camera, and where the view shows it.
    */
   const spot = (half = { x: 0.35, z: 0.35 }): Vec3 => {
-    const camera = viewport?.activeCamera;
-    const centre = (camera && floorAtViewCentre(camera)) ?? viewport?.orbit?.target ?? new Vector3();
-    const shown = (x: number, z: number) => !camera || inView(camera, new Vector3(x, 0.8, z));
-    const at = placeOnFloor({ anchor: { x: centre.x, z: centre.z }, occupied: stage?.footprints() ?? [], half, shown });
+    const target = viewport?.orbit?.target;
+    const at = placeInView(viewport?.activeCamera ?? null, stage?.footprints() ?? [], half, target && { x: target.x, z: target.z });
     return round3([at.x, 0, at.z]);
   };
 
@@ -572,11 +587,11 @@ function Desk3D() {
           </label>
           <div className="flex flex-wrap gap-1">
             <span className="w-full text-xs text-stone-500">动作</span>
-            <button className={button + chosen(c.clip === null)} onClick={() => editCharacter(c.id, "停止动作", (x) => ({ ...x, clip: null }))}>
+            <button className={button + chosen(c.clip === null)} onClick={() => changeStance(c.id, "停止动作", (x) => ({ ...x, clip: null }))}>
               静止姿势
             </button>
             {clips.map((clip) => (
-              <button key={clip} className={button + chosen(c.clip === clip)} onClick={() => editCharacter(c.id, `动作：${clip}`, (x) => ({ ...x, clip }))}>
+              <button key={clip} className={button + chosen(c.clip === clip)} onClick={() => changeStance(c.id, `动作：${clip}`, (x) => ({ ...x, clip }))}>
                 {CLIP_NAMES[clip] ?? clip}
               </button>
             ))}
@@ -584,7 +599,7 @@ function Desk3D() {
           <div className="flex flex-wrap gap-1" data-testid="pose-presets">
             <span className="w-full text-xs text-stone-500">姿势预设</span>
             {POSE_PRESETS.map((preset) => (
-              <button key={preset.id} className={button} onClick={() => editCharacter(c.id, `姿势：${preset.name}`, (x) => ({ ...x, clip: null, pose: poseOf(preset.id) }))}>
+              <button key={preset.id} className={button} onClick={() => changeStance(c.id, `姿势：${preset.name}`, (x) => ({ ...x, clip: null, pose: poseOf(preset.id) }))}>
                 {preset.name}
               </button>
             ))}
@@ -893,51 +908,60 @@ function Desk3D() {
         <StageView onReady={onReady} testId="desk3d-canvas" options={{ environment: doc.environment }} />
       </div>
 
-      <aside className="flex w-64 shrink-0 flex-col gap-4 overflow-y-auto border-l border-stone-800 p-3 text-sm">
-        {inspector()}
-        <section className="flex flex-col gap-2">
-          <div className="flex items-center justify-between">
-            <h2 className={heading}>机位面板</h2>
-            <button className={button} onClick={addCamera}>
-              + 摄影机
+      {/* The cameras above, the inspector of what is selected below: a selection never moves ＋ 摄影机. */}
+      <aside className="flex w-64 shrink-0 flex-col border-l border-stone-800 text-sm">
+        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-3 pb-3">
+          <section className="flex flex-col gap-2">
+            <div className="sticky top-0 z-10 flex items-center justify-between bg-stone-950 pt-3 pb-1">
+              <h2 className={heading}>机位面板</h2>
+              <button className={button} onClick={addCamera} data-testid="add-camera">
+                + 摄影机
+              </button>
+            </div>
+            <CameraPanels
+              viewport={viewport}
+              stage={stage}
+              cameras={doc.cameras}
+              selectedId={selection?.kind === "camera" ? selection.id : null}
+              lookingThrough={lookingThrough}
+              busy={!!busy}
+              onSelect={(id) => select({ kind: "camera", id })}
+              onLookThrough={setLookingThrough}
+              onFocalLength={(id, mm, done) => {
+                editCamera(id, "焦距", (c) => ({ ...c, focalLength: mm }), `focal-${id}`);
+                if (done) viewport?.history.seal();
+              }}
+              onCapture={(id) => void capture(id)}
+            />
+            <button className={button} disabled={!(hasGlobalApi() || framed) || doc.cameras.length === 0} onClick={() => void sendAll()}>
+              全部机位发到资产库
             </button>
-          </div>
-          <CameraPanels
-            viewport={viewport}
-            stage={stage}
-            cameras={doc.cameras}
-            selectedId={selection?.kind === "camera" ? selection.id : null}
-            lookingThrough={lookingThrough}
-            busy={!!busy}
-            onSelect={(id) => select({ kind: "camera", id })}
-            onLookThrough={setLookingThrough}
-            onFocalLength={(id, mm, done) => {
-              editCamera(id, "焦距", (c) => ({ ...c, focalLength: mm }), `focal-${id}`);
-              if (done) viewport?.history.seal();
-            }}
-            onCapture={(id) => void capture(id)}
-          />
-          <button className={button} disabled={!(hasGlobalApi() || framed) || doc.cameras.length === 0} onClick={() => void sendAll()}>
-            全部机位发到资产库
-          </button>
-        </section>
-        <section className="flex flex-col gap-1">
-          <h2 className={heading}>参考视频</h2>
-          <select className="rounded bg-stone-800 px-1 py-1 text-xs" value={referenceCamera} onChange={(e) => setReferenceCamera(e.target.value)} aria-label="参考视频机位">
-            <option value="orbit">环绕舞台一周</option>
-            {doc.cameras.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </select>
-          <button className={button} disabled={!!busy} onClick={() => void exportReference()}>
-            {busy?.startsWith("录制") ? "录制中…" : "导出参考视频"}
-          </button>
-        </section>
+          </section>
+          <section className="flex flex-col gap-1">
+            <h2 className={heading}>参考视频</h2>
+            <select className="rounded bg-stone-800 px-1 py-1 text-xs" value={referenceCamera} onChange={(e) => setReferenceCamera(e.target.value)} aria-label="参考视频机位">
+              <option value="orbit">环绕舞台一周</option>
+              {doc.cameras.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </select>
+            <button className={button} disabled={!!busy} onClick={() => void exportReference()}>
+              {busy?.startsWith("录制") ? "录制中…" : "导出参考视频"}
+            </button>
+          </section>
+        </div>
+        <div className="flex max-h-[60%] shrink-0 flex-col overflow-y-auto border-t border-stone-800 p-3">{inspector()}</div>
       </aside>
     </DeskShell>
   );
+}
+
+/** Whether a character stands on its feet: by its clip, or without one by its pose; null when its own clip tells nothing of it. */
+function onItsFeet(c: DeskCharacter): boolean | null {
+  if (c.clip === null) return isStandingPose(c.pose);
+  return (MANNEQUIN_CLIPS as readonly string[]).includes(c.clip) ? c.clip !== "sit" : null;
 }
 
 /** A pose preset as the document keeps it. */

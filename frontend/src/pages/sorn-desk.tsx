@@ -24,7 +24,7 @@ import { parseRuleFile, parseShotList, RULE_FILES, RULE_TYPES, rulePrompt, RULES
 import { frameFromScene, frameImageName, framesFromShots } from "../desks/storyboard/frames";
 import { orbitOfView, viewOfOrbit, type Orbit } from "../desks/storyboard/orbit";
 import { environmentOf } from "../desks/storyboard/pictures";
-import { POSE_LABELS, POSE_NAMES } from "../desks/storyboard/poses";
+import { POSE_LABELS, POSE_NAMES, onItsFeet } from "../desks/storyboard/poses";
 import {
   ACTION_NAMES,
   ACTIONS,
@@ -39,7 +39,7 @@ import {
 } from "../desks/storyboard/scene";
 import { SceneStage } from "../desks/storyboard/scene-stage";
 import { appendToStoryboard, loadDeskScene, NO_LIBRARY, saveDeskScene, TOOL_PATH } from "../desks/storyboard/store";
-import { jsonGenerator } from "../desks/text-model";
+import { jsonGenerator, readReply } from "../desks/text-model";
 import { typingIn } from "../desks/held-keys";
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
@@ -114,6 +114,13 @@ function StoryboardDesk() {
   const updateProp = (id: string, change: Partial<SceneProp>, key?: string) =>
     edit("修改道具", (s) => ({ ...s, props: s.props.map((p) => (p.id === id ? { ...p, ...change } : p)) }), key);
 
+  /** A person's pose or action; one who gets to its feet where it sat or lay steps onto bare floor. */
+  const changePerson = (id: string, change: Pick<SceneProp, "pose" | "action">) => {
+    const before = sceneRef.current.props.find((p) => p.id === id);
+    const spot = before && !onItsFeet(before) && onItsFeet({ ...before, ...change }) ? stage.current?.standingSpot(before.x, before.z, id) : undefined;
+    updateProp(id, spot ? { ...change, x: round(spot.x), z: round(spot.z) } : change);
+  };
+
   // ---- the stage follows the scene; the view is the scene's camera ----
 
   useEffect(() => {
@@ -171,7 +178,9 @@ function StoryboardDesk() {
   const placeAt = (entry: CatalogueEntry, x: number, z: number) => {
     const people = sceneRef.current.props.filter(isPerson).length;
     const person = isPerson({ model: entry.ref });
-    const added = newProp(entry.ref, person ? `人物${people + 1}` : entry.name, round(x), round(z), person ? { color: PERSON_COLOURS[people % PERSON_COLOURS.length] } : {});
+    // A person put down over a seat or a table stands on the bare floor beside it.
+    const at = person && stage.current ? stage.current.standingSpot(x, z) : { x, z };
+    const added = newProp(entry.ref, person ? `人物${people + 1}` : entry.name, round(at.x), round(at.z), person ? { color: PERSON_COLOURS[people % PERSON_COLOURS.length] } : {});
     edit(`放置 ${added.label}`, (s) => ({ ...s, props: [...s.props, added] }));
     setSelected(added.id);
   };
@@ -209,6 +218,13 @@ function StoryboardDesk() {
           gizmoMode === "rotate"
             ? updateProp(id, { rotation: round((((object.rotation.y / DEG) % 360) + 360) % 360, 10) }, `turn-${id}`)
             : updateProp(id, { x: round(object.position.x), z: round(object.position.z) }, `move-${id}`),
+        // A person on its feet let go over a seat or a table steps onto the bare floor beside it, in the same step.
+        onCommit: () => {
+          const moved = sceneRef.current.props.find((p) => p.id === id);
+          if (gizmoMode !== "translate" || !moved || !isPerson(moved) || !onItsFeet(moved)) return;
+          const spot = desk.standingSpot(moved.x, moved.z, id);
+          if (spot.x !== moved.x || spot.z !== moved.z) updateProp(id, { x: round(spot.x), z: round(spot.z) }, `move-${id}`);
+        },
       },
       { move: 0.05, turnDeg: 5 },
     );
@@ -291,11 +307,11 @@ function StoryboardDesk() {
     try {
       const reply = await generate(rulePrompt(loaded, request, scene), loaded.prompt);
       if (loaded.type === "shots") {
-        const frames = framesFromShots(scene, parseShotList(reply));
+        const frames = framesFromShots(scene, readReply(reply, parseShotList));
         const total = appendToStoryboard(frames, store);
         showToast(`已加入 ${frames.length} 个分镜（故事板共 ${total} 格）`, "success");
       } else {
-        const next = parseSceneText(reply);
+        const next = readReply(reply, parseSceneText);
         edit("AI 生成场景", () => next);
         setSelected(null);
         showToast(`[墨笺导演台] 已生成场景「${next.name}」`, "success");
@@ -433,14 +449,14 @@ function StoryboardDesk() {
               <>
                 <div className="flex flex-wrap gap-1" data-testid="poses">
                   {POSE_NAMES.map((pose) => (
-                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => updateProp(prop.id, { pose, action: "none" })}>
+                    <button key={pose} className={button} aria-pressed={prop.pose === pose && prop.action === "none"} onClick={() => changePerson(prop.id, { pose, action: "none" })}>
                       {POSE_LABELS[pose]}
                     </button>
                   ))}
                 </div>
                 <label className="flex items-center justify-between text-xs">
                   动作
-                  <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" value={prop.action ?? "none"} onChange={(e) => updateProp(prop.id, { action: e.target.value as SceneProp["action"] })} aria-label="动作">
+                  <select className="rounded bg-stone-800 px-1 py-0.5 text-xs" value={prop.action ?? "none"} onChange={(e) => changePerson(prop.id, { action: e.target.value as SceneProp["action"] })} aria-label="动作">
                     {ACTIONS.map((action) => (
                       <option key={action} value={action}>
                         {ACTION_NAMES[action]}

@@ -14,6 +14,7 @@ import {
   loadKitModel,
   loadMannequin,
   ownerOf,
+  standingSpot,
   type Character,
   type Footprint,
   type LoadedModel,
@@ -291,6 +292,19 @@ export class DirectorStage {
     for (const { holder, doc } of this.props.values()) if (!doc.mount) list.push(footprintOf(holder) ?? at(doc.position, 0.3));
     for (const { camera } of this.cameras.values()) list.push(at(camera.position.toArray(), 0.2));
     return list;
+  }
+
+  /** Where character `id`, on its feet at `at`, stands: on bare floor, clear of the props on the ground and the others. */
+  standingSpot(id: string, at: { x: number; z: number }): { x: number; z: number } {
+    const occupied: Footprint[] = [];
+    const add = (holder: Object3D) => {
+      holder.updateMatrixWorld(true);
+      const covered = footprintOf(holder);
+      if (covered) occupied.push(covered);
+    };
+    for (const [other, { holder }] of this.characters) if (other !== id) add(holder);
+    for (const { holder, doc } of this.props.values()) if (!doc.mount) add(holder);
+    return standingSpot(at, occupied);
   }
 
   /** The camera markers, to pick cameras on the stage by. */

@@ -3,7 +3,20 @@
 // builder fills the desk's live view, the motion player, and the pictures of frames rendered offscreen.
 
 import { BoxGeometry, Color, Group, Mesh, MeshStandardMaterial, type Object3D } from "three";
-import { Loads, loadKitModel, loadMannequin, ownerOf, settleOnSurfaces, type Character, type KitModel, type Viewport } from "../stage";
+import {
+  Loads,
+  footprintOf,
+  loadKitModel,
+  loadMannequin,
+  ownerOf,
+  restsOnSurfaces,
+  settleOnSurfaces,
+  standingSpot,
+  type Character,
+  type Footprint,
+  type KitModel,
+  type Viewport,
+} from "../stage";
 import { applyPose, DEFAULT_POSE } from "./poses";
 import { CRATE, isPerson, propHeading, propSpot, type SceneProp, type SornScene } from "./scene";
 
@@ -67,6 +80,18 @@ export class SceneStage {
   /** Puts each small prop on the table, seat or shelf under it (the scene gives places on the floor only). */
   private settle(): void {
     settleOnSurfaces([...this.shown.values()]);
+  }
+
+  /** Where a person on its feet at (x, z) stands: on bare floor, clear of the furniture and the others (but `self`). */
+  standingSpot(x: number, z: number, self?: string): { x: number; z: number } {
+    const occupied: Footprint[] = [];
+    for (const [id, { holder, model }] of this.shown) {
+      if (id === self || (model && restsOnSurfaces(model))) continue;
+      holder.updateMatrixWorld(true);
+      const covered = footprintOf(holder);
+      if (covered) occupied.push(covered);
+    }
+    return standingSpot({ x, z }, occupied);
   }
 
   holderOf(id: string): Group | null {
