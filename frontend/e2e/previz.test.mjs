@@ -131,6 +131,22 @@ test("an imported GLB draws as its mesh, not its bounding box, and stays in the 
   assert.equal(keys.length, 1);
   assert.match(keys[0], /^director-asset:\/\/local\/[0-9a-f-]{36}\/tri\.glb$/);
 
+  // The import is our own button; the browser's file field stays hidden.
+  await desk.getByText("选择文件导入…").waitFor();
+  assert.equal(await desk.getByTestId("import-file").isHidden(), true);
+
+  // A damaged GLB is not kept, and says so in plain words, without the parser's text or the file's bytes.
+  const damaged = Buffer.concat([triangle.subarray(0, 20), Buffer.from('{"asset": {"version" "2.0"}} gXq7')]);
+  await desk.getByTestId("import-file").setInputFiles({ name: "broken.glb", mimeType: "model/gltf-binary", buffer: damaged });
+  const broken = await eventually(
+    async () => (await keptToasts(desk)).find((toast) => toast.kind === "failure" && toast.text.includes("broken.glb")),
+    STEP_MS,
+    "the failure toast for broken.glb",
+    consoleLines,
+  );
+  assert.equal(broken.text, "导入 broken.glb 失败：模型文件读不出来：它可能已经损坏，或者不是 GLB、GLTF 或 FBX 模型");
+  assert.equal(await desk.getByTestId("imported-models").getByText("broken.glb").count(), 0);
+
   // A text glTF that names a file beside it cannot be kept, and says so.
   const outsideGltf = JSON.stringify({ asset: { version: "2.0" }, buffers: [{ uri: "tri.bin", byteLength: 36 }] });
   await desk.getByTestId("import-file").setInputFiles({ name: "room.gltf", mimeType: "model/gltf+json", buffer: Buffer.from(outsideGltf) });
@@ -171,6 +187,8 @@ test("a keyframed run of the desk camera is recorded into the project", async ()
   const failedBefore = (await failures()).length;
   const started = Date.now();
   await desk.getByTestId("record-keys").click();
+  // While it records, the record button counts the seconds recorded.
+  await desk.locator('button[data-recording="true"]', { hasText: /停止录制（[0-9.]+ 秒）/ }).filter({ hasNotText: "（0.0 秒）" }).waitFor({ timeout: 600_000 });
   // Filed in the project once its file is stored.
   await eventually(
     async () => {

@@ -112,6 +112,7 @@ function Previz() {
   const [playing, setPlaying] = useState<Playback["kind"] | null>(null);
   const playback = useRef<Playback | null>(null);
   const [recording, setRecording] = useState(false);
+  const [recordedSeconds, setRecordedSeconds] = useState(0);
   /** The take in hand: a live one (started and stopped by hand or by the phone), or a recorded run's. */
   const take = useRef<LiveTake | "run" | null>(null);
   const [throughCamera, setThroughCamera] = useState(false);
@@ -320,6 +321,7 @@ function Previz() {
         lookThroughRef.current(true);
         const started = startLiveTake(view, { camera: () => stage.current?.shot ?? view.activeCamera });
         take.current = started;
+        setRecordedSeconds(0);
         setRecording(true);
         // A take that fails on its own ends the recording and says why.
         started.finished.catch(() => take.current === started && void recorder.stop());
@@ -341,6 +343,16 @@ function Previz() {
   viewportRef.current = viewport;
   const lookThroughRef = useRef(lookThrough);
   lookThroughRef.current = lookThrough;
+
+  // The button counts the time a live take has recorded, however seldom a slow machine draws a frame.
+  useEffect(() => {
+    if (!recording) return;
+    const timer = setInterval(() => {
+      const live = take.current;
+      if (live && live !== "run") setRecordedSeconds(live.seconds());
+    }, 100);
+    return () => clearInterval(timer);
+  }, [recording]);
 
   const loop = useMemo(
     () =>
@@ -398,11 +410,13 @@ function Previz() {
     const seconds = runLength(kind);
     if (!view || take.current || playing || seconds <= 0) return;
     take.current = "run";
+    setRecordedSeconds(0);
     setRecording(true);
     lookThroughRef.current(true);
     try {
       const played = play(kind);
-      await saveTake(recordScene(view, seconds, { camera: () => stage.current?.shot ?? view.activeCamera }), `previz-${stamp()}.mp4`);
+      const camera = () => stage.current?.shot ?? view.activeCamera;
+      await saveTake(recordScene(view, seconds, { camera, onFrame: (_, recorded) => setRecordedSeconds(recorded) }), `previz-${stamp()}.mp4`);
       stopPlaying();
       await played;
     } finally {
@@ -684,7 +698,10 @@ function Previz() {
         />
         <section className={section}>
           <h2 className="font-semibold">导入模型与高斯泼溅</h2>
-          <input type="file" accept={IMPORT_ACCEPT} multiple onChange={(event) => void importFiles(event)} data-testid="import-file" />
+          <label className={`${button} cursor-pointer self-start`}>
+            选择文件导入…
+            <input type="file" accept={IMPORT_ACCEPT} multiple hidden onChange={(event) => void importFiles(event)} data-testid="import-file" />
+          </label>
           <p className="text-xs text-stone-500">模型：GLB、FBX、资源内嵌的 GLTF；泼溅：PLY、SPZ、SPLAT、KSPLAT。文件只保存在本机浏览器里。</p>
           <ul className="flex flex-col gap-1 text-xs" data-testid="imported-models">
             {importEntries(imports).map((entry) => (
@@ -782,7 +799,7 @@ function Previz() {
               截图 (F2)
             </button>
             <button className="rounded bg-stone-700 px-3 py-1" data-recording={recording} onClick={() => void toggleRecording()}>
-              {recording ? "■ 停止录制" : "● 录制"}
+              {recording ? `■ 停止录制（${recordedSeconds.toFixed(1)} 秒）` : "● 录制"}
             </button>
             <button className="rounded bg-stone-700 px-3 py-1" onClick={cameraFromEditingView} title="把机位放到编辑视角的位置与朝向">
               机位取编辑视角
