@@ -43,12 +43,15 @@ describe("the previsualisation set", () => {
     expect(() => parseSet(doc)).toThrow(message);
   });
 
-  it("a damaged store starts afresh but keeps the damaged text aside, saying why", () => {
+  it.each([
+    ['{"version": 1, "items": 3}', "布景缺少 items"],
+    ['{"version": 1, "items": [', "不是有效的 JSON"],
+  ])("a damaged store (%s) starts afresh but keeps the damaged text aside, saying why without quoting it", (text, why) => {
     const storage = memoryStorage();
-    storage.setItem(SET_KEY, '{"version": 1, "items": 3}');
+    storage.setItem(SET_KEY, text);
     const loaded = loadSet(storage);
     expect(loaded.set).toEqual(emptySet());
-    expect(loaded.error).toBe("布景缺少 items");
-    expect(storage.getItem(DAMAGED_SET_KEY)).toBe('{"version": 1, "items": 3}');
+    expect(loaded.error).toBe(why);
+    expect(storage.getItem(DAMAGED_SET_KEY)).toBe(text);
   });
 });

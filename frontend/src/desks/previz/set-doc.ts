@@ -5,6 +5,7 @@
 
 import type { KeyValueStore } from "../project-store";
 import { fail, finite, isRecord, newId, vec3 } from "../doc-checks";
+import { parseJsonReply } from "../text-model";
 import { DEFAULT_ENVIRONMENT, SKIES, type BezierAnchor, type Environment, type Vec3 } from "../stage";
 import { quatFromEulerYXZ, type Quat } from "./camera-drive";
 import { clampFocal, DEFAULT_FOCAL_MM, type CameraKey, type CameraPose } from "./camera-keys";
@@ -150,7 +151,7 @@ export function loadSet(storage: KeyValueStore): { set: PrevizSet; error: string
   const text = storage.getItem(SET_KEY);
   if (!text) return { set: emptySet(), error: null };
   try {
-    return { set: parseSet(JSON.parse(text)), error: null };
+    return { set: parseSet(parseJsonReply(text)), error: null };
   } catch (error) {
     storage.setItem(DAMAGED_SET_KEY, text);
     return { set: emptySet(), error: error instanceof Error ? error.message : String(error) };
