@@ -6,10 +6,12 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   STEP_MS,
+  browserFailure,
   endRun,
   ensureSignedIn,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   startRelayAndHeadless,
@@ -25,6 +27,7 @@ before(async () => {
 });
 
 after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 async function signedIn(t) {
   if (!relay || !(await headless.has("login"))) {

@@ -12,10 +12,12 @@ import { createServer } from "node:net";
 import { join } from "node:path";
 import {
   STEP_MS,
+  browserFailure,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepFailures,
   openBrowser,
   playwrightSteps,
   signIn,
@@ -33,6 +35,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 test("the main application starts in login without a session and tells the back end it is ready", async () => {
   await page.waitForSelector('[data-app-state="login"]');

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import {
   STEP_MS,
   addNode as addNodeBy,
+  browserFailure,
   clickOnCanvas,
   connectNodes,
   fitView as fitViewOf,
@@ -19,6 +20,7 @@ import {
   endRun,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   recordCalls,
@@ -50,6 +52,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "canvas-nodes.png"], browser: context, programs: [headless, relay, comfy], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 const nodeOf = (type) => page.locator(`.react-flow__node-${type}`).last();

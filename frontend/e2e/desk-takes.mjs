@@ -2,7 +2,7 @@
 // through browser mode, and the real WebKitGTK window): every file is read back from the project's folder
 // and must hold its length in frames at 30 a second, at 1280 × 720 whatever the window's size, and play.
 // A run gives the main page's steps (`run.main`), a desk window's steps (`run.window(label, path, size)`)
-// and how to name a failure (`run.failure`).
+// and how to name a failure (`run.failure(step)`).
 
 import assert from "node:assert/strict";
 import { eventually, seedDeskProject } from "./programs.mjs";

@@ -4,11 +4,24 @@
 // project's folder: its length in frames, its size, and that it plays.
 
 import { test } from "node:test";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { DESK_SIZE, Headless, STEP_MS, buildDir, endRun, eventually, freshFolders, openDeskWindow, openMainPage, outputDir, playwrightSteps } from "./programs.mjs";
+import {
+  DESK_SIZE,
+  Headless,
+  STEP_MS,
+  browserFailure,
+  buildDir,
+  endRun,
+  eventually,
+  freshFolders,
+  keepFailure,
+  openDeskWindow,
+  openMainPage,
+  playwrightSteps,
+} from "./programs.mjs";
 import { deskTakes } from "./desk-takes.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, keepWindowFailure, startDisplay, startWindowProgram } from "./road/window.mjs";
 
 const haveDecoder = () => existsSync("/usr/bin/gst-launch-1.0");
 
@@ -35,10 +48,9 @@ test("each desk's take in Chromium is as long as its scene, 1280 × 720, and pla
         tabs.set(label, shown);
         return playwrightSteps(shown);
       },
-      failure: async () => {
-        mkdirSync(outputDir, { recursive: true });
-        await shown?.screenshot({ path: join(outputDir, "desk-videos-browser.png") }).catch(() => undefined);
-        return `--- back end ---\n${headless.stderr.slice(-20_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
+      failure: async (name) => {
+        const kept = await keepFailure(`browser ${name}`, browserFailure({ page: shown ?? main, headless, lines: consoleLines }));
+        return `${kept}\n--- back end ---\n${headless.stderr.slice(-20_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
       },
     };
     // Software drawing in Chromium is slow: the 3D desk's takes (its check page, whose take is the
@@ -80,14 +92,7 @@ test("each desk's take in the real window is as long as its scene, 1280 × 720, 
         await eventually(() => driver.pageOf.has(label) && driver.pageOf.get(label) !== before, 120_000, `the driver in window ${label}`);
         return driver.steps(label);
       },
-      failure: async () => {
-        mkdirSync(outputDir, { recursive: true });
-        const shot = join(outputDir, "desk-videos-window.png");
-        const taken = await Promise.resolve()
-          .then(() => `screenshot: ${screenshot(display.display, shot)}`)
-          .catch((error) => `no screenshot: ${error.message}`);
-        return `${taken}\n--- program log ---\n${program.log.slice(-30_000)}`;
-      },
+      failure: (name) => keepWindowFailure(`window ${name}`, display, program),
     };
     await deskTakes(run, { data: folders.env.XDG_DATA_HOME });
   } finally {

@@ -13,10 +13,12 @@ import { newestFile, pngSize, project } from "./stage-pixels.mjs";
 import { assertTake } from "./mp4-facts.mjs";
 import {
   STEP_MS,
+  browserFailure,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepFailures,
   keepToasts,
   keptToasts,
   openBrowser,
@@ -74,6 +76,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [desk, "desk3d.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page: desk ?? main, headless, relay, lines: consoleLines }));
 
 test("the chooser opens the 3D desk, whose captures land in the project the chooser set", async (t) => {
   const missing = [];

@@ -5,7 +5,21 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { DESK_SIZE, STEP_MS, createProject, endRun, eventually, freshFolders, openBrowser, openPage, playwrightSteps, signIn, startRelayAndHeadless } from "./programs.mjs";
+import {
+  DESK_SIZE,
+  STEP_MS,
+  browserFailure,
+  createProject,
+  endRun,
+  eventually,
+  freshFolders,
+  keepFailures,
+  openBrowser,
+  openPage,
+  playwrightSteps,
+  signIn,
+  startRelayAndHeadless,
+} from "./programs.mjs";
 import { assertTake } from "./mp4-facts.mjs";
 import { changedSpot, keepPixels, newestFile, nextFrames, settled } from "./stage-pixels.mjs";
 
@@ -38,6 +52,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [shown, "director-check-page.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page: shown ?? main, headless, relay, lines: consoleLines }));
 
 const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 

@@ -11,11 +11,13 @@ import { join } from "node:path";
 import {
   STEP_MS,
   addNode as addNodeBy,
+  browserFailure,
   connectNodes,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   recordedVideo,
@@ -39,6 +41,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "exports.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 const addNode = async (type) => {

@@ -7,11 +7,13 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   addNode as addNodeBy,
+  browserFailure,
   clickOnCanvas,
   connectNodes,
   createProject as createProjectBy,
   endRun,
   freshFolders,
+  keepFailures,
   openBrowser,
   playwrightSteps,
   savedProject as savedProjectBy,
@@ -64,6 +66,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "generation.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 test("an image node shows the picture the relay generated, stored in the project", async (t) => {
   if (await skipped(t, ["generate_image", "prepare_node_image_source"])) return;

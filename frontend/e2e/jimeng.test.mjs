@@ -11,10 +11,12 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSy
 import { join } from "node:path";
 import {
   brokenWords,
+  browserFailure,
   buildDir,
   endRun,
   ensureSignedIn,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   recordCalls,
@@ -82,6 +84,7 @@ before(async () => {
 });
 
 after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 const toolCalls = () => {
   const log = join(jimengRoot, "state", "calls.jsonl");

@@ -6,7 +6,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS, Headless, STEP_MS, endRun, eventually, freePort, freshFolders, watchPage } from "./programs.mjs";
+import { CHROMIUM_ARGS, Headless, STEP_MS, browserFailure, endRun, eventually, freePort, freshFolders, keepFailures, watchPage } from "./programs.mjs";
 
 // A 16×16 JPEG as the desktop's viewfinder would push it.
 const PREVIEW_JPEG =
@@ -60,6 +60,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "phone-pilot.png"], browser, programs: [headless], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, lines: consoleLines }));
 
 test("frames from the page reach phone_pilot_poll with a normalised pose", async () => {
   // Turning 30° about the vertical axis from the recentred reading moves the pose by 30°. The page takes its

@@ -9,10 +9,12 @@ import {
   STEP_MS,
   addNode,
   brokenWords,
+  browserFailure,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   signIn,
@@ -37,6 +39,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "placement.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 

@@ -10,12 +10,14 @@ import { existsSync } from "node:fs";
 import {
   STEP_MS,
   addNode,
+  browserFailure,
   clickOnCanvas,
   createProject,
   endRun,
   eventually,
   fitView,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   savedProject,
@@ -37,6 +39,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "pose-studio.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 test("the pose studio frame applies a pose to a pose-studio node, and the project's save carries it", async (t) => {
   if (!relay || !(await headless.has("login")) || !(await headless.has("get_project_record"))) {

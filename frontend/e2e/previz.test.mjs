@@ -8,7 +8,21 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { statSync } from "node:fs";
 import { request } from "playwright-core";
-import { Headless, STEP_MS, endRun, eventually, freePort, freshFolders, keepToasts, keptToasts, openDeskWindow, openMainPage, seedDeskProject } from "./programs.mjs";
+import {
+  Headless,
+  STEP_MS,
+  browserFailure,
+  endRun,
+  eventually,
+  freePort,
+  freshFolders,
+  keepFailures,
+  keepToasts,
+  keptToasts,
+  openDeskWindow,
+  openMainPage,
+  seedDeskProject,
+} from "./programs.mjs";
 import { splatBall, triangleGlb } from "./made-files.mjs";
 import { assertPlays, assertTake } from "./mp4-facts.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
@@ -77,6 +91,7 @@ after(async () => {
   await headless?.invoke("phone_pilot_stop");
   await endRun({ shot: [desk, "previz.png"], browser: context, programs: [headless], lines: consoleLines });
 });
+keepFailures(() => browserFailure({ page: desk ?? main, headless, lines: consoleLines }));
 
 test("a kit model chosen in the catalogue stands where the stage is clicked, and undo takes it away", async () => {
   await keepPixels(desk, CANVAS, "bare");

@@ -2,12 +2,13 @@
 // build has one), each in fresh folders, driven over standard input and stopped at the end.
 
 import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import readline from "node:readline";
+import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
 /** How long a page step may take before the run calls it a hang, unless the step says otherwise. */
@@ -274,6 +275,52 @@ export async function startRelayAndHeadless(env, relayArgs = []) {
 
 /** Where the runs leave their screenshots. */
 export const outputDir = new URL("../e2e-output/", import.meta.url).pathname;
+
+// A case's name as part of a file name: its letters and digits, in any script, the rest one dash.
+const fileWords = (name) => name.replace(/[^\p{L}\p{N}]+/gu, "-").replace(/^-|-$/g, "").slice(0, 80);
+
+/**
+ * Keeps what shows why the case `name` of this test file failed, in e2e-output under the file's name and
+ * the case's: the picture `shot(path)` takes (a page's screenshot, or the virtual display's) and the texts
+ * of `logs` (title: text, such as the program's log and the pages' console) in one log file. Resolves with
+ * a line naming what it kept, for the failure's message.
+ */
+export async function keepFailure(name, { shot, logs = {} } = {}) {
+  mkdirSync(outputDir, { recursive: true });
+  const base = join(outputDir, `${basename(process.argv[1] ?? "run", ".mjs").replace(/\.test$/, "")}--${fileWords(name)}`);
+  const kept = [];
+  if (shot) {
+    await Promise.resolve()
+      .then(() => shot(`${base}.png`))
+      .then(
+        () => kept.push(`${base}.png`),
+        (error) => kept.push(`no screenshot (${error.message.split("\n")[0]})`),
+      );
+  }
+  const texts = Object.entries(logs).filter(([, text]) => text);
+  if (texts.length > 0) {
+    writeFileSync(`${base}.log`, texts.map(([title, text]) => `--- ${title} ---\n${text}\n`).join(""));
+    kept.push(`${base}.log`);
+  }
+  return `kept for "${name}": ${kept.join(", ") || "nothing"}`;
+}
+
+/**
+ * After each test of this file that fails, keeps its failure (keepFailure) with what `what()` gives at
+ * that moment, and names the files in the run's report.
+ */
+export function keepFailures(what) {
+  afterEach(async (t) => {
+    if (t.passed) return;
+    t.diagnostic(await keepFailure(t.name, what()));
+  });
+}
+
+/** What keepFailure keeps of a run in the browser: `page`'s screenshot, the back end's log, the fake relay's calls and the pages' console. */
+export const browserFailure = ({ page, headless, relay, lines = [] }) => ({
+  shot: page && !page.isClosed() ? (path) => page.screenshot({ path }) : undefined,
+  logs: { "back end (standard error)": headless?.stderr, "fake relay": relay?.output?.join("\n"), pages: lines.join("\n") },
+});
 
 /**
  * Ends a test file's run: a screenshot of `shot` ([page, file name]) when that page exists, then the browser

@@ -14,9 +14,11 @@ import { join } from "node:path";
 import {
   Headless,
   STEP_MS,
+  browserFailure,
   buildDir,
   eventually,
   freshFolders,
+  keepFailure,
   liveSidecarGroups,
   openMainPage,
   outputDir,
@@ -29,7 +31,18 @@ import {
   watchPage,
 } from "./programs.mjs";
 import { mainRoad, secondRoad, step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, contrastOnScreen, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram, windowOrigin } from "./road/window.mjs";
+import {
+  PageDriver,
+  agentPathIn,
+  contrastOnScreen,
+  haveDisplayServer,
+  keepWindowFailure,
+  screenshot,
+  spread,
+  startDisplay,
+  startWindowProgram,
+  windowOrigin,
+} from "./road/window.mjs";
 
 const ONE_PIXEL_PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
@@ -93,10 +106,9 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
           assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
           await eventually(async () => (await headless.invoke("plugin:window|is_visible", { label: "main" })).value, STEP_MS, "main shown");
         },
-        failure: async () => {
-          mkdirSync(outputDir, { recursive: true });
-          await page.screenshot({ path: join(outputDir, "road-browser.png") }).catch(() => undefined);
-          return `--- back end standard error ---\n${headless.stderr.slice(-30_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
+        failure: async (name) => {
+          const kept = await keepFailure(`browser ${name}`, browserFailure({ page, headless, relay, lines: consoleLines }));
+          return `${kept}\n--- back end standard error ---\n${headless.stderr.slice(-30_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
         },
       };
       let outcome;
@@ -167,15 +179,7 @@ test("the main road in the real window under a virtual display", async (t) => {
           const trigger = Math.min(...["main page loaded, revealing", "frontend_ready received, revealing", "frontend_ready timeout"].map(at).filter((i) => i >= 0));
           assert.ok(at("window `main` shown") > trigger, "the main window was shown before any reveal trigger");
         },
-        failure: async () => {
-          let taken;
-          try {
-            taken = `screenshot: ${screenshot(display.display, shot)}`;
-          } catch (error) {
-            taken = `no screenshot: ${error.message}`;
-          }
-          return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
-        },
+        failure: (name) => keepWindowFailure(`window ${name}`, display, window),
       };
       // Every window closed, the main one last: closing it ends the program only as the last window.
       const closeAll = async () => {
@@ -241,7 +245,7 @@ test("the try-out starts its fake relay and signs in as demo in the real window"
     driver,
     agentPath: agentPathIn(folders.root),
   });
-  const run = { main: driver.steps("main"), failure: async () => `--- launcher and program log ---\n${window.log.slice(-30_000)}` };
+  const run = { main: driver.steps("main"), failure: (name) => keepWindowFailure(`try-out ${name}`, display, window) };
   let port;
   try {
     await step(run, "the try-out's window opens", async () => {

@@ -10,10 +10,12 @@ import { join } from "node:path";
 import {
   Headless,
   addNode,
+  browserFailure,
   endRun,
   ensureSignedIn,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   savedProject,
@@ -67,6 +69,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [page, "save-failure.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 test("a save whose folder cannot be written is shown until a later save succeeds, and keeps the edit", async (t) => {
   if (!relay || !(await headless.has("login"))) {

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, STEP_MS, endRun, eventually, freshFolders, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
+import { Headless, STEP_MS, browserFailure, endRun, eventually, freshFolders, keepFailures, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
 import { changedShare, foregroundCount, keepPixels, newestFile, nextFrames, pixelsNear, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
@@ -42,6 +42,7 @@ before(async () => {
 });
 
 after(() => endRun({ shot: [shown, "stage-desks.png"], browser: context, programs: [headless], lines: consoleLines }));
+keepFailures(() => browserFailure({ page: shown ?? main, headless, lines: consoleLines }));
 
 const noPageErrors = () => assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 

@@ -13,11 +13,13 @@ import { join } from "node:path";
 import {
   STEP_MS,
   addNode,
+  browserFailure,
   createProject,
   endRun,
   ensureSignedIn,
   eventually,
   freshFolders,
+  keepFailures,
   openMainPage,
   playwrightSteps,
   recordCalls,
@@ -44,6 +46,7 @@ before(async () => {
 });
 
 after(() => endRun({ browser: context, programs: [headless, relay, imageHost], lines: consoleLines }));
+keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 const workspace = () => join(folders.env.HOME, "Documents", "storyboard-workspace");
 

@@ -3,7 +3,8 @@
 // gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the ports its program gives
 // the sidecars (`run.sidecarPorts.director`, `.voice`), the check that the main window started hidden and
 // was revealed, how varied an element of a window looks on screen (`run.spreadOf(label, title, selector)`),
-// and how to name a failure (`run.failure`: the back end's log, and in the real window the screenshot).
+// and how to name a failure (`run.failure(step)`: what it kept of the step's failure, the back end's log
+// and in the real window the screenshot, and the log's latest part).
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -18,7 +19,7 @@ export async function step(run, name, body) {
     if (process.env.TARNIS_E2E_VERBOSE) console.log(`step "${name}": ${Date.now() - started} ms`);
     return value;
   } catch (error) {
-    const detail = await run.failure().catch((more) => `(and gathering the run's log failed: ${more.message})`);
+    const detail = await run.failure(name).catch((more) => `(and gathering the run's log failed: ${more.message})`);
     throw new Error(`step "${name}" failed: ${error.message}\n${detail}`, { cause: error });
   }
 }

@@ -5,7 +5,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
-import { STEP_MS, buildDir, keepTail } from "../programs.mjs";
+import { STEP_MS, buildDir, keepFailure, keepTail } from "../programs.mjs";
 
 export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
@@ -45,6 +45,15 @@ export function screenshot(display, path) {
   const run = spawnSync("import", ["-display", display, "-window", "root", path], { encoding: "utf8", timeout: 120_000 });
   if (run.status !== 0) throw new Error(`import failed: ${run.stderr || run.error}`);
   return path;
+}
+
+/**
+ * Keeps the failure of the step `name` of a real-window run (keepFailure: the virtual display's screenshot
+ * and `program`'s whole log) and resolves with the failure's message: what was kept, then the log's tail.
+ */
+export async function keepWindowFailure(name, display, program) {
+  const kept = await keepFailure(name, { shot: (path) => screenshot(display.display, path), logs: { "program log": program.log } });
+  return `${kept}\n--- program log ---\n${program.log.slice(-30_000)}`;
 }
 
 /** Where the top-level window titled `title` lies on the display's screen (x, y), from xwininfo's tree. */
