@@ -12,11 +12,13 @@ import {
   Headless,
   STEP_MS,
   addNode,
+  browserFailure,
   buildDir,
   createProject,
   endRun,
   eventually,
   freshFolders,
+  keepFailure,
   keepToasts,
   openDeskWindow,
   openMainPage,
@@ -185,7 +187,10 @@ test("failure texts in Chromium against tarnis-headless", async (t) => {
   const run = {
     main: withPageSteps(page),
     desk: async (label, path) => withPageSteps(await openDeskWindow(page, headless, path, lines, { label })),
-    failure: async () => `--- back end ---\n${headless.stderr.slice(-20_000)}\n--- pages ---\n${lines.join("\n")}`,
+    failure: async (name) => {
+      const kept = await keepFailure(`browser ${name}`, browserFailure({ page, headless, relay, lines }));
+      return `${kept}\n--- back end ---\n${headless.stderr.slice(-20_000)}\n--- pages ---\n${lines.join("\n")}`;
+    },
   };
   try {
     await failureTexts(run);
@@ -202,7 +207,7 @@ test("failure texts in the real window", async (t) => {
   writeFileSync(join(folders.env.HOME, "Downloads"), "a file where the Downloads folder must go");
   const relay = await startFakeRelay(folders.env);
   const extraSteps = { failureOf, postToSelf, clickDownload, keepToasts, toasts: toastsKept };
-  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps, shot: "failure-texts-window.png" });
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps });
   const { driver } = program;
   const stepsOf = (label) => ({
     ...driver.steps(label),
@@ -215,7 +220,7 @@ test("failure texts in the real window", async (t) => {
       await eventually(() => driver.seen.has(label), STEP_MS, `the driver in window ${label}`);
       return stepsOf(label);
     },
-    failure: () => program.failure(),
+    failure: (name) => program.failure(`window ${name}`),
   };
   try {
     await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");

@@ -147,7 +147,7 @@ test("in the real window, a failing save covers no control: the library and the 
   const seeder = await Headless.start(folders.env);
   await seedProject(seeder, projectId, "有文件夹的项目", root);
   await seeder.stop();
-  const run = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { coveredControls }, shot: "save-failure-window.png" });
+  const run = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { coveredControls } });
   const { driver, main } = run;
   try {
     await step(run, "sign in and open a project kept in a folder of its own", async () => {

@@ -25,7 +25,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
   assert.equal(PROMPT.length, 60);
   const folders = freshFolders();
   const relay = await startFakeRelay(folders.env);
-  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { focusedLabel }, shot: "typed-prompt.png" });
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { focusedLabel } });
   const { display, driver, main } = program;
   const xdotool = (...args) => {
     const done = spawnSync("xdotool", args, { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 60_000 });
@@ -36,7 +36,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
   const field = `${node} textarea[aria-label="提示词"]`;
   const generateRequests = () =>
     relay.output.filter((line) => line.includes("/api/relay/generate/image")).map((line) => JSON.parse(line.replace(/^[^{]*/, "")).prompt);
-  const run = { failure: async () => `relay: ${relay.output.slice(-20).join("\n")}\n${await program.failure()}` };
+  const run = { failure: async (name) => `relay: ${relay.output.slice(-20).join("\n")}\n${await program.failure(name)}` };
   try {
     await step(run, "an image node with its prompt field focused", async () => {
       await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");

@@ -254,10 +254,10 @@ export const agentPathIn = (root) => join(root, "e2e-agent.js");
 /**
  * The build's program (without sidecars, unless `program` names a copy with them) in the real window under
  * a display of its own, driven by a fresh driver with `extraSteps`, pointed at `relayUrl`, in `folders`,
- * without the sanitizer's slow leak check at exit. `failure()` names a failure by a screenshot and the
- * program's log (a run's `failure`); `stop()` ends it all.
+ * without the sanitizer's slow leak check at exit. `failure(step)` keeps a step's failure (keepWindowFailure,
+ * a run's `failure`); `stop()` ends it all.
  */
-export async function startWindowRun({ folders, relayUrl, extraSteps, shot = "window.png", program = join(buildDir, "tarnis-vastrel") }) {
+export async function startWindowRun({ folders, relayUrl, extraSteps, program = join(buildDir, "tarnis-vastrel") }) {
   const display = await startDisplay();
   const driver = await PageDriver.start();
   const window = startWindowProgram(program, {
@@ -273,15 +273,7 @@ export async function startWindowRun({ folders, relayUrl, extraSteps, shot = "wi
     driver,
     window,
     main: driver.steps("main"),
-    async failure() {
-      let taken;
-      try {
-        taken = `screenshot: ${screenshot(display.display, join(folders.root, shot))}`;
-      } catch (error) {
-        taken = `no screenshot: ${error.message}`;
-      }
-      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
-    },
+    failure: (name) => keepWindowFailure(name, display, window),
     async stop() {
       window.kill();
       await driver.close();
