@@ -65,7 +65,12 @@ test("settings open from the title bar and Escape closes them", async (t) => {
   for (const tab of ["models", "comfy", "templates", "usage", "about", "general"]) {
     await dialog.locator(`[data-tab="${tab}"]`).click();
   }
-  await dialog.locator('select[name="update-channel"]').waitFor();
+  // Each choice is named by what it is, its values in words.
+  const channel = dialog.locator('select[name="update-channel"]');
+  assert.deepEqual(await channel.locator("option").allInnerTexts(), ["稳定版", "测试版"]);
+  assert.equal(await channel.inputValue(), "stable");
+  assert.equal(await dialog.getByLabel("界面语言").inputValue(), "zh");
+  assert.equal(await dialog.getByLabel("更新通道").inputValue(), "stable");
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));

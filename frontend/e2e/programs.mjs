@@ -457,6 +457,11 @@ export function playwrightSteps(page) {
     value: (selector, options) => pick(selector, options).inputValue(),
     box: (selector) => pick(selector).boundingBox(),
     style: (selector, property) => pick(selector).evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property),
+    overflow: (selector) =>
+      pick(selector).evaluate((element) => ({
+        across: element.scrollWidth > element.clientWidth + 1,
+        down: element.scrollHeight > element.clientHeight + 1,
+      })),
     loadedImages: (selector) =>
       page.$$eval(selector, (images) => images.filter((image) => image.complete && image.naturalWidth > 0).length),
     invoke: (cmd, args) => page.evaluate(([cmd, args]) => window.__TARNIS__.core.invoke(cmd, args), [cmd, args]),

@@ -8,9 +8,9 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
+import { STEP_MS, buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
 
 // Four seconds of each, made with GStreamer's own elements (scripts/setup installs them).
 const FIXTURES = [
@@ -94,6 +94,22 @@ test("video and audio play and seek in the real window, on library cards and in 
       await main.click(`[data-project-id="${projectId}"] button`);
       await main.waitFor('[data-testid="canvas"]');
       await main.click('[data-testid="open-asset-library"]');
+    });
+
+    await step(run, "the video cards show their opening picture before they are played", async () => {
+      await main.click('[data-testid="asset-library"] [role="tab"]', { text: "视频片段", exact: true });
+      mkdirSync(outputDir, { recursive: true });
+      const shot = join(outputDir, "window-media-cards.png");
+      for (const index of [0, 1]) {
+        const video = `[data-testid="asset-library"] [data-asset-id="media-${index}"] video`;
+        await main.waitFor(`${video}[data-first-frame="shown"]`);
+        // The test pictures are colour bars: a card still black has next to no spread.
+        const box = await main.box(video);
+        const region = `${Math.round(box.width) - 8}x${Math.round(box.height) - 40}+${Math.round(box.x) + 4}+${Math.round(box.y) + 4}`;
+        let seen = 0;
+        await eventually(() => (seen = spread(screenshot(display.display, shot), region)) > 0.1, STEP_MS, "").catch(() => undefined);
+        assert.ok(seen > 0.1, `${FIXTURES[index].name}'s card at ${region} of ${shot} shows no picture (spread ${seen})`);
+      }
     });
 
     for (const [tab, kind, index] of [["视频片段", "video", 0], ["视频片段", "video", 1], ["音色", "audio", 2], ["音色", "audio", 3]]) {

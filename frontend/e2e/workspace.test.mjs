@@ -76,11 +76,15 @@ test("a script project is written through the file plug-in, bound, and listed ag
   assert.deepEqual(readdirSync(workspace()), []);
 
   await panel.getByTestId("script-name").fill("雪夜");
+  await panel.getByLabel("题材").selectOption({ label: "悬疑" });
   await panel.getByTestId("script-create").click();
   const item = panel.locator('[data-script="雪夜"]');
   await item.waitFor();
   const state = JSON.parse(readFileSync(join(workspace(), "雪夜", ".project-state.json"), "utf8"));
   assert.equal(state.name, "雪夜");
+  // Kept as its slug, shown by its name.
+  assert.equal(state.genre, "xuanyi");
+  assert.equal(await item.locator("[data-genre]").innerText(), "悬疑");
   assert.equal(state.stages.outline, "pending");
   for (const file of ["outline.md", "character.md", "chapter_index.md"]) assert.ok(existsSync(join(workspace(), "雪夜", file)));
 
@@ -238,11 +242,14 @@ test("a comic work on its folders: story, asset folders, a chapter with a panel 
   const panel = page.getByTestId("comic-panel");
   await panel.waitFor();
   await panel.getByTestId("comic-title").fill(" 夜:航 ");
+  await panel.getByLabel("阅读方向").selectOption({ label: "从右到左" });
   await panel.getByTestId("comic-create").click();
   const item = panel.locator('[data-comic="夜航"]');
   await item.waitFor();
   const dir = join(workspace(), "comics", "夜航");
-  assert.equal(JSON.parse(readFileSync(join(dir, "comic.json"), "utf8")).version, 1);
+  const comic = JSON.parse(readFileSync(join(dir, "comic.json"), "utf8"));
+  assert.equal(comic.version, 1);
+  assert.equal(comic.reading_direction, "rtl");
   assert.deepEqual(JSON.parse(readFileSync(join(dir, ".state.json"), "utf8")), { version: 1, current_chapter: null, last_task_id: null });
 
   const work = panel.getByTestId("comic-work");

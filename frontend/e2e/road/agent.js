@@ -90,6 +90,11 @@
     async style(selector, property) {
       return getComputedStyle(await first(selector)).getPropertyValue(property);
     },
+    // Whether the element's content runs out of its box, across or down.
+    async overflow(selector) {
+      const element = await first(selector);
+      return { across: element.scrollWidth > element.clientWidth + 1, down: element.scrollHeight > element.clientHeight + 1 };
+    },
     async loadedImages(selector) {
       return matches(selector).filter((image) => image.complete && image.naturalWidth > 0).length;
     },

@@ -52,6 +52,27 @@ async function openSidecarDesks(run) {
 }
 
 /**
+ * Each entry of the side rail lies in the rail, below the one before, reads across (wider than tall) and
+ * holds its words.
+ */
+async function railReads(main) {
+  // ComfyUI's entry comes once the device's capabilities have been read.
+  await main.waitFor('[data-panel="comfyMirror"]');
+  const rail = await main.box('[data-testid="panel-rail"]');
+  let above = rail.y;
+  for (const panel of ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"]) {
+    const entry = `[data-panel="${panel}"]`;
+    const box = await main.box(entry);
+    const where = `${panel} at ${JSON.stringify(box)} in the rail at ${JSON.stringify(rail)}`;
+    assert.ok(box.x >= rail.x - 0.5 && box.x + box.width <= rail.x + rail.width + 0.5, `${where}: out of the rail`);
+    assert.ok(box.y >= above - 0.5, `${where}: over the entry above it`);
+    assert.ok(box.width > box.height, `${where}: does not read across`);
+    assert.deepEqual(await main.overflow(entry), { across: false, down: false }, `${where}: its words run out of it`);
+    above = box.y + box.height;
+  }
+}
+
+/**
  * The first pass: sign in, create and edit a project, the desks, a capture on the canvas, streamed text,
  * an image and its copy in Downloads. Resolves with what the second pass reads back.
  */
@@ -60,6 +81,13 @@ export async function mainRoad(run, { downloads }) {
   await step(run, "the main window starts hidden and is revealed", () => run.revealed());
   await step(run, "sign in as demo", () => signIn(main));
   const projectId = await step(run, "create a project", () => createProject(main, "主线项目"));
+
+  await step(run, "the canvas's controls say what they do, and the side rail reads at the window's size", async () => {
+    for (const [control, title] of [["zoomin", "放大"], ["zoomout", "缩小"], ["fitview", "适应画布"], ["interactive", "锁定或解锁画布"]]) {
+      assert.equal(await main.attribute(`.react-flow__controls-${control}`, "title"), title);
+    }
+    await railReads(main);
+  });
 
   await step(run, "edit the project and read the debounced save back", async () => {
     await addNode(main, "textAnnotationNode");

@@ -197,7 +197,7 @@ export class PageDriver {
   }
 
   steps(label) {
-    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "loadedImages", "playMedia", "invoke", "listen", "heard"];
+    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "overflow", "loadedImages", "playMedia", "invoke", "listen", "heard"];
     return Object.fromEntries(names.map((name) => [name, (...args) => this.run(label, name, args)]));
   }
 

@@ -36,7 +36,7 @@ function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
   const source = assetMedia(asset, kind.media);
   const url = useDisplayUrl(source, kind.media);
   if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{kind[language]}</div>;
-  if (kind.media === "video") return <VideoPlayer source={source!} className="h-24 w-full rounded bg-black object-contain" />;
+  if (kind.media === "video") return <VideoPlayer source={source!} className="h-24 w-full rounded bg-black object-contain" firstFrame />;
   if (kind.media === "audio") return <AudioPlayer source={source!} />;
   return <img className="h-24 w-full rounded bg-stone-800 object-contain" src={url} alt={asset.name} data-asset-media={source ?? ""} />;
 }

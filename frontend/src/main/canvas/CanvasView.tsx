@@ -23,6 +23,7 @@ import type { OpenProject } from "../projects/records";
 import type { Viewport } from "../projects/viewport-writer";
 import { loadSettings } from "../shell/settings";
 import { CanvasNode } from "./CanvasNode";
+import { FLOW_LABELS } from "./flow-labels";
 import { NODE_LABELS, NODE_TYPE_NAMES, textFieldOf, type NodeTypeName } from "./node-types";
 import { NODE_EDITORS } from "./nodes/editors";
 import { NodeEnvContext } from "./nodes/NodeFrame";
@@ -251,6 +252,7 @@ export function CanvasView({ project, onContentChange, onViewportMove, registerC
           if (!shownEpisode.current) onViewportMove(viewport);
         }}
         colorMode="dark"
+        ariaLabelConfig={FLOW_LABELS[language]}
         deleteKeyCode={["Delete", "Backspace"]}
       >
         <Background />

@@ -31,6 +31,8 @@ interface Props {
   onError: (message: string) => void;
 }
 
+const READING_DIRECTIONS = ["ltr", "rtl", "ttb"] as const;
+
 export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
   const text = useText();
   const c = useComicText();
@@ -147,20 +149,25 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
           onChange={(e) => setTitle(e.target.value)}
           data-testid="comic-title"
         />
-        <select
-          className="rounded bg-stone-800 px-1"
-          title={text("readingDirection")}
-          value={direction}
-          onChange={(e) => setDirection(e.target.value)}
-        >
-          <option value="ltr">→</option>
-          <option value="rtl">←</option>
-          <option value="ttb">↓</option>
-        </select>
         <button className="rounded bg-stone-700 px-2" onClick={() => void create()} data-testid="comic-create">
           {text("create")}
         </button>
       </div>
+      <label className="flex items-center gap-2 text-xs text-stone-400">
+        {text("readingDirection")}
+        <select
+          className="rounded bg-stone-800 px-1 py-0.5 text-sm text-stone-100"
+          name="reading-direction"
+          value={direction}
+          onChange={(e) => setDirection(e.target.value)}
+        >
+          {READING_DIRECTIONS.map((each) => (
+            <option key={each} value={each}>
+              {c(each)}
+            </option>
+          ))}
+        </select>
+      </label>
       {works.length === 0 && <p className="text-stone-500">{text("nothingYet")}</p>}
       <ul className="flex flex-col gap-1">
         {works.map((work) => {

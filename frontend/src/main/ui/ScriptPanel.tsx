@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useContext, useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/page-api";
-import { useText } from "../i18n";
+import { LanguageContext, useText } from "../i18n";
 import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
 import {
   CHAPTER_INDEX_FILE,
@@ -20,6 +20,7 @@ import {
   type ScriptProject,
   type Stage,
 } from "../workspace/script-workspace";
+import { DEFAULT_GENRE, GENRES, genreName } from "../workspace/genres";
 import { writeWithService } from "../workspace/script-service";
 import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious } from "../workspace/draft-guard";
 import { STORYBOARD_FILE, storyboardFromDraft, storyboardPath } from "../workspace/storyboard-stage";
@@ -69,7 +70,8 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const text = useText();
   const [list, setList] = useState<ScriptProject[]>([]);
   const [name, setName] = useState("");
-  const [genre, setGenre] = useState("xuanhuan");
+  const language = useContext(LanguageContext);
+  const [genre, setGenre] = useState(DEFAULT_GENRE);
   const [selected, setSelected] = useState<ScriptProject | null>(null);
   const [episodes, setEpisodes] = useState<number[]>([]);
   const [doc, setDoc] = useState<Doc>({ file: OUTLINE_FILE });
@@ -117,7 +119,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
 
   const create = async () => {
     try {
-      const project = await createScriptProject(appFiles, await workspaceRoot(), name, genre.trim());
+      const project = await createScriptProject(appFiles, await workspaceRoot(), name, genre);
       setName("");
       await reload();
       await select(project);
@@ -267,12 +269,21 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           onChange={(e) => setName(e.target.value)}
           data-testid="script-name"
         />
-        <input
-          className="w-20 rounded bg-stone-800 px-2 py-1"
-          placeholder={text("genre")}
-          value={genre}
-          onChange={(e) => setGenre(e.target.value)}
-        />
+        <label className="flex items-center gap-1 text-xs text-stone-400">
+          {text("genre")}
+          <select
+            className="rounded bg-stone-800 px-1 py-1 text-sm text-stone-100"
+            name="script-genre"
+            value={genre}
+            onChange={(e) => setGenre(e.target.value)}
+          >
+            {GENRES.map((each) => (
+              <option key={each.slug} value={each.slug}>
+                {each[language]}
+              </option>
+            ))}
+          </select>
+        </label>
         <button className="rounded bg-stone-700 px-2" onClick={() => void create()} data-testid="script-create">
           {text("create")}
         </button>
@@ -287,7 +298,10 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
                 className={`min-w-0 flex-1 truncate rounded px-2 py-0.5 text-left ${selected?.dir === project.dir ? "bg-stone-800" : ""}`}
                 onClick={() => void select(project)}
               >
-                {project.name} <span className="text-xs text-stone-500">{project.state.genre}</span>
+                {project.name}{" "}
+                <span className="text-xs text-stone-500" data-genre={project.state.genre}>
+                  {genreName(project.state.genre, language)}
+                </span>
               </button>
               {binding && (
                 <button

@@ -79,12 +79,14 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
           )}
         </div>
       )}
-      <nav className="flex flex-col gap-1 border-l border-stone-800 p-1 text-xs">
+      {/* Labels run across, wrapping within the rail: the same in every web view, and long names
+          ("ComfyUI 镜像") stay whole and apart. */}
+      <nav className="flex w-[4.5rem] shrink-0 flex-col gap-1 border-l border-stone-800 p-1 text-xs" data-testid="panel-rail">
         {panels.map((id) => (
           <button
             key={id}
             data-panel={id}
-            className={`rounded px-1 py-2 [writing-mode:vertical-rl] ${open === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
+            className={`w-full break-words rounded px-1 py-2 text-center leading-tight ${open === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
             onClick={() => setOpen(open === id ? null : id)}
           >
             {text(id)}

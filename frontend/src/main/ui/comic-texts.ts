@@ -29,6 +29,9 @@ const zh = {
   exportChapter: "导出本话",
   exports: "导出",
   exported: "已导出到 ",
+  ltr: "从左到右",
+  rtl: "从右到左",
+  ttb: "从上到下",
 };
 
 export type ComicTextKey = keyof typeof zh;
@@ -60,6 +63,9 @@ const en: Record<ComicTextKey, string> = {
   exportChapter: "Export chapter",
   exports: "Exports",
   exported: "Exported to ",
+  ltr: "Left to right",
+  rtl: "Right to left",
+  ttb: "Top to bottom",
 };
 
 export function useComicText(): (key: ComicTextKey) => string {

@@ -2,20 +2,61 @@
 // page cannot play it (its file is gone, its format unknown to the web view), a message under the player
 // that says so instead of an empty frame that never starts.
 
-import { useState } from "react";
+import { useState, type SyntheticEvent } from "react";
 import { useDisplayUrl } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 
-export function VideoPlayer({ source, poster = null, className = "w-full rounded bg-black" }: { source: string; poster?: string | null; className?: string }) {
+// How far into the video the opening picture is taken from.
+const FIRST_FRAME_AT_S = 0.1;
+
+/**
+ * Shows the video's opening picture before it is played. The real window's player paints nothing for a
+ * video only loaded up to its length, so the player steps a hair into it once the length is known, which
+ * makes it fetch and draw that frame.
+ */
+function stepToFirstFrame(event: SyntheticEvent<HTMLVideoElement>) {
+  const video = event.currentTarget;
+  if (!video.paused || video.currentTime > 0) return;
+  const length = video.duration;
+  video.currentTime = Number.isFinite(length) && length > 0 ? Math.min(FIRST_FRAME_AT_S, length / 2) : FIRST_FRAME_AT_S;
+}
+
+export function VideoPlayer({
+  source,
+  poster = null,
+  className = "w-full rounded bg-black",
+  firstFrame = false,
+}: {
+  source: string;
+  poster?: string | null;
+  className?: string;
+  /** Show the opening picture until it is played (a library card), rather than a black box. */
+  firstFrame?: boolean;
+}) {
   const t = useNodeText();
   const url = useDisplayUrl(source, "video");
   const posterUrl = useDisplayUrl(poster, "image");
   // The address that failed: a new source gets its own try.
   const [failed, setFailed] = useState<string | null>(null);
+  // The address whose opening picture is drawn.
+  const [framed, setFramed] = useState<string | null>(null);
   if (!url) return null;
   return (
     <>
-      <video className={className} src={url} poster={posterUrl ?? undefined} controls data-video-source={source} onError={() => setFailed(url)} />
+      <video
+        className={className}
+        src={url}
+        poster={posterUrl ?? undefined}
+        controls
+        data-video-source={source}
+        onError={() => setFailed(url)}
+        {...(firstFrame && {
+          preload: "metadata",
+          onLoadedMetadata: stepToFirstFrame,
+          onLoadedData: () => setFramed(url),
+          "data-first-frame": framed === url ? "shown" : "waiting",
+        })}
+      />
       {failed === url && (
         <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-video-unplayable={source}>
           {t("videoUnplayable")}

@@ -1,14 +1,18 @@
-import { useText } from "../../i18n";
+import { useText, type TextKey } from "../../i18n";
 import type { Settings } from "../../shell/settings";
 import { Field, inputClass, Toggle } from "./fields";
 
-export const UPDATE_CHANNELS = ["stable", "beta"];
+// The channel's value is what the update check sends; its name is what the user reads.
+export const UPDATE_CHANNELS: ReadonlyArray<[string, TextKey]> = [
+  ["stable", "channelStable"],
+  ["beta", "channelBeta"],
+];
 
 export function GeneralTab({ settings, onChange }: { settings: Settings; onChange: (next: Settings) => void }) {
   const text = useText();
   return (
     <div>
-      <Field label={text("language")}>
+      <Field label={text("interfaceLanguage")}>
         <select
           name="language"
           className={inputClass}
@@ -47,9 +51,9 @@ export function GeneralTab({ settings, onChange }: { settings: Settings; onChang
           value={settings.updateChannel}
           onChange={(e) => onChange({ ...settings, updateChannel: e.target.value })}
         >
-          {UPDATE_CHANNELS.map((channel) => (
+          {UPDATE_CHANNELS.map(([channel, name]) => (
             <option key={channel} value={channel}>
-              {channel}
+              {text(name)}
             </option>
           ))}
         </select>
