@@ -36,12 +36,15 @@ import {
   agentPathIn,
   contrastOnScreen,
   haveDisplayServer,
+  haveXdotool,
   keepWindowFailure,
+  middleOf,
   screenshot,
   spread,
   startDisplay,
   startWindowProgram,
   windowOrigin,
+  xdotool,
 } from "./road/window.mjs";
 
 const ONE_PIXEL_PNG =
@@ -102,6 +105,8 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
           await tabs.get(label).locator(selector).screenshot({ path });
           return spread(path);
         },
+        // Playwright's click is the browser's own pointer input.
+        press: (selector) => page.locator(selector).first().click(),
         async revealed() {
           assert.deepEqual(hidden, { cmd: "plugin:window|is_visible", ok: true, value: false });
           await eventually(async () => (await headless.invoke("plugin:window|is_visible", { label: "main" })).value, STEP_MS, "main shown");
@@ -170,6 +175,11 @@ test("the main road in the real window under a virtual display", async (t) => {
             return seen >= least;
           }, STEP_MS, "").catch(() => undefined);
           return seen;
+        },
+        // The pointer on the virtual display, where xdotool is there to move and press it.
+        async press(selector) {
+          if (!haveXdotool()) return run.main.click(selector);
+          xdotool(display.display, "mousemove", ...middleOf(await run.main.box(selector)), "click", "1");
         },
         // Created hidden: shown only after a reveal trigger (the page's load, its readiness signal or the fallback).
         async revealed() {

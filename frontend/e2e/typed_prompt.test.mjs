@@ -5,10 +5,9 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { STEP_MS, addNode, createProject, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { startWindowRun, windowRunMissing } from "./road/window.mjs";
+import { haveXdotool, middleOf, startWindowRun, windowRunMissing, xdotool as runXdotool } from "./road/window.mjs";
 
 const PROMPT = "a red cat asleep on a wet tin roof at night, neon rain, wide";
 
@@ -16,8 +15,6 @@ const PROMPT = "a red cat asleep on a wet tin roof at night, neon rain, wide";
 function focusedLabel() {
   return document.activeElement?.getAttribute("aria-label") ?? "";
 }
-
-const haveXdotool = () => spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
 
 test("a prompt typed at full speed and sent at once reaches the relay whole, once", async (t) => {
   const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool");
@@ -27,11 +24,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
   const relay = await startFakeRelay(folders.env);
   const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { focusedLabel } });
   const { display, driver, main } = program;
-  const xdotool = (...args) => {
-    const done = spawnSync("xdotool", args, { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 60_000 });
-    if (done.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${done.stderr || done.error}`);
-  };
-  const middle = (box) => [String(Math.round(box.x + box.width / 2)), String(Math.round(box.y + box.height / 2))];
+  const xdotool = (...args) => runXdotool(display.display, ...args);
   const node = '[data-node-type="imageNode"]';
   const field = `${node} textarea[aria-label="提示词"]`;
   const generateRequests = () =>
@@ -46,7 +39,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
       // A node just added may still be gliding into view: pressed again until the field has the focus.
       await eventually(
         async () => {
-          xdotool("mousemove", ...middle(await main.box(field)), "click", "1");
+          xdotool("mousemove", ...middleOf(await main.box(field)), "click", "1");
           await new Promise((resolve) => setTimeout(resolve, 200));
           return (await driver.run("main", "focusedLabel", [])) === "提示词";
         },
@@ -56,7 +49,7 @@ test("a prompt typed at full speed and sent at once reaches the relay whole, onc
     });
     await step(run, "typed at full speed, 生成 clicked at once: one request with the whole prompt", async () => {
       // The pointer waits on the button: the click follows the last key press at once.
-      xdotool("mousemove", ...middle(await main.box(`${node} button`)));
+      xdotool("mousemove", ...middleOf(await main.box(`${node} button`)));
       xdotool("type", "--delay", "0", PROMPT);
       xdotool("click", "1");
       await eventually(() => generateRequests().length > 0, STEP_MS, "the generate request");

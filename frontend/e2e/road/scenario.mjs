@@ -3,6 +3,7 @@
 // gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the ports its program gives
 // the sidecars (`run.sidecarPorts.director`, `.voice`), the check that the main window started hidden and
 // was revealed, how varied an element of a window looks on screen (`run.spreadOf(label, title, selector)`),
+// a press of the main window's element with the pointer as a user's hand does it (`run.press(selector)`),
 // and how to name a failure (`run.failure(step)`: what it kept of the step's failure, the back end's log
 // and in the real window the screenshot, and the log's latest part).
 
@@ -174,8 +175,13 @@ export async function mainRoad(run, { downloads }) {
 export async function secondRoad(run, { projectId }) {
   const { main } = run;
   await step(run, "sign in again", () => signIn(main));
+  // At once, with a real press of the pointer: the first click after signing in counts.
+  await step(run, "one click opens the project", async () => {
+    await run.press(`[data-project-id="${projectId}"]`);
+    await main.waitFor(`[data-project-id="${projectId}"][aria-current="true"]`);
+    await main.waitFor('[data-node-type="imageNode"]');
+  });
   await step(run, "the project reads back", async () => {
-    await main.waitFor(`[data-project-id="${projectId}"]`);
     const record = await main.invoke("get_project_record", { projectId });
     const types = JSON.parse(record.nodesJson).map((node) => node.type);
     assert.deepEqual(types.sort(), ["aiTextNode", "imageNode", "textAnnotationNode", "uploadNode"]);

@@ -9,6 +9,18 @@ import { STEP_MS, buildDir, keepFailure, keepTail } from "../programs.mjs";
 
 export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
+/** Whether xdotool is there, to press keys and buttons on a virtual display as a user does. */
+export const haveXdotool = () => spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
+
+/** Runs xdotool on `display`; fails with its message. */
+export function xdotool(display, ...args) {
+  const done = spawnSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 60_000 });
+  if (done.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${done.stderr || done.error}`);
+}
+
+/** The middle of a box on the screen, as xdotool takes it. */
+export const middleOf = (box) => [String(Math.round(box.x + box.width / 2)), String(Math.round(box.y + box.height / 2))];
+
 /** Xvfb on a display number it picks itself (so that runs at once never clash). */
 export async function startDisplay() {
   const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {

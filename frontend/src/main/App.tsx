@@ -326,7 +326,9 @@ export function App() {
                   </div>
                 </>
               ) : (
-                <div className="flex h-full items-center justify-center text-stone-500">{t.noProjectOpen}</div>
+                <div className="flex h-full items-center justify-center text-stone-500">
+                  {projects.opening ? t.openingProject : t.noProjectOpen}
+                </div>
               )}
               <SaveFailureBar failures={projects.saveFailures} projects={projects.list} />
             </section>

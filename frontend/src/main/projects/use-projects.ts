@@ -52,6 +52,8 @@ export interface ProjectsApi {
   list: ProjectSummary[];
   setList: (list: ProjectSummary[]) => void;
   openMeta: ProjectSummary | null;
+  /** The project a click asked to open while its record is still on its way: shown as taken at once. */
+  opening: string | null;
   openProjectState: () => OpenProject | null;
   deleting: ReadonlySet<string>;
   /** The projects whose last save failed, with the reason; each stays until a save of it succeeds. */
@@ -86,6 +88,14 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   const listRef = useRef(list);
   listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
+  const [opening, setOpening] = useState<string | null>(null);
+  // The newest open asked for: an earlier one still on its way gives way to it.
+  const openAsked = useRef<{ projectId: string } | null>(null);
+  const forgetOpening = useCallback(() => {
+    openAsked.current = null;
+    setOpening(null);
+  }, []);
+
   const [undoSteps, setUndoSteps] = useState({ undo: 0, redo: 0 });
   const [canvasRevision, setCanvasRevision] = useState(0);
   const lastChangeAt = useRef(0);
@@ -166,6 +176,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         viewport: { ...DEFAULT_VIEWPORT },
         history: emptyHistory(),
       };
+      forgetOpening();
       try {
         if (rootPath !== null) await initCustomProjectDirectory(rootPath, id);
         await close();
@@ -177,22 +188,30 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       touchSummary(project.meta);
       await show(project);
     },
-    [close, persistence, show, touchSummary, onError],
+    [close, persistence, show, touchSummary, onError, forgetOpening],
   );
 
   const open = useCallback(
     async (projectId: string) => {
-      if (openRef.current?.meta.id === projectId) return;
+      if (openRef.current?.meta.id === projectId || openAsked.current?.projectId === projectId) return;
+      const asked = { projectId };
+      openAsked.current = asked;
+      setOpening(projectId);
+      const stillAsked = () => openAsked.current === asked;
       try {
         const record = await getProjectRecord(projectId);
+        if (!stillAsked()) return;
         if (!record) throw new Error(`project ${projectId} not found`);
         await close();
+        if (!stillAsked()) return;
         await show(fromRecord(record, (message) => console.warn(message)));
       } catch (error) {
-        onError(errorText(error));
+        if (stillAsked()) onError(errorText(error));
+      } finally {
+        if (stillAsked()) forgetOpening();
       }
     },
-    [close, show, onError],
+    [close, show, onError, forgetOpening],
   );
 
   const updateMeta = useCallback(
@@ -240,6 +259,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     async (projectId: string, withFolder = false) => {
       const rootPath = listRef.current.find((p) => p.id === projectId)?.rootPath ?? null;
       setDeleting((all) => new Set(all).add(projectId));
+      if (openAsked.current?.projectId === projectId) forgetOpening();
       const wasOpen = openRef.current?.meta.id === projectId;
       if (wasOpen) {
         openRef.current = null;
@@ -263,7 +283,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         });
       }
     },
-    [persistence, onError, clearSaveFailure],
+    [persistence, onError, clearSaveFailure, forgetOpening],
   );
 
   const chooseRootFolder = useCallback(async () => {
@@ -364,8 +384,12 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     deleting,
     saveFailures,
     create,
+    opening,
     open,
-    close,
+    close: () => {
+      forgetOpening();
+      return close();
+    },
     updateMeta,
     bind,
     remove,

@@ -215,14 +215,23 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
         {projects.list.length === 0 && <li className="p-4 text-sm text-stone-500">{text("noProjects")}</li>}
         {projects.list.map((project) => {
           const isOpen = projects.openMeta?.id === project.id;
+          const isOpening = projects.opening === project.id;
           const isDeleting = projects.deleting.has(project.id);
+          // The whole row opens the project, as its highlight promises, except its own action buttons.
+          // A project being opened looks chosen at once: its canvas may take a moment to come.
           return (
             <li
               key={project.id}
               data-project-id={project.id}
-              className={`group border-b border-stone-800/60 px-3 py-2 ${isOpen ? "bg-stone-800" : "hover:bg-stone-800/50"}`}
+              aria-current={isOpen || undefined}
+              aria-busy={isOpening || undefined}
+              className={`group cursor-pointer border-b border-stone-800/60 px-3 py-2 ${isOpen || isOpening ? "bg-stone-800" : "hover:bg-stone-800/50"}`}
+              onClick={(event) => {
+                if (isDeleting || (event.target as Element).closest("[data-row-action]")) return;
+                void projects.open(project.id);
+              }}
             >
-              <button className="block w-full text-left" onClick={() => void projects.open(project.id)} disabled={isDeleting}>
+              <button className="block w-full text-left" disabled={isDeleting}>
                 <div className="truncate text-sm font-medium">{project.name}</div>
                 <div className="text-xs text-stone-500">
                   {project.category ? `${project.category} · ` : ""}
@@ -232,17 +241,19 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
               <div className="mt-1 flex gap-2 text-xs">
                 {isDeleting ? (
                   <span className="text-stone-400">{text("deleting")}</span>
+                ) : isOpening ? (
+                  <span className="text-stone-400">{text("openingProject")}</span>
                 ) : (
                   <>
-                    <button className="text-stone-400 hover:text-stone-100" onClick={() => setEditing(project)}>
+                    <button data-row-action className="text-stone-400 hover:text-stone-100" onClick={() => setEditing(project)}>
                       {text("rename")}
                     </button>
                     {isOpen && (
-                      <button className="text-stone-400 hover:text-stone-100" onClick={() => void projects.close()}>
+                      <button data-row-action className="text-stone-400 hover:text-stone-100" onClick={() => void projects.close()}>
                         {text("close")}
                       </button>
                     )}
-                    <button className="text-stone-400 hover:text-red-400" onClick={() => setConfirming(project)}>
+                    <button data-row-action className="text-stone-400 hover:text-red-400" onClick={() => setConfirming(project)}>
                       {text("delete")}
                     </button>
                   </>
