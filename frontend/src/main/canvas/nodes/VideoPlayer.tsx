@@ -10,9 +10,9 @@ import { useNodeText } from "./node-texts";
 const FIRST_FRAME_AT_S = 0.1;
 
 /**
- * Shows the video's opening picture before it is played. The real window's player paints nothing for a
- * video only loaded up to its length, so the player steps a hair into it once the length is known, which
- * makes it fetch and draw that frame.
+ * Shows the video's opening picture before it is played. A card loads no more than the video's length (a
+ * library holds many), and a player that has read only that much need not draw any picture: stepping a
+ * hair into the video once its length is known makes the player fetch and draw that frame.
  */
 function stepToFirstFrame(event: SyntheticEvent<HTMLVideoElement>) {
   const video = event.currentTarget;
