@@ -2,9 +2,20 @@
 // a request without the launch's secret, for another host, by another method or for a file outside the scope.
 #include "framework/media_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "framework/app.h"
 #include "support/curl_fetch.h"
 #include "support/temp_dir.h"
@@ -130,6 +141,43 @@ TEST_F(MediaServerTest, EachLaunchHasASecretOfItsOwn) {
     auto path_of = [](const std::string& base) { return base.substr(base.find('/', 7)); };
     EXPECT_NE(path_of((*other)->base()), path_of(server->base()));
     EXPECT_GE(path_of(server->base()).size(), 34u);  // "/" + 32 hex digits + "/"
+}
+
+// The close-on-exec flag of each of this process's sockets bound to `port` on our side.
+std::vector<bool> close_on_exec_of_sockets_on(std::uint16_t port) {
+    std::vector<bool> flags;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        struct stat info {};
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        flags.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return flags;
+}
+
+// The web engine's processes, started by the program meanwhile, must not hold the listener (and could then
+// take its connections) nor a connection.
+TEST_F(MediaServerTest, ItsListenerAndConnectionsAreClosedOnExec) {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The listener, and the connection once the server has taken it (a minute bounds a hang).
+    std::vector<bool> flags;
+    for (int i = 0; i < 6000 && flags.size() < 2; ++i) {
+        flags = close_on_exec_of_sockets_on(server->port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_TRUE(flags[0]);
+    EXPECT_TRUE(flags[1]);
 }
 
 }  // namespace

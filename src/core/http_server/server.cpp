@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,13 +124,34 @@ bool Server::State::make_room(const std::string& peer) {
     return true;
 }
 
+// Every descriptor of ours is closed on exec: a child started meanwhile (the web engine's processes
+// among them) must not hold the listener or a connection. Asio's own accept does not ask for that.
+tcp::socket Server::State::take_connection(serving::ErrorCode& ec) {
+    tcp::socket socket(io);
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        ec.assign(errno, boost::system::system_category());
+        return socket;
+    }
+    socket.assign(protocol, fd, ec);
+    if (ec)
+        ::close(fd);
+    return socket;
+}
+
 void Server::State::accept_next() {
-    acceptor.async_accept([this](const serving::ErrorCode& ec, tcp::socket socket) {
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](serving::ErrorCode ec) {
         if (stopping.load() || !acceptor.is_open() || ec == net::error::operation_aborted)
             return;
         try {
+            tcp::socket socket(io);
+            if (!ec)
+                socket = take_connection(ec);
             if (!ec) {
                 admit(std::move(socket));
+            } else if (ec == net::error::would_block || ec == net::error::try_again ||
+                       ec == net::error::connection_aborted || ec == net::error::interrupted) {
+                // Gone before it was taken: wait for the next.
             } else if (ec == net::error::no_descriptors || ec.value() == ENFILE) {
                 if (!refuse_without_descriptors())
                     return pause_accepting();
@@ -249,9 +272,11 @@ Result<std::unique_ptr<Server>> Server::open(ServerOptions options, Handler hand
     if (listener) {
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
-        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+            ::fcntl(listener.get(), F_SETFD, FD_CLOEXEC) != 0)
             return std::unexpected(fmt::format("listener: {}", std::strerror(errno)));
-        acceptor.assign(bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listener.get(), ec);
+        state->protocol = bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+        acceptor.assign(state->protocol, listener.get(), ec);
         if (ec)
             return std::unexpected(fmt::format("listener: {}", ec.message()));
         listener.release();
@@ -260,7 +285,15 @@ Result<std::unique_ptr<Server>> Server::open(ServerOptions options, Handler hand
         if (ec)
             return std::unexpected(fmt::format("invalid listening address {}: {}", where.address, ec.message()));
         tcp::endpoint endpoint(address, where.port);
-        acceptor.open(endpoint.protocol(), ec);
+        state->protocol = endpoint.protocol();
+        // Opened here, closed on exec from the start (see take_connection).
+        UniqueFd fd(::socket(state->protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!fd)
+            return std::unexpected(
+                fmt::format("cannot listen on {}:{}: {}", where.address, where.port, std::strerror(errno)));
+        acceptor.assign(state->protocol, fd.get(), ec);
+        if (!ec)
+            fd.release();
         if (!ec)
             acceptor.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec)

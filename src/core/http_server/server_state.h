@@ -37,6 +37,7 @@ struct Server::State {
 
     boost::asio::io_context io{1};
     boost::asio::ip::tcp::acceptor acceptor{io};
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4();  // the listener's
     boost::asio::steady_timer accept_pause{io};
     std::shared_ptr<boost::asio::ssl::context> tls;
     serving::HandlerPool pool;
@@ -68,6 +69,7 @@ struct Server::State {
     bool make_room(const std::string& peer);
 
     void accept_next();
+    boost::asio::ip::tcp::socket take_connection(boost::system::error_code& ec);
     void admit(boost::asio::ip::tcp::socket socket);
     bool refuse_without_descriptors();
     void pause_accepting();
