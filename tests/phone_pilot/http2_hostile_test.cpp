@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/curl_fetch.h"
@@ -16,6 +17,21 @@ using test_support::RawHttp2;
 namespace {
 
 const std::string kHealth = "/api/health?token=" + std::string(test_support::kPilotToken);
+const std::string kFrame = "/api/frame?token=" + std::string(test_support::kPilotToken);
+
+// Opens a POST whose body never comes.
+void open_post(RawHttp2& client) {
+    ASSERT_TRUE(client.request(1, "POST", kFrame, false, {{"content-type", "application/json"}}));
+}
+
+// Sends one frame over and over, far past any allowance, until the server stops taking them.
+std::function<void(RawHttp2&)> repeated(std::uint8_t type, std::uint8_t flags, std::uint32_t stream,
+                                        std::string payload) {
+    return [=](RawHttp2& client) {
+        for (int i = 0; i < 200000 && client.send_frame(type, flags, stream, payload); ++i) {
+        }
+    };
+}
 
 long phone_calls(const test_support::RunningPilot& pilot) {
     test_support::FetchOptions options{.timeout = 20s};
@@ -34,7 +50,9 @@ TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
         const char* name;
         std::string settings;  // sent with the preface
         std::function<void(RawHttp2&)> flood;
+        std::optional<std::uint32_t> goaway_code = {};
     };
+    const auto calm = std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM);
     const Case cases[] = {
         {"rapid reset",
          {},
@@ -102,6 +120,35 @@ TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
         // The client opens no window for the reply: the page waits on it until the I/O limit.
         {"stalled window", RawHttp2::setting(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0),
          [](RawHttp2& client) { ASSERT_TRUE(client.request(1, "GET", "/", true)); }},
+        // Frames that carry nothing.
+        {"empty DATA flood on an open POST",
+         {},
+         [](RawHttp2& client) {
+             open_post(client);
+             repeated(NGHTTP2_DATA, 0, 1, {})(client);
+         },
+         calm},
+        {"WINDOW_UPDATE flood", {}, repeated(NGHTTP2_WINDOW_UPDATE, 0, 0, std::string("\0\0\0\1", 4)), calm},
+        {"PRIORITY flood", {}, repeated(NGHTTP2_PRIORITY, 0, 1, std::string("\0\0\0\0\x10", 5)), calm},
+        {"flood of frames of an unknown type", {}, repeated(0xfa, 0, 0, "x"), calm},
+        {"flood of unasked PING acknowledgements",
+         {},
+         repeated(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, std::string(8, 'p')),
+         calm},
+        // Slower than the allowance runs out: the body that does not grow is ended at the I/O limit, while
+        // the client still sends.
+        {"empty DATA now and then on an open POST",
+         {},
+         [](RawHttp2& client) {
+             open_post(client);
+             bool ended = false;
+             for (int i = 0; i < 400 && !ended; ++i) {  // 20 s bounds a hang: ten times the I/O limit
+                 ended = !client.send_frame(NGHTTP2_DATA, 0, 1, {});
+                 std::this_thread::sleep_for(50ms);
+             }
+             EXPECT_TRUE(ended) << "the client was still sending";
+         },
+         NGHTTP2_NO_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +159,9 @@ TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
         auto ending = client.read_until_closed();
         EXPECT_TRUE(ending.closed);
         EXPECT_TRUE(ending.goaway);
+        if (c.goaway_code) {
+            EXPECT_EQ(ending.error_code, *c.goaway_code);
+        }
     }
     EXPECT_EQ(phone_calls(pilot), 200);
 }

@@ -29,6 +29,12 @@ constexpr std::uint64_t kResetsPerSecond = 33;
 // SETTINGS and PING frames a client may send, which each cost us an answer: a burst, then so many a second.
 constexpr double kControlBurst = 100;
 constexpr double kControlPerSecond = 10;
+// Frames that carry nothing (an empty DATA, WINDOW_UPDATE, PRIORITY, GOAWAY, an empty header fragment, a
+// frame of a type nobody asked for) cost little each, and nghttp2 takes any number of them: a client may
+// send this many beyond two for each frame that carries something either way (a request's head or bytes, a
+// reply's head or data).
+constexpr std::int64_t kEmptyFrameAllowance = 1000;
+constexpr std::int64_t kEmptyFramesEarned = 2;
 // How long a GOAWAY may take to go out before the connection closes anyway.
 constexpr std::chrono::seconds kGoodbyeTime{1};
 // Once it has, what the peer still sends is read and dropped this long (so much at most) before the close,
@@ -56,6 +62,27 @@ std::string lowercase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     return lower;
+}
+
+// Whether a frame, by its header, carries nothing. A DATA frame that does not end its stream counts as
+// nothing until its first byte of data arrives (padding alone is nothing). We send no PING, so every PING
+// acknowledgement is unasked for.
+bool carries_nothing(const nghttp2_frame_hd& hd) {
+    switch (hd.type) {
+        case NGHTTP2_DATA:
+            return !(hd.flags & NGHTTP2_FLAG_END_STREAM);
+        case NGHTTP2_HEADERS:
+        case NGHTTP2_CONTINUATION:
+            return hd.length == 0 && !(hd.flags & (NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM));
+        case NGHTTP2_PING:
+            return (hd.flags & NGHTTP2_FLAG_ACK) != 0;
+        case NGHTTP2_RST_STREAM:
+        case NGHTTP2_SETTINGS:
+        case NGHTTP2_PUSH_PROMISE:
+            return false;  // bounded on their own; a client's PUSH_PROMISE ends the connection
+        default:
+            return true;  // PRIORITY, WINDOW_UPDATE, GOAWAY and frames of other types
+    }
 }
 
 nghttp2_nv field(const std::string& name, const std::string& value) {
@@ -213,18 +240,12 @@ struct Http2Connection::Callbacks {
                                        {reinterpret_cast<const char*>(value), value_length});
     }
     static int begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user_data) {
-        auto& connection = of(user_data);
-        if (hd->type != NGHTTP2_HEADERS && hd->type != NGHTTP2_CONTINUATION)
-            return 0;
-        connection.header_block_ += hd->length;
-        if (connection.header_block_ > kHeaderBlockLimit) {
-            connection.fail(NGHTTP2_ENHANCE_YOUR_CALM);
-            return NGHTTP2_ERR_CALLBACK_FAILURE;
-        }
-        if (hd->flags & NGHTTP2_FLAG_END_HEADERS)
-            connection.header_block_ = 0;
+        return of(user_data).on_begin_frame(*hd);
+    }
+    static int extension_chunk(nghttp2_session*, const nghttp2_frame_hd*, const std::uint8_t*, std::size_t, void*) {
         return 0;
     }
+    static int unpack_extension(nghttp2_session*, void**, const nghttp2_frame_hd*, void*) { return NGHTTP2_ERR_CANCEL; }
     static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
         return of(user_data).on_frame_recv(*frame);
     }
@@ -249,6 +270,7 @@ Http2Connection::Http2Connection(Server::State& server, std::unique_ptr<Transpor
       server_(server),
       transport_(std::move(transport)),
       max_running_(std::max<std::size_t>(1, (server.options.max_handler_threads + 1) / 2)),
+      empty_allowance_(kEmptyFrameAllowance),
       control_tokens_(kControlBurst),
       write_deadline_(server.io),
       ticker_(server.io),
@@ -288,6 +310,12 @@ void Http2Connection::start(Registry::iterator registered, std::string received)
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Callbacks::data_chunk);
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Callbacks::frame_sent);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Callbacks::stream_close);
+    // nghttp2 drops frames of types it does not know unseen. Taken as extensions they pass on_begin_frame,
+    // where they count as frames that carry nothing, and are then dropped.
+    for (unsigned type = NGHTTP2_ALTSVC; type <= 0xff; ++type)
+        nghttp2_option_set_user_recv_extension_type(option, static_cast<std::uint8_t>(type));
+    nghttp2_session_callbacks_set_on_extension_chunk_recv_callback(callbacks, &Callbacks::extension_chunk);
+    nghttp2_session_callbacks_set_unpack_extension_callback(callbacks, &Callbacks::unpack_extension);
     // Windows open as handlers read their bodies, not as bytes arrive.
     nghttp2_option_set_no_auto_window_update(option, 1);
     nghttp2_option_set_no_closed_streams(option, 1);
@@ -462,6 +490,31 @@ int Http2Connection::on_header(std::int32_t id, std::string_view name, std::stri
     return 0;
 }
 
+int Http2Connection::on_begin_frame(const nghttp2_frame_hd& hd) {
+    if (hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_CONTINUATION) {
+        header_block_ += hd.length;
+        if (header_block_ > kHeaderBlockLimit) {
+            fail(NGHTTP2_ENHANCE_YOUR_CALM);
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+        }
+        if (hd.flags & NGHTTP2_FLAG_END_HEADERS)
+            header_block_ = 0;
+    }
+    empty_data_frame_ = false;
+    if (carries_nothing(hd)) {
+        empty_data_frame_ = hd.type == NGHTTP2_DATA;
+        if (--empty_allowance_ < 0) {
+            fail(NGHTTP2_ENHANCE_YOUR_CALM);
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+        }
+    }
+    return 0;
+}
+
+void Http2Connection::earn_empty_frames(std::int64_t count) {
+    empty_allowance_ = std::min(kEmptyFrameAllowance, empty_allowance_ + count);
+}
+
 int Http2Connection::on_frame_recv(const nghttp2_frame& frame) {
     if ((frame.hd.type == NGHTTP2_SETTINGS || frame.hd.type == NGHTTP2_PING) && !(frame.hd.flags & NGHTTP2_FLAG_ACK)) {
         // Each costs an answer: a flood of them ends the connection.
@@ -481,7 +534,11 @@ int Http2Connection::on_frame_recv(const nghttp2_frame& frame) {
     auto stream = find(frame.hd.stream_id);
     if (!stream)
         return 0;
-    stream->last_moved = Clock::now();
+    // Only a head or body bytes move a request on: DATA frames without data do not hold a stream open.
+    if (frame.hd.type == NGHTTP2_HEADERS) {
+        stream->last_moved = Clock::now();
+        earn_empty_frames(kEmptyFramesEarned);
+    }
     if (frame.hd.type == NGHTTP2_HEADERS && !stream->head_done && (frame.hd.flags & NGHTTP2_FLAG_END_HEADERS)) {
         stream->head_done = true;
         auto& head = stream->head;
@@ -513,6 +570,11 @@ int Http2Connection::on_data(std::int32_t id, const std::uint8_t* data, std::siz
     if (!stream || stream->closed) {
         nghttp2_session_consume_connection(session_.get(), size);
         return 0;
+    }
+    if (empty_data_frame_ && size > 0) {
+        // The frame carries data after all: what it cost comes back, with what it earns.
+        empty_data_frame_ = false;
+        earn_empty_frames(1 + kEmptyFramesEarned);
     }
     stream->last_moved = Clock::now();
     stream->received += size;
@@ -683,6 +745,8 @@ void Http2Connection::release_sends(Stream& stream, const Status& status) {
 }
 
 int Http2Connection::on_frame_sent(const nghttp2_frame& frame) {
+    if (frame.hd.type == NGHTTP2_HEADERS || (frame.hd.type == NGHTTP2_DATA && frame.hd.length > 0))
+        earn_empty_frames(kEmptyFramesEarned);  // the peer's window updates answer these
     if ((frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) ||
         !(frame.hd.flags & NGHTTP2_FLAG_END_STREAM))
         return 0;
