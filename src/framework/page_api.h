@@ -10,8 +10,8 @@ namespace fw {
 // The page API script itself.
 std::string_view page_api_script();
 
-// What a web view gets at document start: its own labels and, where the back end has an ipc scheme, the
-// key its requests carry, and where it has a media server, the base of its players' file addresses; then
+// What a frame gets at document start: its web view's labels and, for a frame of the program's own origin
+// in the real window, the key its script messages carry and the base of its players' file addresses; then
 // the page API.
 std::string page_script_for(std::string_view window_label, std::string_view webview_label,
                             std::string_view ipc_key = {}, std::string_view media_base = {});

@@ -29,13 +29,16 @@
   // fraction of what they cost as a JSON array: by the ipc scheme in the real window, through the channel
   // itself in browser mode. Everything else stays a script message: it answers small calls sooner, and
   // for JSON text (either way) it measured faster than a request body or a response stream, which WebKit
-  // carries in small pieces through the main loop.
+  // carries in small pieces through the main loop. In the real window only frames of our own origin hold
+  // the key that script messages carry; a frame of another origin makes every call by the ipc scheme, whose
+  // requests carry the origin WebKit gives them.
   const ipcKey = metadata.ipcKey;
-  const carriesBytes = !!ipcKey || !!(channel && channel.carriesBytes);
+  const bytesByChannel = !!(channel && channel.carriesBytes);
+  const everyCallByScheme = !!channel && !ipcKey && !bytesByChannel;
   const LARGE_BYTES = 64 * 1024;
 
   async function postBody(cmd, body, contentType) {
-    if (!ipcKey) {
+    if (bytesByChannel) {
       const text = await channel.postMessage({ cmd, body, type: contentType }).catch((error) => {
         throw decodeError(error);
       });
@@ -44,7 +47,7 @@
     const response = await fetch('ipc://localhost/invoke/' + encodeURIComponent(cmd), {
       method: 'POST',
       body,
-      headers: { 'Content-Type': contentType, 'Tarnis-Invoke-Key': ipcKey },
+      headers: { 'Content-Type': contentType },
     });
     const text = await response.text();
     if (response.ok) return JSON.parse(text);
@@ -90,16 +93,18 @@
     void options;
     if (!channel) return Promise.reject('the page is not running in the desktop container');
     const raw = isBytes(args);
-    if (raw && carriesBytes && args.byteLength >= LARGE_BYTES) return postBody(cmd, args, 'application/octet-stream');
+    const large = (size) => everyCallByScheme || size >= LARGE_BYTES;
+    if (raw && large(args.byteLength)) return postBody(cmd, args, 'application/octet-stream');
     let payload = raw ? toByteArray(args) : args === undefined ? {} : args;
     const { members, total } = raw ? { members: [], total: 0 } : byteMembers(args);
+    if (members.length > 0 && large(total)) return invokeWithBytes(cmd, args, members, total);
+    if (everyCallByScheme) return postBody(cmd, JSON.stringify(payload), 'application/json');
     if (members.length > 0) {
-      if (carriesBytes && total >= LARGE_BYTES) return invokeWithBytes(cmd, args, members, total);
       // Small ones go as arrays of numbers, the form byte arguments take in JSON.
       payload = { ...args };
       for (const [name, value] of members) payload[name] = toByteArray(value);
     }
-    const message = JSON.stringify({ cmd, payload, bytes: raw });
+    const message = JSON.stringify({ cmd, payload, bytes: raw, key: ipcKey });
     // A reply is its JSON text, or (a large one in the real window) its value inside a one-element array.
     return channel.postMessage(message).then(
       (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply[0]),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http_server.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
@@ -147,6 +148,66 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
         EXPECT_GE(find_line(run->lines, check), 0) << check;
 }
 
+// A page of another origin framed in the main window (as a page of ours could frame a site) is a remote
+// page: its invokes, by the page API or by a message of its own making, are refused, and it is given
+// neither the key of our own frames nor the media server's address. Our own pages, and a frame of our own
+// origin within them, invoke as before.
+TEST(RealWindow, AFrameOfAnotherOriginCallsAsWhatItIs) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    const auto readable = dir / "readable.txt";
+    test_support::write_file(readable, "our text");
+    const json path = readable.string();
+    const std::string foreign_page = R"(<!doctype html><meta charset="utf-8"><script>
+const say = (text) => console.info('[foreign] ' + text);
+const metadata = window.__TARNIS_METADATA__ || {};
+say('given ' + typeof metadata.mediaBase + ' ' + typeof metadata.ipcKey);
+const file = { path: )" + path.dump() +
+                                     R"( };
+window.__TARNIS_INTERNALS__.invoke('read_text_file', file)
+  .then(() => say('invoke admitted'), (error) => say('invoke refused: ' + error));
+window.webkit.messageHandlers.tarnis
+  .postMessage(JSON.stringify({ cmd: 'read_text_file', payload: file, bytes: false, key: 'guessed' }))
+  .then(() => say('message admitted'), (error) => say('message refused: ' + JSON.parse(error.message)));
+</script>)";
+    auto foreign = http::Server::start({}, [&foreign_page](http::Exchange& exchange) {
+        (void)exchange.reply(200, {{"Content-Type", "text/html; charset=utf-8"}}, foreign_page);
+    });
+    ASSERT_TRUE(foreign) << foreign.error();
+    const auto front_end = dir / "front-end";
+    const std::string read_and_say =
+        "const say = (text) => console.info(NAME + text);\n"
+        "const { invoke } = window.__TARNIS_INTERNALS__;\n"
+        "say('given ' + typeof window.__TARNIS_METADATA__.mediaBase);\n"
+        "invoke('read_text_file', { path: " +
+        path.dump() + " }).then((text) => say('read ' + text), (error) => say('refused: ' + error));\n";
+    test_support::write_file(front_end / "index.html",
+                             "<!doctype html><meta charset=\"utf-8\"><script type=\"module\" src=\"/main.js\"></script>"
+                             "<iframe src=\"/own-frame.html\"></iframe><iframe src=\"http://127.0.0.1:" +
+                                 std::to_string((*foreign)->port()) + "/foreign.html\"></iframe>");
+    test_support::write_file(front_end / "main.js",
+                             "const NAME = '[own] ';\n" + read_and_say + "invoke('frontend_ready');\n");
+    test_support::write_file(front_end / "own-frame.html",
+                             "<!doctype html><meta charset=\"utf-8\"><script src=\"/own-frame.js\"></script>");
+    test_support::write_file(front_end / "own-frame.js", "const NAME = '[own frame] ';\n" + read_and_say);
+    const std::vector<std::string> checks = {
+        "[own] given string",
+        "[own] read our text",
+        "[own frame] given string",
+        "[own frame] read our text",
+        "[foreign] given undefined undefined",
+        "[foreign] invoke refused: Command read_text_file not allowed by ACL",
+        "[foreign] message refused: Command read_text_file not allowed by ACL",
+    };
+    auto run = run_program(dir, front_end.string(), checks);
+    ASSERT_TRUE(run);
+    SCOPED_TRACE(run->all_text);
+    for (const auto& check : checks)
+        EXPECT_GE(find_line(run->lines, check), 0) << check;
+    EXPECT_EQ(run->all_text.find("admitted"), std::string::npos);
+}
+
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
     auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
                                       .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
@@ -250,7 +311,7 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"large_reply", true},
         {"large_refused", "Command harness_forbidden not allowed by ACL"},
         {"ipc_json_body", json::array({200, 2})},
-        {"ipc_without_key", json::array({403, "invalid invoke key"})},
+        {"ipc_not_a_post", json::array({403, "an invoke is a POST that names its origin"})},
         {"other_origin", "Command harness_echo not allowed by ACL"},
         // Canvas recording as MP4: every type the desks try, and takes of a WebGL and of a 2D canvas that
         // are MP4 files (our GStreamer plugin beside the program fills what an older GStreamer lacks for the

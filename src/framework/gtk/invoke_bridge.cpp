@@ -1,11 +1,12 @@
 #include "framework/gtk/invoke_bridge.h"
 
+#include <openssl/crypto.h>
+
 #include "core/json/parse.h"
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/log_target.h"
-#include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 
 namespace fw::gtk {
@@ -90,6 +91,14 @@ class PendingReply {
     bool sent_ = false;
 };
 
+bool holds_key(const Json& message, const std::string& key) {
+    auto found = message.find("key");
+    if (found == message.end() || !found->is_string())
+        return false;
+    const auto& sent = found->get_ref<const std::string&>();
+    return !key.empty() && sent.size() == key.size() && CRYPTO_memcmp(sent.data(), key.data(), key.size()) == 0;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
     GtkBackend& backend = *window->backend;
@@ -123,8 +132,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         payload.value = body.is_null() ? Json::object() : std::move(body);
     }
 
-    const char* uri = webkit_web_view_get_uri(window->view);
-    Origin origin = is_local_page(uri) ? Origin::Local() : Origin::Remote(uri ? uri : "");
+    // Only frames of our own origin hold the key. A frame of another origin makes its calls by the ipc
+    // scheme, where WebKit names its origin; a message without the key proves no origin, and no grant
+    // admits it.
+    Origin origin = holds_key(message, window->own_frame_key) ? Origin::Local() : Origin::Remote({});
     Request request{message["cmd"].get<std::string>(),
                     std::move(payload),
                     Webview{window->label, window->label, std::move(origin)},

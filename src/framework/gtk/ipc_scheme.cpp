@@ -1,12 +1,6 @@
 #include "framework/gtk/ipc_scheme.h"
 
-#include <openssl/crypto.h>
-
-#include <cstring>
-
-#include "core/hex.h"
 #include "core/log.h"
-#include "core/random.h"
 #include "core/text.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/gobject.h"
@@ -36,11 +30,6 @@ SchemeResponse reply_response(InvokeReply reply, const std::string& origin) {
 
 SchemeResponse refusal(int status, std::string_view message, const std::string& origin) {
     return json_response(status, Json(std::string(message)).dump(), origin);
-}
-
-bool key_matches(SoupMessageHeaders* headers, const std::string& key) {
-    const char* sent = headers ? soup_message_headers_get_one(headers, "Tarnis-Invoke-Key") : nullptr;
-    return sent && std::strlen(sent) == key.size() && CRYPTO_memcmp(sent, key.data(), key.size()) == 0;
 }
 
 // The whole request body; read on a worker thread, since it may be tens of megabytes.
@@ -117,32 +106,33 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
 
 }  // namespace
 
-IpcScheme::IpcScheme(GtkBackend& backend, AppCore& core)
-    : backend_(backend), core_(core), key_(hex_encode(core::random_bytes(32))) {}
+IpcScheme::IpcScheme(GtkBackend& backend, AppCore& core) : backend_(backend), core_(core) {}
 
 IpcScheme::~IpcScheme() = default;
 
 void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<IpcScheme*>(data);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    std::string origin = page_origin(page_uri);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_field = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    std::string origin = origin_field ? origin_field : "null";
     auto answer = std::make_shared<PendingAnswer>(self->backend_, request, origin);
 
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method && std::string_view(method) == "OPTIONS") {
-        // The preflight of the page's own origin; the key is checked on the request itself.
+        // The preflight: each call is judged by its origin when it comes.
         SchemeResponse preflight;
         preflight.status = 204;
         preflight.headers = {{"Access-Control-Allow-Origin", origin},
                              {"Access-Control-Allow-Methods", "POST"},
-                             {"Access-Control-Allow-Headers", "Content-Type, Tarnis-Invoke-Key"}};
+                             {"Access-Control-Allow-Headers", "Content-Type"}};
         answer->send(std::move(preflight));
         return;
     }
-    if (!key_matches(headers, self->key_)) {
-        answer->send(refusal(403, "invalid invoke key", origin));
+    // A call comes by fetch, which always names its origin; a navigation here does not.
+    if (!origin_field || !method || std::string_view(method) != "POST") {
+        answer->send(refusal(403, "an invoke is a POST that names its origin", origin));
         return;
     }
     WebviewWindow* window = view ? self->backend_.find_view(view) : nullptr;
@@ -155,8 +145,7 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
         answer->send(refusal(404, "invalid invoke address: expected /invoke/<command>", origin));
         return;
     }
-    // Local or remote exactly as on the script-message road: from the address the web view shows.
-    Origin caller = is_local_page(page_uri) ? Origin::Local() : Origin::Remote(page_uri ? page_uri : "");
+    Origin caller = frame_origin(origin_field, referer);
     start_invoke(self->backend_, self->core_, std::move(answer), request,
                  Webview{window->label, window->label, std::move(caller)},
                  text::percent_decode(path.substr(kInvokePath.size())));

@@ -1,6 +1,8 @@
 #include "framework/gtk/web_context.h"
 
+#include "core/hex.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/ipc_scheme.h"
 #include "framework/gtk/log_target.h"
@@ -111,12 +113,21 @@ bool is_local_page(const char* page_uri) {
             (uri[kAppOrigin.size()] == '/' || uri[kAppOrigin.size()] == '?' || uri[kAppOrigin.size()] == '#'));
 }
 
+Origin frame_origin(std::string_view origin_field, const char* referer) {
+    if (origin_field == kAppOrigin)
+        return Origin::Local();
+    if (referer && page_origin(referer) == origin_field)
+        return Origin::Remote(referer);
+    return Origin::Remote(std::string(origin_field) + "/");
+}
+
 WebContext::~WebContext() = default;
 
 WebContext::WebContext(GtkBackend& backend, AppCore& core)
     : backend_(backend),
       core_(core),
       asset_scope_(core.context->config.asset_scope, {}, core.paths),
+      own_frame_key_(hex_encode(core::random_bytes(32))),
       ipc_(std::make_unique<IpcScheme>(backend, core)) {
     if (auto started = MediaServer::start(asset_scope_))
         media_ = std::move(*started);

@@ -24,9 +24,12 @@ class WebContext {
     WebContext(GtkBackend& backend, AppCore& core);
     ~WebContext();
     WebKitWebContext* get() const { return context_.get(); }
-    IpcScheme& ipc() const { return *ipc_; }
+    // A random secret of this process that only frames of our own origin are given: their script messages
+    // carry it, and a message without it is from a frame of another origin.
+    const std::string& own_frame_key() const { return own_frame_key_; }
     // Where the pages' players get local files ("http://127.0.0.1:PORT/<secret>/"); empty when the media
-    // server could not start (video and audio then fall back to the asset scheme, and do not play).
+    // server could not start (video and audio then fall back to the asset scheme, and do not play). Only
+    // frames of our own origin are given it.
     std::string media_base() const { return media_ ? media_->base() : std::string(); }
 
   private:
@@ -36,6 +39,7 @@ class WebContext {
     GtkBackend& backend_;
     AppCore& core_;
     PathScope asset_scope_;
+    const std::string own_frame_key_;
     std::unique_ptr<MediaServer> media_;
     std::unique_ptr<IpcScheme> ipc_;  // outlives the web context, whose requests point to it
     GPtr<WebKitWebContext> context_;
@@ -48,5 +52,9 @@ void answer_scheme_request(GtkBackend& backend, GPtr<WebKitURISchemeRequest> req
 // "app://localhost" for pages of the app scheme, else the page's scheme, host and port.
 std::string page_origin(const char* page_uri);
 bool is_local_page(const char* page_uri);
+// The calling frame of a request WebKit made for it, from the request's Origin and Referer fields: local
+// for our own origin, else remote with the frame's address (its origin alone when the Referer is missing
+// or of another origin).
+Origin frame_origin(std::string_view origin_field, const char* referer);
 
 }  // namespace fw::gtk

@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/invoke_bridge.h"
-#include "framework/gtk/ipc_scheme.h"
 #include "framework/gtk/log_target.h"
 #include "framework/gtk/web_context.h"
 #include "framework/page_api.h"
@@ -121,19 +120,26 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     auto window = std::make_unique<WebviewWindow>();
     window->backend = &backend;
     window->label = config.label;
+    window->own_frame_key = context.own_frame_key();
 
     GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    const auto add_start_script = [&](const std::string& text, WebKitUserContentInjectedFrames frames) {
+    const auto add_start_script = [&](const std::string& text, WebKitUserContentInjectedFrames frames,
+                                      const char* const* allow, const char* const* block) {
         WebKitUserScript* script =
-            webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, block);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     };
-    // The page API in every frame; the extra scripts (a test driver) in the top frame only, after it.
-    add_start_script(page_script_for(config.label, config.label, context.ipc().key(), context.media_base()),
-                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    // The page API in every frame. WebKit matches each frame's own address, so only frames of our own
+    // origin get the key and the media server's address; a frame of another origin, in whatever window,
+    // calls as what it is. The extra scripts (a test driver) go to the top frame only, after it.
+    const std::string own_pages = std::string(kAppOrigin) + "/*";
+    const char* const own[] = {own_pages.c_str(), nullptr};
+    add_start_script(page_script_for(config.label, config.label, window->own_frame_key, context.media_base()),
+                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, own, nullptr);
+    add_start_script(page_script_for(config.label, config.label), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, own);
     for (const auto& extra : backend.options().extra_page_scripts)
-        add_start_script(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+        add_start_script(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr, nullptr);
     connect_invoke_bridge(content.get(), window.get());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),

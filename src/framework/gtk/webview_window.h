@@ -19,6 +19,8 @@ struct WebviewWindow {
     std::string label;
     GtkWindow* window = nullptr;  // owned by GTK until destroyed
     WebKitWebView* view = nullptr;
+    // The secret only frames of our own origin are given (WebContext::own_frame_key).
+    std::string own_frame_key;
     bool minimized = false;
     // The last pointer press in the page, which a frameless window's drag starts from.
     guint press_button = 0;

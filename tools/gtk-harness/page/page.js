@@ -99,12 +99,12 @@ async function checks(config) {
     const response = await fetch('ipc://localhost/invoke/harness_async', {
       method: 'POST',
       body: '{"value": 1}',
-      headers: { 'Content-Type': 'application/json', 'Tarnis-Invoke-Key': window.__TARNIS_METADATA__.ipcKey },
+      headers: { 'Content-Type': 'application/json' },
     });
     return [response.status, await response.json()];
   });
-  await guard('ipc_without_key', async () => {
-    const response = await fetch('ipc://localhost/invoke/harness_noop', { method: 'POST', body: '{}' });
+  await guard('ipc_not_a_post', async () => {
+    const response = await fetch('ipc://localhost/invoke/harness_noop');
     return [response.status, await response.json()];
   });
   // A page of another origin has the page API too, but the ipc scheme treats it as what it is.
