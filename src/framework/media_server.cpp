@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/hex.h"
 #include "core/http_server.h"
@@ -22,20 +23,37 @@ constexpr std::string_view kMediaTarget = "framework::media";
 
 // A player that pauses stops reading its reply; the connection stays open that long before it is ended.
 constexpr std::chrono::minutes kPausedPlayerWait{5};
-// Every media element of a page may hold a connection (and a thread) while it loads.
-constexpr std::size_t kMediaServerThreads = 64;
+// A port has at most six connections from the web view, each of which may hold a thread while its player
+// is paused: a request never waits here for a thread.
+constexpr std::size_t kThreadsPerPort = 16;
 
 }  // namespace
 
 struct MediaServer::State {
     explicit State(PathScope allowed) : scope(std::move(allowed)), secret(hex_encode(core::random_bytes(16))) {}
 
+    // One port: its server, the host its requests must name ("127.0.0.1:PORT") and the thread serving it.
+    struct Listener {
+        std::unique_ptr<http::Server> server;
+        std::string host;
+        std::thread serving;
+    };
+
     PathScope scope;
     const std::string secret;
-    std::string host;  // "127.0.0.1:PORT"
-    std::string base;
-    std::unique_ptr<http::Server> server;
-    std::thread serving;
+    std::vector<Listener> listeners;
+    std::vector<std::string> bases;
+
+    void stop() {
+        for (auto& listener : listeners) {
+            if (listener.server)
+                listener.server->request_stop();
+        }
+        for (auto& listener : listeners) {
+            if (listener.serving.joinable())
+                listener.serving.join();
+        }
+    }
 
     bool carries_secret(std::string_view path) const {
         // "/<secret>/…", compared in constant time.
@@ -44,7 +62,7 @@ struct MediaServer::State {
         return CRYPTO_memcmp(path.data() + 1, secret.data(), secret.size()) == 0;
     }
 
-    void handle(http::Exchange& exchange) const {
+    void handle(http::Exchange& exchange, const std::string& host) const {
         const auto& request = exchange.request();
         auto named_host = request.headers.get("Host");
         if (!named_host || !http::header_name_equals(*named_host, host)) {
@@ -81,41 +99,53 @@ struct MediaServer::State {
 
 Result<std::unique_ptr<MediaServer>> MediaServer::start(PathScope scope) {
     auto state = std::make_shared<State>(std::move(scope));
-    http::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.max_handler_threads = kMediaServerThreads;
-    options.io_timeout = kPausedPlayerWait;
+    auto media = std::make_unique<MediaServer>(state);  // its destructor stops what started
     std::weak_ptr<const State> weak = state;
-    state->server = TRY(http::Server::open(std::move(options), [weak](http::Exchange& exchange) {
-        if (auto locked = weak.lock())
-            locked->handle(exchange);
-        else
-            exchange.close_connection();
-    }));
-    // The addresses are known before the first request is served.
-    state->host = fmt::format("127.0.0.1:{}", state->server->port());
-    state->base = fmt::format("http://{}/{}/", state->host, state->secret);
-    try {
-        state->serving = std::thread([server = state->server.get()] { server->run(); });
-    } catch (const std::system_error& error) {
-        return std::unexpected(fmt::format("cannot start the media server's thread: {}", error.what()));
+    // Filled before any port serves, and left as it is while they do: handlers read it without a lock.
+    state->listeners.resize(kPorts);
+    for (std::size_t i = 0; i < kPorts; ++i) {
+        http::ServerOptions options;
+        options.address = "127.0.0.1";
+        options.port = 0;
+        options.max_handler_threads = kThreadsPerPort;
+        options.io_timeout = kPausedPlayerWait;
+        auto& listener = state->listeners[i];
+        listener.server = TRY(http::Server::open(std::move(options), [weak, i](http::Exchange& exchange) {
+            if (auto locked = weak.lock())
+                locked->handle(exchange, locked->listeners[i].host);
+            else
+                exchange.close_connection();
+        }));
+        listener.host = fmt::format("127.0.0.1:{}", listener.server->port());
+        state->bases.push_back(fmt::format("http://{}/{}/", listener.host, state->secret));
     }
-    LOG_INFO(kMediaTarget, "media server listening on http://{}", state->host);
-    return std::make_unique<MediaServer>(std::move(state));
+    for (auto& listener : state->listeners) {
+        try {
+            listener.serving = std::thread([server = listener.server.get()] { server->run(); });
+        } catch (const std::system_error& error) {
+            return std::unexpected(fmt::format("cannot start the media server's thread: {}", error.what()));
+        }
+    }
+    std::string ports;
+    for (const auto& listener : state->listeners)
+        ports += (ports.empty() ? "" : ", ") + std::to_string(listener.server->port());
+    LOG_INFO(kMediaTarget, "media server listening on http://127.0.0.1, ports {}", ports);
+    return media;
 }
 
 MediaServer::~MediaServer() {
-    state_->server->request_stop();
-    state_->serving.join();
+    state_->stop();
 }
 
-const std::string& MediaServer::base() const {
-    return state_->base;
+const std::vector<std::string>& MediaServer::bases() const {
+    return state_->bases;
 }
 
-std::uint16_t MediaServer::port() const {
-    return state_->server->port();
+std::vector<std::uint16_t> MediaServer::ports() const {
+    std::vector<std::uint16_t> ports;
+    for (const auto& listener : state_->listeners)
+        ports.push_back(listener.server->port());
+    return ports;
 }
 
 }  // namespace fw

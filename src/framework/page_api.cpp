@@ -25,12 +25,12 @@ std::string_view page_api_script() {
 }
 
 std::string page_script_for(std::string_view window_label, std::string_view webview_label, std::string_view ipc_key,
-                            std::string_view media_base) {
+                            const std::vector<std::string>& media_bases) {
     Json labels = {{"window", window_label}, {"webview", webview_label}};
     if (!ipc_key.empty())
         labels["ipcKey"] = ipc_key;
-    if (!media_base.empty())
-        labels["mediaBase"] = media_base;
+    if (!media_bases.empty())
+        labels["mediaBases"] = media_bases;
     std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + labels.dump() + ");\n";
     script += page_api_script();
     return script;

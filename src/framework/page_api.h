@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw {
 
@@ -11,10 +12,10 @@ namespace fw {
 std::string_view page_api_script();
 
 // What a frame gets at document start: its web view's labels and, for a frame of the program's own origin
-// in the real window, the key its script messages carry and the base of its players' file addresses; then
-// the page API.
+// in the real window, the key its script messages carry and the bases of its players' file addresses (one
+// per media server port); then the page API.
 std::string page_script_for(std::string_view window_label, std::string_view webview_label,
-                            std::string_view ipc_key = {}, std::string_view media_base = {});
+                            std::string_view ipc_key = {}, const std::vector<std::string>& media_bases = {});
 
 // A script that hands an event to the page's listeners; `payload_json` is one JSON value.
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json);

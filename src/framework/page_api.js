@@ -114,6 +114,16 @@
     );
   }
 
+  // The media server port a file is played from, by its path: a file's players share one, and files
+  // spread over them all (the web view opens only six connections to a port, and a paused player keeps
+  // its own). FNV-1a, so that every page and every drawing picks the same port for a path.
+  function mediaBaseFor(filePath) {
+    const bases = metadata.mediaBases;
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < filePath.length; i++) hash = Math.imul(hash ^ filePath.charCodeAt(i), 0x01000193);
+    return bases[(hash >>> 0) % bases.length];
+  }
+
   // A local file's address. "media" names one a <video> or <audio> plays: the real window's player cannot
   // read a custom scheme, so it comes from the media server the metadata names; where there is none, as
   // pictures do. A page served over HTTP (browser mode) has no asset scheme: its files come from the route
@@ -121,7 +131,7 @@
   function convertFileSrc(filePath, protocol) {
     let scheme = protocol || 'asset';
     if (scheme === 'media') {
-      if (typeof metadata.mediaBase === 'string') return metadata.mediaBase + encodeURIComponent(filePath);
+      if (Array.isArray(metadata.mediaBases) && metadata.mediaBases.length > 0) return mediaBaseFor(filePath) + encodeURIComponent(filePath);
       scheme = 'asset';
     }
     if (scheme === 'asset' && typeof metadata.assetBase === 'string') return metadata.assetBase + encodeURIComponent(filePath);

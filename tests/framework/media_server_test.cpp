@@ -1,5 +1,6 @@
-// The media server: a local file's bytes for the page's players, with ranges streamed uncut, and nothing for
-// a request without the launch's secret, for another host, by another method or for a file outside the scope.
+// The media server: a local file's bytes for the page's players, from any of its ports, with ranges streamed
+// uncut, and nothing for a request without the launch's secret, for another host (another of its own ports
+// included), by another method or for a file outside the scope.
 #include "framework/media_server.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -38,8 +40,8 @@ class MediaServerTest : public ::testing::Test {
         ASSERT_TRUE(started) << started.error();
         server = std::move(*started);
     }
-    std::string url(const std::filesystem::path& file) {
-        return server->base() + text::percent_encode_component(file.string());
+    std::string url(const std::filesystem::path& file, size_t port = 0) {
+        return server->bases().at(port) + text::percent_encode_component(file.string());
     }
     static std::string header(const test_support::Fetched& fetched, std::string_view name) {
         std::string head = fetched.head;
@@ -58,8 +60,18 @@ class MediaServerTest : public ::testing::Test {
     std::unique_ptr<fw::MediaServer> server;
 };
 
-TEST_F(MediaServerTest, ServesTheWholeFileAndUncutRanges) {
-    EXPECT_TRUE(server->base().starts_with("http://127.0.0.1:" + std::to_string(server->port()) + "/"));
+TEST_F(MediaServerTest, ServesTheWholeFileAndUncutRangesFromEachPort) {
+    const auto ports = server->ports();
+    ASSERT_EQ(ports.size(), fw::MediaServer::kPorts);
+    ASSERT_EQ(server->bases().size(), ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_TRUE(server->bases()[i].starts_with("http://127.0.0.1:" + std::to_string(ports[i]) + "/"));
+        EXPECT_EQ(std::count(ports.begin(), ports.end(), ports[i]), 1);
+        auto fetched = fetch(url(dir / "home/clip.webm", i), {.headers = {"Range: bytes=2999990-"}});
+        ASSERT_EQ(fetched.code, CURLE_OK) << curl_easy_strerror(fetched.code);
+        EXPECT_EQ(fetched.status, 206);
+        EXPECT_EQ(fetched.body, content.substr(2'999'990));
+    }
     struct Case {
         const char* name;
         std::string method;
@@ -98,12 +110,12 @@ TEST_F(MediaServerTest, ServesTheWholeFileAndUncutRanges) {
 
 TEST_F(MediaServerTest, RefusesWithoutTheSecretForAnotherHostOrOutsideTheScope) {
     const std::string file = text::percent_encode_component((dir / "home/clip.webm").string());
-    const std::string origin = "http://127.0.0.1:" + std::to_string(server->port());
-    std::string secret = server->base().substr(origin.size() + 1);
+    const std::string port = std::to_string(server->ports()[0]);
+    const std::string origin = "http://127.0.0.1:" + port;
+    std::string secret = server->bases()[0].substr(origin.size() + 1);
     secret.pop_back();
     std::string wrong = secret;
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-    const std::string port = std::to_string(server->port());
     struct Case {
         const char* name;
         std::string url;
@@ -118,6 +130,9 @@ TEST_F(MediaServerTest, RefusesWithoutTheSecretForAnotherHostOrOutsideTheScope) 
         {"another host", url(dir / "home/clip.webm"), {"Host: evil.test:" + port}},
         {"localhost by name", url(dir / "home/clip.webm"), {"Host: localhost:" + port}},
         {"another port", url(dir / "home/clip.webm"), {"Host: 127.0.0.1:1"}},
+        {"another of its own ports",
+         url(dir / "home/clip.webm"),
+         {"Host: 127.0.0.1:" + std::to_string(server->ports()[1])}},
         {"outside the scope", url(dir / "outside/secret.txt"), {}},
         {"out by traversal", url(dir / "home/../outside/secret.txt"), {}},
         {"a folder", url(dir / "home"), {}},
@@ -137,10 +152,13 @@ TEST_F(MediaServerTest, RefusesWithoutTheSecretForAnotherHostOrOutsideTheScope) 
 TEST_F(MediaServerTest, EachLaunchHasASecretOfItsOwn) {
     auto other = fw::MediaServer::start(fw::PathScope({"$HOME/**"}, {}, paths));
     ASSERT_TRUE(other) << other.error();
-    EXPECT_NE((*other)->port(), server->port());
+    EXPECT_NE((*other)->ports()[0], server->ports()[0]);
     auto path_of = [](const std::string& base) { return base.substr(base.find('/', 7)); };
-    EXPECT_NE(path_of((*other)->base()), path_of(server->base()));
-    EXPECT_GE(path_of(server->base()).size(), 34u);  // "/" + 32 hex digits + "/"
+    EXPECT_NE(path_of((*other)->bases()[0]), path_of(server->bases()[0]));
+    EXPECT_GE(path_of(server->bases()[0]).size(), 34u);  // "/" + 32 hex digits + "/"
+    // One launch's ports share its secret.
+    for (const auto& base : server->bases())
+        EXPECT_EQ(path_of(base), path_of(server->bases()[0]));
 }
 
 // The close-on-exec flag of each of this process's sockets bound to `port` on our side.
@@ -163,21 +181,24 @@ std::vector<bool> close_on_exec_of_sockets_on(std::uint16_t port) {
 // The web engine's processes, started by the program meanwhile, must not hold the listener (and could then
 // take its connections) nor a connection.
 TEST_F(MediaServerTest, ItsListenerAndConnectionsAreClosedOnExec) {
-    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // The listener, and the connection once the server has taken it (a minute bounds a hang).
-    std::vector<bool> flags;
-    for (int i = 0; i < 6000 && flags.size() < 2; ++i) {
-        flags = close_on_exec_of_sockets_on(server->port());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (std::uint16_t port : server->ports()) {
+        SCOPED_TRACE(port);
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The listener, and the connection once the server has taken it (a minute bounds a hang).
+        std::vector<bool> flags;
+        for (int i = 0; i < 6000 && flags.size() < 2; ++i) {
+            flags = close_on_exec_of_sockets_on(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(flags.size(), 2u);
+        EXPECT_TRUE(flags[0]);
+        EXPECT_TRUE(flags[1]);
     }
-    ASSERT_EQ(flags.size(), 2u);
-    EXPECT_TRUE(flags[0]);
-    EXPECT_TRUE(flags[1]);
 }
 
 }  // namespace

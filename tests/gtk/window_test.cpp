@@ -150,7 +150,7 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
 
 // A page of another origin framed in the main window (as a page of ours could frame a site) is a remote
 // page: its invokes, by the page API or by a message of its own making, are refused, and it is given
-// neither the key of our own frames nor the media server's address. Our own pages, and a frame of our own
+// neither the key of our own frames nor the media server's addresses. Our own pages, and a frame of our own
 // origin within them, invoke as before.
 TEST(RealWindow, AFrameOfAnotherOriginCallsAsWhatItIs) {
     if (!have_xvfb())
@@ -162,7 +162,7 @@ TEST(RealWindow, AFrameOfAnotherOriginCallsAsWhatItIs) {
     const std::string foreign_page = R"(<!doctype html><meta charset="utf-8"><script>
 const say = (text) => console.info('[foreign] ' + text);
 const metadata = window.__TARNIS_METADATA__ || {};
-say('given ' + typeof metadata.mediaBase + ' ' + typeof metadata.ipcKey);
+say('given ' + typeof metadata.mediaBases + ' ' + typeof metadata.ipcKey);
 const file = { path: )" + path.dump() +
                                      R"( };
 window.__TARNIS_INTERNALS__.invoke('read_text_file', file)
@@ -179,7 +179,7 @@ window.webkit.messageHandlers.tarnis
     const std::string read_and_say =
         "const say = (text) => console.info(NAME + text);\n"
         "const { invoke } = window.__TARNIS_INTERNALS__;\n"
-        "say('given ' + typeof window.__TARNIS_METADATA__.mediaBase);\n"
+        "say('given ' + typeof window.__TARNIS_METADATA__.mediaBases);\n"
         "invoke('read_text_file', { path: " +
         path.dump() + " }).then((text) => say('read ' + text), (error) => say('refused: ' + error));\n";
     test_support::write_file(front_end / "index.html",
@@ -192,9 +192,9 @@ window.webkit.messageHandlers.tarnis
                              "<!doctype html><meta charset=\"utf-8\"><script src=\"/own-frame.js\"></script>");
     test_support::write_file(front_end / "own-frame.js", "const NAME = '[own frame] ';\n" + read_and_say);
     const std::vector<std::string> checks = {
-        "[own] given string",
+        "[own] given object",
         "[own] read our text",
-        "[own frame] given string",
+        "[own frame] given object",
         "[own frame] read our text",
         "[foreign] given undefined undefined",
         "[foreign] invoke refused: Command read_text_file not allowed by ACL",

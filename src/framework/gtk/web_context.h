@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/gtk/gobject.h"
@@ -27,10 +28,10 @@ class WebContext {
     // A random secret of this process that only frames of our own origin are given: their script messages
     // carry it, and a message without it is from a frame of another origin.
     const std::string& own_frame_key() const { return own_frame_key_; }
-    // Where the pages' players get local files ("http://127.0.0.1:PORT/<secret>/"); empty when the media
-    // server could not start (video and audio then fall back to the asset scheme, and do not play). Only
-    // frames of our own origin are given it.
-    std::string media_base() const { return media_ ? media_->base() : std::string(); }
+    // Where the pages' players get local files ("http://127.0.0.1:PORT/<secret>/", one per port); none when
+    // the media server could not start (video and audio then fall back to the asset scheme, and do not play).
+    // Only frames of our own origin are given them.
+    std::vector<std::string> media_bases() const { return media_ ? media_->bases() : std::vector<std::string>(); }
 
   private:
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self);

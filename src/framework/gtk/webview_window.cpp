@@ -135,7 +135,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     // calls as what it is. The extra scripts (a test driver) go to the top frame only, after it.
     const std::string own_pages = std::string(kAppOrigin) + "/*";
     const char* const own[] = {own_pages.c_str(), nullptr};
-    add_start_script(page_script_for(config.label, config.label, window->own_frame_key, context.media_base()),
+    add_start_script(page_script_for(config.label, config.label, window->own_frame_key, context.media_bases()),
                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, own, nullptr);
     add_start_script(page_script_for(config.label, config.label), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, own);
     for (const auto& extra : backend.options().extra_page_scripts)
