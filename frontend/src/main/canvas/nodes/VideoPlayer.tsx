@@ -1,10 +1,12 @@
-// A video shown on the page from what a node or asset stores: played with its controls, and, when the
-// page cannot play it (its file is gone, its format unknown to the web view), a message under the player
-// that says so instead of an empty frame that never starts.
+// A video shown on the page from what a node or asset stores: played with its controls, kept playing and
+// seeking as asked (steady-playback), and, when the page cannot play it (its file is gone, its format
+// unknown to the web view), a message under the player that says so instead of an empty frame that never
+// starts.
 
 import { useState, type SyntheticEvent } from "react";
 import { useDisplayUrl } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
+import { steadyPlayback } from "./steady-playback";
 
 // How far into the video the opening picture is taken from.
 const FIRST_FRAME_AT_S = 0.1;
@@ -44,6 +46,7 @@ export function VideoPlayer({
   return (
     <>
       <video
+        ref={steadyPlayback}
         className={className}
         src={url}
         poster={posterUrl ?? undefined}

@@ -7,8 +7,12 @@ import { comfyuiGenerateVoice } from "../../../api/asset-library";
 import { ActionButton, NodeFrame, TextArea, TextInput, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph } from "./NodeFrame";
 import { useComfyEnabled } from "../../shell/capabilities";
 import { useNodeText } from "./node-texts";
+import { steadyPlayback } from "./steady-playback";
 
-/** A sound played with its controls; when the page cannot play it, a message under the player says so. */
+/**
+ * A sound played with its controls, kept playing and seeking as asked (steady-playback); when the page
+ * cannot play it, a message under the player says so.
+ */
 export function AudioPlayer({ source }: { source: string }) {
   const t = useNodeText();
   const url = useDisplayUrl(source, "audio");
@@ -17,7 +21,7 @@ export function AudioPlayer({ source }: { source: string }) {
   if (!url) return null;
   return (
     <>
-      <audio className="w-full" src={url} controls data-audio-source={source} onError={() => setFailed(url)} />
+      <audio ref={steadyPlayback} className="w-full" src={url} controls data-audio-source={source} onError={() => setFailed(url)} />
       {failed === url && (
         <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-audio-unplayable={source}>
           {t("audioUnplayable")}
