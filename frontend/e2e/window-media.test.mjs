@@ -1,16 +1,20 @@
 // Video and audio in the real window (tarnis-vastrel's WebKitGTK window under a virtual display): an MP4
 // (H.264), a WebM (VP8), a WAV and an MP3 filed in a project play on the asset library's cards and in the
-// nodes placed from it, past their first second, and seek to their middle. WebKitGTK's player cannot read
-// the asset scheme, so they come from the program's media server; pictures keep the scheme.
+// nodes placed from it, past their first second, and seek to their middle; a seek made the moment a video
+// comes into the page, before it has loaded, lands; and large videos held paused on the page (more than
+// the six connections the web view opens to one address, each kept by its paused player) keep no new
+// player waiting. WebKitGTK's player cannot read the asset scheme, so they come from the program's media
+// server; pictures keep the scheme. A player is waited for as long as it moves: a slow machine's decoder
+// takes its time, one that stands still has failed.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, linkSync, mkdirSync, readFileSync } from "node:fs";
+import { basename, join } from "node:path";
 import { STEP_MS, buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, keepWindowFailure, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
 
 // Four seconds of each, made with GStreamer's own elements (scripts/setup installs them).
 const FIXTURES = [
@@ -20,11 +24,28 @@ const FIXTURES = [
   { name: "配乐.mp3", type: "audio/mpeg", kind: "audio", pipeline: "audiotestsrc num-buffers=180 ! audio/x-raw,rate=44100,channels=2 ! lamemp3enc ! xingmux ! id3v2mux" },
 ];
 
+// Ten seconds of noise at 40 Mbit/s, about 48 MB: far more than a paused player reads ahead.
+const LARGE = { name: "large.mp4", pipeline: "videotestsrc pattern=snow num-buffers=300 ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=40000 key-int-max=60 ! h264parse ! mp4mux faststart=true" };
+
+// Run in the page (the driver's own step): large videos, each from its path, loading on their own as a
+// page's players do before anyone plays them; resolves with their addresses once each shows its length.
+async function holdLargeVideos(paths) {
+  const held = paths.map((path) => {
+    const element = Object.assign(document.createElement("video"), { muted: true, preload: "auto", width: 64 });
+    element.dataset.heldVideo = path.slice(path.lastIndexOf("/") + 1);
+    element.src = window.__TARNIS__.core.convertFileSrc(path, "media");
+    document.body.append(element);
+    return follow(element);
+  });
+  for (const one of held) await mediaUntil(one, () => one.element.readyState >= 1, "no length");
+  return held.map((one) => one.element.currentSrc);
+}
+
 function makeFixture(dir, fixture) {
   const path = join(dir, fixture.name);
   const run = spawnSync("gst-launch-1.0", ["-q", ...fixture.pipeline.split(" "), "!", "filesink", `location=${path}`], { encoding: "utf8", timeout: 120_000 });
   if (run.status !== 0) throw new Error(`gst-launch-1.0 made no ${fixture.name}: ${run.stderr}`);
-  return readFileSync(path);
+  return path;
 }
 
 /** Files one fixture in the project's library as a user's added file is filed: its stored file, then its entry. */
@@ -40,10 +61,14 @@ async function fileInLibrary(main, projectId, fixture, bytes) {
   return { id, ref };
 }
 
+// A player is given as long as it moves (the page's step fails once it stands still); this only bounds a hang.
+const MEDIA_STEP = { timeout: 10 * 60_000 };
+const MEDIA_SERVER = /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\//;
+
 const playsAndSeeks = (outcome, what) => {
   assert.ok(outcome.played > 1, `${what} played to ${outcome.played}`);
   assert.ok(Math.abs(outcome.at - outcome.duration / 2) < 0.5, `${what} seeked to ${outcome.at} of ${outcome.duration}`);
-  assert.match(outcome.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\//, `${what} from the media server`);
+  assert.match(outcome.src, MEDIA_SERVER, `${what} from the media server`);
 };
 
 test("video and audio play and seek in the real window, on library cards and in nodes placed from it", async (t) => {
@@ -55,7 +80,13 @@ test("video and audio play and seek in the real window, on library cards and in 
   const folders = freshFolders();
   const media = join(folders.root, "media");
   mkdirSync(media);
-  const bytes = FIXTURES.map((fixture) => makeFixture(media, fixture));
+  const bytes = FIXTURES.map((fixture) => readFileSync(makeFixture(media, fixture)));
+  const largeFile = makeFixture(media, LARGE);
+  const large = Array.from({ length: 9 }, (_, i) => {
+    const path = join(media, `large-${i + 1}.mp4`);
+    linkSync(largeFile, path);
+    return path;
+  });
   const ports = await sidecarPorts();
   const env = { ...folders.env, ...ports.env };
   const relay = await startFakeRelay(env);
@@ -67,27 +98,17 @@ test("video and audio play and seek in the real window, on library cards and in 
     driver,
     relayUrl: relay.url,
     agentPath: agentPathIn(folders.root),
+    extraSteps: { holdLargeVideos },
   });
   const main = driver.steps("main");
-  const run = {
-    main,
-    failure: async () => {
-      mkdirSync(outputDir, { recursive: true });
-      let taken;
-      try {
-        taken = `screenshot: ${screenshot(display.display, join(outputDir, "window-media.png"))}`;
-      } catch (error) {
-        taken = `no screenshot: ${error.message}`;
-      }
-      return `${taken}\n--- program log ---\n${window.log.slice(-30_000)}`;
-    },
-  };
+  const run = { main, failure: (name) => keepWindowFailure(name, display, window) };
+  const refs = [];
   try {
     await step(run, "sign in and file the four files in a new project", async () => {
       await eventually(() => driver.seen.has("main"), 180_000, "the main page's driver");
       await signIn(main);
       const projectId = await createProject(main, "影音");
-      for (const [index, fixture] of FIXTURES.entries()) await fileInLibrary(main, projectId, fixture, bytes[index]);
+      for (const [index, fixture] of FIXTURES.entries()) refs.push((await fileInLibrary(main, projectId, fixture, bytes[index])).ref);
       // The library reads the project's assets when the project opens.
       await main.click(`[data-project-id="${projectId}"] button`, { text: "关闭项目", exact: true });
       await main.waitFor('[data-testid="canvas"]', { state: "detached" });
@@ -117,17 +138,38 @@ test("video and audio play and seek in the real window, on library cards and in 
       await step(run, `${fixture.name} plays and seeks on its library card`, async () => {
         await main.click('[data-testid="asset-library"] [role="tab"]', { text: tab, exact: true });
         const card = `[data-testid="asset-library"] [data-asset-id="media-${index}"]`;
-        playsAndSeeks(await main.playMedia(`${card} ${kind}`), `${fixture.name} on its card`);
+        playsAndSeeks(await main.playMedia(`${card} ${kind}`, MEDIA_STEP), `${fixture.name} on its card`);
       });
     }
 
     await step(run, "the MP4 plays in the export-video node placed from the library, the MP3 in its audio node", async () => {
       await main.click('[data-testid="asset-library"] [role="tab"]', { text: "视频片段", exact: true });
       await main.click('[data-testid="asset-library"] [data-asset-id="media-0"] button', { text: "放到画布", exact: true });
-      playsAndSeeks(await main.playMedia('[data-node-type="exportVideoNode"] video'), "the MP4 in export video");
+      playsAndSeeks(await main.playMedia('[data-node-type="exportVideoNode"] video', MEDIA_STEP), "the MP4 in export video");
       await main.click('[data-testid="asset-library"] [role="tab"]', { text: "音色", exact: true });
       await main.click('[data-testid="asset-library"] [data-asset-id="media-3"] button', { text: "放到画布", exact: true });
-      playsAndSeeks(await main.playMedia('[data-node-type="audioUploadNode"] audio'), "the MP3 in its audio node");
+      playsAndSeeks(await main.playMedia('[data-node-type="audioUploadNode"] audio', MEDIA_STEP), "the MP3 in its audio node");
+    });
+
+    await step(run, "a seek made while the WebM is still loading in its export-video node lands", async () => {
+      const video = `[data-node-type="exportVideoNode"] video[data-video-source="${refs[1]}"]`;
+      await main.armSeek(video, 3);
+      await main.click('[data-testid="asset-library"] [role="tab"]', { text: "视频片段", exact: true });
+      await main.click('[data-testid="asset-library"] [data-asset-id="media-1"] button', { text: "放到画布", exact: true });
+      const landed = await main.seekLanded(video, 3, MEDIA_STEP);
+      assert.ok(landed.readyAtSeek < 2, `the seek was made with the video loaded already (ready state ${landed.readyAtSeek})`);
+      assert.ok(Math.abs(landed.at - 3) < 0.3 && landed.duration > 3.5, `landed at ${landed.at} of ${landed.duration}`);
+      assert.match(landed.src, MEDIA_SERVER);
+    });
+
+    await step(run, "large videos held paused on the page keep no new player waiting", async () => {
+      const held = await driver.run("main", "holdLargeVideos", [large.slice(0, 8), MEDIA_STEP]);
+      const addresses = [...held, ...(await driver.run("main", "holdLargeVideos", [large.slice(8), MEDIA_STEP]))];
+      // The web view opens six connections to a port: more paused players than that on one would hold them all.
+      const perPort = {};
+      for (const address of addresses) perPort[new URL(address).port] = (perPort[new URL(address).port] ?? 0) + 1;
+      assert.ok(Math.max(...Object.values(perPort)) <= 6, `the nine videos' players per port: ${JSON.stringify(perPort)}`);
+      playsAndSeeks(await main.playMedia(`video[data-held-video="${basename(large[8])}"]`, MEDIA_STEP), "a large video beside eight held ones");
     });
 
     await step(run, "closing the window ends the program", async () => {

@@ -48,7 +48,43 @@
     element.dispatchEvent(new Event(element.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
   }
 
+  // A media element's story for a failure's message: each of its events with its state then.
+  const MEDIA_EVENTS = ["loadstart", "loadedmetadata", "loadeddata", "canplay", "canplaythrough", "play", "playing", "waiting", "stalled", "suspend", "pause", "seeking", "seeked", "emptied", "abort", "error", "ended"];
+  function follow(element) {
+    const started = Date.now();
+    const story = [];
+    const note = (what) => {
+      const state = `ready ${element.readyState}, network ${element.networkState}, time ${element.currentTime.toFixed(2)}`;
+      story.push(`${Date.now() - started} ms ${what}: ${state}${element.paused ? ", paused" : ""}${element.isConnected ? "" : ", out of the page"}`);
+    };
+    for (const name of MEDIA_EVENTS) element.addEventListener(name, () => note(name));
+    const fail = (what) => {
+      note("given up");
+      throw new Error(`${what} (${element.currentSrc})\n${story.join("\n")}`);
+    };
+    return { element, story, note, fail };
+  }
+
+  // Waits until `ready()`: it fails on the element's error, or when the player has not moved for a step's
+  // limit (its time, its states, its events): a slow machine's player takes as long as it keeps moving.
+  async function mediaUntil({ element, story, fail }, ready, what) {
+    let seen = null;
+    let since = Date.now();
+    while (!ready()) {
+      if (element.error) fail(`media error ${element.error.code} (${element.error.message})`);
+      const now = [element.currentTime, element.readyState, element.networkState, element.seeking, story.length].join();
+      if (now !== seen) {
+        seen = now;
+        since = Date.now();
+      } else if (Date.now() - since > STEP_MS) {
+        fail(`${what}: the player did not move for ${STEP_MS} ms`);
+      }
+      await sleep(50);
+    }
+  }
+
   const heard = {};
+  const seeks = {};
   const steps = {
     async fill(selector, value, options) {
       setValue(await first(selector, options), value);
@@ -99,30 +135,49 @@
       return matches(selector).filter((image) => image.complete && image.naturalWidth > 0).length;
     },
     // Plays the media element muted until its time passes one second, then seeks it to its middle:
-    // where it played, how long it is and where the seek landed.
+    // where it played, how long it is and where the seek landed. It waits as long as the player moves.
     async playMedia(selector) {
       const element = await first(selector);
       element.muted = true;
-      const failed = () => element.error && new Error(`media error ${element.error.code} (${element.error.message}) for ${element.currentSrc}`);
-      const until = async (ready, what) => {
-        const deadline = Date.now() + STEP_MS;
-        while (!ready()) {
-          if (failed()) throw failed();
-          if (Date.now() > deadline) throw new Error(`${what} within ${STEP_MS} ms (${element.currentSrc}: ready state ${element.readyState}, time ${element.currentTime})`);
-          await sleep(50);
-        }
-      };
-      await until(() => element.readyState >= 1 && Number.isFinite(element.duration), "no duration");
-      await element.play();
-      await until(() => element.currentTime > 1, "not past one second");
+      const followed = follow(element);
+      await mediaUntil(followed, () => element.readyState >= 1 && Number.isFinite(element.duration), "no duration");
+      followed.note("play()");
+      await element.play().catch((error) => followed.fail(`play() refused: ${error.message}`));
+      await mediaUntil(followed, () => element.currentTime > 1, "not past one second");
       const played = element.currentTime;
       element.pause();
-      const middle = element.duration / 2;
-      const seeked = new Promise((resolve) => element.addEventListener("seeked", resolve, { once: true }));
-      element.currentTime = middle;
-      await seeked;
-      await until(() => element.readyState >= 2, "no frame at the seek");
+      element.currentTime = element.duration / 2;
+      await mediaUntil(followed, () => !element.seeking && element.readyState >= 2, "no frame at the seek");
       return { played, duration: element.duration, at: element.currentTime, src: element.currentSrc };
+    },
+    // Seeks the element `selector` finds to `seconds` the moment it comes into the page, before it has
+    // loaded (one a later step brings); seekLanded waits for the seek to land.
+    armSeek(selector, seconds) {
+      if (document.querySelector(selector)) throw new Error(`${selector} is in the page already`);
+      const observer = new MutationObserver(() => {
+        const element = document.querySelector(selector);
+        if (!element) return;
+        observer.disconnect();
+        element.muted = true;
+        const followed = follow(element);
+        const readyAtSeek = element.readyState;
+        followed.note(`seek to ${seconds}`);
+        element.currentTime = seconds;
+        seeks[selector] = { element, followed, readyAtSeek };
+      });
+      observer.observe(document, { childList: true, subtree: true });
+    },
+    // Where the seek armSeek made landed, with a frame shown there, and the ready state it was made in.
+    async seekLanded(selector, seconds) {
+      const deadline = Date.now() + STEP_MS;
+      while (!seeks[selector]) {
+        if (Date.now() > deadline) throw new Error(`no ${selector} came within ${STEP_MS} ms`);
+        await sleep(50);
+      }
+      const { element, followed, readyAtSeek } = seeks[selector];
+      const landed = () => !element.seeking && element.readyState >= 2 && Math.abs(element.currentTime - seconds) < 0.3;
+      await mediaUntil(followed, landed, `no frame at ${seconds} s`);
+      return { at: element.currentTime, readyAtSeek, duration: element.duration, src: element.currentSrc };
     },
     invoke(cmd, args) {
       return window.__TARNIS__.core.invoke(cmd, args);

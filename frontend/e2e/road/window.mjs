@@ -209,7 +209,7 @@ export class PageDriver {
   }
 
   steps(label) {
-    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "overflow", "loadedImages", "playMedia", "invoke", "listen", "heard"];
+    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "overflow", "loadedImages", "playMedia", "armSeek", "seekLanded", "invoke", "listen", "heard"];
     return Object.fromEntries(names.map((name) => [name, (...args) => this.run(label, name, args)]));
   }
 
