@@ -146,8 +146,11 @@ export async function deskTakes(run, { data, skip = [] }) {
     await sorn.click("button", { text: "拍成分镜" });
     // The tool reads the desk's frames from the window's storage, as after the desk's own hand-over.
     const tool = await run.window("sorn-director", "/sorn/storyboard/index.html");
-    for (const number of ["1.", "2."]) {
-      await tool.click('[data-testid="frames"] button', { text: number });
+    for (const number of [1, 2]) {
+      await tool.click('[data-testid="frames"] button', { text: `${number}.` });
+      // A click right after a field's change lands once typing counts as over: the settings are the frame's
+      // own (the frame's place shows with them) before its length is set.
+      await tool.waitFor("span", { text: `第 ${number} / 2 格` });
       await tool.fill('[data-testid="frame-settings"] input[type="number"]', "0.5");
     }
     await tool.click("button", { text: "录制预览 MP4" });
