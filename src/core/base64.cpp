@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -92,7 +93,11 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes) {
     return encode(bytes, kUrlAlphabet, false);
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+namespace {
+
+// The checks of standard padded base64 in the order its errors are given; the number of symbols before
+// the padding when the text passes.
+Result<size_t> checked_symbols(std::string_view text) {
     size_t data_len = text.find('=');
     if (data_len == std::string_view::npos)
         data_len = text.size();
@@ -106,7 +111,61 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     size_t padding = text.size() - data_len;
     if (padding != (4 - data_len % 4) % 4)
         return std::unexpected(std::string("Invalid padding"));
+    if (data_len % 4 != 0) {
+        size_t last = data_len - 1;
+        int unused_mask = data_len % 4 == 2 ? 0x0f : 0x03;
+        if (kStandardValues[static_cast<std::uint8_t>(text[last])] & unused_mask) {
+            return std::unexpected(
+                fmt::format("Invalid last symbol {}, offset {}.", static_cast<std::uint8_t>(text[last]), last));
+        }
+    }
+    return data_len;
+}
+
+std::uint32_t symbol(std::string_view data, size_t at) {
+    return static_cast<std::uint32_t>(kStandardValues[static_cast<std::uint8_t>(data[at])]) & 63;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    size_t data_len = TRY(checked_symbols(text));
     return decode_symbols(text.substr(0, data_len), kStandardValues);
+}
+
+Status base64_check(std::string_view text) {
+    TRY(checked_symbols(text));
+    return {};
+}
+
+Status base64_decode_pieces(std::string_view text, std::size_t piece_bytes,
+                            const std::function<Status(std::span<const std::uint8_t>)>& sink) {
+    std::string_view data = text.substr(0, text.find('='));
+    const size_t groups_per_piece = std::max<size_t>(piece_bytes / 3, 1);
+    std::vector<std::uint8_t> piece(groups_per_piece * 3);
+    size_t at = 0;
+    while (at < data.size()) {
+        const size_t end = std::min(data.size(), at + groups_per_piece * 4);
+        size_t out = 0;
+        for (; at + 4 <= end; at += 4) {
+            std::uint32_t group =
+                symbol(data, at) << 18 | symbol(data, at + 1) << 12 | symbol(data, at + 2) << 6 | symbol(data, at + 3);
+            piece[out++] = static_cast<std::uint8_t>(group >> 16);
+            piece[out++] = static_cast<std::uint8_t>(group >> 8);
+            piece[out++] = static_cast<std::uint8_t>(group);
+        }
+        // The last group, short of its padding: two symbols make one byte, three make two.
+        if (at < end) {
+            std::uint32_t group = symbol(data, at) << 18 | (end - at > 1 ? symbol(data, at + 1) << 12 : 0) |
+                                  (end - at > 2 ? symbol(data, at + 2) << 6 : 0);
+            piece[out++] = static_cast<std::uint8_t>(group >> 16);
+            if (end - at == 3)
+                piece[out++] = static_cast<std::uint8_t>(group >> 8);
+            at = end;
+        }
+        TRY(sink(std::span<const std::uint8_t>(piece.data(), out)));
+    }
+    return {};
 }
 
 Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {

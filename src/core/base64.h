@@ -3,7 +3,9 @@
 // be zero, so every byte string has exactly one accepted text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,15 @@ inline std::string base64_encode(std::string_view bytes) {
 // Errors: "Invalid symbol {byte}, offset {index}.", "Invalid input length.", "Invalid padding",
 // "Invalid last symbol {byte}, offset {index}.".
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// Whether base64_decode would accept the text, with its error when it would not; nothing is decoded.
+Status base64_check(std::string_view text);
+
+// The bytes of a text that passed base64_check, handed to `sink` about `piece_bytes` at a time (whole groups
+// of three), so that a large text is never decoded into one buffer. A text not checked first is read as if
+// its symbols were right. The sink's failure ends the reading and is the result.
+Status base64_decode_pieces(std::string_view text, std::size_t piece_bytes,
+                            const std::function<Status(std::span<const std::uint8_t>)>& sink);
 
 // The same, with '-' read as '+' and '_' as '/': peers that issue URL-safe texts are understood,
 // while padding stays required.

@@ -33,4 +33,11 @@ Result<json::Value> as_json(const json::Value& value) {
     return value;
 }
 
+Result<std::string> TakenText::read(const Context& context) const {
+    TRY(lookup(context, key, false));
+    auto* payload = std::get_if<json::Value>(&context.request.payload.value);
+    return map_error(json::take_string((*payload)[std::string(key)]),
+                     [&](const std::string& detail) { return invalid_args(key, context.cmd, detail); });
+}
+
 }  // namespace app_lib::args

@@ -18,8 +18,10 @@
 
 namespace app_lib::args {
 
+// The request is the command's own while its arguments are read: a reader may take a member out of its
+// payload instead of copying it.
 struct Context {
-    const fw::Request& request;
+    fw::Request& request;
     std::string_view cmd;
 };
 
@@ -92,6 +94,14 @@ struct Optional {
 
 Result<json::Value> as_json(const json::Value& value);
 
+// A text taken over from the payload rather than copied (the payload keeps an empty string there): for a
+// long text, such as a whole file in base64, that the body reads once.
+struct TakenText {
+    using value_type = std::string;
+    std::string_view key;
+    Result<value_type> read(const Context& context) const;
+};
+
 inline App app() {
     return {};
 }
@@ -104,6 +114,9 @@ State<T> state(std::string_view key) {
 }
 inline Required<std::string> text(std::string_view key) {
     return {key, json::as_string};
+}
+inline TakenText taken_text(std::string_view key) {
+    return {key};
 }
 inline Optional<std::string> opt_text(std::string_view key) {
     return {key, json::as_string};

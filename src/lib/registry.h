@@ -54,8 +54,8 @@ void reply_outcome(const fw::Responder& responder, R&& outcome) {
 }
 
 template <typename Body, typename... Args, size_t... I>
-void read_and_run(const fw::Request& request, std::string_view name, const Body& body,
-                  const std::tuple<Args...>& descriptors, std::index_sequence<I...>) {
+void read_and_run(fw::Request& request, std::string_view name, const Body& body, const std::tuple<Args...>& descriptors,
+                  std::index_sequence<I...>) {
     args::Context context{request, name};
     std::tuple<std::optional<typename Args::value_type>...> values;
     std::string failure;
@@ -84,9 +84,10 @@ void read_and_run(const fw::Request& request, std::string_view name, const Body&
     }
 }
 
-// A body that throws rejects only its own call.
+// A body that throws rejects only its own call. The request is the reading's: an argument may be taken
+// out of it rather than copied.
 template <typename Body, typename... Args>
-void run_guarded(const fw::Request& request, std::string_view name, const Body& body,
+void run_guarded(fw::Request& request, std::string_view name, const Body& body,
                  const std::tuple<Args...>& descriptors) {
     try {
         read_and_run(request, name, body, descriptors, std::index_sequence_for<Args...>{});
@@ -124,7 +125,7 @@ CommandSpec async(std::string_view name, int owner, Body body, Args... descripto
     auto tuple = std::make_tuple(descriptors...);
     return {name, CommandKind::Async, owner, {descriptors.key...}, [name, body, tuple](fw::Request request) {
                 auto& runtime = request.app.runtime();
-                runtime.spawn([name, body, tuple, request = std::move(request)] {
+                runtime.spawn([name, body, tuple, request = std::move(request)]() mutable {
                     detail::run_guarded(request, name, body, tuple);
                 });
             }};

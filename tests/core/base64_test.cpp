@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 
 #include "support/bytes.h"
 
@@ -51,7 +52,49 @@ TEST(Base64, StrictDecodeTable) {
         auto decoded = base64_decode(c.text);
         ASSERT_FALSE(decoded.has_value());
         EXPECT_EQ(decoded.error(), c.error);
+        // The check that comes before a decoding in pieces refuses it alike.
+        auto checked = base64_check(c.text);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), c.error);
     }
+}
+
+TEST(Base64, PiecesAddUpToTheWholeDecoding) {
+    std::mt19937 random(7);
+    for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 1000u, 3000u, 3001u, 3002u}) {
+        std::vector<std::uint8_t> bytes(length);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        const std::string text = base64_encode(bytes);
+        ASSERT_TRUE(base64_check(text));
+        for (size_t piece_bytes : {1u, 3u, 4u, 1000u, 1024u, 1u << 20}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes in pieces of " << piece_bytes);
+            std::vector<std::uint8_t> joined;
+            std::vector<size_t> sizes;
+            auto done = base64_decode_pieces(text, piece_bytes, [&](std::span<const std::uint8_t> piece) -> Status {
+                joined.insert(joined.end(), piece.begin(), piece.end());
+                sizes.push_back(piece.size());
+                return {};
+            });
+            ASSERT_TRUE(done);
+            EXPECT_EQ(joined, bytes);
+            // Whole groups of three, at most as many as asked (one group at least), but for the last piece.
+            const size_t most = std::max<size_t>(piece_bytes / 3, 1) * 3;
+            for (size_t i = 0; i + 1 < sizes.size(); ++i)
+                EXPECT_EQ(sizes[i], most);
+            if (!sizes.empty()) {
+                EXPECT_LE(sizes.back(), most);
+            }
+        }
+    }
+    // The sink's failure ends the reading: no later piece is made.
+    int pieces = 0;
+    auto stopped = base64_decode_pieces(base64_encode(std::string(30, 'x')), 3, [&](auto) -> Status {
+        return ++pieces == 2 ? Status(std::unexpected(std::string("disk full"))) : Status();
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "disk full");
+    EXPECT_EQ(pieces, 2);
 }
 
 TEST(Base64, UrlTolerantDecodeReadsDashAndUnderscoreButKeepsPaddingRules) {

@@ -103,6 +103,19 @@ TEST(ScalarRead, ValuesBuiltInCode) {
     EXPECT_EQ(json::as_bytes(json::Value::binary({0, 7, 255})).value(), (std::vector<std::uint8_t>{0, 7, 255}));
 }
 
+// A long text is taken over from the value rather than copied; any other kind is refused as as_string does.
+TEST(ScalarRead, TakenText) {
+    json::Value args = {{"base64", std::string(1u << 20, 'A')}, {"n", 5}};
+    const char* held = args["base64"].get_ref<const std::string&>().data();
+    auto taken = json::take_string(args["base64"]);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->size(), 1u << 20);
+    EXPECT_EQ(taken->data(), held);
+    EXPECT_EQ(args["base64"], "");
+    EXPECT_EQ(json::take_string(args["n"]).error(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(args["n"], 5);
+}
+
 // Optional arguments (text?, u16?, JSON? ...) read null as absent and refuse every other wrong kind.
 TEST(ScalarRead, OptionalArguments) {
     EXPECT_EQ(json::from_value<std::optional<std::string>>(parsed("null")).value(), std::nullopt);

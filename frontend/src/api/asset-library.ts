@@ -1,7 +1,8 @@
 // Commands of the asset library: asset records, their stored files and the downloads and voice design
 // that add files to a project.
 
-import { call } from "./calls";
+import { call, callWithTexts } from "./calls";
+import type { LongText } from "./page-api";
 
 /** A stored asset; `dataJson` holds every other field of the page's asset object as JSON text. */
 export interface AssetRecord {
@@ -39,11 +40,14 @@ export const getImageFileUrl = (fileRef: AssetFileRef) => call<string>("get_imag
 export const getAudioFileUrl = (fileRef: AssetFileRef) => call<string>("get_audio_file_url", { fileRef });
 export const getVideoFileUrl = (fileRef: AssetFileRef) => call<string>("get_video_file_url", { fileRef });
 
-type SaveMedia = (projectId: string, media: string, fileName: string, mimeType: string) => Promise<AssetFileRef>;
+/** Media as a data URL or bare base64, or (a large file) its base64 made a piece at a time. */
+type SaveMedia = (projectId: string, media: string | LongText, fileName: string, mimeType: string) => Promise<AssetFileRef>;
 const saveMedia =
   (cmd: string): SaveMedia =>
   (projectId, media, fileName, mimeType) =>
-    call<AssetFileRef>(cmd, { projectId, base64: bareBase64(media), fileName, mimeType });
+    typeof media === "string"
+      ? call<AssetFileRef>(cmd, { projectId, base64: bareBase64(media), fileName, mimeType })
+      : callWithTexts<AssetFileRef>(cmd, { projectId, fileName, mimeType }, { base64: media });
 export const saveAssetImage = saveMedia("save_asset_image");
 export const saveAssetAudio = saveMedia("save_asset_audio");
 export const saveAssetVideo = saveMedia("save_asset_video");

@@ -2,7 +2,7 @@
 // plain browser or a unit test without the framework): project commands warn and answer an empty value
 // without invoking, so the page still renders; every other command refuses.
 
-import { errorText, hasGlobalApi, invoke } from "./page-api";
+import { errorText, hasGlobalApi, invoke, invokeWithTexts, type LongText } from "./page-api";
 
 export type Args = Record<string, unknown>;
 
@@ -21,6 +21,12 @@ export async function projectCall<T>(cmd: string, args: Args, outside: T): Promi
 export async function call<T>(cmd: string, args: Args = {}): Promise<T> {
   if (!hasGlobalApi()) throw new Error(`${cmd}: ${OUTSIDE_CONTAINER}`);
   return invoke<T>(cmd, args);
+}
+
+/** As `call`, with long text members sent a piece at a time (see invokeWithTexts). */
+export async function callWithTexts<T>(cmd: string, args: Args, texts: Record<string, LongText>): Promise<T> {
+  if (!hasGlobalApi()) throw new Error(`${cmd}: ${OUTSIDE_CONTAINER}`);
+  return invokeWithTexts<T>(cmd, args, texts);
 }
 
 /** A model list: one that cannot be read is an empty one, so choosers still render. */

@@ -34,9 +34,21 @@ interface WebviewWindowHandle {
   once(event: string, handler: (e: EventMessage<unknown>) => void): Promise<unknown>;
 }
 
+/**
+ * A long text argument (a file's base64) made a piece at a time: `pieces` yields ASCII strings that add up to
+ * `length` characters.
+ */
+export interface LongText {
+  length: number;
+  pieces: AsyncIterable<string>;
+}
+
 // What the framework injects at document start (the real window and the loopback bridge alike).
 interface TarnisInternals {
   invoke(cmd: string, args?: Json, options?: Json): Promise<Json>;
+  invokeWithTexts?(cmd: string, args: Record<string, Json>, texts: Record<string, LongText>): Promise<Json>;
+  /** The largest file the transport carries to a command, in bytes. */
+  mostFileBytes?: number;
 }
 
 interface TarnisGlobal {
@@ -116,6 +128,29 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, Json
   const internals = globalScope()?.__TARNIS_INTERNALS__;
   if (!internals) throw new Error(`not running in the desktop container (command ${cmd})`);
   return (await internals.invoke(cmd, args)) as T;
+}
+
+/**
+ * Invokes a command whose long text members are sent a piece at a time, so that neither the page nor the
+ * transport holds a whole file's text at once; each piece is dropped once sent.
+ */
+export async function invokeWithTexts<T = unknown>(cmd: string, args: Record<string, Json>, texts: Record<string, LongText>): Promise<T> {
+  const internals = globalScope()?.__TARNIS_INTERNALS__;
+  if (!internals) throw new Error(`not running in the desktop container (command ${cmd})`);
+  if (internals.invokeWithTexts) return (await internals.invokeWithTexts(cmd, args, texts)) as T;
+  // A framework without parts takes the text whole.
+  const whole: Record<string, Json> = { ...args };
+  for (const [member, text] of Object.entries(texts)) {
+    let joined = "";
+    for await (const piece of text.pieces) joined += piece;
+    whole[member] = joined;
+  }
+  return (await internals.invoke(cmd, whole)) as T;
+}
+
+/** The largest file the back end takes from this page (uploads), in bytes; undefined when it names none. */
+export function mostFileBytes(): number | undefined {
+  return globalScope()?.__TARNIS_INTERNALS__?.mostFileBytes;
 }
 
 /** The text of a rejection: the back end rejects with a plain string, scripts throw errors. */

@@ -35,6 +35,12 @@ Result<std::string> as_string(const Value& value) {
     return std::unexpected(invalid_type(unexpected_text(value), "a string"));
 }
 
+Result<std::string> take_string(Value& value) {
+    if (value.is_string())
+        return std::move(value.get_ref<std::string&>());
+    return std::unexpected(invalid_type(unexpected_text(value), "a string"));
+}
+
 Result<std::int64_t> as_i64(const Value& value) {
     return as_integer<std::int64_t>(value);
 }

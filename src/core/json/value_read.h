@@ -22,7 +22,10 @@ using Value = nlohmann::json;
 std::string unexpected_text(const Value& value);
 
 Result<std::string> as_string(const Value& value);  // expected "a string"
-Result<std::int64_t> as_i64(const Value& value);    // integers only, no fraction or exponent
+// As as_string, moving the text out of the value, which keeps an empty string: a long text (a whole file in
+// base64) is taken over rather than copied.
+Result<std::string> take_string(Value& value);
+Result<std::int64_t> as_i64(const Value& value);  // integers only, no fraction or exponent
 Result<std::uint64_t> as_u64(const Value& value);
 Result<std::uint32_t> as_u32(const Value& value);
 Result<std::uint16_t> as_u16(const Value& value);
