@@ -6,7 +6,8 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { closeSync, existsSync, openSync, readFileSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_MS,
@@ -77,6 +78,41 @@ test("a video node wired into export video plays there and is saved under its so
   const saved = join(folders.env.HOME, "Downloads", "雨夜追逐.webm");
   await eventually(() => existsSync(saved) && readFileSync(saved).equals(clip), STEP_MS, `the video saved as ${saved}`, consoleLines);
   await exporter.getByRole("status").getByText(saved).waitFor();
+});
+
+// Three seconds of noise at 20 Mbit/s, about 7 MB: more than two of the pieces an upload is sent in.
+const NOISY_MP4 =
+  "videotestsrc pattern=snow num-buffers=90 ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=20000 ! h264parse ! mp4mux faststart=true";
+
+test("a real MP4 chosen in an upload node reaches the asset store byte for byte; one larger than the bridge carries is refused unread", async (t) => {
+  if (skipped(t)) return;
+  if (spawnSync("sh", ["-c", "command -v gst-launch-1.0"]).status !== 0) return t.skip("needs gst-launch-1.0 for the fixture");
+  const projectId = await createProject(steps, "上传大视频");
+  const path = join(folders.root, "noise.mp4");
+  const made = spawnSync("gst-launch-1.0", ["-q", ...NOISY_MP4.split(" "), "!", "filesink", `location=${path}`], { encoding: "utf8", timeout: 120_000 });
+  assert.equal(made.status, 0, made.stderr);
+  const clip = readFileSync(path);
+  assert.ok(clip.length > 6 * 1024 * 1024, `the fixture has ${clip.length} bytes`);
+
+  const upload = await addNode("uploadVideoNode");
+  await upload.locator('input[type="file"]').setInputFiles(path);
+  await upload.locator("video").waitFor({ timeout: STEP_MS });
+  const [asset] = (await headless.invoke("list_project_assets", { projectId })).value;
+  const ref = JSON.parse(asset.dataJson).fileRef;
+  const stored = (await headless.invoke("get_video_file_url", { fileRef: ref })).value.replace(/^file:\/\//, "");
+  assert.ok(readFileSync(stored).equals(clip), `${stored} holds the chosen file's bytes`);
+
+  // A file past the bridge's bound (sparse: nothing of it is on the disk) is refused with the limit named,
+  // and the page goes on.
+  const huge = join(folders.root, "huge.mp4");
+  const fd = openSync(huge, "w");
+  ftruncateSync(fd, 513 * 1024 * 1024);
+  closeSync(fd);
+  const other = await addNode("uploadVideoNode");
+  await other.locator('input[type="file"]').setInputFiles(huge);
+  await other.getByRole("alert").getByText("huge.mp4: 文件太大（513 MB）：这里一次最多只能上传 512 MB 的文件").waitFor({ timeout: STEP_MS });
+  assert.equal((await headless.invoke("list_project_assets", { projectId })).value.length, 1);
+  await addNode("textAnnotationNode");
 });
 
 // The opening bytes of an MP4 and a WAV file with nothing playable after them: taken for what they

@@ -25,12 +25,14 @@ std::string_view page_api_script() {
 }
 
 std::string page_script_for(std::string_view window_label, std::string_view webview_label, std::string_view ipc_key,
-                            const std::vector<std::string>& media_bases) {
+                            const std::vector<std::string>& media_bases, std::optional<std::uint64_t> most_file_bytes) {
     Json labels = {{"window", window_label}, {"webview", webview_label}};
     if (!ipc_key.empty())
         labels["ipcKey"] = ipc_key;
     if (!media_bases.empty())
         labels["mediaBases"] = media_bases;
+    if (most_file_bytes)
+        labels["mostFileBytes"] = *most_file_bytes;
     std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + labels.dump() + ");\n";
     script += page_api_script();
     return script;

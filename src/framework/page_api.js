@@ -104,14 +104,63 @@
       payload = { ...args };
       for (const [name, value] of members) payload[name] = toByteArray(value);
     }
-    const message = JSON.stringify({ cmd, payload, bytes: raw, key: ipcKey });
-    // A reply is its JSON text, or (a large one in the real window) its value inside a one-element array.
-    return channel.postMessage(message).then(
+    return postMessageCall({ cmd, payload, bytes: raw, key: ipcKey });
+  }
+
+  // A call made as a script message (or, in browser mode, the channel's message of the same form): resolves
+  // with the reply's value. A reply is its JSON text, or (a large one in the real window) its value inside a
+  // one-element array.
+  function postMessageCall(message) {
+    return channel.postMessage(JSON.stringify(message)).then(
       (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply[0]),
       (error) => {
         throw decodeError(error);
       },
     );
+  }
+
+  function newPartId() {
+    if (crypto.randomUUID) return crypto.randomUUID();
+    return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  }
+
+  // An argument whose long texts (a file's base64) the page makes a piece at a time. `texts` maps members
+  // to {length, pieces}: `pieces` an async iterable of ASCII strings that add up to `length` characters.
+  // Each text goes to the back end in parts, one piece each, which the transport assembles; the call then
+  // names the texts it takes. So the page holds a piece or two at a time, never the whole text, nor a copy
+  // of it in a message. The next piece is made while one is sent. A frame whose calls all go by the ipc
+  // scheme (another origin) has no parts: its pieces are joined into the argument.
+  async function invokeWithTexts(cmd, args, texts) {
+    if (!channel) throw 'the page is not running in the desktop container';
+    const entries = Object.entries(texts || {});
+    const payload = Object.assign({}, args);
+    if (everyCallByScheme) {
+      for (const [member, text] of entries) {
+        let whole = '';
+        for await (const piece of text.pieces) whole += piece;
+        payload[member] = whole;
+      }
+      return invoke(cmd, payload);
+    }
+    const parts = {};
+    for (const [member, text] of entries) {
+      const id = newPartId();
+      const part = (at, piece) => postMessageCall({ part: { id, at, total: text.length, text: piece }, key: ipcKey });
+      const pieces = text.pieces[Symbol.asyncIterator]();
+      let next = pieces.next();
+      let at = 0;
+      for (;;) {
+        const step = await next;
+        if (step.done) break;
+        next = pieces.next();
+        await part(at, step.value);
+        at += step.value.length;
+      }
+      // An empty text is sent too, so that the call finds it.
+      if (at === 0) await part(0, '');
+      parts[member] = id;
+    }
+    return postMessageCall({ cmd, payload, parts, key: ipcKey });
   }
 
   // The media server port a file is played from, by its path: a file's players share one, and files
@@ -380,6 +429,9 @@
   Object.defineProperty(window, '__TARNIS_INTERNALS__', {
     value: Object.freeze({
       invoke,
+      invokeWithTexts,
+      // The largest file the transport carries to a command, in bytes.
+      mostFileBytes: metadata.mostFileBytes,
       convertFileSrc,
       dispatchEvent,
       metadata: Object.freeze({ currentWindow: { label: metadata.window }, currentWebview: { label: metadata.webview } }),

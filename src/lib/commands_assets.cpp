@@ -47,7 +47,9 @@ CommandSpec save_command(std::string_view name, SaveBody save) {
                const std::string& file_name, const std::string& mime_type) {
             return save(store_folders(app), project_id, base64, file_name, mime_type);
         },
-        args::app(), args::text("projectId"), args::text("base64"), args::text("fileName"), args::text("mimeType"));
+        // The file's text is taken over, not copied: it can be hundreds of megabytes.
+        args::app(), args::text("projectId"), args::taken_text("base64"), args::text("fileName"),
+        args::text("mimeType"));
 }
 
 CommandSpec file_url_command(std::string_view name) {

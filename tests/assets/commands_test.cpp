@@ -94,6 +94,17 @@ TEST_F(AssetCommands, FilesRoad) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(outcome("get_image_file_url", {{"fileRef", ref}}), "error: \"Asset file not found: " + ref + "\"");
     EXPECT_EQ(outcome("delete_asset_file", {{"fileId", "p1"}}), R"(error: "Invalid file id format")");
+    // The media text is taken over from the arguments; a wrong kind is refused as any text argument is.
+    fw::Json not_text = save;
+    not_text["base64"] = 5;
+    EXPECT_EQ(outcome("save_asset_video", not_text),
+              "error: \"invalid args `base64` for command `save_asset_video`: invalid type: integer `5`, expected a "
+              "string\"");
+    fw::Json missing = save;
+    missing.erase("base64");
+    EXPECT_EQ(outcome("save_asset_audio", missing),
+              "error: \"invalid args `base64` for command `save_asset_audio`: command save_asset_audio missing "
+              "required key base64\"");
 }
 
 }  // namespace

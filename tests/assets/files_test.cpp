@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "asset_fixture.h"
 #include "commands/assets/file_ref.h"
 #include "commands/assets/mime.h"
@@ -129,11 +131,33 @@ TEST_F(AssetFiles, SavedMediaAreNamedByUuidAndMime) {
 }
 
 TEST_F(AssetFiles, BadBase64WritesNothing) {
-    for (const char* text : {"data:image/png;base64,iVBORw0KGgo=", "aGk", "aGk=\n", "aGl="}) {
-        SCOPED_TRACE(text);
-        auto ref = save_asset_image(folders, "p1", text, "x.png", "image/png");
-        ASSERT_FALSE(ref);
-        EXPECT_TRUE(ref.error().starts_with("Failed to decode base64: ")) << ref.error();
+    // A video's text is decoded in pieces of a megabyte: a fault far past the first piece still leaves no
+    // file behind, nor a first megabyte written.
+    const std::string large = base64_encode(std::string(3u << 20, 'v'));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"data address", "data:image/png;base64,iVBORw0KGgo=", "Invalid symbol 58, offset 4."},
+        {"cut short of its padding", "aGk", "Invalid padding"},
+        {"line break", "aGk=\n", "Invalid symbol 10, offset 4."},
+        {"unused bits set", "aGl=", "Invalid last symbol 108, offset 2."},
+        {"padding in the middle", "aGk=aGk=", "Invalid symbol 97, offset 4."},
+        {"cut short in a large text", large.substr(0, large.size() - 1), "Invalid padding"},
+        {"bad symbol near the end of a large text", large.substr(0, large.size() - 8) + "AAA*AAAA",
+         fmt::format("Invalid symbol 42, offset {}.", large.size() - 5)},
+        {"padding in the middle of a large text", large.substr(0, 2u << 20) + "AA==" + large.substr(2u << 20),
+         fmt::format("Invalid symbol 100, offset {}.", (2u << 20) + 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto save : {save_asset_image, save_asset_video, save_asset_audio}) {
+            auto ref = save(folders, "p1", c.text, "x.png", "image/png");
+            ASSERT_FALSE(ref);
+            EXPECT_EQ(ref.error(), "Failed to decode base64: " + c.error);
+        }
     }
     EXPECT_EQ(names_in(fallback_assets("p1")), std::set<std::string>{});
 }

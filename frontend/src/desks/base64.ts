@@ -50,3 +50,20 @@ export function bytesOfBase64(text: string): Uint8Array<ArrayBuffer> {
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   return bytes;
 }
+
+/** Bytes read from a file for one piece of its base64: a whole number of three-byte groups, so the pieces join. */
+export const PIECE_BYTES = 3 * 1024 * 1024;
+
+/**
+ * The base64 of a file (or any blob) made a piece at a time: each piece is read from the blob and encoded
+ * when asked for, so that only a piece or two of the file is ever held, never the whole file or its text.
+ */
+export function base64Pieces(blob: Blob, pieceBytes = PIECE_BYTES): { length: number; pieces: AsyncIterable<string> } {
+  const step = Math.max(3, pieceBytes - (pieceBytes % 3));
+  return {
+    length: Math.ceil(blob.size / 3) * 4,
+    pieces: (async function* () {
+      for (let at = 0; at < blob.size; at += step) yield base64OfBytes(new Uint8Array(await blob.slice(at, at + step).arrayBuffer()));
+    })(),
+  };
+}

@@ -21,6 +21,7 @@ describe("failures in plain words", () => {
       ["error sending request: connection refused", /连不上服务/],
       ["Queue failed with status 503: Service Unavailable", /服务暂时出了问题/],
       ["Failed to save project: database is locked", /项目数据库正被另一个程序占用/],
+      ["the file is 225 MiB, more than the 200 MiB one upload can carry here", /^文件太大（225 MB）：这里一次最多只能上传 200 MB 的文件$/],
       // A page's own request whose connection failed, in each engine's words.
       [new TypeError("Failed to fetch"), /^和服务的连接断了/],
       [new TypeError("Load failed"), /^和服务的连接断了/],

@@ -11,7 +11,8 @@ type Language = "zh" | "en";
 type Words = Record<Language, string>;
 
 // First match wins: the particular causes before the general ones.
-const PLAIN_WORDS: Array<[RegExp, Words]> = [
+// Words that take what the pattern found (a size, a limit) are made from it.
+const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
   [
     /^AI reply unreadable/,
     { zh: "AI 的回复不是要的格式，用不了：请再试一次，或者换一个模型", en: "the AI's reply is not in the form asked for: try again, or choose another model" },
@@ -34,6 +35,13 @@ const PLAIN_WORDS: Array<[RegExp, Words]> = [
   ],
   [/no project is open/i, { zh: "请先打开一个项目", en: "open a project first" }],
   [/the file is empty/i, { zh: "文件是空的", en: "the file is empty" }],
+  [
+    /the file is (\d+) MiB, more than the (\d+) MiB one upload can carry/,
+    (size, most) => ({
+      zh: `文件太大（${size} MB）：这里一次最多只能上传 ${most} MB 的文件`,
+      en: `the file is too large (${size} MB): at most ${most} MB can be uploaded here at once`,
+    }),
+  ],
   [/not an image, video or audio file/i, { zh: "不是这个节点能放的文件", en: "not a file this node takes" }],
   [/Image (bytes|source) (are|is) empty/i, { zh: "没有图片内容（图片是空的）", en: "there is no picture in it (the picture is empty)" }],
   [
@@ -119,7 +127,9 @@ const CHINESE = /[\u3400-\u9fff]/;
 export function plainError(error: unknown, language: Language = "zh"): string {
   const reason = errorText(error).trim();
   if (CHINESE.test(reason)) return reason;
-  const plain = PLAIN_WORDS.find(([pattern]) => pattern.test(reason));
-  if (plain) return plain[1][language];
+  for (const [pattern, words] of PLAIN_WORDS) {
+    const found = pattern.exec(reason);
+    if (found) return (typeof words === "function" ? words(...found.slice(1)) : words)[language];
+  }
   return reason ? `${FALLBACK[language]}${FALLBACK_JOIN[language]}${reason}` : FALLBACK[language];
 }

@@ -21,28 +21,45 @@
 namespace commands::assets {
 namespace {
 
+// The bytes are decoded a piece at a time straight into the file, so that a large video is never held
+// decoded beside its text.
+constexpr std::size_t kDecodePieceBytes = 1u << 20;
+
 Result<std::string> save_media(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                std::string_view extension, std::string_view kind) {
     auto folder = TRY(resolve_project_assets_dir(folders, project_id));
     std::string file_id = new_random_uuid();
     auto path = folder / (file_id + "." + std::string(extension));
-    auto bytes = TRY(map_error(base64_decode(base64), prefix("Failed to decode base64: ")));
-    TRY(write_file_in_one_pass(path, bytes, fmt::format("Failed to create {} file: ", kind),
-                               fmt::format("Failed to write {} file: ", kind)));
+    // The whole text is read before the file is made: a text that does not decode leaves no file behind.
+    TRY(map_error(base64_check(base64), prefix("Failed to decode base64: ")));
+    TRY(write_file_in_pieces(
+        path,
+        [&](const PieceWriter& write) {
+            return base64_decode_pieces(base64, kDecodePieceBytes, [&](auto piece) { return write(piece); });
+        },
+        fmt::format("Failed to create {} file: ", kind), fmt::format("Failed to write {} file: ", kind)));
     return asset_file_ref(project_id, file_id);
 }
 
 }  // namespace
 
-Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                              std::string_view create_failure, std::string_view write_failure) {
+Status write_file_in_pieces(const std::filesystem::path& path, const std::function<Status(const PieceWriter&)>& produce,
+                            std::string_view create_failure, std::string_view write_failure) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(std::string(create_failure) + os_error_text(errno));
-    TRY(map_error(write_all(fd.get(), bytes), prefix(std::string(write_failure))));
+    TRY(produce([&](std::span<const std::uint8_t> piece) {
+        return map_error(write_all(fd.get(), piece), prefix(std::string(write_failure)));
+    }));
     if (fd.close() != 0)
         return std::unexpected(std::string(write_failure) + os_error_text(errno));
     return {};
+}
+
+Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                              std::string_view create_failure, std::string_view write_failure) {
+    return write_file_in_pieces(
+        path, [&](const PieceWriter& write) { return write(bytes); }, create_failure, write_failure);
 }
 
 std::string new_random_uuid() {

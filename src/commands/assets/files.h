@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ Result<std::string> save_asset_image(const StoreFolders& folders, std::string_vi
                                      std::string_view file_name, std::string_view mime_type);
 Result<std::string> save_asset_video(const StoreFolders& folders, std::string_view project_id, std::string_view base64,
                                      std::string_view file_name, std::string_view mime_type);
+
+// Writes one piece of a file being made; fails with the writer's error text.
+using PieceWriter = std::function<Status(std::span<const std::uint8_t>)>;
+
+// As write_file_in_one_pass, with the bytes made by `produce` a piece at a time; its own failure (a text
+// that does not decode) ends the writing and is the result.
+Status write_file_in_pieces(const std::filesystem::path& path, const std::function<Status(const PieceWriter&)>& produce,
+                            std::string_view create_failure, std::string_view write_failure);
 
 // Creates (or truncates) the file and writes the bytes in one pass, without a sync. Errors are the
 // system's text after `create_failure` or `write_failure`; a partly written file stays.

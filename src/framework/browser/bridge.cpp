@@ -16,6 +16,8 @@
 #include "framework/browser/invoke_message.h"
 #include "framework/browser/page_shim.h"
 #include "framework/invoke_body.h"
+#include "framework/invoke_parts.h"
+#include "framework/plugins/fs.h"
 #include "framework/runtime.h"
 #include "framework/schemes/app_scheme.h"
 #include "framework/schemes/asset_scheme.h"
@@ -177,6 +179,9 @@ InvokeReply within_bound(InvokeReply reply, std::size_t bound) {
                        .dump()};
 }
 
+// A file the file plug-in admits is never refused for the size of its reply.
+static_assert(EventHubLimits{}.bytes_per_stream >= plugins::kLargestReadReply + kReplyFraming);
+
 // A message goes out in slices, so that the server copies no more than one slice of it at a time.
 constexpr std::size_t kStreamSlice = 1u << 20;
 
@@ -211,6 +216,7 @@ struct Bridge::State {
     // Shared with the calls still running, whose replies go out on a stream after their request ended.
     std::shared_ptr<EventHub> hub;
     std::atomic<std::size_t> held_invokes{0};
+    InvokeParts parts{kBridgeParts};
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
@@ -297,6 +303,23 @@ struct Bridge::State {
                                 : read_invoke_message(*body);
         if (!message)
             return refuse(exchange, 400, message.error());
+        // A long text comes in parts before the call that takes it; each belongs to the page that sent it.
+        const std::string owner = *window + "\n" + *webview;
+        if (message->part) {
+            auto added = parts.add(owner, *message->part);
+            (void)exchange.reply(200,
+                                 {{"Content-Type", "application/json"},
+                                  {"Cache-Control", "no-store"},
+                                  {"Tarnis-Outcome", added ? "resolve" : "reject"}},
+                                 added ? std::string("null") : Json(added.error()).dump());
+            return;
+        }
+        if (message->parts) {
+            Json* args = std::get_if<Json>(&message->payload.value);
+            Json none;
+            if (auto filled = parts.fill(owner, *message->parts, args ? *args : none); !filled)
+                return refuse(exchange, 400, filled.error());
+        }
         LOG_TRACE(kTarget, "invoke {} from window `{}` by the browser bridge", message->cmd, *window);
         if (stream) {
             // The reply goes out on the page's event stream; this connection is free again at once.

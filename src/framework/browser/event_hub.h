@@ -42,8 +42,9 @@ struct EventHubLimits {
     // Calls beyond their streams' reserves, in all.
     std::size_t calls_shared = 512;
     // Bytes for one stream: its messages waiting or being sent, and the room its calls took for replies
-    // still being made. No one reply may be larger.
-    std::size_t bytes_per_stream = 64u << 20;
+    // still being made. No one reply may be larger: the largest read of the file plug-in, with its framing,
+    // fits (bridge.cpp checks it).
+    std::size_t bytes_per_stream = 97u << 20;
     // Bytes of room each stream may take whatever the others do.
     std::size_t bytes_reserved_per_stream = 1u << 20;
     // Bytes for all streams together, their reserves included.

@@ -10,12 +10,13 @@ struct InvokeBody {
     std::string cmd;
     std::optional<json::Value> payload;
     bool bytes = false;
+    std::optional<json::Value> parts;
 };
 
 constexpr auto json_record(json::For<InvokeBody>) {
-    return json::record<InvokeBody>("InvokeBody", json::field("cmd", &InvokeBody::cmd),
-                                    json::field("payload", &InvokeBody::payload),
-                                    json::field_or_default("bytes", &InvokeBody::bytes));
+    return json::record<InvokeBody>(
+        "InvokeBody", json::field("cmd", &InvokeBody::cmd), json::field("payload", &InvokeBody::payload),
+        json::field_or_default("bytes", &InvokeBody::bytes), json::field("parts", &InvokeBody::parts));
 }
 
 }  // namespace
@@ -24,8 +25,10 @@ Result<InvokeMessage> read_invoke_message(std::string_view body) {
     auto value = TRY(map_error(json::parse(body), prefix("invalid invoke body: ")));
     if (!value.is_object())
         return std::unexpected("invalid invoke body: " + json::invalid_type(json::unexpected_text(value), "an object"));
+    if (value.contains("part"))
+        return InvokeMessage{{}, {}, std::move(value["part"]), std::nullopt};
     auto read = TRY(map_error(json::from_value<InvokeBody>(value), prefix("invalid invoke body: ")));
-    InvokeMessage message{std::move(read.cmd), {}};
+    InvokeMessage message{std::move(read.cmd), {}, std::nullopt, std::move(read.parts)};
     // A message without a payload invokes with an empty object, like the page API's own default.
     json::Value payload = read.payload ? std::move(*read.payload) : json::Value::object();
     if (!read.bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/invoke_parts.h"
 #include "framework/types.h"
 
 namespace fw::browser {
@@ -205,8 +206,12 @@ bool is_plain_label(std::string_view label) {
 std::string page_bootstrap_script(std::string_view window_label, std::string_view webview_label,
                                   const std::vector<std::string>& page_scripts) {
     // browserMode tells the page that no window of the program shows it, so no native dialog can either.
-    Json labels = {
-        {"window", window_label}, {"webview", webview_label}, {"assetBase", kAssetRoute}, {"browserMode", true}};
+    // mostFileBytes: the largest file the bridge carries to a command, which the page checks before reading.
+    Json labels = {{"window", window_label},
+                   {"webview", webview_label},
+                   {"assetBase", kAssetRoute},
+                   {"browserMode", true},
+                   {"mostFileBytes", kBridgeParts.file_bytes}};
     std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" +
                          labels.dump(-1, ' ', false, Json::error_handler_t::replace) + ");\n";
     // The channel stays inside the shim's own scope: the page's globals are its own.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/invoke_parts.h"
 #include "framework/path_scope.h"
 
 namespace fw::gtk {
@@ -59,6 +60,8 @@ class GtkBackend : public Backend {
     WebviewWindow* find(std::string_view label);
     WebviewWindow* find_view(const void* view);
     const GtkOptions& options() const { return options_; }
+    // The long texts pages send in parts ahead of the calls that take them.
+    InvokeParts& invoke_parts() { return invoke_parts_; }
 
   private:
     // Runs `fn` on the main thread and waits for its result; fails when the loop does not run.
@@ -69,6 +72,7 @@ class GtkBackend : public Backend {
     Result<bool> query_on_main(const std::string& label, WindowQuery query);
 
     GtkOptions options_;
+    InvokeParts invoke_parts_{kWindowParts};
     std::atomic<bool> accepting_{false};
     std::atomic<bool> shutting_down_{false};
     std::thread::id main_thread_;

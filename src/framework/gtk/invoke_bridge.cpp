@@ -111,6 +111,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         if (auto parsed = json::parse(text.get()))
             message = std::move(*parsed);
     }
+    // Only frames of our own origin hold the key. A frame of another origin makes its calls by the ipc
+    // scheme, where WebKit names its origin; a message without the key proves no origin, and no grant
+    // admits it.
+    const bool own_frame = holds_key(message, window->own_frame_key);
+    // A text a page sends in parts belongs to that page: its window, and whether it proved our origin.
+    const std::string owner = window->label + (own_frame ? "\nlocal" : "\nremote");
+    if (message.is_object() && message.contains("part")) {
+        auto added = backend.invoke_parts().add(owner, message["part"]);
+        if (added)
+            responder.resolve("null");
+        else
+            responder.reject_text(added.error());
+        return TRUE;
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
         return TRUE;
@@ -131,11 +145,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     } else {
         payload.value = body.is_null() ? Json::object() : std::move(body);
     }
+    if (message.contains("parts")) {
+        Json* args = std::get_if<Json>(&payload.value);
+        Json none;
+        auto filled = backend.invoke_parts().fill(owner, message["parts"], args ? *args : none);
+        if (!filled) {
+            responder.reject_text(filled.error());
+            return TRUE;
+        }
+    }
 
-    // Only frames of our own origin hold the key. A frame of another origin makes its calls by the ipc
-    // scheme, where WebKit names its origin; a message without the key proves no origin, and no grant
-    // admits it.
-    Origin origin = holds_key(message, window->own_frame_key) ? Origin::Local() : Origin::Remote({});
+    Origin origin = own_frame ? Origin::Local() : Origin::Remote({});
     Request request{message["cmd"].get<std::string>(),
                     std::move(payload),
                     Webview{window->label, window->label, std::move(origin)},

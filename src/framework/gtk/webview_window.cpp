@@ -5,6 +5,7 @@
 #include "framework/gtk/invoke_bridge.h"
 #include "framework/gtk/log_target.h"
 #include "framework/gtk/web_context.h"
+#include "framework/invoke_parts.h"
 #include "framework/page_api.h"
 #include "framework/schemes/app_scheme.h"
 
@@ -135,7 +136,8 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     // calls as what it is. The extra scripts (a test driver) go to the top frame only, after it.
     const std::string own_pages = std::string(kAppOrigin) + "/*";
     const char* const own[] = {own_pages.c_str(), nullptr};
-    add_start_script(page_script_for(config.label, config.label, window->own_frame_key, context.media_bases()),
+    add_start_script(page_script_for(config.label, config.label, window->own_frame_key, context.media_bases(),
+                                     kWindowParts.file_bytes),
                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, own, nullptr);
     add_start_script(page_script_for(config.label, config.label), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, own);
     for (const auto& extra : backend.options().extra_page_scripts)

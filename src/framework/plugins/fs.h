@@ -4,12 +4,20 @@
 // worker pool, never on the window loop.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
+#include "core/read_file.h"
 #include "framework/app.h"
 #include "framework/path_scope.h"
 
 namespace fw::plugins {
+
+// The largest reply a page's read makes of a file the plug-in admits (a regular file of at most
+// kUserTextFileLimit bytes): read_file's list of numbers takes up to four bytes a byte ("255,"),
+// read_text_file's JSON text up to six ("\u0001"), each with its two brackets or quotes. A transport that
+// bounds one reply must carry this much, or it would refuse files the plug-in admits.
+inline constexpr std::uint64_t kLargestReadReply = kUserTextFileLimit * 6 + 2;
 
 class FileSystem : public Plugin {
   public:

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
+import type { LongText } from "../../api/page-api";
 import { libraryFile } from "./library-file";
+
+// A text made in pieces, joined.
+async function whole(text: string | LongText): Promise<string> {
+  if (typeof text === "string") return text;
+  let joined = "";
+  for await (const piece of text.pieces) joined += piece;
+  expect(joined.length).toBe(text.length);
+  return joined;
+}
 
 const PNG_HEAD = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 // Stands in for the page's decoder: a picture is what starts like a PNG.
@@ -27,9 +37,27 @@ describe("a file added to the asset library", () => {
     it(refusal ? `refuses ${name}` : `takes ${name}`, async () => {
       const stored = libraryFile(file, decodes);
       if (refusal) await expect(stored).rejects.toThrow(refusal);
-      else expect((await stored).base64).toBe(Buffer.from(await file.arrayBuffer()).toString("base64"));
+      else expect(await whole((await stored).base64)).toBe(Buffer.from(await file.arrayBuffer()).toString("base64"));
     });
   }
+
+  it("refuses a file larger than the page may send, before reading it, naming the limit", async () => {
+    const scope = globalThis as unknown as { window?: unknown };
+    const had = scope.window;
+    scope.window = { __TARNIS_INTERNALS__: { invoke: async () => null, mostFileBytes: 2 * 1024 * 1024 } };
+    try {
+      const atLimit = new File([MP4_HEAD, new Uint8Array(2 * 1024 * 1024 - MP4_HEAD.length)], "at.mp4", { type: "video/mp4" });
+      expect((await libraryFile(atLimit, decodes)).media).toBe("video");
+      // One byte over; its bytes would throw if read.
+      const over = new File([MP4_HEAD, new Uint8Array(2 * 1024 * 1024 + 1 - MP4_HEAD.length)], "big.mp4", { type: "video/mp4" });
+      over.slice = () => {
+        throw new Error("read");
+      };
+      await expect(libraryFile(over, decodes)).rejects.toThrow("big.mp4: the file is 3 MiB, more than the 2 MiB one upload can carry here");
+    } finally {
+      scope.window = had;
+    }
+  });
 
   it("goes in as the PNG a HEIF photo decodes to", async () => {
     const png = new Uint8Array([...PNG_HEAD, 9]);
