@@ -157,7 +157,7 @@ TEST_F(BridgeTest, PagesGetTheBootstrapScriptFirstAndOtherFilesAreServedAsTheyAr
     std::string text = api.text();
     EXPECT_TRUE(text.starts_with(
         R"(window.__TARNIS_METADATA__ = Object.freeze({"assetBase":"/__tarnis__/asset/","browserMode":true,)"
-        R"("webview":"director-desk-6",)"
+        R"("mostFileBytes":536870912,"webview":"director-desk-6",)"
         R"("window":"director-desk-6"});)"))
         << text.substr(0, 120);
     EXPECT_LT(text.find("messageHandlers"), text.find("/*page api*/"));
