@@ -149,9 +149,9 @@ int usage() {
                  "  --ark-poll-ms MS    the pause before each poll of an Ark task (3000 by default)\n"
                  "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
-                 "                      (0: any free port), announced as the first line {\"bridge\": URL},\n"
-                 "                      the start page's address under the bridge's own host name below\n"
-                 "                      localhost, with the bridge's key\n"
+                 "                      (0: the data folder's last port when free, else any), announced as\n"
+                 "                      the first line {\"bridge\": URL}, the start page's address under the\n"
+                 "                      data folder's own host name below localhost, with a new key\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
                  "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
                  "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n"
@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
         bridge_settings->page_scripts = {std::string(fw::page_api_script())};
         // The pages show pictures of the relay they speak to (its login cards, its results).
         bridge_settings->media_origins = {options.relay_url.value_or(std::string(relay::built_in_relay_url()))};
+        bridge_settings->notice = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
         auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
         if (!started) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());

@@ -208,6 +208,7 @@ struct Bridge::State {
     explicit State(BridgeOptions options_in)
         : options(std::move(options_in)),
           guard(guard_headers(options.media_origins)),
+          key(options.host_name ? BridgeKey(*options.host_name) : BridgeKey()),
           hub(std::make_shared<EventHub>(options.event_limits)) {}
 
     BridgeOptions options;

@@ -55,6 +55,8 @@ using Invoker = std::function<void(const std::string& window, const std::string&
 
 struct BridgeOptions {
     std::uint16_t port = 0;  // 0: the system picks one
+    // The name the bridge is served under, "tarnis-<random>.localhost"; a fresh one when unset.
+    std::optional<std::string> host_name;
     std::shared_ptr<const FileProvider> files;
     std::optional<std::string> csp;
     // Addresses whose origins the pages may show pictures and media of (the relay's), beside the bridge's

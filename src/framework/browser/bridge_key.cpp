@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
-#include "core/hex.h"
 #include "core/random.h"
+#include "framework/browser/bridge_origin.h"
 
 namespace fw::browser {
 namespace {
@@ -37,10 +37,10 @@ std::string without_key(std::string_view target) {
 
 }  // namespace
 
-// A label of 80 random bits: another server can neither guess the name nor be reached by it.
-BridgeKey::BridgeKey()
-    : secret_(base64url_encode(core::random_bytes(32))),
-      host_name_(fmt::format("tarnis-{}.localhost", hex_encode(core::random_bytes(10)))) {}
+BridgeKey::BridgeKey() : BridgeKey(fresh_host_name()) {}
+
+BridgeKey::BridgeKey(std::string host_name)
+    : secret_(base64url_encode(core::random_bytes(32))), host_name_(std::move(host_name)) {}
 
 std::string BridgeKey::set_cookie() const {
     // Without a Domain attribute the cookie stays with this exact host name.

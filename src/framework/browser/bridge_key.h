@@ -8,7 +8,8 @@
 // Browsers keep cookies by host name, not by port, so a cookie of 127.0.0.1 would reach every server on
 // that address. The bridge is therefore served under a name of its own, "tarnis-<random>.localhost", which
 // browsers resolve to the loopback address themselves and which no other server is reached by, and the
-// cookie is bound to that exact host.
+// cookie is bound to that exact host. The name is kept with the data it serves (bridge_origin.h); the
+// secret is new at every start.
 #pragma once
 
 #include <string>
@@ -25,6 +26,8 @@ class BridgeKey {
   public:
     // A fresh secret and host name from the system's random source.
     BridgeKey();
+    // A fresh secret for the bridge served under `host_name`.
+    explicit BridgeKey(std::string host_name);
     BridgeKey(std::string secret, std::string host_name)
         : secret_(std::move(secret)), host_name_(std::move(host_name)) {}
 

@@ -1,5 +1,8 @@
 #include "framework/browser/headless_bridge.h"
 
+#include <fmt/format.h>
+
+#include "framework/browser/bridge_origin.h"
 #include "framework/browser/folder_files.h"
 #include "framework/schemes/app_scheme.h"
 
@@ -43,7 +46,34 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
                        std::move(room));
     };
     options.window_for_path = [&backend](std::string_view path) { return headless_window_for_path(backend, path); };
-    return Bridge::start(std::move(options));
+
+    const auto& folder = app.paths().app_data;
+    KeptOrigin origin = kept_origin(folder);
+    auto tell = [&settings](const std::string& text) {
+        if (settings.notice)
+            settings.notice(text);
+    };
+    options.host_name = origin.host_name;
+    options.port = settings.port != 0 ? settings.port : origin.port.value_or(0);
+    auto started = Bridge::start(options);
+    if (!started && settings.port == 0 && origin.port) {
+        tell(
+            fmt::format("the browser bridge cannot listen on its last port {} again ({}), so it listens on another: "
+                        "the pages' stored work of earlier runs (kept by the browser for that port) is not shown",
+                        *origin.port, started.error()));
+        options.port = 0;
+        started = Bridge::start(std::move(options));
+    }
+    if (!started)
+        return started;
+    origin.port = (*started)->port();
+    if (auto kept = keep_origin(folder, origin); !kept) {
+        tell(
+            fmt::format("the browser bridge's address could not be kept in {} ({}): after a restart the pages "
+                        "will not show their stored work",
+                        folder.string(), kept.error()));
+    }
+    return started;
 }
 
 }  // namespace fw::browser

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,15 +14,19 @@
 namespace fw::browser {
 
 struct HeadlessBridgeSettings {
+    // 0: the port the last bridge of the application's data folder listened on, when it is free, else any.
     std::uint16_t port = 0;
     // Serve this built front-end folder instead of the embedded files.
     std::optional<std::filesystem::path> front_end;
     std::vector<std::string> page_scripts;
     // Addresses whose origins the pages may show pictures and media of (the relay's).
     std::vector<std::string> media_origins;
+    // Told what the user should know of the start: the last port taken by someone else, the origin not kept.
+    std::function<void(const std::string&)> notice;
 };
 
-// Starts the bridge for an application built on `backend`. Events reach the pages only when the caller
+// Starts the bridge for an application built on `backend`, under the origin kept in the application's data
+// folder (bridge_origin.h), which it keeps there for the next start. Events reach the pages only when the caller
 // hands them on with Bridge::deliver (the back end has one event listener, which the caller owns).
 Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend& backend, const AppHandle& app,
                                                       HeadlessBridgeSettings settings);

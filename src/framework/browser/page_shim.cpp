@@ -22,32 +22,46 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
   const waiting = [];
   let stream = null;
   let nextCall = 1;
-  const source = new EventSource(streamAddress);
-  source.addEventListener('stream', (message) => {
-    stream = JSON.parse(message.data).id;
-    for (const waiter of waiting.splice(0)) waiter.resolve(stream);
-    onOpen();
-  });
-  // A reply: a line with its call and outcome, then the reply's JSON text, handed on as it came.
-  source.addEventListener('reply', (message) => {
-    const lineEnd = message.data.indexOf('\n');
-    const head = JSON.parse(message.data.slice(0, lineEnd));
-    const settle = pending.get(head.call);
-    if (!settle) return;
-    pending.delete(head.call);
-    settle(head.outcome === 'resolve', message.data.slice(lineEnd + 1));
-  });
-  source.onmessage = (message) => onEvent(JSON.parse(message.data));
-  // The browser opens a new stream by itself; the replies this one was to carry are lost with it.
+  let source = null;
+  // The browser opens a new stream by itself after a stream broke; the replies the old one was to carry
+  // are lost with it.
   function lost(text) {
     stream = null;
     for (const settle of pending.values()) settle(false, failure(text));
     pending.clear();
   }
-  // The bridge ends a stream that fell behind, and says why first.
-  source.addEventListener('ended', (message) => lost(JSON.parse(message.data)));
-  source.onerror = () => lost('the event stream ended before the reply came');
+  // A stream the browser gave up on (the program restarted on the same data and port, and refused the
+  // earlier key's cookie) is opened again once a page of the new start is here: its load brought the
+  // new key's cookie.
+  function connect() {
+    if (source) return;
+    const current = new EventSource(streamAddress);
+    source = current;
+    current.addEventListener('stream', (message) => {
+      stream = JSON.parse(message.data).id;
+      for (const waiter of waiting.splice(0)) waiter.resolve(stream);
+      onOpen();
+    });
+    // A reply: a line with its call and outcome, then the reply's JSON text, handed on as it came.
+    current.addEventListener('reply', (message) => {
+      const lineEnd = message.data.indexOf('\n');
+      const head = JSON.parse(message.data.slice(0, lineEnd));
+      const settle = pending.get(head.call);
+      if (!settle) return;
+      pending.delete(head.call);
+      settle(head.outcome === 'resolve', message.data.slice(lineEnd + 1));
+    });
+    current.onmessage = (message) => onEvent(JSON.parse(message.data));
+    // The bridge ends a stream that fell behind, and says why first.
+    current.addEventListener('ended', (message) => lost(JSON.parse(message.data)));
+    current.onerror = () => {
+      lost('the event stream ended before the reply came');
+      if (current.readyState === EventSource.CLOSED && source === current) source = null;
+    };
+  }
+  connect();
   function openStream() {
+    connect();
     if (stream) return Promise.resolve(stream);
     return new Promise((resolve, reject) => {
       const waiter = { resolve };
@@ -89,7 +103,7 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
       if (id === null || pending.delete(id)) settle(false, failure(String((error && error.message) || error)));
     }
   }
-  return { call };
+  return { call, connect };
 }
 )js";
 
@@ -119,6 +133,7 @@ onconnect = (connection) => {
   port.onmessage = (message) => {
     const data = message.data;
     if (data.type === 'hello') {
+      channel.connect();
       page.labels = { window: data.window, webview: data.webview };
       pages.add(page);
       if (open) port.postMessage({ type: 'open' });
