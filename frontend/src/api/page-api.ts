@@ -198,16 +198,24 @@ export interface NewWindowOptions {
   center: boolean;
 }
 
-/**
- * Creates a window with one web view. A failure (for example a label that exists) arrives through the
- * window's one-shot creation-error event and is handed to `onError`.
- */
-// The one-shot event a new window reports its creation failure with.
+// The one-shot events a new window reports its creation, or its failure, with.
+const WINDOW_CREATED = "tarnis://created";
 const WINDOW_CREATION_ERROR = "tarnis://error";
 
-export function createWebviewWindow(label: string, options: NewWindowOptions, onError: (message: string) => void): void {
+/**
+ * Creates a window with one web view; resolves once the back end has it (or has refused it). A failure
+ * (for example a label that exists) arrives through the window's one-shot creation-error event and is
+ * handed to `onError`.
+ */
+export function createWebviewWindow(label: string, options: NewWindowOptions, onError: (message: string) => void): Promise<void> {
   const created = new (api().webviewWindow.WebviewWindow)(label, { ...options });
-  void created.once(WINDOW_CREATION_ERROR, (e) => onError(errorText(e.payload)));
+  return new Promise((settled) => {
+    void created.once(WINDOW_CREATED, () => settled());
+    void created.once(WINDOW_CREATION_ERROR, (e) => {
+      onError(errorText(e.payload));
+      settled();
+    });
+  });
 }
 
 /** What a local file is shown as: a picture, or a video or audio a player plays. */
@@ -234,16 +242,29 @@ export function inBrowserMode(): boolean {
   return globalScope()?.__TARNIS_METADATA__?.browserMode === true;
 }
 
+/** Browser mode: the browser's tab that shows a window's page. */
+export interface WindowTab {
+  /** The tab was opened just now: no tab of that window was open (never, or the user closed it). */
+  fresh: boolean;
+  /** Brings the tab to the front, opening `url` in it when it is fresh. */
+  show(url: string): void;
+}
+
 /**
- * Browser mode: shows the page of window `label` in the browser's tab of that name, opening `url` there
- * when no such tab is open. False when the browser refused to open a tab.
+ * Browser mode: the browser's tab of window `label`, opened blank when there is none; null when the
+ * browser refused to open a tab.
  */
-export function showWindowTab(label: string, url: string): boolean {
+export function windowTab(label: string): WindowTab | null {
   const tab = window.open("", label);
-  if (!tab) return false;
-  if (tab.location.href === "about:blank") tab.location.replace(new URL(url, location.href).href);
-  tab.focus();
-  return true;
+  if (!tab) return null;
+  const fresh = tab.location.href === "about:blank";
+  return {
+    fresh,
+    show: (url) => {
+      if (fresh) tab.location.replace(new URL(url, location.href).href);
+      tab.focus();
+    },
+  };
 }
 
 /**

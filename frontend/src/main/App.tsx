@@ -359,7 +359,10 @@ export function App() {
         )}
         {notice && (
           <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
-            {notice.text}
+            {/* A notice may carry an address to open by hand: wrapped anywhere within the box, and selectable. */}
+            <p className="select-text whitespace-pre-wrap [overflow-wrap:anywhere]" data-testid="notice-text">
+              {notice.text}
+            </p>
           </Modal>
         )}
       </div>

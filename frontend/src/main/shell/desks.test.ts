@@ -7,13 +7,20 @@ let openWindows = new Set<string>();
 let browserMode = false;
 let tabsAllowed = true;
 const tabs: string[] = [];
+// The windows whose tab is open in the browser.
+let liveTabs = new Set<string>();
 const created: Array<{ label: string; options: Record<string, unknown> }> = [];
 
 vi.mock("../../api/page-api", () => ({
   hasGlobalApi: () => true,
   invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => void calls.push(`${cmd} ${JSON.stringify(args)}`)),
   windowByLabel: vi.fn(async (label: string) =>
-    openWindows.has(label) ? { setFocus: async () => void calls.push(`focus ${label}`) } : null,
+    openWindows.has(label)
+      ? {
+          setFocus: async () => void calls.push(`focus ${label}`),
+          close: async () => void (calls.push(`close ${label}`), openWindows.delete(label)),
+        }
+      : null,
   ),
   emitTo: vi.fn(async (label: string, event: string, payload: unknown) =>
     void calls.push(`emit ${label} ${event} ${JSON.stringify(payload)}`),
@@ -21,7 +28,10 @@ vi.mock("../../api/page-api", () => ({
   createWebviewWindow: vi.fn((label: string, options: Record<string, unknown>) => void created.push({ label, options })),
   errorText: (e: unknown) => String(e),
   inBrowserMode: () => browserMode,
-  showWindowTab: (label: string, url: string) => tabsAllowed && tabs.push(`${label} ${url}`) > 0,
+  windowTab: (label: string) =>
+    tabsAllowed
+      ? { fresh: !liveTabs.has(label), show: (url: string) => void (liveTabs.add(label), tabs.push(`${label} ${url}`)) }
+      : null,
 }));
 
 // The browser's storage the windows share: where the chooser notes each desk's project.
@@ -47,6 +57,7 @@ describe("opening desk windows", () => {
     browserMode = false;
     tabsAllowed = true;
     tabs.length = 0;
+    liveTabs = new Set();
   });
 
   it("creates the viewfinder with the brand in its address after telling the desks the project", async () => {
@@ -135,5 +146,20 @@ describe("opening desk windows", () => {
     await expect(openDesk("desk6", { projectId: null, brandName: "", language: "zh", scene: { sceneId: "s1" } })).rejects.toThrow(
       "浏览器没有打开新标签页，请在新标签页里打开：http://tarnis.localhost:4000/desk6/index.html?openSceneId=s1",
     );
+    // The window is made all the same: the page opened by hand at that address runs as it.
+    expect(created.map((window) => window.label)).toEqual(["director-viewfinder", "director-desk-6"]);
+  });
+
+  it("in browser mode a desk whose tab the user closed opens afresh for the project open now", async () => {
+    browserMode = true;
+    await openDesk("desk3d", { projectId: "p1", brandName: "", language: "zh" });
+    openWindows.add("director-desk-3d");
+    liveTabs.clear();
+    calls.length = 0;
+    await openDesk("desk3d", { projectId: "p2", brandName: "", language: "zh" });
+    expect(calls).toEqual(["close director-desk-3d", 'set_director_project_id {"projectId":"p2"}']);
+    expect(created.map((window) => window.label)).toEqual(["director-desk-3d", "director-desk-3d"]);
+    expect(deskProjectOf("director-desk-3d")).toBe("p2");
+    expect(tabs).toEqual(["director-desk-3d /director-desk/index.html", "director-desk-3d /director-desk/index.html"]);
   });
 });

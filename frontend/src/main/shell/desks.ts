@@ -8,7 +8,7 @@ import {
   emitTo,
   errorText,
   inBrowserMode,
-  showWindowTab,
+  windowTab,
   windowByLabel,
   type NewWindowOptions,
 } from "../../api/page-api";
@@ -90,31 +90,41 @@ export async function openDesk(
     noteDeskProject(entry.label, context.projectId);
     if (context.projectId) await setDirectorProjectId(context.projectId);
   };
+  const options = entry.options(context.brandName, context.language);
+  if (desk === "desk6") options.url = desk6Url(context.scene);
+  // Browser mode: the program's windows are tabs of the browser, the desk's page opens (or shows) there.
+  // When the browser refuses the tab, the window is still made, for the page the user opens by hand.
+  const tab = inBrowserMode() ? windowTab(entry.label) : undefined;
+  const showTab = () => {
+    if (tab === null) throw new Error(TAB_REFUSED + new URL(options.url, location.href).href);
+    tab?.show(options.url);
+  };
   // The master desk always learns the project, even when it is only focused.
   if (desk === "desk6") await tellProject();
-  const existing = await windowByLabel(entry.label);
+  let existing = await windowByLabel(entry.label);
+  if (existing && tab?.fresh) {
+    // The user closed the desk's tab, which the back end cannot see: its window is closed now, and the
+    // desk opens afresh for the project open now, as a closed desk window does.
+    await existing.close();
+    existing = null;
+  }
   if (existing) {
     await existing.setFocus();
-    if (inBrowserMode()) showTab(entry.label, desk === "desk6" ? desk6Url(context.scene) : entry.options(context.brandName, context.language).url);
+    showTab();
     if (desk === "desk6" && context.scene) {
       await emitTo(entry.label, "desk6://open-scene", { sceneId: context.scene.sceneId, sceneName: context.scene.sceneName });
     }
     return;
   }
   if (desk !== "desk6") await tellProject();
-  const options = entry.options(context.brandName, context.language);
-  if (desk === "desk6") options.url = desk6Url(context.scene);
-  createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
-  if (inBrowserMode()) showTab(entry.label, options.url);
+  const made = createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
+  // The bridge tells a page its window by the page's address: the tab loads it once the window is there.
+  if (tab) await made;
+  showTab();
 }
 
 /** Said when the browser keeps a desk's tab from opening, before the address to open by hand. */
 export const TAB_REFUSED = "浏览器没有打开新标签页，请在新标签页里打开：";
-
-// Browser mode: the program's windows are tabs of the browser, the desk's page opens (or shows) there.
-function showTab(label: string, url: string): void {
-  if (!showWindowTab(label, url)) throw new Error(TAB_REFUSED + new URL(url, location.href).href);
-}
 
 export async function openAiDirector(projectId: string | null, sessionId: string, brandName: string): Promise<void> {
   if (projectId) await setDirectorProjectId(projectId);

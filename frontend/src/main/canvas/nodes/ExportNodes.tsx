@@ -63,6 +63,13 @@ function needDialogs(t: (key: NodeTextKey) => string) {
   if (!hasNativeDialogs()) throw new Error(t("noNativeDialogs"));
 }
 
+/** Shows a saved file in its folder; refused in the page's words where no folder window can open. */
+async function revealSaved(t: (key: NodeTextKey) => string, path: string) {
+  // Browser mode: no window of the program shows anything, a file manager's neither.
+  if (!hasNativeDialogs()) throw new Error(t("noFolderWindow"));
+  await opener.revealItemInDir([path]);
+}
+
 function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
   const { update, graph } = useNodeGraph(id);
@@ -125,7 +132,7 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
           {t("copy")}
         </SecondaryButton>
         {savedPath && (
-          <SecondaryButton disabled={!!busy} onClick={() => void run(t("reveal"), () => opener.revealItemInDir([savedPath]))}>
+          <SecondaryButton disabled={!!busy} onClick={() => void run(t("reveal"), () => revealSaved(t, savedPath))}>
             {t("reveal")}
           </SecondaryButton>
         )}
@@ -183,7 +190,7 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       const { source } = video();
       const file = isAssetRef(source) ? await getVideoFileUrl(source) : source;
       const path = localPathOf(file);
-      if (path) await opener.revealItemInDir([path]);
+      if (path) await revealSaved(t, path);
     });
 
   const language = useContext(LanguageContext);

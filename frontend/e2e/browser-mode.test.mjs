@@ -1,0 +1,155 @@
+// Browser mode as a user meets it over restarts and tabs: the desks' work the browser keeps for the
+// bridge's origin is still there after the program restarts on the same data; a desk's tab the user
+// closed opens afresh for the project open now; a folder that cannot be shown there is said so; and when
+// the browser refuses a tab, the desk's whole address can be read and copied.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  Headless,
+  STEP_MS,
+  browserFailure,
+  createProject,
+  endRun,
+  eventually,
+  freshFolders,
+  keepFailures,
+  openBrowser,
+  playwrightSteps,
+  seedProject,
+  signIn,
+  startRelayAndHeadless,
+  watchPage,
+} from "./programs.mjs";
+
+let folders, relay, headless, context, main, steps;
+const consoleLines = [];
+// The 3D desk draws in software here: its first frame may take long on a busy machine.
+const DESK_READY_MS = 600_000;
+const SCENE_KEY = "tarnis.director-desk.scene.v1";
+
+const keptCameras = (page, project) =>
+  page.evaluate(([key, project]) => JSON.parse(localStorage.getItem(`${key}@${project}`) ?? "null")?.cameras.length ?? null, [SCENE_KEY, project]);
+const panels = (page) => page.getByTestId("camera-panels").locator("canvas").count();
+const windows = async () => (await headless.invoke("plugin:window|get_all_windows")).value ?? [];
+
+/** Opens the 3D desk from the title bar's chooser in a tab of its own, and waits until it draws. */
+async function open3d() {
+  await main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true }).click();
+  const opened = context.waitForEvent("page");
+  await main.getByRole("button", { name: "3D 导演台" }).click();
+  const page = await opened;
+  watchPage(page, consoleLines, "desk3d");
+  await page.waitForURL((url) => url.protocol.startsWith("http"));
+  await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: DESK_READY_MS });
+  return page;
+}
+
+const openProject = (id) => main.locator(`[data-project-id="${id}"] button`).first().click();
+
+/** Loads the main page of the running back end, signed in. */
+async function openMain() {
+  await main.goto(headless.page("/index.html"));
+  await main.waitForSelector('[data-app-state="login"], [data-app-state="ready"]');
+  if ((await main.getAttribute("[data-app-state]", "data-app-state")) === "login") await signIn(steps);
+}
+
+before(async () => {
+  folders = freshFolders();
+  ({ relay, headless } = await startRelayAndHeadless(folders.env));
+  ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
+  await main.addInitScript(() => localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })));
+  steps = playwrightSteps(main);
+});
+
+after(() => endRun({ shot: [main, "browser-mode.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+keepFailures(() => browserFailure({ page: main, headless, relay, lines: consoleLines }));
+
+let first, firstCameras;
+
+test("a camera added in the 3D desk is still there after the program restarts on the same data", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  await openMain();
+  first = await createProject(steps, "重启前的项目");
+  let desk = await open3d();
+  firstCameras = await eventually(() => keptCameras(desk, first), STEP_MS, "the project's scene kept", consoleLines);
+  await desk.getByRole("button", { name: "+ 摄影机" }).click();
+  await eventually(async () => (await keptCameras(desk, first)) === firstCameras + 1, STEP_MS, "the new camera kept", consoleLines);
+  await desk.close();
+
+  // The program restarts on the same data: the same origin, a new key.
+  const before = { url: headless.url, key: headless.key };
+  await headless.stop();
+  headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
+  assert.equal(headless.url, before.url);
+  assert.notEqual(headless.key, before.key);
+
+  await openMain();
+  await openProject(first);
+  desk = await open3d();
+  await eventually(async () => (await panels(desk)) === firstCameras + 1, STEP_MS, "the camera added before the restart", consoleLines);
+  await desk.close();
+});
+
+test("a desk's tab closed and the desk reopened from the chooser after switching projects shows and saves the new project's work", async (t) => {
+  if (!first) return t.skip("needs the first test's project");
+  // The tab of the test before is closed; the back end still has its window.
+  assert.ok((await windows()).includes("director-desk-3d"));
+  const second = await createProject(steps, "关掉标签页后的项目");
+  const desk = await open3d();
+  assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
+  assert.equal(await eventually(() => keptCameras(desk, second), STEP_MS, "the new project's scene kept", consoleLines), firstCameras);
+  assert.equal(await panels(desk), firstCameras);
+  await desk.getByRole("button", { name: "+ 摄影机" }).click();
+  await eventually(async () => (await keptCameras(desk, second)) === firstCameras + 1, STEP_MS, "the camera kept for the new project", consoleLines);
+  assert.equal(await keptCameras(desk, first), firstCameras + 1);
+  // A capture is filed in the project open now.
+  await desk.getByTestId("camera-panels").getByRole("button", { name: "截图" }).first().click();
+  const names = async (id) => (await headless.invoke("list_project_assets", { projectId: id })).value.map((asset) => asset.name);
+  await eventually(async () => (await names(second)).length === 1, STEP_MS, "the capture in the new project", consoleLines);
+  assert.deepEqual(await names(first), []);
+  await desk.close();
+});
+
+test("在文件夹中显示 says a folder cannot be shown in browser mode, as 另存为… says it has no dialog", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  await seedProject(headless, "reveal-project", "显示文件夹");
+  const record = (await headless.invoke("get_project_record", { projectId: "reveal-project" })).value;
+  const node = { id: "export-1", type: "exportImageNode", position: { x: 120, y: 120 }, data: { savedPath: "/tmp/saved.png" } };
+  await headless.invoke("upsert_project_record", { record: { ...record, nodeCount: 1, nodesJson: JSON.stringify([node]) } });
+  await openMain();
+  await openProject("reveal-project");
+  const exporter = main.locator(".react-flow__node-exportImageNode");
+  await exporter.getByRole("button", { name: "在文件夹中显示" }).click();
+  await exporter.getByRole("alert").getByText("浏览器模式下打不开文件夹").waitFor();
+});
+
+test("when the browser refuses a desk's tab, the dialog shows the desk's whole address, wrapped and selectable", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  await openMain();
+  await main.evaluate(() => (window.open = () => null));
+  await main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true }).click();
+  await main.getByRole("button", { name: "总导演台" }).click();
+  const text = main.getByRole("dialog").getByTestId("notice-text");
+  await text.waitFor();
+  const address = new URL("/desk6/index.html", headless.url).href;
+  assert.equal(await text.textContent(), `浏览器没有打开新标签页，请在新标签页里打开：${address}`);
+  const fits = await text.evaluate((element) => {
+    const box = element.closest('[role="dialog"]').getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const rects = [...range.getClientRects()];
+    return {
+      inside: rects.every((rect) => rect.left >= box.left && rect.right <= box.right),
+      lines: new Set(rects.map((rect) => Math.round(rect.top))).size,
+      select: getComputedStyle(element).userSelect,
+    };
+  });
+  assert.equal(fits.inside, true, "the address runs past the dialog's edge");
+  assert.ok(fits.lines > 1);
+  assert.notEqual(fits.select, "none");
+  // Selected, it is the whole address.
+  await text.selectText();
+  assert.ok((await main.evaluate(() => String(getSelection()))).includes(address));
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
