@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
@@ -52,5 +53,8 @@ export default defineConfig({
     // A test's limit only bounds a hang: a whole-megabyte case on two busy cores takes seconds.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // One test file per core: Vitest keeps a core back for itself by default, which on two cores halves
+    // the run, while its own work between files is small.
+    maxWorkers: availableParallelism(),
   },
 });
