@@ -5,14 +5,16 @@
 // the six connections the web view opens to one address, each kept by its paused player) keep no new
 // player waiting. WebKitGTK's player cannot read the asset scheme, so they come from the program's media
 // server; pictures keep the scheme. A player is waited for as long as it moves: a slow machine's decoder
-// takes its time, one that stands still has failed.
+// takes its time, one that stands still has failed. A video chosen in an upload node, which the page sends
+// in parts, is stored byte for byte.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, linkSync, mkdirSync, readFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { STEP_MS, buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
+import { fileURLToPath } from "node:url";
+import { STEP_MS, addNode, buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
 import { PageDriver, agentPathIn, haveDisplayServer, keepWindowFailure, screenshot, spread, startDisplay, startWindowProgram } from "./road/window.mjs";
 
@@ -23,6 +25,24 @@ const FIXTURES = [
   { name: "旁白.wav", type: "audio/wav", kind: "audio", pipeline: "audiotestsrc num-buffers=180 ! audio/x-raw,rate=44100,channels=1 ! wavenc" },
   { name: "配乐.mp3", type: "audio/mpeg", kind: "audio", pipeline: "audiotestsrc num-buffers=180 ! audio/x-raw,rate=44100,channels=2 ! lamemp3enc ! xingmux ! id3v2mux" },
 ];
+
+// A second and a half of noise at 40 Mbit/s, about 8 MB: a video the page sends in several parts, the last
+// one short.
+const UPLOAD = { name: "上传片段.mp4", pipeline: "videotestsrc pattern=snow num-buffers=45 ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=40000 key-int-max=60 ! h264parse ! mp4mux faststart=true" };
+
+// Run in the page (the driver's own step): chooses the file at `path` in the last upload node of `nodeType`
+// as the file dialog would, the File made of its bytes from the media server.
+async function chooseFileIn(nodeType, path, name, type) {
+  const response = await fetch(window.__TARNIS__.core.convertFileSrc(path, "media"));
+  if (!response.ok) throw new Error(`fetch ${path}: ${response.status}`);
+  const chosen = new DataTransfer();
+  chosen.items.add(new File([await response.blob()], name, { type }));
+  const inputs = document.querySelectorAll(`[data-node-type="${nodeType}"] input[type="file"]`);
+  const input = inputs[inputs.length - 1];
+  input.files = chosen.files;
+  input.dispatchEvent(new Event("change", { bubbles: true }));
+  return true;
+}
 
 // Ten seconds of noise at 40 Mbit/s, about 48 MB: far more than a paused player reads ahead.
 const LARGE = { name: "large.mp4", pipeline: "videotestsrc pattern=snow num-buffers=300 ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=40000 key-int-max=60 ! h264parse ! mp4mux faststart=true" };
@@ -82,6 +102,7 @@ test("video and audio play and seek in the real window, on library cards and in 
   mkdirSync(media);
   const bytes = FIXTURES.map((fixture) => readFileSync(makeFixture(media, fixture)));
   const largeFile = makeFixture(media, LARGE);
+  const uploadFile = makeFixture(media, UPLOAD);
   const large = Array.from({ length: 9 }, (_, i) => {
     const path = join(media, `large-${i + 1}.mp4`);
     linkSync(largeFile, path);
@@ -98,16 +119,17 @@ test("video and audio play and seek in the real window, on library cards and in 
     driver,
     relayUrl: relay.url,
     agentPath: agentPathIn(folders.root),
-    extraSteps: { holdLargeVideos },
+    extraSteps: { holdLargeVideos, chooseFileIn },
   });
   const main = driver.steps("main");
   const run = { main, failure: (name) => keepWindowFailure(name, display, window) };
   const refs = [];
+  let projectId;
   try {
     await step(run, "sign in and file the four files in a new project", async () => {
       await eventually(() => driver.seen.has("main"), 180_000, "the main page's driver");
       await signIn(main);
-      const projectId = await createProject(main, "影音");
+      projectId = await createProject(main, "影音");
       for (const [index, fixture] of FIXTURES.entries()) refs.push((await fileInLibrary(main, projectId, fixture, bytes[index])).ref);
       // The library reads the project's assets when the project opens.
       await main.click(`[data-project-id="${projectId}"] button`, { text: "关闭项目", exact: true });
@@ -170,6 +192,22 @@ test("video and audio play and seek in the real window, on library cards and in 
       for (const address of addresses) perPort[new URL(address).port] = (perPort[new URL(address).port] ?? 0) + 1;
       assert.ok(Math.max(...Object.values(perPort)) <= 6, `the nine videos' players per port: ${JSON.stringify(perPort)}`);
       playsAndSeeks(await main.playMedia(`video[data-held-video="${basename(large[8])}"]`, MEDIA_STEP), "a large video beside eight held ones");
+    });
+
+    await step(run, "a video chosen in an upload node is stored byte for byte", async () => {
+      await addNode(main, "uploadVideoNode");
+      await driver.run("main", "chooseFileIn", ["uploadVideoNode", uploadFile, UPLOAD.name, "video/mp4"]);
+      let entry;
+      await eventually(async () => {
+        const assets = await main.invoke("list_project_assets", { projectId });
+        entry = assets.find((asset) => JSON.parse(asset.dataJson).originalFileName === UPLOAD.name);
+        return entry !== undefined;
+      }, STEP_MS, "the uploaded video's library entry");
+      const url = await main.invoke("get_video_file_url", { fileRef: JSON.parse(entry.dataJson).fileRef });
+      const stored = readFileSync(url.startsWith("file:") ? fileURLToPath(url) : url);
+      const chosen = readFileSync(uploadFile);
+      assert.ok(chosen.length > 6 * 1024 * 1024, `the fixture is ${chosen.length} bytes, too few to need several parts`);
+      assert.ok(stored.equals(chosen), `the stored file (${stored.length} bytes) differs from the chosen one (${chosen.length} bytes)`);
     });
 
     await step(run, "closing the window ends the program", async () => {
