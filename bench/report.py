@@ -7,7 +7,7 @@ both sides (a side drew in fewer than nine in ten of its timed frames, or like f
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
-browser-bytes.json, media-window.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
+browser-bytes.json, media-window.json, uploads.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
 previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
@@ -45,6 +45,7 @@ browser_bytes = load("browser-bytes.json") or {}
 browser_flood = load("browser-flood.json") or {}
 canvas_window = load("canvas-window.json") or {}
 media_window = load("media-window.json") or {}
+uploads = load("uploads.json") or {}
 downloads = load("downloads.json") or {}
 desks = load("desks.json") or {}
 director_desk = load("director-desk.json") or {}
@@ -178,6 +179,20 @@ row("real window: the same video, seek to its end until a frame", "ms", get(medi
 row("real window: the same video, web process's peak memory through the seek", "MB",
     get(media_window, "server", "memoryThroughSeekMb", "web"), get(media_window, "blob", "memoryThroughSeekMb", "web"),
     "as a blob:", versus=True, skipped=smoke)
+
+
+def grown(where, kind):
+    peak, before = get(uploads, where, "peakMb", kind), get(uploads, where, "beforeMb", kind)
+    return peak - before if peak is not None and before is not None else None
+
+
+upload_mb = uploads.get("bytes", 0) / 1e6
+for where, name, page in (("window", "real window", "web process"), ("browser", "browser mode", "renderer")):
+    row(f"{name}: {upload_mb:.0f} MB video chosen on an upload node until filed", "s", get(uploads, where, "seconds"),
+        skipped=smoke)
+    row(f"{name}: that upload, the {page}'s peak memory over its own before", "MB", grown(where, "page"), skipped=smoke)
+    row(f"{name}: that upload, the program's peak memory over its own before", "MB", grown(where, "program"),
+        skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('photoBytes', 0) / 1e6:.1f} MB photo chosen on an upload node until shown", "ms",
     browser_bytes.get("photoMs"), browser_bytes.get("photoAsNumbersMs"), "as a JSON list of numbers (before)")
 row("F3 browser mode: resident memory over idle while one client floods 16 MiB reads from 8 loops for 30 s", "MiB",
