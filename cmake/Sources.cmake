@@ -13,6 +13,8 @@ target_link_libraries(tarnis_lib PUBLIC
   PkgConfig::NGHTTP2
   PkgConfig::FREETYPE ZLIB::ZLIB)
 target_include_directories(tarnis_lib PRIVATE ${QOI_INCLUDE_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
+tarnis_precompile_common(tarnis_lib)
 # The page API script is linked in as data; its source file is rebuilt when the script changes.
 set(TARNIS_PAGE_API_JS ${PROJECT_SOURCE_DIR}/src/framework/page_api.js)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/page_api.cpp PROPERTIES
