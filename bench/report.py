@@ -262,7 +262,8 @@ def desk_row(name, figures, other_name, like_for_like=True):
     desk_rows.append((name, ours, theirs))
 
 
-viewfinder = f"Desks: viewfinder frame time, {desks.get('blocks', '?'):,} blocks, camera flying its path"
+blocks = desks.get("blocks")
+viewfinder = f"Desks: viewfinder frame time, {f'{blocks:,}' if blocks is not None else '?'} blocks, camera flying its path"
 desk_row(f"{viewfinder}, all pixels", get(desks, "rows", "viewfinder"), bare)
 desk_row(f"{viewfinder}, lower-cost drawing while the camera moves", get(desks, "rows", "viewfinder_lowered"),
          "bare three.js, as many pixels", like_for_like=False)
