@@ -10,31 +10,16 @@
 //        and fake-relay; needs Xvfb, and gst-launch-1.0 to make the H.264 MP4 in the run's folder unless
 //        --video names one made before)
 
-import { spawnSync } from "node:child_process";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { e2e, frontend } from "./e2e-run.mjs";
+import { e2e, frontend, makeNoiseVideo, option } from "./e2e-run.mjs";
 
 const { buildDir, eventually, freshFolders, signIn, startFakeRelay } = e2e;
 const { PageDriver, agentPathIn, haveDisplayServer, startDisplay, startWindowProgram } = await import(join(frontend, "e2e/road/window.mjs"));
 const inPage = await import("./media/in-page.mjs");
 
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : undefined;
-};
 const SIZE_MB = Number(option("--size-mb") ?? 500);
 const GIVEN_VIDEO = option("--video");
-
-// 640x360 noise at 40 Mbit/s (about 4.8 MB a second of video as x264 keeps it), moov at the end as many
-// cameras write it.
-function makeVideo(path, megabytes) {
-  const frames = Math.ceil((megabytes / 4.8) * 30);
-  const pipeline = `videotestsrc pattern=snow num-buffers=${frames} ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=40000 key-int-max=60 ! h264parse ! mp4mux ! filesink location=${path}`;
-  const run = spawnSync("gst-launch-1.0", ["-q", ...pipeline.split(" ")], { encoding: "utf8", timeout: 30 * 60_000 });
-  if (run.status !== 0) throw new Error(`gst-launch-1.0: ${run.stderr}`);
-  return statSync(path).size;
-}
 
 // Resident memory (MB) of the program's WebKit processes, by name, from /proc: every process of its group.
 function webkitMemory(group) {
@@ -116,9 +101,9 @@ if (!haveDisplayServer()) {
 }
 const folders = freshFolders();
 const video = GIVEN_VIDEO ?? join(folders.env.HOME, "large.mp4");
-results.bytes = GIVEN_VIDEO ? statSync(video).size : makeVideo(video, SIZE_MB);
+results.bytes = GIVEN_VIDEO ? statSync(video).size : makeNoiseVideo(video, SIZE_MB);
 const warmUp = join(folders.root, "warm-up.mp4");
-makeVideo(warmUp, 1);
+makeNoiseVideo(warmUp, 1);
 const relay = await startFakeRelay(folders.env);
 const display = await startDisplay();
 try {

@@ -9,30 +9,17 @@
 //        (BUILD_DIR holds tarnis-vastrel, tarnis-headless and fake-relay with their own embedded pages;
 //        needs Xvfb for the window, and gst-launch-1.0 to make the MP4 unless --video names one)
 
-import { spawnSync } from "node:child_process";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { e2e, frontend } from "./e2e-run.mjs";
+import { e2e, frontend, makeNoiseVideo, option } from "./e2e-run.mjs";
 
 const { STEP_MS, addNode, buildDir, createProject, eventually, freshFolders, openMainPage, playwrightSteps, signIn, startFakeRelay, Headless } = e2e;
 const window = await import(join(frontend, "e2e/road/window.mjs"));
 const inPage = await import("./uploads/in-page.mjs");
 
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : undefined;
-};
 const SIZE_MB = Number(option("--size-mb") ?? 215);
 const ONLY = option("--only");
 
-// 640x360 noise at 40 Mbit/s, about 4.8 MB a second of video.
-function makeVideo(path, megabytes) {
-  const frames = Math.ceil((megabytes / 4.8) * 30);
-  const pipeline = `videotestsrc pattern=snow num-buffers=${frames} ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=40000 key-int-max=60 ! h264parse ! mp4mux faststart=true ! filesink location=${path}`;
-  const run = spawnSync("gst-launch-1.0", ["-q", ...pipeline.split(" ")], { encoding: "utf8", timeout: 30 * 60_000 });
-  if (run.status !== 0) throw new Error(`gst-launch-1.0: ${run.stderr}`);
-  return statSync(path).size;
-}
 
 const rssMb = (pid) => {
   try {
@@ -165,7 +152,7 @@ async function inBrowser(video, bytes, folders, relay) {
 const results = { build: buildDir };
 const folders = freshFolders();
 const video = option("--video") ?? join(folders.root, "large.mp4");
-results.bytes = option("--video") ? statSync(video).size : makeVideo(video, SIZE_MB);
+results.bytes = option("--video") ? statSync(video).size : makeNoiseVideo(video, SIZE_MB, { faststart: true });
 const relay = await startFakeRelay(folders.env);
 try {
   if (ONLY !== "browser") results.window = await inWindow(video, results.bytes, freshFolders(), relay);
