@@ -52,12 +52,11 @@ std::string encode(std::span<const std::uint8_t> bytes, const char (&alphabet)[6
     return out;
 }
 
-// Decodes `data` (all symbols of the table, no padding) once its length and last symbol are checked.
-Result<std::vector<std::uint8_t>> decode_symbols(std::string_view data, const SymbolTable& values) {
+// The length and last symbol of `data` (all symbols of the table, no padding): a final partial group has
+// two or three symbols, and the bits of its last symbol that carry no data must be zero.
+Status check_final_group(std::string_view data, const SymbolTable& values) {
     if (data.size() % 4 == 1)
         return std::unexpected(std::string("Invalid input length."));
-
-    // The bits of a final partial group's last symbol that carry no data must be zero.
     if (data.size() % 4 != 0) {
         size_t last = data.size() - 1;
         int unused_mask = data.size() % 4 == 2 ? 0x0f : 0x03;
@@ -66,9 +65,11 @@ Result<std::vector<std::uint8_t>> decode_symbols(std::string_view data, const Sy
                 fmt::format("Invalid last symbol {}, offset {}.", static_cast<std::uint8_t>(data[last]), last));
         }
     }
+    return {};
+}
 
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size() / 4 * 3 + 2);
+// Appends the bytes of `data`, symbols of the table whose final group (if any) was checked.
+void append_decoded(std::string_view data, const SymbolTable& values, std::vector<std::uint8_t>& out) {
     std::uint32_t accumulator = 0;
     int bits = 0;
     for (char symbol : data) {
@@ -80,6 +81,14 @@ Result<std::vector<std::uint8_t>> decode_symbols(std::string_view data, const Sy
             accumulator &= (1u << bits) - 1;
         }
     }
+}
+
+// Decodes `data` (all symbols of the table, no padding) once its length and last symbol are checked.
+Result<std::vector<std::uint8_t>> decode_symbols(std::string_view data, const SymbolTable& values) {
+    TRY(check_final_group(data, values));
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() / 4 * 3 + 2);
+    append_decoded(data, values, out);
     return out;
 }
 
@@ -111,19 +120,8 @@ Result<size_t> checked_symbols(std::string_view text) {
     size_t padding = text.size() - data_len;
     if (padding != (4 - data_len % 4) % 4)
         return std::unexpected(std::string("Invalid padding"));
-    if (data_len % 4 != 0) {
-        size_t last = data_len - 1;
-        int unused_mask = data_len % 4 == 2 ? 0x0f : 0x03;
-        if (kStandardValues[static_cast<std::uint8_t>(text[last])] & unused_mask) {
-            return std::unexpected(
-                fmt::format("Invalid last symbol {}, offset {}.", static_cast<std::uint8_t>(text[last]), last));
-        }
-    }
+    TRY(check_final_group(text.substr(0, data_len), kStandardValues));
     return data_len;
-}
-
-std::uint32_t symbol(std::string_view data, size_t at) {
-    return static_cast<std::uint32_t>(kStandardValues[static_cast<std::uint8_t>(data[at])]) & 63;
 }
 
 }  // namespace
@@ -141,29 +139,14 @@ Status base64_check(std::string_view text) {
 Status base64_decode_pieces(std::string_view text, std::size_t piece_bytes,
                             const std::function<Status(std::span<const std::uint8_t>)>& sink) {
     std::string_view data = text.substr(0, text.find('='));
-    const size_t groups_per_piece = std::max<size_t>(piece_bytes / 3, 1);
-    std::vector<std::uint8_t> piece(groups_per_piece * 3);
-    size_t at = 0;
-    while (at < data.size()) {
-        const size_t end = std::min(data.size(), at + groups_per_piece * 4);
-        size_t out = 0;
-        for (; at + 4 <= end; at += 4) {
-            std::uint32_t group =
-                symbol(data, at) << 18 | symbol(data, at + 1) << 12 | symbol(data, at + 2) << 6 | symbol(data, at + 3);
-            piece[out++] = static_cast<std::uint8_t>(group >> 16);
-            piece[out++] = static_cast<std::uint8_t>(group >> 8);
-            piece[out++] = static_cast<std::uint8_t>(group);
-        }
-        // The last group, short of its padding: two symbols make one byte, three make two.
-        if (at < end) {
-            std::uint32_t group = symbol(data, at) << 18 | (end - at > 1 ? symbol(data, at + 1) << 12 : 0) |
-                                  (end - at > 2 ? symbol(data, at + 2) << 6 : 0);
-            piece[out++] = static_cast<std::uint8_t>(group >> 16);
-            if (end - at == 3)
-                piece[out++] = static_cast<std::uint8_t>(group >> 8);
-            at = end;
-        }
-        TRY(sink(std::span<const std::uint8_t>(piece.data(), out)));
+    // Whole groups of four symbols a piece, so that each piece decodes on its own.
+    const size_t symbols_per_piece = std::max<size_t>(piece_bytes / 3, 1) * 4;
+    std::vector<std::uint8_t> piece;
+    piece.reserve(symbols_per_piece / 4 * 3);
+    for (size_t at = 0; at < data.size(); at += symbols_per_piece) {
+        piece.clear();
+        append_decoded(data.substr(at, symbols_per_piece), kStandardValues, piece);
+        TRY(sink(piece));
     }
     return {};
 }

@@ -69,7 +69,10 @@ Status InvokeParts::append(std::string_view owner, std::string_view id, std::uin
     return {};
 }
 
-Status InvokeParts::fill(std::string_view owner, const Json& parts, Json& args) {
+Status InvokeParts::fill(std::string_view owner, const Json& parts, Payload& payload) {
+    Json none;
+    Json* found_args = std::get_if<Json>(&payload.value);
+    Json& args = found_args ? *found_args : none;
     if (!parts.is_object() || !args.is_object())
         return std::unexpected(std::string("invalid parts: expected {\"member\": id} beside an argument object"));
     std::lock_guard lock(mutex_);

@@ -49,9 +49,10 @@ class InvokeParts {
     Status append(std::string_view owner, std::string_view id, std::uint64_t at, std::uint64_t total,
                   std::string_view piece);
 
-    // Moves each text that `parts` ({"member": id}) names into `args` as that member; the texts are taken
-    // out of the store whatever the outcome. Fails when one is missing, not whole, or its member is given.
-    Status fill(std::string_view owner, const Json& parts, Json& args);
+    // Moves each text that `parts` ({"member": id}) names into the payload's argument object as that member;
+    // the texts are taken out of the store whatever the outcome. Fails when one is missing, not whole, or its
+    // member is given, and for a payload that is no object (a byte body has no members).
+    Status fill(std::string_view owner, const Json& parts, Payload& payload);
 
     std::uint64_t bytes_held() const;
     const InvokePartsLimits& limits() const { return limits_; }

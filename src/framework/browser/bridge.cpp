@@ -316,9 +316,7 @@ struct Bridge::State {
             return;
         }
         if (message->parts) {
-            Json* args = std::get_if<Json>(&message->payload.value);
-            Json none;
-            if (auto filled = parts.fill(owner, *message->parts, args ? *args : none); !filled)
+            if (auto filled = parts.fill(owner, *message->parts, message->payload); !filled)
                 return refuse(exchange, 400, filled.error());
         }
         LOG_TRACE(kTarget, "invoke {} from window `{}` by the browser bridge", message->cmd, *window);

@@ -146,9 +146,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         payload.value = body.is_null() ? Json::object() : std::move(body);
     }
     if (message.contains("parts")) {
-        Json* args = std::get_if<Json>(&payload.value);
-        Json none;
-        auto filled = backend.invoke_parts().fill(owner, message["parts"], args ? *args : none);
+        auto filled = backend.invoke_parts().fill(owner, message["parts"], payload);
         if (!filled) {
             responder.reject_text(filled.error());
             return TRUE;
