@@ -425,7 +425,18 @@ TEST_F(SaveProject, AFolderRemovedWhileTheSaveWaitedIsMadeAgain) {
     std::optional<Status> saved;
     {
         std::jthread save([&] { saved = upsert_project_record(folders, record); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The save waits for the lock once it holds the folder open beside the other writer.
+        const fs::path opened_as = fs::canonical(folder);
+        const auto folder_opened = [&] {
+            int opened = 0;
+            for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                opened += fs::read_symlink(fd.path(), ec) == opened_as ? 1 : 0;
+            }
+            return opened;
+        };
+        for (int i = 0; i < 60000 && folder_opened() < 2; ++i)  // a minute bounds a hang
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         fs::remove(folder);
         other.reset();
     }
