@@ -1,7 +1,8 @@
 // A save that fails is shown to the user until a save succeeds: the real page against tarnis-headless (and
 // in the real window), with a project kept in a folder of its own. The folder is made unwritable by a type
 // clash (a file where the project folder must go; the tests run as root, so permissions would not stop the
-// write), then put back. While saves fail, every control stays visible and usable, and nothing moves.
+// write), then put back. While saves fail, every control stays visible and usable, nothing moves, and a
+// switch to another project tells the failed save once, on the bar.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -58,6 +59,7 @@ async function controlsWorkWhileSavesFail(steps, covered, canvasBefore) {
 let folders, relay, headless, context, page;
 const consoleLines = [];
 const projectId = "folder-project";
+const otherProjectId = "plain-project";
 const projectFolder = () => join(folders.root, "projects", projectId);
 
 before(async () => {
@@ -65,6 +67,7 @@ before(async () => {
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   // A project with a folder of its own, in the list before the page loads (browser mode has no folder chooser).
   await seedProject(headless, projectId, "有文件夹的项目", join(folders.root, "projects"));
+  await seedProject(headless, otherProjectId, "另一个项目");
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
@@ -109,6 +112,17 @@ test("a save whose folder cannot be written is shown until a later save succeeds
   await savedProject(steps, projectId, (record) => record?.nodesJson.includes("第三稿"));
   assert.equal(await page.locator("[data-save-failed]").count(), 1);
   assert.ok(await failure.isVisible());
+
+  // Switching to another project saves this one on the way, which fails too: told once, on the bar with
+  // the project's name, and no dialog over it.
+  const openProject = async (id) => {
+    await page.locator(`[data-project-id="${id}"] button`).first().click();
+    await page.locator(`[data-project-id="${id}"][aria-current="true"]`).waitFor();
+  };
+  await openProject(otherProjectId);
+  assert.equal(await page.getByTestId("notice-text").count(), 0);
+  assert.match(await failure.textContent(), /有文件夹的项目.*该放文件夹的地方是一个文件/);
+  await openProject(projectId);
 
   // The folder back: the next save succeeds, and only then the failure goes.
   rmSync(projectFolder());

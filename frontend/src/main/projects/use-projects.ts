@@ -141,13 +141,11 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     openRef.current = null;
     setOpenMeta(null);
     showSteps(null);
-    try {
-      await persistence.saves.saveNow(current.meta.id, toRecord(current));
-    } catch (error) {
-      onError(errorText(error));
-    }
+    // A failed save is on the save-failure bar already, with the project's name and the reason: a dialog
+    // over it would tell the same failure again, in vaguer words.
+    await persistence.saves.saveNow(current.meta.id, toRecord(current)).catch(() => undefined);
     await clearLogFolder();
-  }, [persistence, onError]);
+  }, [persistence]);
 
   const showSteps = useCallback((history: OpenProject["history"] | null) => {
     const next = { undo: history?.past.length ?? 0, redo: history?.future.length ?? 0 };
