@@ -80,17 +80,25 @@ test("a video node wired into export video plays there and is saved under its so
   await exporter.getByRole("status").getByText(saved).waitFor();
 });
 
+/** Makes `name` in the run's folder with a GStreamer pipeline ending in the file; returns its path. */
+function madeMedia(name, pipeline) {
+  const path = join(folders.root, name);
+  const made = spawnSync("gst-launch-1.0", ["-q", ...pipeline.split(" "), "!", "filesink", `location=${path}`], { encoding: "utf8", timeout: 300_000 });
+  assert.equal(made.status, 0, made.stderr);
+  return path;
+}
+
+const haveGstreamer = () => spawnSync("sh", ["-c", "command -v gst-launch-1.0"]).status === 0;
+
 // Three seconds of noise at 20 Mbit/s, about 7 MB: more than two of the pieces an upload is sent in.
 const NOISY_MP4 =
   "videotestsrc pattern=snow num-buffers=90 ! video/x-raw,width=640,height=360,framerate=30/1 ! x264enc speed-preset=ultrafast bitrate=20000 ! h264parse ! mp4mux faststart=true";
 
 test("a real MP4 chosen in an upload node reaches the asset store byte for byte; one larger than the bridge carries is refused unread", async (t) => {
   if (skipped(t)) return;
-  if (spawnSync("sh", ["-c", "command -v gst-launch-1.0"]).status !== 0) return t.skip("needs gst-launch-1.0 for the fixture");
+  if (!haveGstreamer()) return t.skip("needs gst-launch-1.0 for the fixture");
   const projectId = await createProject(steps, "上传大视频");
-  const path = join(folders.root, "noise.mp4");
-  const made = spawnSync("gst-launch-1.0", ["-q", ...NOISY_MP4.split(" "), "!", "filesink", `location=${path}`], { encoding: "utf8", timeout: 120_000 });
-  assert.equal(made.status, 0, made.stderr);
+  const path = madeMedia("noise.mp4", NOISY_MP4);
   const clip = readFileSync(path);
   assert.ok(clip.length > 6 * 1024 * 1024, `the fixture has ${clip.length} bytes`);
 
@@ -124,26 +132,39 @@ const NOISE = Buffer.from(Array.from({ length: 8192 }, (_, i) => (i * 7919 + 13)
 
 test("junk media are refused, and a video or sound that cannot be played says so in plain words", async (t) => {
   if (skipped(t)) return;
+  if (!haveGstreamer()) return t.skip("needs gst-launch-1.0 for the real files the players cannot play");
   const projectId = await createProject(steps, "坏文件");
+  // Real recordings of formats the players cannot play: refused by name, with the formats that work.
+  const ts = madeMedia("rec.ts", "videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240 ! x264enc ! h264parse ! mpegtsmux");
+  const aiff = madeMedia("take.aiff", "audiotestsrc num-buffers=20 ! aiffmux");
+  const TS_REFUSAL = "rec.ts: MPEG-TS 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV";
+  const AIFF_REFUSAL = "take.aiff: AIFF 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC";
+
   const video = await addNode("uploadVideoNode");
   const videoInput = video.locator('input[type="file"]');
   await videoInput.setInputFiles({ name: "clip.mp4", mimeType: "video/mp4", buffer: NOISE });
   await video.getByRole("alert").getByText("clip.mp4: 这不是视频文件").waitFor({ timeout: STEP_MS });
+  await videoInput.setInputFiles(ts);
+  await video.getByRole("alert").getByText(TS_REFUSAL).waitFor({ timeout: STEP_MS });
   const audio = await addNode("audioUploadNode");
   const audioInput = audio.locator('input[type="file"]');
   await audioInput.setInputFiles({ name: "song.mp3", mimeType: "audio/mpeg", buffer: NOISE });
   await audio.getByRole("alert").getByText("song.mp3: 这不是音频文件").waitFor({ timeout: STEP_MS });
+  await audioInput.setInputFiles(aiff);
+  await audio.getByRole("alert").getByText(AIFF_REFUSAL).waitFor({ timeout: STEP_MS });
 
   // The library's "add files…" refuses them the same way.
   await page.getByTestId("open-asset-library").click();
   const library = page.getByTestId("asset-library");
-  for (const [tab, name, mimeType, refusal] of [
-    ["视频片段", "clip.mp4", "video/mp4", "clip.mp4: 这不是视频文件"],
-    ["音色", "song.mp3", "audio/mpeg", "song.mp3: 这不是音频文件"],
+  for (const [tab, chosen, refusal] of [
+    ["视频片段", { name: "clip.mp4", mimeType: "video/mp4", buffer: NOISE }, "clip.mp4: 这不是视频文件"],
+    ["视频片段", ts, TS_REFUSAL],
+    ["音色", { name: "song.mp3", mimeType: "audio/mpeg", buffer: NOISE }, "song.mp3: 这不是音频文件"],
+    ["音色", aiff, AIFF_REFUSAL],
   ]) {
     await library.getByRole("tab", { name: tab }).click();
-    await library.getByLabel("添加文件…").setInputFiles({ name, mimeType, buffer: NOISE });
-    await library.getByText(refusal).waitFor({ timeout: STEP_MS });
+    await library.getByLabel("添加文件…").setInputFiles(chosen);
+    await library.getByRole("alert").getByText(refusal).waitFor({ timeout: STEP_MS });
   }
   await page.getByTestId("open-asset-library").click();
   // Nothing of them was filed: no library entry, no stored file.

@@ -14,7 +14,11 @@ describe("failures in plain words", () => {
       ["Failed to find default application for content type 'inode/directory'", /没有能打开文件夹的程序/],
       ["invalid username or password", /^用户名或密码不对$/],
       ["write failed: No space left on device (os error 28)", /磁盘空间不够/],
-      ["Failed to read image file /x/a.png: No such file or directory (os error 2)", /找不到这个文件/],
+      ["Failed to read image file /x/a.png: No such file or directory (os error 2)", /^找不到文件$/],
+      ["Failed to read image file /x/a.png: Permission denied (os error 13)", /^读不了这个文件$/],
+      ["Failed to read image file: file is larger than the limit of 104857600 bytes (200000000 bytes)", /^文件太大了$/],
+      ["rec.ts: Unplayable video format MPEG-TS", /^MPEG-TS 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV$/],
+      ["take.aiff: Unplayable audio format AIFF", /^AIFF 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC$/],
       ["photo.heic: not a readable image", /不是能打开的图片/],
       ["Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG", /^这不是视频文件/],
       ["Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4", /^这不是音频文件/],
@@ -66,6 +70,9 @@ describe("failures in plain words", () => {
     expect(uploadError("clip final.webm: the file is empty", "zh", "clip final.webm").message).toBe("clip final.webm: 文件是空的");
     expect(uploadError(new Error("文字.wav: Not an audio file: its content is none of MP3"), "zh", "文字.wav").message).toMatch(/^文字\.wav: 这不是音频文件/);
     // A reason that only looks named keeps nothing of its raw text.
-    expect(uploadError("Failed to read image file a.png: Permission denied", "zh", "b.png").message).toMatch(/^没有权限|^找不到这个文件/);
+    expect(uploadError("Failed to read image file a.png: Permission denied", "zh", "b.png").message).toBe("读不了这个文件");
+    // A chosen file gone or barred since it was chosen.
+    expect(uploadError("gone.mp4: the file cannot be found", "zh", "gone.mp4").message).toBe("gone.mp4: 找不到文件");
+    expect(uploadError("locked.wav: the file cannot be read", "zh", "locked.wav").message).toBe("locked.wav: 读不了这个文件");
   });
 });

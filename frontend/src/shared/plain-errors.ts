@@ -35,6 +35,8 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
   ],
   [/no project is open/i, { zh: "请先打开一个项目", en: "open a project first" }],
   [/the file is empty/i, { zh: "文件是空的", en: "the file is empty" }],
+  [/the file cannot be found/i, { zh: "找不到文件", en: "the file cannot be found" }],
+  [/the file cannot be read/i, { zh: "读不了这个文件", en: "the file cannot be read" }],
   [
     /the file is (\d+) MiB, more than the (\d+) MiB one upload can carry/,
     (size, most) => ({
@@ -42,7 +44,6 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
       en: `the file is too large (${size} MB): at most ${most} MB can be uploaded here at once`,
     }),
   ],
-  [/not an image, video or audio file/i, { zh: "不是这个节点能放的文件", en: "not a file this node takes" }],
   [/Image (bytes|source) (are|is) empty/i, { zh: "没有图片内容（图片是空的）", en: "there is no picture in it (the picture is empty)" }],
   [
     /Failed to parse image dimensions|Failed to decode image|image format .*(could not be determined|is not supported)|not a readable image|HEIF file holds no image|cannot be decoded|image cannot be loaded/i,
@@ -50,6 +51,21 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
       zh: "这不是能打开的图片（可以用 PNG、JPEG、WebP、GIF、BMP 或 HEIC）",
       en: "this is not a picture the program can open (use PNG, JPEG, WebP, GIF, BMP or HEIC)",
     },
+  ],
+  // A real sound or video of a container the players cannot play: it is not filed.
+  [
+    /Unplayable video format (.+)$/,
+    (format) => ({
+      zh: `${format} 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV`,
+      en: `${format} video cannot be played here and was not added to the asset library: use MP4, MOV, WebM or MKV`,
+    }),
+  ],
+  [
+    /Unplayable audio format (.+)$/,
+    (format) => ({
+      zh: `${format} 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC`,
+      en: `${format} audio cannot be played here and was not added to the asset library: use MP3, WAV, M4A, OGG or FLAC`,
+    }),
   ],
   [
     /Not a video file/i,
@@ -66,9 +82,15 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
       en: "no picture could be downloaded from this address: check it, or open it in a browser first",
     },
   ],
+  // A file the back end was asked to read: gone, past the size it reads, or there but not to be read.
+  [
+    /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)\b.*(No such file or directory|os error 2\b)/i,
+    { zh: "找不到文件", en: "the file cannot be found" },
+  ],
+  [/Failed to read .*file is larger than the limit/i, { zh: "文件太大了", en: "the file is too large" }],
   [
     /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)/i,
-    { zh: "找不到这个文件，或者没有权限读取它", en: "the file cannot be found, or it may not be read" },
+    { zh: "读不了这个文件", en: "the file cannot be read" },
   ],
   [
     /default application|inode\/directory|no (file manager|application) (is )?(available|found)/i,

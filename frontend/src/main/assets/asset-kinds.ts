@@ -85,11 +85,3 @@ export function assetMedia(asset: Asset, media: MediaKind): string | null {
 export function kindOf(type: string): AssetKind | undefined {
   return ASSET_KINDS.find((kind) => kind.type === type);
 }
-
-/** What a picked file is saved as, by its type; null for a file the kind does not hold. */
-export function mediaOfFile(mimeType: string): MediaKind | null {
-  if (mimeType.startsWith("image/")) return "image";
-  if (mimeType.startsWith("video/")) return "video";
-  if (mimeType.startsWith("audio/")) return "audio";
-  return null;
-}

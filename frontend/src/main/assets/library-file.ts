@@ -1,15 +1,15 @@
 // What a file added to the asset library is stored as. An empty file is refused, an image unless it can be
-// shown, and a sound or video unless its first bytes open as one (sound alone is no video), so the library
-// never holds an entry that draws as a broken picture or a text named clip.mp4; a HEIF photo goes in as
-// the PNG the page decodes it to, as on upload nodes.
+// shown, and a sound or video unless its first bytes open as one the players play (sound alone is no
+// video), so the library never holds an entry that draws as a broken picture or a text named clip.mp4;
+// a HEIF photo goes in as the PNG the page decodes it to, as on upload nodes.
 
 import type { LongText } from "../../api/page-api";
 import { mostFileBytes } from "../../api/page-api";
 import { base64OfBytes, base64Pieces } from "../../desks/base64";
 import type { MediaKind } from "../canvas/nodes/media-url";
 import { uploadableImage } from "../canvas/nodes/image-file";
-import { mediaOfFile } from "./asset-kinds";
-import { MEDIA_HEAD_BYTES, mediaContainer } from "./media-container";
+import { readChosen, readingPieces, refuseEmpty } from "./chosen-file";
+import { MEDIA_HEAD_BYTES, mediaContainer, unplayableContainer, type MediaContainer } from "./media-container";
 
 export interface LibraryFile {
   media: MediaKind;
@@ -37,25 +37,41 @@ export async function canShowImage(bytes: Uint8Array): Promise<boolean> {
   }
 }
 
-/** Refuses a sound or video whose first bytes show no such container; only those bytes are read. */
-async function refuseJunkMedia(file: File, media: "audio" | "video"): Promise<void> {
-  const container = mediaContainer(new Uint8Array(await file.slice(0, MEDIA_HEAD_BYTES).arrayBuffer()));
-  if (media === "video" && !container?.canHoldVideo) throw new Error(`${file.name}: Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG`);
-  if (!container) throw new Error(`${file.name}: Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4`);
+/**
+ * The container of a chosen sound or video, from its first bytes (only those are read). Refuses bytes of
+ * no container, sound alone where a video is asked for, and a real file the players cannot play, naming it.
+ */
+async function mediaContainerOf(file: File, media: "audio" | "video"): Promise<MediaContainer> {
+  const head = new Uint8Array(await readChosen(file, () => file.slice(0, MEDIA_HEAD_BYTES).arrayBuffer()));
+  const container = mediaContainer(head);
+  if (container && (media === "audio" || container.canHoldVideo)) return container;
+  const unplayable = container ? null : unplayableContainer(head);
+  if (unplayable && (media === "audio" || unplayable.canHoldVideo)) throw new Error(`${file.name}: Unplayable ${media} format ${unplayable.name}`);
+  if (media === "video") throw new Error(`${file.name}: Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG`);
+  throw new Error(`${file.name}: Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4`);
 }
 
+/**
+ * What `file`, chosen where a `media` file goes (a library kind, an upload node), is stored as. Its content
+ * decides, not the type the system gave its name: an MPEG-TS file may come typed as a text, a PNG as
+ * anything.
+ */
 export async function libraryFile(
   file: File,
+  media: MediaKind,
   decodes: (bytes: Uint8Array) => Promise<boolean> = canShowImage,
   toStorable: typeof uploadableImage = uploadableImage,
 ): Promise<LibraryFile> {
-  const media = mediaOfFile(file.type);
-  if (!media) throw new Error(`${file.name}: not an image, video or audio file`);
-  if (file.size === 0) throw new Error(`${file.name}: the file is empty`);
+  await refuseEmpty(file);
   refuseTooLarge(file);
-  if (media !== "image") await refuseJunkMedia(file, media);
-  // Read and encoded a piece at a time as it is sent: a large video is never held whole.
-  if (media !== "image") return { media, base64: base64Pieces(file), mimeType: file.type };
+  if (media !== "image") {
+    const container = await mediaContainerOf(file, media);
+    // Stored under the type of what it is, whatever its name says.
+    const mimeType = `${media}/${container.mime.split("/")[1]}`;
+    // Read and encoded a piece at a time as it is sent: a large video is never held whole.
+    const text = base64Pieces(file);
+    return { media, base64: { length: text.length, pieces: readingPieces(file, text.pieces) }, mimeType };
+  }
   const { bytes, extension } = await toStorable(file, () => undefined);
   if (!(await decodes(bytes))) throw new Error(`${file.name}: not a readable image`);
   return { media, base64: base64OfBytes(bytes), mimeType: extension === "png" && !/png/i.test(file.type) ? "image/png" : file.type };

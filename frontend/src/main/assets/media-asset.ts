@@ -13,7 +13,7 @@ import {
 } from "../../api/asset-library";
 import { errorText } from "../../api/page-api";
 import type { MediaKind } from "../canvas/nodes/media-url";
-import { assetToRecord, type Asset } from "./asset-kinds";
+import { assetToRecord, kindOf, type Asset } from "./asset-kinds";
 import { libraryFile } from "./library-file";
 
 const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
@@ -25,12 +25,20 @@ export interface FiledMedia {
   ref: AssetFileRef;
 }
 
-/** Stores the file and writes its library entry of kind `type`; refuses what the library refuses (see library-file). */
+/**
+ * Stores the file and writes its library entry of kind `type`, whose media the file must be; refuses what
+ * the library refuses (see library-file).
+ */
 export async function fileMediaAsset(projectId: string, type: string, file: File): Promise<FiledMedia> {
-  const { media, base64, mimeType } = await libraryFile(file);
+  const kind = kindOf(type);
+  if (!kind) throw new Error(`${file.name}: the asset library has no kind ${type}`);
+  const { media, base64, mimeType } = await libraryFile(file, kind.media);
   const save = { image: saveAssetImage, video: saveAssetVideo, audio: saveAssetAudio }[media];
   // A failure to store names the file it was for ("clip.webm: Failed to write video file: …").
-  const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => Promise.reject(new Error(`${file.name}: ${errorText(error)}`)));
+  const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => {
+    const reason = errorText(error);
+    return Promise.reject(new Error(reason.startsWith(`${file.name}: `) ? reason : `${file.name}: ${reason}`));
+  });
   return fileEntry(projectId, type, stem(file.name), media, ref, { originalFileName: file.name });
 }
 

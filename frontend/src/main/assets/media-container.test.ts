@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mediaContainer } from "./media-container";
+import { mediaContainer, unplayableContainer } from "./media-container";
 
 const bytes = (...parts: Array<string | number[]>) =>
   new Uint8Array(parts.flatMap((part) => (typeof part === "string" ? [...part].map((c) => c.charCodeAt(0)) : part)));
@@ -39,6 +39,40 @@ describe("the container a file's first bytes show", () => {
       const found = mediaContainer(head);
       expect(found?.extension ?? null).toBe(extension);
       if (found) expect(found.canHoldVideo).toBe(video);
+    });
+  }
+});
+
+// Transport-stream packets: the sync byte, then the rest of the packet.
+const packets = (count: number, size: number, syncAt: number) =>
+  Array.from({ length: count }, () => [...zeros(syncAt), 0x47, ...new Array<number>(size - syncAt - 1).fill(0x10)]).flat();
+
+describe("a real sound or video the players cannot play", () => {
+  const cases: Array<[string, Uint8Array, string | null, boolean?]> = [
+    ["MPEG-TS", bytes(packets(3, 188, 0)), "MPEG-TS", true],
+    ["M2TS, each packet after its time code", bytes(packets(3, 192, 4)), "MPEG-TS", true],
+    ["MPEG program stream", bytes([0, 0, 1, 0xba, 0x44]), "MPEG-PS", true],
+    ["FLV", bytes("FLV", [1, 5, 0, 0, 0, 9]), "FLV", true],
+    ["ASF", bytes([0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c]), "WMV/WMA (ASF)", true],
+    ["AIFF", bytes("FORM", [0, 0, 0x10, 0], "AIFFCOMM"), "AIFF", false],
+    ["AIFF-C", bytes("FORM", [0, 0, 0x10, 0], "AIFCFVER"), "AIFF", false],
+    ["AMR", bytes("#!AMR\n", [0x3c]), "AMR", false],
+    ["CAF", bytes("caff", [0, 1, 0, 0]), "CAF", false],
+    ["MIDI", bytes("MThd", [0, 0, 0, 6, 0, 1]), "MIDI", false],
+    ["Sun audio", bytes(".snd", [0, 0, 0, 0x18]), "AU", false],
+    // Chance bytes: one sync byte without the next packet's, another IFF file, words.
+    ["text opening with G", bytes("Good morning, this is the script of episode one", zeros(400)), null],
+    ["an IFF picture", bytes("FORM", [0, 0, 0x10, 0], "ILBMBMHD"), null],
+    ["text about MIDI", bytes("MThd is how a MIDI file opens"), null],
+    ["empty", bytes(), null],
+  ];
+  for (const [name, head, format, video] of cases) {
+    it(`${name}: ${format ?? "none"}`, () => {
+      const found = unplayableContainer(head);
+      expect(found?.name ?? null).toBe(format);
+      if (found) expect(found.canHoldVideo).toBe(video);
+      // None of them passes for a container the players play.
+      expect(mediaContainer(head)).toBeNull();
     });
   }
 });

@@ -1,10 +1,13 @@
 // What kind of audio or video file a file is, from the container's signature in its first bytes: the
 // back end's own table (core/media_container), so the page refuses a chosen file that is no sound or
-// video before it sends a byte of it.
+// video before it sends a byte of it. Real sound and video files of containers the players cannot play
+// (an MPEG-TS recording, an AIFF) are told apart from junk, so that the user hears what to convert them to.
 
 export interface MediaContainer {
   /** Lower case, without the dot: "mp4", "webm", "wav" ... */
   extension: string;
+  /** The container's usual MIME type: "video/mp4", "audio/wav" ... */
+  mime: string;
   /** False for containers of sound alone (WAV, MP3, M4A, FLAC, AAC). */
   canHoldVideo: boolean;
 }
@@ -12,17 +15,17 @@ export interface MediaContainer {
 /** How many leading bytes the signatures need at most (an MP3's first frame and the next one's header). */
 export const MEDIA_HEAD_BYTES = 4096;
 
-const MP4: MediaContainer = { extension: "mp4", canHoldVideo: true };
-const MOV: MediaContainer = { extension: "mov", canHoldVideo: true };
-const M4A: MediaContainer = { extension: "m4a", canHoldVideo: false };
-const WEBM: MediaContainer = { extension: "webm", canHoldVideo: true };
-const MATROSKA: MediaContainer = { extension: "mkv", canHoldVideo: true };
-const AVI: MediaContainer = { extension: "avi", canHoldVideo: true };
-const WAV: MediaContainer = { extension: "wav", canHoldVideo: false };
-const MP3: MediaContainer = { extension: "mp3", canHoldVideo: false };
-const AAC: MediaContainer = { extension: "aac", canHoldVideo: false };
-const OGG: MediaContainer = { extension: "ogg", canHoldVideo: true };
-const FLAC: MediaContainer = { extension: "flac", canHoldVideo: false };
+const MP4: MediaContainer = { extension: "mp4", mime: "video/mp4", canHoldVideo: true };
+const MOV: MediaContainer = { extension: "mov", mime: "video/quicktime", canHoldVideo: true };
+const M4A: MediaContainer = { extension: "m4a", mime: "audio/mp4", canHoldVideo: false };
+const WEBM: MediaContainer = { extension: "webm", mime: "video/webm", canHoldVideo: true };
+const MATROSKA: MediaContainer = { extension: "mkv", mime: "video/x-matroska", canHoldVideo: true };
+const AVI: MediaContainer = { extension: "avi", mime: "video/avi", canHoldVideo: true };
+const WAV: MediaContainer = { extension: "wav", mime: "audio/wav", canHoldVideo: false };
+const MP3: MediaContainer = { extension: "mp3", mime: "audio/mpeg", canHoldVideo: false };
+const AAC: MediaContainer = { extension: "aac", mime: "audio/aac", canHoldVideo: false };
+const OGG: MediaContainer = { extension: "ogg", mime: "audio/ogg", canHoldVideo: true };
+const FLAC: MediaContainer = { extension: "flac", mime: "audio/flac", canHoldVideo: false };
 
 const ascii = (b: Uint8Array, from: number, length: number) => String.fromCharCode(...b.subarray(from, from + length));
 const has = (b: Uint8Array, signature: string, offset = 0) => b.length >= offset + signature.length && ascii(b, offset, signature.length) === signature;
@@ -115,4 +118,40 @@ export function mediaContainer(head: Uint8Array): MediaContainer | null {
   if (has(head, "OggS")) return OGG;
   if (has(head, "fLaC")) return FLAC;
   return isoMedia(head) ?? mpegAudio(head);
+}
+
+/** A real sound or video container the page's players cannot play. */
+export interface UnplayableContainer {
+  /** The format's name as users know it: "MPEG-TS", "AIFF" ... */
+  name: string;
+  canHoldVideo: boolean;
+}
+
+const byteAt = (b: Uint8Array, offset: number, value: number) => b.length > offset && b[offset] === value;
+const bytesAt = (b: Uint8Array, offset: number, values: number[]) => values.every((value, i) => byteAt(b, offset + i, value));
+
+// Transport-stream packets of 188 bytes (192 in a Blu-ray or camcorder M2TS, each after a 4-byte time
+// code) open with the sync byte 0x47: one that is not followed by two more a packet apart is chance.
+const transportStream = (b: Uint8Array, first: number, packet: number) => [0, 1, 2].every((i) => byteAt(b, first + i * packet, 0x47));
+
+const ASF_GUID = [0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c];
+
+const UNPLAYABLE: Array<[UnplayableContainer, (b: Uint8Array) => boolean]> = [
+  [{ name: "MPEG-TS", canHoldVideo: true }, (b) => transportStream(b, 0, 188) || transportStream(b, 4, 192)],
+  // A program stream's pack header (MPG, VOB), or an MPEG-1/2 video stream's sequence header.
+  [{ name: "MPEG-PS", canHoldVideo: true }, (b) => bytesAt(b, 0, [0, 0, 1, 0xba]) || bytesAt(b, 0, [0, 0, 1, 0xb3])],
+  [{ name: "FLV", canHoldVideo: true }, (b) => has(b, "FLV") && byteAt(b, 3, 1)],
+  [{ name: "WMV/WMA (ASF)", canHoldVideo: true }, (b) => bytesAt(b, 0, ASF_GUID)],
+  [{ name: "RealMedia", canHoldVideo: true }, (b) => has(b, ".RMF") && bytesAt(b, 4, [0, 0, 0])],
+  [{ name: "AIFF", canHoldVideo: false }, (b) => has(b, "FORM") && (has(b, "AIFF", 8) || has(b, "AIFC", 8))],
+  [{ name: "AMR", canHoldVideo: false }, (b) => has(b, "#!AMR\n") || has(b, "#!AMR-WB\n")],
+  [{ name: "CAF", canHoldVideo: false }, (b) => has(b, "caff") && bytesAt(b, 4, [0, 1])],
+  [{ name: "MIDI", canHoldVideo: false }, (b) => has(b, "MThd") && bytesAt(b, 4, [0, 0, 0, 6])],
+  // Sun/NeXT audio: its header is at least 24 bytes long, and its size is a big-endian word.
+  [{ name: "AU", canHoldVideo: false }, (b) => has(b, ".snd") && bytesAt(b, 4, [0, 0, 0]) && b.length > 7 && b[7] >= 24],
+];
+
+/** The sound or video container the leading bytes show when it is one the players cannot play; null otherwise. */
+export function unplayableContainer(head: Uint8Array): UnplayableContainer | null {
+  return UNPLAYABLE.find(([, matches]) => matches(head))?.[0] ?? null;
 }

@@ -73,7 +73,7 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
   const file = (chosen: File) =>
     run(t("uploading"), async () => {
       if (!env.projectId) throw new Error("no project is open");
-      if (!chosen.type.startsWith(kind.accept.replace("*", ""))) throw new Error(`${chosen.name}: ${t("wrongMediaType")}`);
+      // What the file is, its content decides (see library-file), not the type its name was given.
       const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen).catch((error: unknown) => Promise.reject(uploadError(error, language, chosen.name)));
       const poster = kind.key === "videoUrl" ? await posterOf(chosen) : null;
       // The poster is stored with the project like any node image.

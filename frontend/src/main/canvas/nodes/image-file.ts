@@ -1,6 +1,7 @@
 // A picked image file turned into what the back end stores: its bytes as they are, or, for a HEIF photo
 // (which the back end cannot read), the decoded picture encoded as PNG in the page.
 
+import { readChosen } from "../../assets/chosen-file";
 import { decodeHeif } from "./heif-decode";
 import { imageExtension, isHeif } from "./heif";
 
@@ -14,7 +15,7 @@ async function pngOf(width: number, height: number, rgba: Uint8ClampedArray): Pr
 }
 
 export async function uploadableImage(file: File, onDecoding: () => void): Promise<{ bytes: Uint8Array; extension: string }> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = new Uint8Array(await readChosen(file, () => file.arrayBuffer()));
   if (!isHeif(file.name, file.type, bytes.subarray(0, 16))) return { bytes, extension: imageExtension(file.name) };
   onDecoding();
   const image = await decodeHeif(bytes);
