@@ -1,13 +1,13 @@
 // Taking media out and the notices on the way, in headless Chromium against tarnis-headless: a video wired
 // into an export node plays and is saved under its source's name, browser mode says where a system dialog
 // cannot open, junk videos, sounds and pictures are refused and a video or sound that cannot be played
-// says so in plain words, the asset library's cards show their names, and Enter answers the notice of an
-// update check.
+// says so in plain words, the asset library's cards show their names, a large video added to the library
+// shows its progress and is filed once, and Enter answers the notice of an update check.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { closeSync, existsSync, openSync, readFileSync, ftruncateSync } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, ftruncateSync, statSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_MS,
@@ -198,6 +198,56 @@ test("the asset library's cards show their names, and a name is changed in place
   await card.getByLabel("asset name").fill("坏掉的片段");
   await page.keyboard.press("Enter");
   await name.getByText("坏掉的片段", { exact: true }).waitFor();
+  await page.getByTestId("open-asset-library").click();
+});
+
+// About 210 MB: 96 frames of 720p noise coded nearly losslessly (some 2.2 MB a frame), made in seconds.
+const LARGE_MP4 =
+  "videotestsrc pattern=snow num-buffers=96 ! video/x-raw,width=1280,height=720,framerate=30/1 ! x264enc speed-preset=ultrafast pass=quant quantizer=1 ! h264parse ! mp4mux faststart=true";
+
+test("a large video added to the library shows its name and a moving progress, and choosing it again meanwhile starts nothing", async (t) => {
+  if (skipped(t)) return;
+  if (!haveGstreamer()) return t.skip("needs gst-launch-1.0 for the fixture");
+  const path = madeMedia("大片段.mp4", LARGE_MP4);
+  const size = statSync(path).size;
+  assert.ok(size > 200 * 1024 * 1024, `the fixture has ${size} bytes`);
+  const projectId = await createProject(steps, "整段素材");
+  await page.getByTestId("open-asset-library").click();
+  const library = page.getByTestId("asset-library");
+  await library.getByRole("tab", { name: "视频片段" }).click();
+  // Every percentage the library shows for an upload, in the order shown.
+  await library.evaluate((element) => {
+    window.uploadPercents = [];
+    new MutationObserver(() => {
+      for (const bar of element.querySelectorAll("[data-upload]")) {
+        const percent = Number(bar.dataset.percent);
+        if (window.uploadPercents.at(-1) !== percent) window.uploadPercents.push(percent);
+      }
+    }).observe(element, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-percent"] });
+  });
+  const percents = () => page.evaluate(() => window.uploadPercents);
+
+  const input = library.getByLabel("添加文件…");
+  await input.setInputFiles(path);
+  const bar = library.getByRole("progressbar", { name: "大片段.mp4" });
+  await eventually(async () => (await percents()).some((percent) => percent > 0 && percent < 100), STEP_MS, "the upload under way");
+  // Chosen again while on its way: nothing more starts.
+  await input.setInputFiles(path);
+  assert.equal(await library.getByRole("progressbar").count(), 1);
+  await bar.waitFor({ state: "detached", timeout: 10 * 60_000 });
+
+  const shown = await percents();
+  const between = shown.filter((percent) => percent > 0 && percent < 100);
+  assert.ok(between.length >= 3, `the progress moved through ${JSON.stringify(shown)}`);
+  assert.deepEqual(shown, [...shown].sort((a, b) => a - b), "the progress never goes back");
+  assert.deepEqual(await library.getByRole("alert").count(), 0);
+  await library.locator("[data-asset-id]").getByText("大片段", { exact: true }).waitFor();
+  const assets = (await headless.invoke("list_project_assets", { projectId })).value;
+  assert.equal(assets.length, 1);
+  const stored = (await headless.invoke("get_video_file_url", { fileRef: JSON.parse(assets[0].dataJson).fileRef })).value.replace(/^file:\/\//, "");
+  assert.equal(statSync(stored).size, size);
+  const files = (await headless.invoke("list_all_asset_files")).value.filter((file) => file.id.startsWith(`${projectId}/`));
+  assert.equal(files.length, 1);
   await page.getByTestId("open-asset-library").click();
 });
 

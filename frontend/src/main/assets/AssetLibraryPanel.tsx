@@ -1,5 +1,6 @@
 // The asset library of the open project, by kind: each asset's name and its picture, video or voice shown
-// from its stored file, files added from disk, assets renamed, removed or put on the canvas.
+// from its stored file, files added from disk (each shown with its progress while it is on its way, the
+// upload nodes' too), assets renamed, removed or put on the canvas.
 
 import { useContext, useRef, useState } from "react";
 import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
@@ -11,6 +12,8 @@ import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
 import { AudioPlayer } from "../canvas/nodes/VoiceGenNode";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
 import type { AssetsApi, LibraryAsset } from "./use-assets";
+import { UploadProgress } from "./UploadProgress";
+import { uploads, useUploads } from "./uploads";
 
 const labels = {
   zh: { title: "素材库", add: "添加文件…", remove: "删除", insert: "放到画布", rename: "重命名", unnamed: "未命名", empty: "这一类还没有素材", failed: "操作失败：" },
@@ -52,19 +55,40 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
   const language = useContext(LanguageContext);
   const l = labels[language];
   const [type, setType] = useState(ASSET_KINDS[0].type);
-  const [error, setError] = useState<string | null>(null);
+  const [errors, setErrors] = useState<string[]>([]);
   // The asset whose name is being edited.
   const [renaming, setRenaming] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const kind = kindOf(type)!;
   const shown = library.assets.filter((asset) => asset.type === type);
+  const onTheirWay = useUploads({ projectId });
 
   const attempt = async (action: () => Promise<void>) => {
-    setError(null);
+    setErrors([]);
     try {
       await action();
     } catch (failure) {
-      setError(plainError(failure, language));
+      setErrors([plainError(failure, language)]);
+    }
+  };
+
+  // Each chosen file is filed in turn, shown from the moment it is chosen; one that fails says why and the
+  // others go on. A file already on its way into this kind is not started again.
+  const addFiles = async (files: File[]) => {
+    setErrors([]);
+    const started = files.flatMap((file) => {
+      const ticket = uploads.begin(projectId, type, file, "library");
+      return ticket ? [{ file, ticket }] : [];
+    });
+    for (const { file, ticket } of started) {
+      try {
+        await library.addFile(type, file, ticket.progress);
+      } catch (failure) {
+        const said = plainError(uploadError(failure, language, file.name), language);
+        setErrors((all) => [...all, said]);
+      } finally {
+        ticket.end();
+      }
     }
   };
 
@@ -100,15 +124,24 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
           onChange={(event) => {
             const files = Array.from(event.target.files ?? []);
             event.target.value = "";
-            void attempt(async () => {
-              for (const file of files) await library.addFile(type, file).catch((error: unknown) => Promise.reject(uploadError(error, language, file.name)));
-            });
+            void addFiles(files);
           }}
         />
         <button className="w-full rounded bg-stone-800 px-2 py-1 text-sm hover:bg-stone-700" onClick={() => input.current?.click()}>
           {l.add}
         </button>
-        {error && <div className="mt-1 text-xs text-red-400">{l.failed + error}</div>}
+        {onTheirWay.length > 0 && (
+          <div className="mt-2 space-y-1.5" data-testid="uploads">
+            {onTheirWay.map((upload) => (
+              <UploadProgress key={upload.id} upload={upload} />
+            ))}
+          </div>
+        )}
+        {errors.map((error, index) => (
+          <div key={index} className="mt-1 text-xs text-red-400" role="alert">
+            {l.failed + error}
+          </div>
+        ))}
       </div>
       <ul className="flex-1 space-y-2 overflow-auto px-3 pb-3">
         {shown.length === 0 && <li className="text-xs text-stone-500">{l.empty}</li>}

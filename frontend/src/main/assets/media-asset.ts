@@ -15,6 +15,7 @@ import { errorText } from "../../api/page-api";
 import type { MediaKind } from "../canvas/nodes/media-url";
 import { assetToRecord, kindOf, type Asset } from "./asset-kinds";
 import { libraryFile } from "./library-file";
+import { countedPieces } from "./uploads";
 
 const stem = (fileName: string) => fileName.replace(/\.[^.]+$/, "") || fileName;
 
@@ -27,15 +28,21 @@ export interface FiledMedia {
 
 /**
  * Stores the file and writes its library entry of kind `type`, whose media the file must be; refuses what
- * the library refuses (see library-file).
+ * the library refuses (see library-file). `onSent` hears how much of a sound or video has been sent.
  */
-export async function fileMediaAsset(projectId: string, type: string, file: File): Promise<FiledMedia> {
+export async function fileMediaAsset(
+  projectId: string,
+  type: string,
+  file: File,
+  onSent?: (sent: number, total: number) => void,
+): Promise<FiledMedia> {
   const kind = kindOf(type);
   if (!kind) throw new Error(`${file.name}: the asset library has no kind ${type}`);
   const { media, base64, mimeType } = await libraryFile(file, kind.media);
   const save = { image: saveAssetImage, video: saveAssetVideo, audio: saveAssetAudio }[media];
+  const sent = typeof base64 === "string" || !onSent ? base64 : countedPieces(base64, onSent);
   // A failure to store names the file it was for ("clip.webm: Failed to write video file: …").
-  const ref = await save(projectId, base64, file.name, mimeType).catch((error: unknown) => {
+  const ref = await save(projectId, sent, file.name, mimeType).catch((error: unknown) => {
     const reason = errorText(error);
     return Promise.reject(new Error(reason.startsWith(`${file.name}: `) ? reason : `${file.name}: ${reason}`));
   });

@@ -14,7 +14,8 @@ export interface AssetsApi {
   /** Reads the library of `projectId` again; rejects when the read fails. */
   reload: (projectId: string) => Promise<void>;
   remove: (assetId: string) => Promise<void>;
-  addFile: (type: string, file: File) => Promise<void>;
+  /** Files `file` under kind `type`; `onSent` hears how much of a sound or video has been sent. */
+  addFile: (type: string, file: File, onSent?: (sent: number, total: number) => void) => Promise<void>;
   rename: (asset: LibraryAsset, name: string) => Promise<void>;
 }
 
@@ -45,9 +46,9 @@ export function useAssets(projectId: string | null): AssetsApi {
   );
 
   const addFile = useCallback(
-    async (type: string, file: File) => {
+    async (type: string, file: File, onSent?: (sent: number, total: number) => void) => {
       if (!projectId) throw new Error("no project is open");
-      await fileMediaAsset(projectId, type, file);
+      await fileMediaAsset(projectId, type, file, onSent);
       await reload(projectId);
     },
     [projectId, reload],

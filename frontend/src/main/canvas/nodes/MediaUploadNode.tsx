@@ -1,12 +1,15 @@
 // Audio and video put on the canvas: a file picked or dropped on the node is filed into the project's
-// asset library (its stored file and its library entry), played on the node (a video with its first frame
-// as poster) and handed on (a video as a reference video, audio as reference audio).
+// asset library (its stored file and its library entry, its progress shown while it is sent), played on
+// the node (a video with its first frame as poster) and handed on (a video as a reference video, audio as
+// reference audio).
 
 import { memo, useContext, useRef, useState, type DragEvent } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageSource } from "../../../api/image-processing";
 import { errorText } from "../../../api/page-api";
 import { fileMediaAsset } from "../../assets/media-asset";
+import { UploadProgress } from "../../assets/UploadProgress";
+import { uploads, useUploads } from "../../assets/uploads";
 import { NodeFrame, SecondaryButton, textField, useAction, useNodeEnv, useNodeGraph, useProjectPlace } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
 import { LanguageContext } from "../../i18n";
@@ -69,12 +72,19 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
   const input = useRef<HTMLInputElement>(null);
   const kind = KINDS[type as string];
   const source = textField(data, kind.key);
+  // Kept by the page, not the node: a node drawn again while its file is on its way still shows it.
+  const [sending] = useUploads({ owner: id });
 
   const file = (chosen: File) =>
+    !sending &&
     run(t("uploading"), async () => {
       if (!env.projectId) throw new Error("no project is open");
       // What the file is, its content decides (see library-file), not the type its name was given.
-      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen).catch((error: unknown) => Promise.reject(uploadError(error, language, chosen.name)));
+      const ticket = uploads.begin(env.projectId, kind.assetType, chosen, id);
+      if (!ticket) throw new Error(`${chosen.name}: ${t("alreadyUploading")}`);
+      const filed = await fileMediaAsset(env.projectId, kind.assetType, chosen, ticket.progress)
+        .catch((error: unknown) => Promise.reject(uploadError(error, language, chosen.name)))
+        .finally(ticket.end);
       const poster = kind.key === "videoUrl" ? await posterOf(chosen) : null;
       // The poster is stored with the project like any node image.
       const stored = poster ? (await prepareNodeImageSource(poster, place)).imagePath : "";
@@ -115,10 +125,11 @@ function MediaUploadNodeView({ id, type, data, selected }: NodeProps) {
             if (chosen) void file(chosen);
           }}
         />
-        <SecondaryButton disabled={!!busy || !env.projectId} onClick={() => input.current?.click()}>
+        <SecondaryButton disabled={!!busy || !!sending || !env.projectId} onClick={() => input.current?.click()}>
           {t("chooseMedia")}
         </SecondaryButton>
       </div>
+      {sending && <UploadProgress upload={sending} />}
       {textField(data, "fileName") && <span className="truncate text-xs text-stone-400">{textField(data, "fileName")}</span>}
       {source && kind.key === "audioUrl" && <AudioPlayer source={source} />}
       {source && kind.key === "videoUrl" && <VideoPlayer source={source} poster={textField(data, "previewImageUrl") || null} />}
