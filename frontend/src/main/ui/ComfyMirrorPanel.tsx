@@ -10,6 +10,7 @@ import {
 } from "../../api/generation";
 import { errorText } from "../../api/page-api";
 import { useText } from "../i18n";
+import { useTaskStateText } from "../task-states";
 import { payloadOf } from "../account/relay-replies";
 import { mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
 import { uploadReferenceImages } from "../skills/skill-records";
@@ -31,6 +32,7 @@ function parseObject(textValue: string, what: string): Record<string, unknown> {
 
 export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   const text = useText();
+  const stateText = useTaskStateText();
   const [baseUrl, setBaseUrl] = useState(comfyUrl);
   const [workflow, setWorkflow] = useState("");
   const [params, setParams] = useState("");
@@ -113,7 +115,7 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
         <button className="rounded bg-stone-700 px-3 py-0.5" disabled={running} onClick={() => void run()}>
           {text("submit")}
         </button>
-        {taskId && state && <span className="text-xs text-stone-400">{taskId} · {state}</span>}
+        {taskId && state && <span className="text-xs text-stone-400">{taskId} · {stateText(state)}</span>}
         {taskId && running && (
           <button
             className="text-xs text-red-400"

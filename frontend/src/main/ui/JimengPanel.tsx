@@ -17,6 +17,7 @@ import {
 import { listen, type Unlisten } from "../../api/page-api";
 import type { GraphNode } from "../canvas/nodes/graph";
 import { useText, usePlainError } from "../i18n";
+import { useTaskStateText } from "../task-states";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { canvasFor, readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
 import { sourceImageFile } from "../jimeng/canvas-nodes";
@@ -59,6 +60,7 @@ function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: st
 export function JimengPanel({ project, jimeng, onError }: Props) {
   const plain = usePlainError();
   const text = useText();
+  const stateText = useTaskStateText();
   const [status, setStatus] = useState<Status | null>(null);
   const [auth, setAuth] = useState<Auth | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
@@ -172,7 +174,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       </div>
       {progress && progress.phase !== "completed" && (
         <div className="text-xs text-stone-400" data-progress={progress.phase}>
-          {progress.phase} {progress.total ? `${Math.round((progress.downloaded / progress.total) * 100)}%` : ""}
+          {stateText(progress.phase)} {progress.total ? `${Math.round((progress.downloaded / progress.total) * 100)}%` : ""}
           {progress.error ? ` · ${plain(progress.error)}` : ""}
         </div>
       )}

@@ -26,6 +26,7 @@ import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious 
 import { STORYBOARD_FILE, storyboardFromDraft, storyboardPath } from "../workspace/storyboard-stage";
 import { EpisodeStoryboard } from "./EpisodeStoryboard";
 import { getRelayServerUrl } from "../../api/relay";
+import { useTaskStateText } from "../task-states";
 
 export interface Binding {
   name: string | null;
@@ -68,6 +69,7 @@ interface DraftOffer {
 
 export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const text = useText();
+  const stateText = useTaskStateText();
   const [list, setList] = useState<ScriptProject[]>([]);
   const [name, setName] = useState("");
   const language = useContext(LanguageContext);
@@ -381,7 +383,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             )}
 
             <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" disabled={!!writing || !!offer} onClick={() => void draft()}>
-              {writing ? `${text("aiWrite")} · ${writing}` : text("aiWrite")}
+              {writing ? `${text("aiWrite")} · ${stateText(writing)}` : text("aiWrite")}
             </button>
             <button className="rounded bg-stone-700 px-3 py-0.5" onClick={() => void save()}>
               {text("save")}

@@ -16,6 +16,7 @@ import {
   skillUi,
 } from "../../api/relay-ai";
 import { useText } from "../i18n";
+import { useTaskStateText } from "../task-states";
 import { connectPush } from "../skills/push";
 import { addSubmittedTask, rememberLocalFile, skillAssetUrl, updateTask, uploadReferenceImages, MAX_LOCAL_TASKS } from "../skills/skill-records";
 import {
@@ -42,6 +43,7 @@ interface Props {
 
 export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
   const text = useText();
+  const stateText = useTaskStateText();
   const [skills, setSkills] = useState<SkillInfo[]>([]);
   const [skill, setSkill] = useState("");
   const [fields, setFields] = useState<SkillField[]>([]);
@@ -243,7 +245,7 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
               className={`min-w-0 flex-1 truncate rounded px-1 text-left ${followed === task.taskId ? "bg-stone-800" : ""}`}
               onClick={() => follow(task.taskId)}
             >
-              {String(task.skill ?? task.taskId)} · {task.status} · {Math.round(task.progress)}%
+              {String(task.skill ?? task.taskId)} · {stateText(task.status)} · {Math.round(task.progress)}%
             </button>
             {waiting === task.taskId && (
               <button className="text-emerald-400" onClick={() => void act("confirm", task.taskId)}>

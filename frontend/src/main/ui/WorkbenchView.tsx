@@ -18,6 +18,7 @@ import {
   type MwPlan,
   type WorkbenchMode,
 } from "../workbench/workbench";
+import { useTaskStateText } from "../task-states";
 import { Button } from "./Modal";
 import { inputClass } from "./settings/fields";
 
@@ -52,6 +53,7 @@ function JobResult({ job }: { job: MwJob }) {
 
 export function WorkbenchView({ projectId, onError }: { projectId: string; onError: (message: string) => void }) {
   const text = useText();
+  const stateText = useTaskStateText();
   const [jobs, setJobs] = useState<MwJob[]>([]);
   const [plans, setPlans] = useState<MwPlan[]>([]);
   const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
@@ -155,7 +157,7 @@ export function WorkbenchView({ projectId, onError }: { projectId: string; onErr
               <div className="flex items-center gap-2">
                 <span className="font-medium">{job.name}</span>
                 <span className="text-xs text-stone-500">
-                  {job.mode} · {job.model || "—"} · {text("status")}: {job.status} · {new Date(job.updatedAt).toLocaleString()}
+                  {text(`${job.mode}Models` as "textModels")} · {job.model || "—"} · {text("status")}: {stateText(job.status)} · {new Date(job.updatedAt).toLocaleString()}
                 </span>
                 <div className="flex-1" />
                 {job.status === "submitted" && (
