@@ -5,8 +5,9 @@ import { hasGlobalApi } from "../api/page-api";
 import "../shared/styles.css";
 import { installTypingGate } from "../shared/typing-gate";
 
-// The frame every desk page shares until its own editor arrives: its heading, what it is for, and
-// whether it runs inside the desktop container.
+// The frame every desk page shares until its own editor arrives: its heading, what it is for, and a note
+// when the page runs away from the program (opened as a plain web page), where its work stays in this
+// browser and nothing reaches the project or the asset library.
 // A desk with its own editor passes `full` and fills the area below the heading itself; what it is for
 // then stands beside the heading, where it covers nothing of the editor.
 export function DeskShell({
@@ -34,9 +35,11 @@ export function DeskShell({
             {summary}
           </p>
         )}
-        <span className="ml-auto shrink-0 text-xs text-stone-500" data-testid="desk-connection">
-          {hasGlobalApi() ? "desktop" : "browser"}
-        </span>
+        {!hasGlobalApi() && (
+          <span className="ml-auto shrink-0 text-xs text-amber-300" data-testid="desk-connection" title="素材库、项目与 AI 生成都要在程序里打开这个导演台才能用">
+            未连接程序：作品只保存在这个浏览器里
+          </span>
+        )}
       </header>
       {full ? (
         <main className="flex min-h-0 flex-1">
