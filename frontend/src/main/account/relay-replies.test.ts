@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { balanceOf, listIn, promptBaseOf, refusalOf, scalarFields, templateList } from "./relay-replies";
+import { balanceOf, listIn, promptBaseOf, refusalOf, templateList } from "./relay-replies";
 
 describe("account replies", () => {
   it.each([
@@ -45,15 +45,6 @@ describe("account replies", () => {
     ).toEqual([
       { templateKey: "k1", name: "Shots", content: "c", category: "storyboard" },
       { templateKey: "k2", name: "Roles", content: "p", category: "" },
-    ]);
-  });
-
-  it("shows plain fields but never keys, tokens, session identifiers or signatures", () => {
-    expect(
-      scalarFields({ data: { used: 12, plan: "pro", session_id: "s", device_signature: "x", apiKey: "k", nested: { a: 1 } } }),
-    ).toEqual([
-      ["used", "12"],
-      ["plan", "pro"],
     ]);
   });
 

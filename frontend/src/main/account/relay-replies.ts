@@ -1,8 +1,6 @@
 // Reading the relay's account replies, whose shapes beyond a few fields are the relay's own: values may
 // sit at the top or inside `data`, and lists under one of a few names.
 
-import { isSecretKey } from "../../api/generation-call";
-
 export type JsonObject = Record<string, unknown>;
 
 function isObject(value: unknown): value is JsonObject {
@@ -47,13 +45,6 @@ export function listIn(reply: unknown, names = ["items", "list", "logs", "templa
   }
   if (isObject(reply) && Array.isArray(reply.data)) return reply.data;
   return [];
-}
-
-/** The plain fields of a reply, as label and text, for a small table; keys, tokens and signatures stay hidden. */
-export function scalarFields(reply: unknown): Array<[string, string]> {
-  return Object.entries(payloadOf(reply))
-    .filter(([key, value]) => ["string", "number", "boolean"].includes(typeof value) && !isSecretKey(key) && !/signature/i.test(key))
-    .map(([key, value]) => [key, String(value)]);
 }
 
 export interface PromptTemplateView {

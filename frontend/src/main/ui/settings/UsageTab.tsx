@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useContext, useEffect, useState } from "react";
 import { errorText } from "../../../api/page-api";
-import { getPriceInfo, getUserLogs, getUserUsageStats, topup } from "../../../api/relay-ai";
-import { listIn, refusalOf, scalarFields } from "../../account/relay-replies";
-import { useText } from "../../i18n";
+import { getPriceInfo, getUserInfo, getUserLogs, getUserUsageStats, topup } from "../../../api/relay-ai";
+import { balanceOf, listIn, refusalOf } from "../../account/relay-replies";
+import { logLine, priceRows, usageRows, type Row } from "../../account/usage-view";
+import { LanguageContext, useText } from "../../i18n";
 import { Button } from "../Modal";
 import { Field, FieldTable, inputClass, Status } from "./fields";
 
@@ -10,24 +11,28 @@ const PAGE_SIZE = 20;
 
 export function UsageTab({ onBalanceChanged }: { onBalanceChanged: () => void }) {
   const text = useText();
-  const [stats, setStats] = useState<Array<[string, string]>>([]);
-  const [prices, setPrices] = useState<Array<[string, string]>>([]);
+  const language = useContext(LanguageContext);
+  // The replies as they came; what of them is shown follows the language.
+  const [stats, setStats] = useState<unknown>(null);
+  const [balance, setBalance] = useState<string | null>(null);
+  const [prices, setPrices] = useState<unknown>(null);
   const [page, setPage] = useState(1);
   const [logs, setLogs] = useState<unknown[]>([]);
   const [key, setKey] = useState("");
   const [status, setStatus] = useState({ text: "", failed: false });
 
   const loadStats = useCallback(() => {
-    getUserUsageStats().then(
-      (reply) => setStats(scalarFields(reply)),
-      (error) => setStatus({ text: errorText(error), failed: true }),
+    getUserUsageStats().then(setStats, (error) => setStatus({ text: errorText(error), failed: true }));
+    getUserInfo().then(
+      (reply) => setBalance(balanceOf(reply)),
+      (error) => console.warn("failed to read the balance:", errorText(error)),
     );
   }, []);
 
   useEffect(() => {
     loadStats();
     getPriceInfo().then(
-      (reply) => setPrices(scalarFields(reply)),
+      setPrices,
       (error) => console.warn("failed to read prices:", errorText(error)),
     );
   }, [loadStats]);
@@ -53,10 +58,11 @@ export function UsageTab({ onBalanceChanged }: { onBalanceChanged: () => void })
     }
   };
 
+  const statRows: Row[] = [...(balance === null ? [] : [[text("balance"), balance] as Row]), ...(stats === null ? [] : usageRows(stats, language))];
   return (
     <div>
       <h3 className="mb-1 font-semibold">{text("usageStats")}</h3>
-      <FieldTable rows={stats} empty={text("noModels")} />
+      <FieldTable rows={statRows} empty={text("noModels")} testId="usage-stats" />
       <Field label={text("topupKey")}>
         <form
           className="flex gap-2"
@@ -73,15 +79,13 @@ export function UsageTab({ onBalanceChanged }: { onBalanceChanged: () => void })
       </Field>
       <Status text={status.text} failed={status.failed} />
       <h3 className="mb-1 mt-4 font-semibold">{text("prices")}</h3>
-      <FieldTable rows={prices} empty={text("noModels")} />
+      <FieldTable rows={prices === null ? [] : priceRows(prices, language)} empty={text("noModels")} testId="usage-prices" />
       <h3 className="mb-1 mt-4 font-semibold">{text("usageLogs")}</h3>
       <ul className="mb-2 max-h-48 overflow-y-auto text-xs" data-testid="usage-logs">
         {logs.length === 0 && <li className="text-stone-500">{text("noModels")}</li>}
         {logs.map((entry, index) => (
           <li key={index} className="border-b border-stone-800 py-1">
-            {scalarFields(entry)
-              .map(([name, value]) => `${name}: ${value}`)
-              .join(" · ")}
+            {logLine(entry, language)}
           </li>
         ))}
       </ul>

@@ -23,13 +23,18 @@ export function Toggle({ label, checked, onChange, name }: { label: string; chec
   );
 }
 
-export function FieldTable({ rows, empty }: { rows: Array<[string, string]>; empty: string }) {
-  if (rows.length === 0) return <p className="text-xs text-stone-500">{empty}</p>;
+export function FieldTable({ rows, empty, testId }: { rows: Array<[string, string]>; empty: string; testId?: string }) {
+  if (rows.length === 0)
+    return (
+      <p className="text-xs text-stone-500" data-testid={testId}>
+        {empty}
+      </p>
+    );
   return (
-    <table className="mb-3 w-full text-xs">
+    <table className="mb-3 w-full text-xs" data-testid={testId}>
       <tbody>
-        {rows.map(([key, value]) => (
-          <tr key={key} className="border-b border-stone-800">
+        {rows.map(([key, value], index) => (
+          <tr key={`${index}-${key}`} className="border-b border-stone-800">
             <td className="py-1 pr-3 text-stone-400">{key}</td>
             <td className="break-all py-1">{value}</td>
           </tr>
