@@ -369,9 +369,10 @@ TEST_F(SaveProject, WaitsForAnotherWriterUpToTheBusyTimeout) {
     EXPECT_TRUE(saved) << saved.error();
     EXPECT_GE(waited, std::chrono::milliseconds(300));
 
-    // Refused after the wait, with a project folder or without: a folder made for the save goes again.
+    // Refused after the wait, with a project folder or without: the folders made for the save go again,
+    // the project's and the missing parents of its root alike.
     auto rooted = make_record("p4");
-    rooted.root_path = (temp.path() / "root").string();
+    rooted.root_path = (temp.path() / "new" / "deeper").string();
     for (const auto& record : {make_record("p3"), rooted}) {
         SCOPED_TRACE(record.id);
         ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
@@ -380,7 +381,7 @@ TEST_F(SaveProject, WaitsForAnotherWriterUpToTheBusyTimeout) {
         EXPECT_EQ(refused.error(), "Failed to upsert project: database is locked");
     }
     EXPECT_EQ(texts("SELECT id FROM projects"), (Texts{"p1", "p2"}));
-    EXPECT_FALSE(std::filesystem::exists(temp.path() / "root" / "p4"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "new"));
 }
 
 // A save whose row fails leaves the files as they were: the project folder it made goes, one that was

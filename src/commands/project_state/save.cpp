@@ -1,10 +1,13 @@
 #include "commands/project_state/save.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "commands/project_state/database.h"
 #include "commands/project_state/file_marks.h"
@@ -101,47 +104,69 @@ Result<std::optional<std::string>> row_root_path(const sqlite::Connection& db, s
     return root ? std::move(*root) : std::optional<std::string>{};
 }
 
+// Makes the folder with every missing parent, as create_directories does, and adds the folders it made
+// to `made`, outermost first. 0, or the error of the level that failed.
+int make_folder(const fs::path& folder, std::vector<fs::path>& made) {
+    for (bool parent_made = false;; parent_made = true) {
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            made.push_back(folder);
+            return 0;
+        }
+        const int error = errno;
+        std::error_code kind_ec;
+        if (error == EEXIST)
+            return fs::is_directory(folder, kind_ec) ? 0 : ENOTDIR;
+        const fs::path parent = folder.parent_path();
+        if (error != ENOENT || parent_made || parent.empty() || parent == folder)
+            return error;
+        if (int parent_error = make_folder(parent, made); parent_error != 0)
+            return parent_error;
+    }
+}
+
 // A project's folder, made when missing, and its lock.
 struct LockedFolder {
-    Status made;    // the folder's creation: "Failed to create project directory: ..."
-    bool made_now;  // this call made the folder itself
+    Status made;                     // the folder's creation: "Failed to create project directory: ..."
+    std::vector<fs::path> made_now;  // the folders this call made, outermost first
     ProjectFolderLock lock;
 };
 
 LockedFolder make_and_lock(const fs::path& folder) {
     for (int attempt = 1;; ++attempt) {
-        std::error_code ec;
-        const bool made_now = fs::create_directories(folder, ec);
+        std::vector<fs::path> made_now;
+        const int error = make_folder(folder, made_now);
         auto lock = ProjectFolderLock::take(folder);
-        // Another save that made the folder and whose row then failed may have removed it while this one
-        // waited for its lock: it is made again.
+        // Another save that made the folder (or a parent) and whose row then failed may have removed it
+        // while this one made it or waited for its lock: it is made again.
         std::error_code kind_ec;
-        const bool gone =
-            !ec && lock.state() == ProjectFolderLock::State::Unavailable && !fs::is_directory(folder, kind_ec);
+        const bool gone = error == ENOENT || (error == 0 && lock.state() == ProjectFolderLock::State::Unavailable &&
+                                              !fs::is_directory(folder, kind_ec));
         if (!gone || attempt == 3) {
-            if (ec)
-                return {std::unexpected("Failed to create project directory: " + os_error_text(ec)), false,
-                        std::move(lock)};
-            return {Status(), made_now, std::move(lock)};
+            if (error != 0)
+                return {std::unexpected("Failed to create project directory: " + os_error_text(error)),
+                        std::move(made_now), std::move(lock)};
+            return {Status(), std::move(made_now), std::move(lock)};
         }
     }
 }
 
-// Removes the folder when it is still empty, unless the row it was made for was saved.
-class FolderMadeForRow {
+// Removes the folders a save made, innermost first and each only while empty, unless the row they were
+// made for was saved: a failed save leaves the files as they were.
+class FoldersMadeForRow {
   public:
-    FolderMadeForRow(fs::path folder, bool made_now) : folder_(std::move(folder)), pending_(made_now) {}
-    FolderMadeForRow(const FolderMadeForRow&) = delete;
-    FolderMadeForRow& operator=(const FolderMadeForRow&) = delete;
-    ~FolderMadeForRow() {
-        if (pending_)
-            ::rmdir(folder_.c_str());
+    explicit FoldersMadeForRow(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
+    FoldersMadeForRow(const FoldersMadeForRow&) = delete;
+    FoldersMadeForRow& operator=(const FoldersMadeForRow&) = delete;
+    ~FoldersMadeForRow() {
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            if (::rmdir(it->c_str()) != 0)
+                break;
+        }
     }
-    void keep() { pending_ = false; }
+    void keep() { folders_.clear(); }
 
   private:
-    fs::path folder_;
-    bool pending_;
+    std::vector<fs::path> folders_;
 };
 
 }  // namespace
@@ -165,10 +190,13 @@ Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& r
     const fs::path file = folder / "project.json";
     auto locked = make_and_lock(folder);
     const auto& lock = locked.lock;
-    // A folder this save made goes again when its row fails (while nothing has come into it), so that a
-    // failed save leaves the files as they were; it goes while the lock is held, never under another
-    // writer's hands.
-    FolderMadeForRow made_for_row(folder, locked.made_now && lock.state() == ProjectFolderLock::State::Held);
+    // The folders this save made (the project's and any missing parents) go again when its row fails
+    // (while nothing has come into them), so that a failed save leaves the files as they were; they go
+    // while the lock is held, never under another writer's hands.
+    const bool folder_made_now = !locked.made_now.empty() && locked.made_now.back() == folder;
+    FoldersMadeForRow made_for_row(folder_made_now && lock.state() == ProjectFolderLock::State::Held
+                                       ? std::move(locked.made_now)
+                                       : std::vector<fs::path>{});
     // An earlier save that committed but never put its file in place is completed, and what was left of
     // writes that never completed goes.
     if (lock.state() == ProjectFolderLock::State::Held)

@@ -14,7 +14,8 @@ namespace commands::project_state {
 // root_path/id (or the file its link leads to) is replaced with the row, whole or not at all, or written
 // in place where its folder takes no new file. When that folder or file cannot be written the row is
 // saved all the same, marked so that it reads back as this save, and the failure is returned. A save
-// whose row fails leaves the files as they were: a project folder it made goes again while empty.
+// whose row fails leaves the files as they were: the folders it made (the project's, and the missing
+// parents of its root) go again while empty.
 Status upsert_project_record(const StoreFolders& folders, const ProjectRecord& record);
 
 // Deletes the row, and for a project without a root path its image references, then cleans the
