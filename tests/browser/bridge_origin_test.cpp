@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <regex>
 
 #include "core/unique_fd.h"
@@ -84,7 +86,9 @@ TEST(BridgeOrigin, EachDataFolderHasANameOfItsOwnEvenACopiedOne) {
     EXPECT_EQ(start_bridge(copy).host, copied.host);
 }
 
-TEST(BridgeOrigin, ALastPortTakenBySomeoneElseIsSaidAndAnotherTaken) {
+// One run that finds the folder's port taken serves elsewhere, but the folder keeps its port: the next
+// start with it free is back under the origin the browser keeps the pages' work for.
+TEST(BridgeOrigin, TheFoldersPortTakenForOneRunIsTakenAgainOnceFree) {
     HeadlessRunner runner;
     auto first = start_bridge(runner);
     ASSERT_NE(first.port, 0);
@@ -93,11 +97,45 @@ TEST(BridgeOrigin, ALastPortTakenBySomeoneElseIsSaidAndAnotherTaken) {
         auto moved = start_bridge(runner);
         EXPECT_EQ(moved.host, first.host);
         EXPECT_NE(moved.port, first.port);
-        EXPECT_NE(moved.stderr_text.find("cannot listen on its last port " + std::to_string(first.port)),
+        EXPECT_NE(moved.stderr_text.find("cannot listen on its folder's port " + std::to_string(first.port)),
                   std::string::npos)
             << moved.stderr_text;
-        // The port it moved to is the one the next start takes again.
-        EXPECT_EQ(start_bridge(runner).port, moved.port);
+    }
+    auto back = start_bridge(runner);
+    EXPECT_EQ(back.host, first.host);
+    EXPECT_EQ(back.port, first.port);
+}
+
+// Whatever stands in the file's place that is no small regular file is passed over with one line, without
+// blocking the start (a FIFO waits for a writer) or filling the memory (a device never ends), and the
+// next start finds a sound file again.
+TEST(BridgeOrigin, AKeptFileThatIsNoSmallRegularFileIsPassedOverAndReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"a 1 MB file",
+         [](const std::filesystem::path& file) { test_support::write_file(file, std::string(1 << 20, ' ')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessRunner runner;
+        std::filesystem::create_directories(runner.app_data_dir());
+        c.plant(runner.app_data_dir() / fw::browser::kOriginFile);
+        auto started = start_bridge(runner);
+        ASSERT_FALSE(started.host.empty());
+        std::size_t said = 0;
+        for (auto at = started.stderr_text.find("is passed over"); at != std::string::npos;
+             at = started.stderr_text.find("is passed over", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << started.stderr_text;
+        auto again = start_bridge(runner);
+        EXPECT_EQ(again.host, started.host);
+        EXPECT_EQ(again.stderr_text.find("is passed over"), std::string::npos) << again.stderr_text;
     }
 }
 

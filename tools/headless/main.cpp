@@ -149,7 +149,7 @@ int usage() {
                  "  --ark-poll-ms MS    the pause before each poll of an Ark task (3000 by default)\n"
                  "  --siliconflow-url URL  the SiliconFlow API base address, without a trailing /\n"
                  "  --http-bridge PORT  also serve the front end and the page API over HTTP on 127.0.0.1:PORT\n"
-                 "                      (0: the data folder's last port when free, else any), announced as\n"
+                 "                      (0: the data folder's port when free, else any), announced as\n"
                  "                      the first line {\"bridge\": URL}, the start page's address under the\n"
                  "                      data folder's own host name below localhost, with a new key\n"
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"

@@ -1,9 +1,11 @@
 #include "framework/browser/bridge_origin.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <span>
 
 #include "core/atomic_file.h"
@@ -56,14 +58,30 @@ std::string fresh_host_name() {
     return fmt::format("{}{}{}", kPrefix, hex_encode(core::random_bytes(kLabelBytes)), kSuffix);
 }
 
-KeptOrigin kept_origin(const std::filesystem::path& folder) {
-    auto text = read_file_bytes(folder / kOriginFile);
-    if (text) {
-        auto kept = json::from_text<OriginFile>(*text);
-        if (kept && kept->folder == folder_name(folder) && is_bridge_host_name(kept->host_name) && kept->port != 0)
-            return {std::move(kept->host_name), kept->port};
-    }
-    return {fresh_host_name(), std::nullopt};
+KeptOrigin kept_origin(const std::filesystem::path& folder, const std::function<void(const std::string&)>& warn) {
+    const auto path = folder / kOriginFile;
+    auto passed_over = [&](const std::string& reason) -> KeptOrigin {
+        if (warn)
+            warn(
+                fmt::format("the browser bridge's kept address {} is passed over ({}): the bridge starts under a "
+                            "new one, and the pages' stored work of earlier runs is not shown",
+                            path.string(), reason));
+        return {fresh_host_name(), std::nullopt};
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return {fresh_host_name(), std::nullopt};
+    auto text = read_user_file(path, {.max_bytes = kMaxOriginFileBytes});
+    if (!text)
+        return passed_over(text.error());
+    auto kept = json::from_text<OriginFile>(*text);
+    if (!kept)
+        return passed_over(kept.error());
+    if (kept->folder != folder_name(folder))
+        return {fresh_host_name(), std::nullopt};
+    if (!is_bridge_host_name(kept->host_name) || kept->port == 0)
+        return passed_over("it names no address of the bridge's form");
+    return {std::move(kept->host_name), kept->port};
 }
 
 Status keep_origin(const std::filesystem::path& folder, const KeptOrigin& origin) {

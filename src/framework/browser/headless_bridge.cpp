@@ -48,25 +48,29 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
     options.window_for_path = [&backend](std::string_view path) { return headless_window_for_path(backend, path); };
 
     const auto& folder = app.paths().app_data;
-    KeptOrigin origin = kept_origin(folder);
     auto tell = [&settings](const std::string& text) {
         if (settings.notice)
             settings.notice(text);
     };
+    KeptOrigin origin = kept_origin(folder, tell);
     options.host_name = origin.host_name;
     options.port = settings.port != 0 ? settings.port : origin.port.value_or(0);
     auto started = Bridge::start(options);
     if (!started && settings.port == 0 && origin.port) {
         tell(
-            fmt::format("the browser bridge cannot listen on its last port {} again ({}), so it listens on another: "
-                        "the pages' stored work of earlier runs (kept by the browser for that port) is not shown",
+            fmt::format("the browser bridge cannot listen on its folder's port {} ({}), so it listens on another "
+                        "for this run: the pages' stored work of earlier runs (kept by the browser for that port) "
+                        "is not shown until a start finds the port free again",
                         *origin.port, started.error()));
         options.port = 0;
         started = Bridge::start(std::move(options));
     }
     if (!started)
         return started;
-    origin.port = (*started)->port();
+    // The folder's port stays what it was when this run had to take another: the next start with it free
+    // comes back to the origin the browser keeps the pages' work under.
+    if (settings.port != 0 || !origin.port)
+        origin.port = (*started)->port();
     if (auto kept = keep_origin(folder, origin); !kept) {
         tell(
             fmt::format("the browser bridge's address could not be kept in {} ({}): after a restart the pages "

@@ -14,14 +14,16 @@
 namespace fw::browser {
 
 struct HeadlessBridgeSettings {
-    // 0: the port the last bridge of the application's data folder listened on, when it is free, else any.
+    // 0: the application's data folder's port, when it is free, else any for this run. The folder's port is
+    // the one its first bridge took, or the last one asked for by number.
     std::uint16_t port = 0;
     // Serve this built front-end folder instead of the embedded files.
     std::optional<std::filesystem::path> front_end;
     std::vector<std::string> page_scripts;
     // Addresses whose origins the pages may show pictures and media of (the relay's).
     std::vector<std::string> media_origins;
-    // Told what the user should know of the start: the last port taken by someone else, the origin not kept.
+    // Told what the user should know of the start: the kept origin passed over, the folder's port taken by
+    // someone else, the origin not kept.
     std::function<void(const std::string&)> notice;
 };
 
