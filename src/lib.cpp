@@ -17,6 +17,7 @@
 #include "framework/plugins/fs.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/single_instance.h"
+#include "framework/quit_signals.h"
 #include "framework/standard_paths.h"
 #include "jimeng/runner.h"
 #include "lib/dispatch.h"
@@ -181,6 +182,14 @@ void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) 
     }
 }
 
+void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
+    if (event.kind == fw::RunEventKind::Ready)
+        fw::quit_on_signals(app);
+    if (event.kind == fw::RunEventKind::Exit)
+        LOG_INFO(kTarget, "Tarnis Vastrel exiting with code {}", event.code);
+    stop_services_on_exit(app, event);
+}
+
 Result<fw::App> build_application(const StartOptions& options, const commands::logs::InstalledLogs& logs) {
     fw::Builder builder;
     builder.manage(logs.buffer)
@@ -215,7 +224,7 @@ int run(StartOptions options, int console_fd) {
         std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
         return 101;
     }
-    return app->run(stop_services_on_exit);
+    return app->run(on_run_event);
 }
 
 }  // namespace app_lib

@@ -57,6 +57,10 @@ int run(StartOptions options, int console_fd = 1);
 
 Status setup_app(const fw::AppHandle& app, const StartOptions& options);
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event);
+// The run-event hook of the program and of tarnis-headless: once the loop runs, SIGINT, SIGTERM and SIGHUP
+// ask the application to quit (fw::quit_on_signals), so that the exit runs stop_services_on_exit as when
+// the window closes.
+void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
 
 void reveal_main_window(const fw::AppHandle& app);
 void on_main_page_load(const fw::AppHandle& app, const fw::Webview& webview, const fw::PageLoad& load);

@@ -68,8 +68,8 @@ struct WindowRun {
 };
 
 // Runs the real program under xvfb-run until every line of `until` has appeared in its output, or for at most
-// 200 s (a bound on a hang: a sanitized build on a busy machine starts slowly), then ends it (so xvfb-run can still
-// clean up its display); `front_end` serves a page folder in place of the embedded front end.
+// 200 s (a bound on a hang: a sanitized build on a busy machine starts slowly), then ends it with SIGTERM (so
+// xvfb-run can still clean up its display); `front_end` serves a page folder in place of the embedded front end.
 std::optional<WindowRun> run_program(const test_support::TempDir& dir, std::optional<std::string> front_end,
                                      const std::vector<std::string>& until) {
     auto env = fresh_env(dir);
@@ -126,6 +126,10 @@ TEST(RealWindow, EmbeddedFrontEndRevealsTheMainWindow) {
     ASSERT_TRUE(run);
     SCOPED_TRACE(run->all_text);
     expect_revealed_by_a_trigger(*run);
+    // Ended by SIGTERM, the program quits through its exit as when the window closes.
+    int asked = find_line(run->lines, "SIGTERM received: quitting");
+    ASSERT_GE(asked, 0);
+    EXPECT_GT(find_line(run->lines, "Tarnis Vastrel exiting with code 143"), asked);
 }
 
 TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {

@@ -24,6 +24,7 @@
 #include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
 #include "framework/page_api.h"
+#include "framework/quit_signals.h"
 #include "lib.h"
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
@@ -155,6 +156,8 @@ int usage() {
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
                  "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
                  "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n"
+                 "SIGINT, SIGTERM and SIGHUP end the run, stopping the sidecars as at the end of input (exit status\n"
+                 "128 + the signal's number); a second one ends it at once\n"
                  "environment:\n"
                  "  TARNIS_E2E_DIRECTOR_PORT, TARNIS_E2E_VOICE_PORT  start the director and voice sidecars on\n"
                  "                      these ports instead of the product's\n");
@@ -267,7 +270,13 @@ int main(int argc, char** argv) {
     });
 
     int exit_code = 0;
-    std::thread loop([&] { exit_code = app->run(app_lib::stop_services_on_exit); });
+    std::thread loop([&] {
+        exit_code = app->run(app_lib::on_run_event);
+        // A quit signal ended the loop (and ran the exit) while input may still be coming: the program
+        // ends here, as it would at the end of input.
+        if (fw::quit_signal() != 0)
+            app_lib::end_process(exit_code);
+    });
     backend->wait_started();
 
     std::unique_ptr<fw::browser::Bridge> bridge;

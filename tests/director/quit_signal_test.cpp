@@ -1,0 +1,158 @@
+// tarnis-headless ended by a quit signal (Ctrl+C, a kill) ends as at the end of its input: both sidecars
+// are stopped, so none is left behind holding its fixed port for a later start to find.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "core/unique_fd.h"
+#include "platform/process.h"
+#include "sidecar_fixture.h"
+#include "support/build_paths.h"
+
+namespace director_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether a server could listen on the loopback port now.
+bool port_free(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd.get(), 1) == 0;
+}
+
+// tarnis-headless running beside the test, with its standard input held open.
+class RunningHeadless {
+  public:
+    RunningHeadless(const std::filesystem::path& program, const test_support::TempDir& home,
+                    std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+        int in[2];
+        int out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        UniqueFd child_in(in[0]);
+        input_ = UniqueFd(in[1]);
+        output_ = UniqueFd(out[0]);
+        UniqueFd child_out(out[1]);
+        auto started = platform::start_child({.program = program,
+                                              .env = std::move(env),
+                                              .working_dir = home.path(),
+                                              .stdin_stream = platform::ChildStream::to(child_in.get()),
+                                              .stdout_stream = platform::ChildStream::to(child_out.get()),
+                                              .stderr_stream = platform::ChildStream::inherit()});
+        EXPECT_TRUE(started) << started.error();
+        if (started)
+            child_ = std::move(*started);
+    }
+    ~RunningHeadless() {
+        if (child_.pid() > 0 && !exited_) {
+            (void)child_.kill_group();
+            (void)child_.wait();
+        }
+    }
+
+    // Sends one invoke and returns its reply line, or nothing when none came within a minute.
+    std::optional<nlohmann::json> call(const std::string& cmd, const nlohmann::json& args) {
+        std::string line = nlohmann::json{{"cmd", cmd}, {"args", args}}.dump() + "\n";
+        if (::write(input_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return std::nullopt;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto end = text_.find('\n'); end != std::string::npos; end = text_.find('\n')) {
+                auto parsed = nlohmann::json::parse(text_.substr(0, end), nullptr, false);
+                text_.erase(0, end + 1);
+                if (parsed.is_object() && parsed.value("cmd", "") == cmd)
+                    return parsed;
+            }
+            pollfd ready{output_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
+            if (n <= 0)
+                return std::nullopt;
+            text_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return std::nullopt;
+    }
+
+    pid_t pid() const { return child_.pid(); }
+    Result<int> wait() {
+        exited_ = true;
+        return child_.wait();
+    }
+
+  private:
+    platform::Child child_;
+    UniqueFd input_;
+    UniqueFd output_;
+    std::string text_;
+    bool exited_ = false;
+};
+
+class QuitSignal : public SidecarTest {
+  protected:
+    // tarnis-headless beside the fake sidecars, which it takes from its own folder.
+    std::filesystem::path program() const {
+        const auto placed = programs_.path() / "tarnis-headless";
+        if (std::filesystem::exists(placed))
+            return placed;
+        std::error_code ec;
+        std::filesystem::create_hard_link(test_support::build_dir() / "tarnis-headless", placed, ec);
+        if (ec)
+            std::filesystem::copy_file(test_support::build_dir() / "tarnis-headless", placed);
+        return placed;
+    }
+};
+
+TEST_F(QuitSignal, SigintAndSigtermStopBothSidecars) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::sigabbrev_np(signal_number));
+        std::filesystem::remove(records_.path() / "starts.jsonl");
+        test_support::TempDir home;
+        std::filesystem::create_directories(home.path() / "runtime");
+        std::filesystem::permissions(home.path() / "runtime", std::filesystem::perms::owner_all);
+        RunningHeadless headless(program(), home,
+                                 {{"HOME", home.path().string()},
+                                  {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()},
+                                  {"TARNIS_E2E_DIRECTOR_PORT", std::to_string(director_port_)},
+                                  {"TARNIS_E2E_VOICE_PORT", std::to_string(voice_port_)},
+                                  {"NO_COLOR", "1"},
+                                  {"TARNIS_LOG", std::nullopt}});
+        auto director = headless.call("open_tarnis_director", {{"sessionId", "s"}, {"brand", "b"}});
+        ASSERT_TRUE(director && (*director)["ok"] == true) << (director ? director->dump() : "no reply");
+        auto voice = headless.call(
+            "open_voice_studio",
+            {{"sessionId", "s"}, {"brand", "b"}, {"comfyUrl", ""}, {"indexttsUrl", ""}, {"indexttsEnabled", true}});
+        ASSERT_TRUE(voice && (*voice)["ok"] == true) << (voice ? voice->dump() : "no reply");
+        auto started = wait_for_starts(2);
+        ASSERT_EQ(started.size(), 2u);
+        ASSERT_FALSE(port_free(director_port_));
+        ASSERT_FALSE(port_free(voice_port_));
+
+        ASSERT_EQ(::kill(headless.pid(), signal_number), 0);
+        auto ended = headless.wait();
+        ASSERT_TRUE(ended) << ended.error();
+        EXPECT_EQ(*ended, 128 + signal_number) << "the run ends by its own exit, reporting the signal";
+        for (const auto& start : started)
+            EXPECT_TRUE(ends_soon(start["pid"].get<pid_t>())) << start.dump();
+        EXPECT_TRUE(port_free(director_port_));
+        EXPECT_TRUE(port_free(voice_port_));
+    }
+}
+
+}  // namespace
+}  // namespace director_test
