@@ -126,11 +126,18 @@ const Paths& AppHandle::paths() const {
     return core_->paths;
 }
 
+std::optional<std::string> AppCore::refusal(const Webview& caller, std::string_view cmd) const {
+    CallerInfo info{caller.window_label, caller.label, caller.origin};
+    if (check_permission(context->permissions, cmd, info))
+        return std::nullopt;
+    return fmt::format("Command {} not allowed by ACL", cmd);
+}
+
 void AppCore::on_invoke(Request request) {
     CallerInfo caller{request.webview.window_label, request.webview.label, request.webview.origin};
     auto grants = check_permission(context->permissions, request.cmd, caller);
     if (!grants) {
-        request.responder.reject_text(fmt::format("Command {} not allowed by ACL", request.cmd));
+        request.responder.reject_text(*refusal(request.webview, request.cmd));
         return;
     }
     request.grants = std::move(*grants);

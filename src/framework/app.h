@@ -188,6 +188,9 @@ struct AppCore {
     std::weak_ptr<AppCore> self;
 
     AppHandle handle() { return AppHandle(self.lock()); }
+    // Nothing when a grant admits this caller's calls of `cmd`, else the refusal every road gives. A transport
+    // judges a caller with it before the call costs it anything (a body read, a text held); any thread.
+    std::optional<std::string> refusal(const Webview& caller, std::string_view cmd) const;
     // Entry points for back ends, all on the main loop's thread.
     void on_invoke(Request request);
     void on_page_load(const Webview& webview, const PageLoad& load);
