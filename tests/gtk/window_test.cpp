@@ -316,7 +316,6 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"large_refused", "Command harness_forbidden not allowed by ACL"},
         {"ipc_json_body", json::array({200, 2})},
         {"ipc_not_a_post", json::array({403, "an invoke is a POST that names its origin"})},
-        {"other_origin", "Command harness_echo not allowed by ACL"},
         // Canvas recording as MP4: every type the desks try, and takes of a WebGL and of a 2D canvas that
         // are MP4 files (our GStreamer plugin beside the program fills what an older GStreamer lacks for the
         // encoder).
@@ -326,6 +325,13 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(results[name], value) << name;
+    // A page of another origin is refused a command before the ipc scheme reads its body: 64 MB of it cost the
+    // harness next to nothing (reading it would take the body at least once over).
+    const auto& remote = results["other_origin"];
+    ASSERT_TRUE(remote.is_array() && remote.size() == 2 && remote[1].is_object()) << remote.dump();
+    EXPECT_EQ(remote[0], "Command harness_echo not allowed by ACL");
+    EXPECT_EQ(remote[1]["refusal"], json::array({400, "Command harness_echo not allowed by ACL"}));
+    EXPECT_LT(remote[1]["overUnread"].get<std::int64_t>(), 24 << 20) << remote.dump();
 }
 
 }  // namespace

@@ -56,14 +56,49 @@ fw::CommandGrant remote_page(const std::string& remote_url) {
     return grant;
 }
 
-// Tries a large invoke (which takes the ipc scheme) as a page of another origin, then reports.
+// Tries a large invoke (which takes the ipc scheme) as a page of another origin; then posts a body of 64 MB
+// to a command it may not call, and measures what it cost; then reports.
 constexpr std::string_view kRemotePage = R"(<!doctype html><meta charset="utf-8"><script>
 const { invoke } = window.__TARNIS_INTERNALS__;
 const text = (value) => (typeof value === 'string' ? value : value instanceof Error ? value.name + ': ' + value.message : JSON.stringify(value));
+// The harness's peak memory over its memory before, while `post` runs.
+async function peakOf(post) {
+  const before = await invoke('harness_memory', { resetPeak: true });
+  const outcome = await post();
+  const after = await invoke('harness_memory', {});
+  return [outcome, after.peak - before.resident];
+}
+// What a large body costs the harness when it is refused unread (for its address, which names no command),
+// and when it names a command the page may not call.
+async function largeBody() {
+  // An argument as a page of another origin sends every one: JSON text (64 MB of it), read whole would be
+  // many times that.
+  const body = '{"pad":[' + '0,'.repeat(32 * 1000 * 1000) + '0]}';
+  const send = (path) => fetch('ipc://localhost/' + path, { method: 'POST', body, headers: { 'Content-Type': 'application/json' } })
+    .then(async (response) => [response.status, await response.json()]);
+  const [, unread] = await peakOf(() => send('nothing'));
+  const [refusal, refused] = await peakOf(() => send('invoke/harness_echo'));
+  return { refusal, overUnread: refused - unread, unread, refused };
+}
 invoke('harness_echo', new Uint8Array(200000))
   .then(() => 'admitted', (error) => text(error))
-  .then((result) => invoke('harness_remote_report', { result }));
+  .then(async (result) => invoke('harness_remote_report', { result: [result, await largeBody().catch(text)] }));
 </script>)";
+
+// The harness's resident memory and its peak since the peak was last set back, in bytes.
+Json memory(bool reset_peak) {
+    if (reset_peak)
+        std::ofstream("/proc/self/clear_refs") << "5";
+    Json figures = Json::object();
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        for (const auto& [field, name] : {std::pair{"VmRSS:", "resident"}, std::pair{"VmHWM:", "peak"}}) {
+            if (line.starts_with(field))
+                figures[name] = std::stoull(line.substr(std::string_view(field).size())) * 1024;
+        }
+    }
+    return figures;
+}
 
 std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string& remote_url) {
     auto context = std::make_shared<fw::ApplicationContext>();
@@ -94,7 +129,8 @@ std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string&
                             "plugin:window|close"}) {
         context->permissions.allowed[cmd].push_back(local_main());
     }
-    context->permissions.allowed["harness_remote_report"].push_back(remote_page(remote_url));
+    for (const char* cmd : {"harness_remote_report", "harness_memory"})
+        context->permissions.allowed[cmd].push_back(remote_page(remote_url));
     // The page goes through the same table and serving road as the program's own front end.
     auto files = context::collect_front_end_files(TARNIS_HARNESS_PAGE_DIR).value();
     context->files = context::EmbeddedFileTable::from_owned_blob(context::build_embedded_blob(files).value()).value();
@@ -157,6 +193,8 @@ bool handle(Harness& harness, fw::Request request) {
         } else {
             request.responder.resolve(args->dump());
         }
+    } else if (cmd == "harness_memory") {
+        request.responder.resolve(memory(args && args->value("resetPeak", false)).dump());
     } else if (cmd == "harness_remote_report") {
         harness.remote_report = args->value("result", Json());
         request.responder.resolve("null");

@@ -1,5 +1,7 @@
 #include "framework/gtk/ipc_scheme.h"
 
+#include <fmt/format.h>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/gtk/backend.h"
@@ -8,6 +10,7 @@
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 #include "framework/invoke_body.h"
+#include "framework/invoke_parts.h"
 
 namespace fw::gtk {
 
@@ -32,7 +35,12 @@ SchemeResponse refusal(int status, std::string_view message, const std::string& 
     return json_response(status, Json(std::string(message)).dump(), origin);
 }
 
-// The whole request body; read on a worker thread, since it may be tens of megabytes.
+// The largest body an invoke carries: the base64 of the largest file the window carries to a command, with
+// room for the members beside it (a frame of another origin sends its long texts whole, by this road).
+constexpr std::uint64_t kLargestBody = kWindowParts.text_bytes() + (1u << 20);
+
+// The whole request body, refused once it is larger than kLargestBody; read on a worker thread, since it
+// may be tens of megabytes.
 Result<std::string> read_all(GInputStream* stream) {
     std::string body;
     if (!stream)
@@ -40,6 +48,10 @@ Result<std::string> read_all(GInputStream* stream) {
     constexpr size_t kChunk = 1 << 20;
     for (;;) {
         size_t used = body.size();
+        if (used > kLargestBody) {
+            return std::unexpected(
+                fmt::format("invalid invoke body: larger than the window carries ({} MiB)", kLargestBody >> 20));
+        }
         body.resize(used + kChunk);
         GError* raw_error = nullptr;
         gssize got = g_input_stream_read(stream, body.data() + used, kChunk, nullptr, &raw_error);
@@ -145,10 +157,14 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
         answer->send(refusal(404, "invalid invoke address: expected /invoke/<command>", origin));
         return;
     }
-    Origin caller = frame_origin(origin_field, referer);
-    start_invoke(self->backend_, self->core_, std::move(answer), request,
-                 Webview{window->label, window->label, std::move(caller)},
-                 text::percent_decode(path.substr(kInvokePath.size())));
+    Webview caller{window->label, window->label, frame_origin(origin_field, referer)};
+    std::string cmd = text::percent_decode(path.substr(kInvokePath.size()));
+    // Judged before a byte of the body is read: a caller no grant admits costs nothing.
+    if (auto refused = self->core_.refusal(caller, cmd)) {
+        answer->send(InvokeReply{false, Json(*refused).dump()});
+        return;
+    }
+    start_invoke(self->backend_, self->core_, std::move(answer), request, std::move(caller), std::move(cmd));
 }
 
 }  // namespace fw::gtk

@@ -4,7 +4,8 @@
 // as the body (raw bytes as application/octet-stream, else JSON text); the answer is 200 with the value's
 // JSON text, or another status with the rejection's JSON text. The caller's window is the web view that
 // made the request, and its origin the one WebKit names in the request's Origin field (the frame's address
-// from its Referer field when that has the same origin): a page cannot name another.
+// from its Referer field when that has the same origin): a page cannot name another. The caller is judged
+// for the command before its body is read, and a body is read only up to a bound.
 #pragma once
 
 #include <webkit2/webkit2.h>
