@@ -1,17 +1,19 @@
 #include "framework/invoke_parts.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace fw {
 namespace {
 
-constexpr std::string_view kMiB = " MiB";
+using Clock = std::chrono::steady_clock;
 
 std::string mib(std::uint64_t bytes) {
-    return fmt::format("{}{}", bytes >> 20, kMiB);
+    return fmt::format("{} MiB", bytes >> 20);
 }
 
 bool is_part_id(std::string_view id) {
@@ -21,7 +23,14 @@ bool is_part_id(std::string_view id) {
 
 }  // namespace
 
-Status InvokeParts::add(std::string_view owner, const Json& part) {
+InvokeParts::InvokeParts(InvokePartsLimits limits)
+    : limits_(limits), sweeper_([this](std::stop_token stop) { sweep(std::move(stop)); }) {
+    pthread_setname_np(sweeper_.native_handle(), "invoke-parts");
+}
+
+InvokeParts::~InvokeParts() = default;
+
+Status InvokeParts::add(std::string_view owner, std::string_view cmd, const Json& part) {
     const Json* id = part.is_object() && part.contains("id") ? &part["id"] : nullptr;
     const Json* at = part.is_object() && part.contains("at") ? &part["at"] : nullptr;
     const Json* total = part.is_object() && part.contains("total") ? &part["total"] : nullptr;
@@ -29,17 +38,15 @@ Status InvokeParts::add(std::string_view owner, const Json& part) {
     if (!id || !id->is_string() || !at || !at->is_number_unsigned() || !total || !total->is_number_unsigned() ||
         !text || !text->is_string())
         return std::unexpected(std::string("invalid part: expected {\"id\", \"at\", \"total\", \"text\"}"));
-    return append(owner, id->get_ref<const std::string&>(), at->get<std::uint64_t>(), total->get<std::uint64_t>(),
+    return append(owner, cmd, id->get_ref<const std::string&>(), at->get<std::uint64_t>(), total->get<std::uint64_t>(),
                   text->get_ref<const std::string&>());
 }
 
-Status InvokeParts::append(std::string_view owner, std::string_view id, std::uint64_t at, std::uint64_t total,
-                           std::string_view piece) {
+Status InvokeParts::append(std::string_view owner, std::string_view cmd, std::string_view id, std::uint64_t at,
+                           std::uint64_t total, std::string_view piece) {
     if (!is_part_id(id))
         return std::unexpected(std::string("invalid part: its id is not a plain name"));
-    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    drop_idle_locked(now);
     Key key{std::string(owner), std::string(id)};
     auto found = texts_.find(key);
     if (at == 0 && found == texts_.end()) {
@@ -47,29 +54,40 @@ Status InvokeParts::append(std::string_view owner, std::string_view id, std::uin
             return std::unexpected(
                 fmt::format("the file is too large to send: at most {} a file", mib(limits_.file_bytes)));
         }
-        if (texts_.size() >= limits_.texts || reserved_ + total > limits_.bytes_in_all)
+        auto page = pages_.find(owner);
+        const bool busy = page == pages_.end() ? pages_.size() >= limits_.pages
+                                               : page->second.texts >= limits_.texts_per_page ||
+                                                     page->second.reserved + total > limits_.bytes_per_page;
+        if (busy)
             return std::unexpected(std::string("too many files are being sent at once: send this one again later"));
+        if (page == pages_.end())
+            page = pages_.emplace(std::string(owner), Page{}).first;
+        page->second.reserved += total;
+        ++page->second.texts;
         Text text;
+        text.cmd = cmd;
         // Its whole length at once: the text never grows by copying itself.
         text.bytes.reserve(total);
         text.total = total;
-        reserved_ += total;
+        text.touched = Clock::now();
+        if (texts_.empty())
+            first_text_.notify_one();
         found = texts_.emplace(std::move(key), std::move(text)).first;
     }
     if (found == texts_.end())
         return std::unexpected(fmt::format("invalid part: no text {} is being sent", id));
     Text& text = found->second;
-    if (at != text.bytes.size() || total != text.total || piece.size() > text.total - text.bytes.size()) {
-        reserved_ -= text.total;
-        texts_.erase(found);
+    if (at != text.bytes.size() || total != text.total || piece.size() > text.total - text.bytes.size() ||
+        cmd != text.cmd) {
+        erase_locked(found);
         return std::unexpected(fmt::format("invalid part: a piece of {} came out of order or past its end", id));
     }
     text.bytes.append(piece);
-    text.touched = now;
+    text.touched = Clock::now();
     return {};
 }
 
-Status InvokeParts::fill(std::string_view owner, const Json& parts, Payload& payload) {
+Status InvokeParts::fill(std::string_view owner, std::string_view cmd, const Json& parts, Payload& payload) {
     Json none;
     Json* found_args = std::get_if<Json>(&payload.value);
     Json& args = found_args ? *found_args : none;
@@ -84,11 +102,13 @@ Status InvokeParts::fill(std::string_view owner, const Json& parts, Payload& pay
             continue;
         }
         Text text = std::move(found->second);
-        reserved_ -= text.total;
-        texts_.erase(found);
+        erase_locked(found);
         if (!outcome)
             continue;
-        if (text.bytes.size() != text.total) {
+        if (text.cmd != cmd) {
+            outcome =
+                std::unexpected(fmt::format("invalid parts: the text of {} was sent for another command", member));
+        } else if (text.bytes.size() != text.total) {
             outcome = std::unexpected(fmt::format("invalid parts: the text of {} is cut short", member));
         } else if (args.contains(member)) {
             outcome = std::unexpected(fmt::format("invalid parts: the member {} is given twice", member));
@@ -107,14 +127,42 @@ std::uint64_t InvokeParts::bytes_held() const {
     return total;
 }
 
-void InvokeParts::drop_idle_locked(std::chrono::steady_clock::time_point now) {
-    for (auto it = texts_.begin(); it != texts_.end();) {
-        if (now - it->second.touched >= limits_.idle) {
-            reserved_ -= it->second.total;
-            it = texts_.erase(it);
-        } else {
-            ++it;
+std::map<InvokeParts::Key, InvokeParts::Text>::iterator InvokeParts::erase_locked(std::map<Key, Text>::iterator text) {
+    auto page = pages_.find(text->first.first);
+    page->second.reserved -= text->second.total;
+    if (--page->second.texts == 0)
+        pages_.erase(page);
+    return texts_.erase(text);
+}
+
+void InvokeParts::sweep(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (texts_.empty()) {
+            first_text_.wait(lock, stop, [this] { return !texts_.empty(); });
+            continue;
         }
+        // Parts only ever move a text's time on, so the earliest one found now is the next to wake for.
+        auto next = Clock::time_point::max();
+        for (const auto& [key, text] : texts_)
+            next = std::min(next, text.touched + limits_.idle);
+        first_text_.wait_until(lock, stop, next, [] { return false; });
+        if (stop.stop_requested())
+            break;
+        // Freed outside the lock: a text may be gigabytes, and the pages' parts need not wait for that.
+        std::vector<Text> idle;
+        const auto now = Clock::now();
+        for (auto it = texts_.begin(); it != texts_.end();) {
+            if (now - it->second.touched >= limits_.idle) {
+                idle.push_back(std::move(it->second));
+                it = erase_locked(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        idle.clear();
+        lock.lock();
     }
 }
 

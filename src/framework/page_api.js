@@ -108,7 +108,7 @@
   }
 
   // A call made as a script message (or, in browser mode, the channel's message of the same form): resolves
-  // with the reply's value. A reply is its JSON text, or (a large one in the real window) its value inside a
+  // with the reply's value. The key is the message's last member, where the real window looks for it first. A reply is its JSON text, or (a large one in the real window) its value inside a
   // one-element array.
   function postMessageCall(message) {
     return channel.postMessage(JSON.stringify(message)).then(
@@ -126,7 +126,8 @@
 
   // An argument whose long texts (a file's base64) the page makes a piece at a time. `texts` maps members
   // to {length, pieces}: `pieces` an async iterable of ASCII strings that add up to `length` characters.
-  // Each text goes to the back end in parts, one piece each, which the transport assembles; the call then
+  // Each text goes to the back end in parts, one piece each, for the command that takes it (the transport
+  // admits a part only from a caller that may invoke that command) and assembles them; the call then
   // names the texts it takes. So the page holds a piece or two at a time, never the whole text, nor a copy
   // of it in a message. The next piece is made while one is sent. A frame whose calls all go by the ipc
   // scheme (another origin) has no parts: its pieces are joined into the argument.
@@ -145,7 +146,7 @@
     const parts = {};
     for (const [member, text] of entries) {
       const id = newPartId();
-      const part = (at, piece) => postMessageCall({ part: { id, at, total: text.length, text: piece }, key: ipcKey });
+      const part = (at, piece) => postMessageCall({ cmd, part: { id, at, total: text.length, text: piece }, key: ipcKey });
       const pieces = text.pieces[Symbol.asyncIterator]();
       let next = pieces.next();
       let at = 0;

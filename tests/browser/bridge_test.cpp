@@ -213,6 +213,42 @@ TEST_F(BridgeTest, InvokesCarryTheirLabelsAndOutcomes) {
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(seen[2].payload.value), (std::vector<std::uint8_t>{1, 2, 255}));
 }
 
+// Long texts come in parts, each page (window and web view) with its own share of the room: one page that
+// reserves its whole share refuses none of another's, and the text goes to the call of its page and command.
+class BridgePartsTest : public BridgeTest {
+  protected:
+    void configure(BridgeOptions& options) override {
+        options.parts_limits = {.file_bytes = 3000, .bytes_per_page = 8000};
+    }
+};
+
+TEST_F(BridgePartsTest, EachPageSendsItsLongTextsInItsOwnShare) {
+    const std::string whole = "4000";
+    auto part = [&](const std::string& webview, const std::string& cmd, const std::string& id,
+                    const std::string& total) {
+        auto answer = post_invoke(
+            R"({"cmd":")" + cmd + R"(","part":{"id":")" + id + R"(","at":0,"total":)" + total + R"(,"text":"QUJD"}})",
+            {{"Tarnis-Window", "main"}, {"Tarnis-Webview", webview}});
+        return answer.headers.get("Tarnis-Outcome").value_or("") + " " + answer.text();
+    };
+    EXPECT_EQ(part("main", "upload", "a", whole), "resolve null");
+    EXPECT_EQ(part("main", "upload", "b", whole), "resolve null");
+    EXPECT_EQ(part("main", "upload", "c", "4"),
+              "reject \"too many files are being sent at once: send this one again later\"");
+    EXPECT_EQ(part("desk", "upload", "a", "4"), "resolve null");
+    EXPECT_EQ(post_invoke(R"({"part":{"id":"d","at":0,"total":4,"text":"QUJD"}})",
+                          {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "desk"}})
+                  .text(),
+              "invalid invoke body: missing field `cmd`");
+
+    auto call = post_invoke(R"({"cmd":"upload","payload":{"name":"n"},"parts":{"base64":"a"}})",
+                            {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "desk"}});
+    EXPECT_EQ(call.headers.get("Tarnis-Outcome").value_or(""), "resolve");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(*seen[0].payload.json(), (fw::Json{{"name", "n"}, {"base64", "QUJD"}}));
+}
+
 TEST_F(BridgeTest, RefusesRequestsThatDoNotComeFromItsOwnPages) {
     struct Case {
         const char* name;

@@ -154,8 +154,9 @@ TEST(RealWindow, PageCarriesInvokesRefusalsAndEvents) {
 
 // A page of another origin framed in the main window (as a page of ours could frame a site) is a remote
 // page: its invokes, by the page API or by a message of its own making, are refused, and it is given
-// neither the key of our own frames nor the media server's addresses. Our own pages, and a frame of our own
-// origin within them, invoke as before.
+// neither the key of our own frames nor the media server's addresses. A part of a long text it sends is
+// refused before any room is held for it, and a large message of its own is refused unread. Our own pages,
+// and a frame of our own origin within them, invoke and send texts in parts as before.
 TEST(RealWindow, AFrameOfAnotherOriginCallsAsWhatItIs) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
@@ -171,9 +172,16 @@ const file = { path: )" + path.dump() +
                                      R"( };
 window.__TARNIS_INTERNALS__.invoke('read_text_file', file)
   .then(() => say('invoke admitted'), (error) => say('invoke refused: ' + error));
-window.webkit.messageHandlers.tarnis
-  .postMessage(JSON.stringify({ cmd: 'read_text_file', payload: file, bytes: false, key: 'guessed' }))
-  .then(() => say('message admitted'), (error) => say('message refused: ' + JSON.parse(error.message)));
+const post = (message) => window.webkit.messageHandlers.tarnis.postMessage(JSON.stringify(message))
+  .then(() => 'admitted', (error) => 'refused: ' + JSON.parse(error.message));
+(async () => {
+  say('message ' + await post({ cmd: 'read_text_file', payload: file, bytes: false, key: 'guessed' }));
+  // A part that would hold the whole room for one page's file, were it taken.
+  const part = { id: 'p1', at: 0, total: 2863311532, text: 'A' };
+  say('part ' + await post({ cmd: 'plugin:fs|write_text_file', part, key: 'guessed' }));
+  say('large message ' + await post({ cmd: 'read_text_file', payload: { pad: 'x'.repeat(1 << 20) } }));
+  window.parent.postMessage('foreign done', '*');
+})();
 </script>)";
     auto foreign = http::Server::start({}, [&foreign_page](http::Exchange& exchange) {
         (void)exchange.reply(200, {{"Content-Type", "text/html; charset=utf-8"}}, foreign_page);
@@ -188,8 +196,26 @@ window.webkit.messageHandlers.tarnis
         path.dump() + " }).then((text) => say('read ' + text), (error) => say('refused: ' + error));\n";
     test_support::write_file(front_end / "index.html",
                              "<!doctype html><meta charset=\"utf-8\"><script type=\"module\" src=\"/main.js\"></script>"
+                             "<script src=\"/upload.js\"></script>"
                              "<iframe src=\"/own-frame.html\"></iframe><iframe src=\"http://127.0.0.1:" +
                                  std::to_string((*foreign)->port()) + "/foreign.html\"></iframe>");
+    // Once the foreign frame has tried its part, our page sends a text in parts: nothing of the foreign
+    // frame's stands in its way.
+    const auto uploaded = dir / "uploaded.txt";
+    const std::string upload_text = "uploaded in parts " + std::string(100, 'x');
+    test_support::write_file(front_end / "upload.js",
+                             R"(window.addEventListener('message', (event) => {
+  if (event.data !== 'foreign done') return;
+  const text = )" + json(upload_text).dump() +
+                                 R"(;
+  async function* pieces() { for (let at = 0; at < text.length; at += 40) yield text.slice(at, at + 40); }
+  window.__TARNIS_INTERNALS__
+    .invokeWithTexts('plugin:fs|write_text_file', { path: )" +
+                                 json(uploaded.string()).dump() +
+                                 R"(, options: {} }, { data: { length: text.length, pieces: pieces() } })
+    .then(() => console.info('[own] upload written'), (error) => console.info('[own] upload refused: ' + error));
+});
+)");
     test_support::write_file(front_end / "main.js",
                              "const NAME = '[own] ';\n" + read_and_say + "invoke('frontend_ready');\n");
     test_support::write_file(front_end / "own-frame.html",
@@ -203,6 +229,9 @@ window.webkit.messageHandlers.tarnis
         "[foreign] given undefined undefined",
         "[foreign] invoke refused: Command read_text_file not allowed by ACL",
         "[foreign] message refused: Command read_text_file not allowed by ACL",
+        "[foreign] part refused: Command plugin:fs|write_text_file not allowed by ACL",
+        "[foreign] large message refused: invalid invoke message: a message without the key is at most 64 KiB",
+        "[own] upload written",
     };
     auto run = run_program(dir, front_end.string(), checks);
     ASSERT_TRUE(run);
@@ -210,6 +239,7 @@ window.webkit.messageHandlers.tarnis
     for (const auto& check : checks)
         EXPECT_GE(find_line(run->lines, check), 0) << check;
     EXPECT_EQ(run->all_text.find("admitted"), std::string::npos);
+    EXPECT_EQ(test_support::read_file(uploaded), upload_text);
 }
 
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {

@@ -217,7 +217,7 @@ struct Bridge::State {
     // Shared with the calls still running, whose replies go out on a stream after their request ended.
     std::shared_ptr<EventHub> hub;
     std::atomic<std::size_t> held_invokes{0};
-    InvokeParts parts{kBridgeParts};
+    InvokeParts parts{options.parts_limits};
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
@@ -304,10 +304,11 @@ struct Bridge::State {
                                 : read_invoke_message(*body);
         if (!message)
             return refuse(exchange, 400, message.error());
-        // A long text comes in parts before the call that takes it; each belongs to the page that sent it.
+        // A long text comes in parts before the call that takes it; each belongs to the page that sent it (every
+        // caller here holds the key, and may invoke what a local page may), which has its own share of the room.
         const std::string owner = *window + "\n" + *webview;
         if (message->part) {
-            auto added = parts.add(owner, *message->part);
+            auto added = parts.add(owner, message->cmd, *message->part);
             (void)exchange.reply(200,
                                  {{"Content-Type", "application/json"},
                                   {"Cache-Control", "no-store"},
@@ -316,7 +317,7 @@ struct Bridge::State {
             return;
         }
         if (message->parts) {
-            if (auto filled = parts.fill(owner, *message->parts, message->payload); !filled)
+            if (auto filled = parts.fill(owner, message->cmd, *message->parts, message->payload); !filled)
                 return refuse(exchange, 400, filled.error());
         }
         LOG_TRACE(kTarget, "invoke {} from window `{}` by the browser bridge", message->cmd, *window);

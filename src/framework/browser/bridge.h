@@ -43,6 +43,7 @@
 #include "core/result.h"
 #include "framework/browser/event_hub.h"
 #include "framework/context.h"
+#include "framework/invoke_parts.h"
 #include "framework/path_scope.h"
 #include "framework/types.h"
 
@@ -70,6 +71,8 @@ struct BridgeOptions {
     // "?window=label"; "main" when unset.
     std::function<std::string(std::string_view path)> window_for_path;
     EventHubLimits event_limits;
+    // The long texts pages send in parts: each page's (window and web view) share, and how long one waits.
+    InvokePartsLimits parts_limits = kBridgeParts;
 };
 
 class Bridge {

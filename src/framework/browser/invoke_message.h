@@ -1,6 +1,6 @@
 // The body of one invoke posted by a page in browser mode: {"cmd": text, "payload": any JSON, "bytes":
 // true when the payload is an array of byte values, "parts": the texts it takes that came in parts}, or
-// {"part": one such part}. Read with the one strict reader (depth limit, UTF-8
+// {"cmd": the command it is sent for, "part": one such part}. Read with the one strict reader (depth limit, UTF-8
 // check, exact member types), so a bad body gets the reader's own reason.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace fw::browser {
 struct InvokeMessage {
     std::string cmd;
     Payload payload;
-    // {"part": {...}}: a piece of a long text the page sends ahead of the call that takes it
+    // {"part": {...}}: a piece of a long text the page sends ahead of the call of `cmd` that takes it
     // (invoke_parts.h), in place of a call.
     std::optional<Json> part;
     // "parts": {"member": id}, the texts sent in parts that the call takes as members of its argument.

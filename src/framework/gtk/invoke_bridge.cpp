@@ -1,6 +1,9 @@
 #include "framework/gtk/invoke_bridge.h"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
+
+#include <cstring>
 
 #include "core/json/parse.h"
 #include "core/log.h"
@@ -99,34 +102,80 @@ bool holds_key(const Json& message, const std::string& key) {
     return !key.empty() && sent.size() == key.size() && CRYPTO_memcmp(sent.data(), key.data(), key.size()) == 0;
 }
 
+// A message that does not end with the key is at most this many characters: enough for a call's name and
+// a small argument, which is all a page that proves no origin gets a reply to (no grant admits it).
+constexpr std::size_t kKeylessMessageLength = 64 * 1024;
+
+struct ScriptMessage {
+    Json json;
+    // It holds the key: a frame of our own origin sent it.
+    bool own_frame = false;
+};
+
+// The message a page posted, read only once it is known to be worth reading. The page API writes the key
+// as the message's last member, so its last characters say whether it holds the key before the text is
+// copied out of the engine or parsed; a message without the key larger than the bound is refused unread.
+Result<ScriptMessage> read_message(JSCValue* value, const std::string& key) {
+    ScriptMessage message;
+    if (!jsc_value_is_string(value))
+        return message;
+    GPtr<JSCValue> length_value(jsc_value_object_get_property(value, "length"));
+    const double length = jsc_value_to_double(length_value.get());
+    const std::string ending = "\"key\":\"" + key + "\"}";
+    bool ends_with_key = false;
+    if (!key.empty() && length >= static_cast<double>(ending.size())) {
+        GPtr<JSCValue> tail(
+            jsc_value_object_invoke_method(value, "slice", G_TYPE_INT, -static_cast<int>(ending.size()), G_TYPE_NONE));
+        GText tail_text(tail ? jsc_value_to_string(tail.get()) : nullptr);
+        ends_with_key = tail_text && std::strlen(tail_text.get()) == ending.size() &&
+                        CRYPTO_memcmp(tail_text.get(), ending.data(), ending.size()) == 0;
+    }
+    if (!ends_with_key && length > static_cast<double>(kKeylessMessageLength)) {
+        return std::unexpected(fmt::format("invalid invoke message: a message without the key is at most {} KiB",
+                                           kKeylessMessageLength / 1024));
+    }
+    GText text(jsc_value_to_string(value));
+    if (auto parsed = json::parse(text.get()))
+        message.json = std::move(*parsed);
+    message.own_frame = ends_with_key && holds_key(message.json, key);
+    return message;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
     GtkBackend& backend = *window->backend;
     auto pending = std::make_shared<PendingReply>(backend, reply, jsc_value_get_context(value));
     Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
 
-    Json message;
-    if (jsc_value_is_string(value)) {
-        GText text(jsc_value_to_string(value));
-        if (auto parsed = json::parse(text.get()))
-            message = std::move(*parsed);
+    auto read = read_message(value, window->own_frame_key);
+    if (!read) {
+        responder.reject_text(read.error());
+        return TRUE;
     }
+    Json& message = read->json;
     // Only frames of our own origin hold the key. A frame of another origin makes its calls by the ipc
     // scheme, where WebKit names its origin; a message without the key proves no origin, and no grant
     // admits it.
-    const bool own_frame = holds_key(message, window->own_frame_key);
-    // A text a page sends in parts belongs to that page: its window, and whether it proved our origin.
-    const std::string owner = window->label + (own_frame ? "\nlocal" : "\nremote");
-    if (message.is_object() && message.contains("part")) {
-        auto added = backend.invoke_parts().add(owner, message["part"]);
+    Webview caller{window->label, window->label, read->own_frame ? Origin::Local() : Origin::Remote({})};
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
+        return TRUE;
+    }
+    const std::string cmd = message["cmd"].get<std::string>();
+    // A text a page sends in parts belongs to that page and to the command it is sent for; the caller is
+    // judged for that command before any of it is held, or before its texts are taken.
+    if (message.contains("part") || message.contains("parts")) {
+        if (auto refused = backend.core->refusal(caller, cmd)) {
+            responder.reject_text(*refused);
+            return TRUE;
+        }
+    }
+    if (message.contains("part")) {
+        auto added = backend.invoke_parts().add(window->label, cmd, message["part"]);
         if (added)
             responder.resolve("null");
         else
             responder.reject_text(added.error());
-        return TRUE;
-    }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
         return TRUE;
     }
     Payload payload;
@@ -146,20 +195,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         payload.value = body.is_null() ? Json::object() : std::move(body);
     }
     if (message.contains("parts")) {
-        auto filled = backend.invoke_parts().fill(owner, message["parts"], payload);
+        auto filled = backend.invoke_parts().fill(window->label, cmd, message["parts"], payload);
         if (!filled) {
             responder.reject_text(filled.error());
             return TRUE;
         }
     }
 
-    Origin origin = own_frame ? Origin::Local() : Origin::Remote({});
-    Request request{message["cmd"].get<std::string>(),
-                    std::move(payload),
-                    Webview{window->label, window->label, std::move(origin)},
-                    AppHandle(),
-                    {},
-                    responder};
+    Request request{cmd, std::move(payload), std::move(caller), AppHandle(), {}, responder};
     LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}`", request.cmd, window->label);
     backend.core->on_invoke(std::move(request));
     return TRUE;
