@@ -21,11 +21,13 @@ import {
   startRelayAndHeadless,
 } from "./programs.mjs";
 import { assertTake } from "./mp4-facts.mjs";
-import { changedSpot, keepPixels, newestFile, nextFrames, settled } from "./stage-pixels.mjs";
+import { changedSpot, keepPixels, newestFile, nextFrames, project, settled } from "./stage-pixels.mjs";
 
 let folders, relay, headless, context, main, shown;
 const consoleLines = [];
 const CANVAS = "desk3d-canvas";
+// The desk's editing view when it opens; nothing in these tests turns it.
+const EDITING_VIEW = { position: [3.5, 2.6, 6.5], target: [0, 1, 0], fovDeg: 45 };
 
 const SMOKE_PAGES = [
   "extension-video-smoke",
@@ -167,6 +169,16 @@ test("a figure stood up and new figures stand clear of the furniture and of each
   }
   const [one, two] = added.cameras.slice(-2);
   assert.ok(apart(one.position, two.position) >= 0.4, `the new cameras at ${one.position} and ${two.position}`);
+  // Each stands beside the set where the editor's view shows it, looking at what the view looks at; none
+  // stands at the view itself, where its outline would cover the whole view.
+  const size = await page.getByTestId(CANVAS).evaluate((canvas) => ({ width: canvas.width, height: canvas.height }));
+  for (const camera of [one, two]) {
+    const where = `a new camera at ${camera.position}, looking at ${camera.target}`;
+    assert.ok(Math.hypot(...camera.position.map((v, i) => v - EDITING_VIEW.position[i])) > 1.5, `${where}: at the editor's view`);
+    assert.deepEqual(camera.target, EDITING_VIEW.target, where);
+    const shown = project(camera.position, EDITING_VIEW, size.width, size.height);
+    assert.ok(shown.x > 0 && shown.x < size.width && shown.y > 0 && shown.y < size.height, `${where}: out of the editor's view at ${JSON.stringify(shown)}`);
+  }
   // Their panels show the stage from where each stands.
   const panels = page.getByTestId("camera-panels").locator("canvas");
   const differing = () =>

@@ -42,8 +42,8 @@ import {
   SKIES,
   StageView,
   loadKitManifest,
-  placeAround,
   placeInView,
+  placeViewpoint,
   useDocument,
   useHistory,
   viewOfCamera,
@@ -383,19 +383,18 @@ function Desk3D() {
   };
 
   /**
-   * A new camera stands where the view is, looking where the view looks; when another stands there, it
-   * goes round that point to see it from another side.
+   * A new camera looks at what the view looks at, from beside the set where the view shows it, clear of
+   * what stands there: never at the view itself, where its outline would cover the whole view.
    */
   const addCamera = () => {
-    const view = viewport ? viewOfCamera(viewport.camera, viewport.orbit?.target.distanceTo(viewport.camera.position) ?? 5) : null;
-    const [x, y, z] = view?.position ?? [0, 1.6, 5];
-    const [tx, , tz] = view?.target ?? [0, 1.1, 0];
-    const at = placeAround({ x, z }, { x: tx, z: tz }, stage?.footprints() ?? [], { x: 0.2, z: 0.2 });
+    const target =
+      viewport?.orbit?.target.clone() ?? (viewport ? new Vector3(...viewOfCamera(viewport.camera, 5).target) : new Vector3(0, 1.1, 0));
+    const at = viewport ? placeViewpoint(viewport.camera, target, stage?.footprints() ?? [], { x: 0.2, z: 0.2 }) : new Vector3(0, 1.6, 5);
     const added: DeskCamera = {
       id: newId("camera"),
       name: nextName("机位", docRef.current.cameras.map((c) => c.name)),
-      position: round3([at.x, y, at.z]),
-      target: round3(view?.target ?? [0, 1.1, 0]),
+      position: round3(at.toArray()),
+      target: round3(target.toArray()),
       focalLength: DEFAULT_FOCAL,
     };
     edit("添加摄影机", (d) => ({ ...d, cameras: [...d.cameras, added] }));

@@ -9,9 +9,9 @@ import {
   footprintOf,
   inView,
   isSurface,
-  placeAround,
   placeInView,
   placeOnFloor,
+  placeViewpoint,
   restsOnSurfaces,
   settleOnSurfaces,
   standingSpot,
@@ -56,19 +56,37 @@ describe("placing new things on the floor", () => {
     expect(seen.x).toBeGreaterThanOrEqual(0);
   });
 
-  it("puts a new viewpoint where the view is, else round its target so that it sees another side", () => {
+  it("puts new viewpoints beside the set where the editor's view shows them, each clear of the ones before", () => {
+    // The 3D desk's editing view when it opens.
+    const view = new PerspectiveCamera(45, 16 / 9, 0.1, 100);
+    view.position.set(3.5, 2.6, 6.5);
+    const target = new Vector3(0, 1, 0);
+    view.lookAt(target);
     const half = { x: 0.2, z: 0.2 };
-    const target = { x: 0, z: 0 };
-    const from = { x: 0, z: 5 };
-    expect(placeAround(from, target, [], half)).toEqual(from);
-    const taken: Footprint[] = [{ ...from, halfX: 0.2, halfZ: 0.2 }];
-    for (let i = 0; i < 4; i++) {
-      const at = placeAround(from, target, taken, half);
-      // On the same circle round the target, a whole turn step from every camera before it.
-      expect(Math.hypot(at.x, at.z)).toBeCloseTo(5, 9);
-      for (const other of taken) expect(Math.abs(Math.atan2(at.x, at.z) - Math.atan2(other.x, other.z)) / DEG).toBeGreaterThanOrEqual(30 - 1e-9);
-      taken.push({ ...at, halfX: 0.2, halfZ: 0.2 });
+    const taken: Footprint[] = [];
+    for (let i = 0; i < 6; i++) {
+      const at = placeViewpoint(view, target, taken, half);
+      const where = `${i}: ${at.toArray().map((n) => n.toFixed(2))}`;
+      expect(inView(view, at), where).toBe(true);
+      // Well away from the view and nearer the set, beside the line the view looks along.
+      expect(at.distanceTo(view.position), where).toBeGreaterThan(2);
+      expect(at.distanceTo(target), where).toBeLessThan(view.position.distanceTo(target));
+      const aside = new Vector3().subVectors(at, view.position).normalize().angleTo(new Vector3().subVectors(target, view.position).normalize());
+      expect(aside / DEG, where).toBeGreaterThan(5);
+      const placed = { x: at.x, z: at.z, halfX: half.x, halfZ: half.z };
+      for (const other of taken) expect(overlap(placed, other), where).toBe(false);
+      taken.push(placed);
     }
+    // The first two stand on either side of the view.
+    const side = (at: Footprint) => Math.sign(new Vector3(at.x, 0, at.z).sub(target).cross(new Vector3(3.5, 0, 6.5)).y);
+    expect(side(taken[0])).toBe(-side(taken[1]));
+
+    // Looking straight down, a viewpoint still stands where the view shows it.
+    view.position.set(0, 8, 0.01);
+    view.lookAt(0, 0, 0);
+    const below = placeViewpoint(view, new Vector3(0, 0, 0), [], half);
+    expect(inView(view, below)).toBe(true);
+    expect(below.distanceTo(view.position)).toBeGreaterThan(2);
   });
 
   it("finds where the middle of the view meets the floor, and the floor a model covers", () => {

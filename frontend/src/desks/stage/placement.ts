@@ -76,32 +76,45 @@ export function standingSpot(at: { x: number; z: number }, occupied: readonly Fo
   return inside ? placeOnFloor({ anchor: at, occupied, half }) : at;
 }
 
-/** How far round its target a new viewpoint turns from a taken one: far enough to show another side. */
-export const VIEW_TURN_DEG = 30;
+/** How far a new viewpoint stands from what it looks at, as shares of the editor's distance, best first. */
+const VIEWPOINT_REACH = [0.55, 0.45, 0.65, 0.35, 0.75];
+/** How far round what it looks at a new viewpoint turns from the editor's view, in degrees, best first. */
+const VIEWPOINT_TURN_DEG = [25, -25, 40, -40, 15, -15, 55, -55];
 
 /**
- * A spot for a new viewpoint (a camera) looking at `target` from `from`: `from` itself when it is free,
- * else the nearest free spot on the circle round the target through `from`, turned by whole steps of
- * VIEW_TURN_DEG either way, so that it sees the target from another side; placeOnFloor's spot when the
- * whole circle is taken.
+ * A spot for a new viewpoint (a camera) looking at `target` that the editor's `view` shows, so that the
+ * user sees where it stands and its outline never covers the whole view: beside the set rather than in
+ * the view itself, nearer the target than the view and turned round the target to one side, clear of
+ * `occupied`. Its height lies between the target's and the view's as its distance does. Where no such
+ * spot is free, the free spot nearest the first choice, seen or not.
  */
-export function placeAround(
-  from: { x: number; z: number },
-  target: { x: number; z: number },
+export function placeViewpoint(
+  view: PerspectiveCamera,
+  target: Vector3,
   occupied: readonly Footprint[],
   half: { x: number; z: number },
-): { x: number; z: number } {
-  const dx = from.x - target.x;
-  const dz = from.z - target.z;
-  const turns = Math.floor(180 / VIEW_TURN_DEG);
-  for (let k = 0; k <= turns; k++) {
-    for (const sign of k === 0 ? [1] : [1, -1]) {
-      const a = (sign * k * VIEW_TURN_DEG * Math.PI) / 180;
-      const spot = { x: target.x + dx * Math.cos(a) - dz * Math.sin(a), z: target.z + dx * Math.sin(a) + dz * Math.cos(a) };
-      if (occupied.every((o) => clear({ ...spot, halfX: half.x, halfZ: half.z }, o))) return spot;
-    }
-  }
-  return placeOnFloor({ anchor: from, occupied, half });
+): Vector3 {
+  view.updateMatrixWorld();
+  const from = new Vector3().setFromMatrixPosition(view.matrixWorld);
+  let dx = from.x - target.x;
+  let dz = from.z - target.z;
+  // A view looking straight down has no side: the viewpoint stands in front of the target.
+  if (Math.hypot(dx, dz) < 0.5) [dx, dz] = [0, 2];
+  const spotAt = (reach: number, turnDeg: number) => {
+    const a = turnDeg * (Math.PI / 180);
+    return new Vector3(
+      target.x + (dx * Math.cos(a) - dz * Math.sin(a)) * reach,
+      target.y + (from.y - target.y) * reach,
+      target.z + (dx * Math.sin(a) + dz * Math.cos(a)) * reach,
+    );
+  };
+  const free = (spot: Vector3) => occupied.every((o) => clear({ x: spot.x, z: spot.z, halfX: half.x, halfZ: half.z }, o));
+  const spots = VIEWPOINT_REACH.flatMap((reach) => VIEWPOINT_TURN_DEG.map((turn) => spotAt(reach, turn)));
+  const seen = spots.find((spot) => free(spot) && inView(view, spot, 0.15));
+  if (seen) return seen;
+  const first = spots[0];
+  const floor = placeOnFloor({ anchor: { x: first.x, z: first.z }, occupied, half });
+  return new Vector3(floor.x, first.y, floor.z);
 }
 
 /** The floor an object covers (its bounds seen from above); null for an empty one. */
