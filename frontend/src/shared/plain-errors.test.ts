@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { plainError } from "./plain-errors";
+import { plainError, plainErrorWithDetail } from "./plain-errors";
 import { uploadError } from "../main/canvas/nodes/upload-errors";
 import { UnreadableModel } from "../desks/stage/loaders";
+import { UnreadableSplat } from "../desks/stage/splats";
 import { UnreadableReply } from "../desks/text-model";
 
 describe("failures in plain words", () => {
@@ -64,6 +65,17 @@ describe("failures in plain words", () => {
       expect(shown).toMatch(expected);
       expect(shown).not.toMatch(/Unexpected|glTF|scenes|unreadable/);
     }
+  });
+
+  it("says a splat file that does not decode in plain words, the renderer's reason only on a line beneath them", () => {
+    const damaged = new UnreadableSplat(new Error("Missing y property"));
+    expect(plainError(damaged)).toBe("高斯泼溅文件读不出来：它可能已经损坏，或者不是 PLY、SPZ、SPLAT 或 KSPLAT 文件");
+    expect(plainErrorWithDetail(damaged)).toBe(`${plainError(damaged)}\n详情：Missing y property`);
+    expect(plainErrorWithDetail(damaged, "en")).toMatch(/^the splat file cannot be read: .*\nDetail: Missing y property$/);
+    // A reason over many lines stays one short line.
+    expect(new UnreadableSplat("bad\n  header " + "x".repeat(500)).detail).toMatch(/^bad header x{149}$/);
+    // Failures without a detail read as plainError's words alone.
+    expect(plainErrorWithDetail(new UnreadableModel(new Error("glTF")))).toBe(plainError(new UnreadableModel(new Error("glTF"))));
   });
 
   it("keeps the name of the file an upload was refused for in front", () => {

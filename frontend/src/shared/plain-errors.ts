@@ -21,6 +21,13 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     /^model file unreadable/,
     { zh: "模型文件读不出来：它可能已经损坏，或者不是 GLB、GLTF 或 FBX 模型", en: "the model file cannot be read: it may be damaged, or not a GLB, GLTF or FBX model" },
   ],
+  [
+    /^splat file unreadable/,
+    {
+      zh: "高斯泼溅文件读不出来：它可能已经损坏，或者不是 PLY、SPZ、SPLAT 或 KSPLAT 文件",
+      en: "the splat file cannot be read: it may be damaged, or not a PLY, SPZ, SPLAT or KSPLAT file",
+    },
+  ],
   [/invalid username or password|incorrect (username|password)|wrong password/i, { zh: "用户名或密码不对", en: "the user name or the password is wrong" }],
   [
     /not logged in|login required|please log ?in|unauthori[sz]ed|\b401\b/i,
@@ -154,4 +161,16 @@ export function plainError(error: unknown, language: Language = "zh"): string {
     if (found) return (typeof words === "function" ? words(...found.slice(1)) : words)[language];
   }
   return reason ? `${FALLBACK[language]}${FALLBACK_JOIN[language]}${reason}` : FALLBACK[language];
+}
+
+const DETAIL: Words = { zh: "详情", en: "Detail" };
+
+/**
+ * As plainError, with a library's own reason on a line of its own beneath the plain words when the failure
+ * carries one as `detail` (for support to read; it is never the only thing said).
+ */
+export function plainErrorWithDetail(error: unknown, language: Language = "zh"): string {
+  const words = plainError(error, language);
+  const detail = error instanceof Error && "detail" in error && typeof error.detail === "string" ? error.detail.trim() : "";
+  return detail ? `${words}\n${DETAIL[language]}${FALLBACK_JOIN[language]}${detail}` : words;
 }

@@ -28,7 +28,7 @@ export { Loads } from "./loads";
 export { CameraMarker, pathLine } from "./helpers";
 export { anchorAfter, bezierCurve, bezierHandles, bezierPath, handleOf, moveAnchorPart, type AnchorPart, type BezierAnchor, type HandleRef } from "./bezier";
 export { PLAIN_LOOK, SURFACES, isPlainLook, type ColourGrade, type Look, type Surface } from "./looks";
-export { SPLAT_EXTENSIONS, SplatLayer, isSplatFile, splatKindOf } from "./splats";
+export { SPLAT_EXTENSIONS, SplatLayer, UnreadableSplat, isSplatFile, splatKindOf } from "./splats";
 export { THUMBNAIL_SIZE, thumbnailOf } from "./thumbnail";
 export { panoramaSpot } from "./panorama";
 export {

@@ -21,6 +21,20 @@ export function splatKindOf(name: string): SplatKind {
 
 export const isSplatFile = (name: string) => SPLAT_EXTENSIONS.some((extension) => name.toLowerCase().endsWith(extension));
 
+/**
+ * A splat file that does not decode: damaged, or not the format its name says. Users are told in plain
+ * words; the renderer's own reason is kept as `detail`, for a line of its own beneath them.
+ */
+export class UnreadableSplat extends Error {
+  readonly detail: string;
+  constructor(cause: unknown) {
+    super("splat file unreadable", { cause });
+    this.name = "UnreadableSplat";
+    // One short line: the reason may quote the file.
+    this.detail = (cause instanceof Error ? cause.message : String(cause)).replace(/\s+/g, " ").trim().slice(0, 160);
+  }
+}
+
 type Spark = typeof import("@sparkjsdev/spark");
 
 let spark: Promise<Spark> | null = null;
@@ -48,7 +62,7 @@ export class SplatLayer {
 
   /**
    * Reads a splat file's bytes into a splat object (not yet on the stage). Decoding runs in the
-   * renderer's worker; a file that does not decode is refused with the reason.
+   * renderer's worker; a file that does not decode, or holds no splats, is refused as UnreadableSplat.
    */
   async load(bytes: ArrayBuffer | Uint8Array, fileName: string): Promise<SplatMesh> {
     if (this.disposed) throw new Error("the view is gone");
@@ -59,11 +73,11 @@ export class SplatLayer {
       await mesh.initialized;
     } catch (error) {
       mesh.dispose();
-      throw new Error(`高斯泼溅文件读取失败：${fileName}（${error instanceof Error ? error.message : String(error)}）`);
+      throw new UnreadableSplat(error);
     }
     if (mesh.numSplats === 0) {
       mesh.dispose();
-      throw new Error(`高斯泼溅文件里没有点：${fileName}`);
+      throw new UnreadableSplat(new Error("no splats in the file"));
     }
     mesh.name = fileName;
     this.viewport.invalidate();

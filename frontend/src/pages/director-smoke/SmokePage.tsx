@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { StageView, type Viewport, type ViewportOptions } from "../../desks/stage";
 import { DeskShell } from "../DeskShell";
+import { plainErrorWithDetail } from "../../shared/plain-errors";
 
 export type Outcome = "waiting" | "running" | "pass" | "fail" | "skipped";
 
@@ -76,7 +77,9 @@ export function SmokePage({ heading, summary, checks, options, prepare, run, chi
             return true;
           } catch (error) {
             failed = true;
-            set(name, { outcome: "fail", detail: error instanceof Error ? error.message : String(error) });
+            // A library's own reason, when the failure carries one, beneath the plain words.
+            const said = error instanceof Error && "detail" in error ? plainErrorWithDetail(error) : error instanceof Error ? error.message : String(error);
+            set(name, { outcome: "fail", detail: said });
             return false;
           }
         },
