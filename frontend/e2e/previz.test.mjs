@@ -1,7 +1,7 @@
 // The previsualisation desk against the real back end, in headless Chromium (WebGL2 on SwiftShader): once
 // the main page has opened its window, the desk's page runs as that window. A kit model placed by a click
 // stands where it was put; an imported model draws as its mesh and stays in the browser; a splat scene
-// made here draws; a keyframed run is recorded into the project; the phone panel starts the real pilot,
+// made here draws and a damaged one is refused; a keyframed run is recorded into the project; the phone panel starts the real pilot,
 // the phone's pose turns the desk camera, and the panel stops it.
 
 import { after, before, test } from "node:test";
@@ -61,6 +61,20 @@ async function drawnAt(before, pixel, half, what) {
     consoleLines,
   );
 }
+
+/** The keys of the files the desk keeps in the browser's store. */
+const storedImports = () =>
+  desk.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const opening = indexedDB.open("tarnis-previz-assets", 1);
+        opening.onerror = () => reject(opening.error);
+        opening.onsuccess = () => {
+          const listing = opening.result.transaction("binary-assets").objectStore("binary-assets").getAllKeys();
+          listing.onsuccess = () => resolve(listing.result);
+        };
+      }),
+  );
 
 /** Lets go of the selection (a click on bare ground), so no gizmo stands in the picture. */
 async function clearSelection() {
@@ -132,17 +146,7 @@ test("an imported GLB draws as its mesh, not its bounding box, and stays in the 
   await settled(desk, CANVAS);
   await desk.getByTestId("imported-models").getByText("tri.glb").waitFor();
   await desk.getByTestId("set-items").getByText("tri.glb").waitFor();
-  const keys = await desk.evaluate(
-    () =>
-      new Promise((resolve, reject) => {
-        const opening = indexedDB.open("tarnis-previz-assets", 1);
-        opening.onerror = () => reject(opening.error);
-        opening.onsuccess = () => {
-          const listing = opening.result.transaction("binary-assets").objectStore("binary-assets").getAllKeys();
-          listing.onsuccess = () => resolve(listing.result);
-        };
-      }),
-  );
+  const keys = await storedImports();
   assert.equal(keys.length, 1);
   assert.match(keys[0], /^director-asset:\/\/local\/[0-9a-f-]{36}\/tri\.glb$/);
 
@@ -186,6 +190,26 @@ test("a splat scene made here draws with the meshes", async () => {
   await clearSelection();
   const centre = await onCanvas([0, 0.8, 0]);
   await drawnAt("before-splats", centre.pixel, 15, "the splat ball drawn");
+
+  // A PLY whose header reads but whose splats lack a coordinate is refused in plain words (the renderer's
+  // own reason at most on a line beneath them), and neither kept nor placed.
+  const header = "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\nend_header\n";
+  const damaged = Buffer.concat([Buffer.from(header), Buffer.alloc(8)]);
+  const items = await desk.getByTestId("set-items").locator("li").count();
+  await desk.getByTestId("import-file").setInputFiles({ name: "bad.ply", mimeType: "application/octet-stream", buffer: damaged });
+  const refused = await eventually(
+    async () => (await keptToasts(desk)).find((toast) => toast.kind === "failure" && toast.text.includes("bad.ply")),
+    STEP_MS,
+    "the failure toast for bad.ply",
+    consoleLines,
+  );
+  const [said, ...detail] = refused.text.split("\n");
+  assert.equal(said, "导入 bad.ply 失败：高斯泼溅文件读不出来：它可能已经损坏，或者不是 PLY、SPZ、SPLAT 或 KSPLAT 文件");
+  assert.ok(detail.length <= 1 && detail.every((line) => line.startsWith("详情：")), refused.text);
+  assert.equal(await desk.getByTestId("imported-models").getByText("bad.ply").count(), 0);
+  assert.equal(await desk.getByTestId("set-items").locator("li").count(), items);
+  const kept = await storedImports();
+  assert.deepEqual(kept.filter((key) => key.endsWith("/bad.ply")), []);
   noPageErrors();
 });
 

@@ -27,6 +27,8 @@ import {
   modelKindOf,
   moveAnchorPart,
   splatKindOf,
+  UnreadableModel,
+  UnreadableSplat,
   useDocument,
   useHistory,
   type GizmoMode,
@@ -37,7 +39,7 @@ import {
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, brandParam, mount } from "./DeskShell";
-import { plainError } from "../shared/plain-errors";
+import { plainError, plainErrorWithDetail } from "../shared/plain-errors";
 
 const brand = brandParam();
 const heading = brand ? `${brand} · 预演导演台` : "3D 预演导演台";
@@ -106,6 +108,10 @@ function Previz() {
   armedRef.current = armed;
   const kit = useKitEntries(false);
   const [imports, setImports] = useState<StoredModel[]>([]);
+  // Imported files the stage found it cannot read (kept before imports were checked): never placed again.
+  const [unreadable, setUnreadable] = useState<ReadonlySet<string>>(new Set());
+  // The file being read and checked before it is kept.
+  const [importing, setImporting] = useState<string | null>(null);
   const [time, setTime] = useState(0);
   const timeRef = useRef(0);
   const [selectedKey, setSelectedKey] = useState<number | null>(null);
@@ -196,7 +202,13 @@ function Previz() {
     const desk = new SetStage(
       view,
       async (key) => (await openStore()).get(key),
-      (item, error) => showToast(`${item.name} 读取失败：${plainError(error)}`, "failure"),
+      (item, error) => {
+        if (error instanceof UnreadableModel || error instanceof UnreadableSplat) {
+          setUnreadable((refs) => new Set(refs).add(item.ref));
+          setArmed((entry) => (entry?.ref === item.ref ? null : entry));
+        }
+        showToast(`${item.name} 读取失败：${plainErrorWithDetail(error)}`, "failure");
+      },
     );
     stage.current = desk;
     view.setView({ position: [6, 3.5, 9], target: [0, 0.8, 0], fovDeg: 45 });
@@ -474,33 +486,34 @@ function Previz() {
     event.target.value = "";
     const target = viewport?.orbit?.target.toArray() as Vec3 | undefined;
     for (const [n, file] of chosen.entries()) {
+      setImporting(file.name);
       try {
         const splat = isSplatFile(file.name);
         if (splat) splatKindOf(file.name);
         else modelKindOf(file.name);
         const bytes = await file.arrayBuffer();
         if (!splat) checkSelfContained(bytes, file.name);
+        // Splat scenes decode in the stage's renderer.
+        const desk = stage.current;
+        if (splat && !desk) throw new Error("舞台还没准备好，请稍后再导入");
         const stored = await (await openStore()).put(file, bytes);
         const at: Vec3 = [round((target?.[0] ?? 0) + n * 1.5), 0, round(target?.[2] ?? 0)];
-        if (splat) {
-          setImports((list) => [...list, stored]);
-          placeItem("splat", stored.key, stored.name, at);
-          continue;
-        }
-        // A model that does not parse is not kept.
-        let fit;
+        // A file that does not read is not kept: it never shows in the list nor on the set.
+        let fit: { scale: number; lift: number } | undefined;
         try {
-          const model = await loadModelBytes(stored.key, stored.name, async () => bytes);
-          fit = fitOf(new Box3().setFromObject(model.root));
+          if (splat) await desk!.decodeSplat(stored.key, bytes, stored.name);
+          else fit = fitOf(new Box3().setFromObject((await loadModelBytes(stored.key, stored.name, async () => bytes)).root));
         } catch (error) {
           await (await openStore()).remove(stored.key);
           throw error;
         }
-        fits.current.set(stored.key, fit);
+        if (fit) fits.current.set(stored.key, fit);
         setImports((list) => [...list, stored]);
-        placeItem("model", stored.key, stored.name, at, fit);
+        placeItem(splat ? "splat" : "model", stored.key, stored.name, at, fit);
       } catch (error) {
-        showToast(`导入 ${file.name} 失败：${plainError(error)}`, "failure");
+        showToast(`导入 ${file.name} 失败：${plainErrorWithDetail(error)}`, "failure");
+      } finally {
+        setImporting(null);
       }
     }
   };
@@ -702,6 +715,7 @@ function Previz() {
             选择文件导入…
             <input type="file" accept={IMPORT_ACCEPT} multiple hidden onChange={(event) => void importFiles(event)} data-testid="import-file" />
           </label>
+          {importing && <p className="text-xs text-amber-300" data-testid="importing">正在读取 {importing}…</p>}
           <p className="text-xs text-stone-500">模型：GLB、FBX、资源内嵌的 GLTF；泼溅：PLY、SPZ、SPLAT、KSPLAT。文件只保存在本机浏览器里。</p>
           <ul className="flex flex-col gap-1 text-xs" data-testid="imported-models">
             {importEntries(imports).map((entry) => (
@@ -710,9 +724,13 @@ function Previz() {
                 <span className="flex-1 truncate" title={entry.ref}>
                   {entry.name} · {entry.sizeKb} KB
                 </span>
-                <button className="text-accent" onClick={() => setArmed(entry)}>
-                  放置
-                </button>
+                {unreadable.has(entry.ref) ? (
+                  <span className="text-red-400" title="文件读不出来，只能删除">读不出来</span>
+                ) : (
+                  <button className="text-accent" onClick={() => setArmed(entry)}>
+                    放置
+                  </button>
+                )}
                 <button className="text-red-400" onClick={() => void removeImport(entry.ref)}>
                   删除
                 </button>

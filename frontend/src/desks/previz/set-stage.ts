@@ -53,6 +53,8 @@ export class SetStage {
   private readonly shown = new Map<string, Shown>();
   private readonly loads = new Loads();
   private splats: Promise<SplatLayer> | null = null;
+  /** Splat scenes decoded when they were imported, each shown by the first placement of its file. */
+  private readonly decoded = new Map<string, SplatMesh>();
   private disposed = false;
 
   constructor(
@@ -138,6 +140,16 @@ export class SetStage {
     return this.splats;
   }
 
+  /**
+   * Decodes an imported splat file's bytes, refusing a damaged one (UnreadableSplat) before it is kept; the
+   * scene is then shown by the first placement of `ref`, without decoding it again.
+   */
+  async decodeSplat(ref: string, bytes: ArrayBuffer, fileName: string): Promise<void> {
+    const splat = await (await this.splatLayer()).load(bytes, fileName);
+    if (this.disposed) return void this.splats?.then((layer) => layer.discard(splat));
+    this.decoded.set(ref, splat);
+  }
+
   /** A copy of what a source shows (a kit model or an imported one; splat scenes have none). */
   modelOf(source: PlacedItem["source"], ref: string, name: string): Promise<Object3D> {
     if (source === "kit") return loadKitModel(ref).then((model) => model.root);
@@ -161,8 +173,8 @@ export class SetStage {
     this.shown.set(item.id, shown);
     const load = (async () => {
       if (item.source === "splat") {
-        const [layer, file] = await Promise.all([this.splatLayer(), this.stored(item.ref)]);
-        const splat = await layer.load(file.bytes, file.name);
+        const layer = await this.splatLayer();
+        const splat = this.takeDecoded(item.ref) ?? (await this.loadStoredSplat(layer, item.ref));
         if (this.gone(item.id, shown)) return layer.discard(splat);
         shown.splat = splat;
         holder.add(splat);
@@ -180,6 +192,17 @@ export class SetStage {
     });
     void this.loads.track(load);
     return shown;
+  }
+
+  private async loadStoredSplat(layer: SplatLayer, ref: string): Promise<SplatMesh> {
+    const file = await this.stored(ref);
+    return layer.load(file.bytes, file.name);
+  }
+
+  private takeDecoded(ref: string): SplatMesh | null {
+    const splat = this.decoded.get(ref) ?? null;
+    this.decoded.delete(ref);
+    return splat;
   }
 
   private gone(id: string, shown: Shown): boolean {
@@ -209,7 +232,12 @@ export class SetStage {
   dispose(): void {
     this.disposed = true;
     for (const [id, shown] of this.shown) this.drop(id, shown);
-    void this.splats?.then((layer) => layer.dispose());
+    const decoded = [...this.decoded.values()];
+    this.decoded.clear();
+    void this.splats?.then((layer) => {
+      for (const splat of decoded) layer.discard(splat);
+      layer.dispose();
+    });
     this.viewport.discard(this.marker);
     this.viewport.discard(this.pathGroup);
     this.viewport.discard(this.itemsGroup);
