@@ -27,7 +27,7 @@ import { loadPreset, loadPresetIndex, readUserPresets, writeUserPresets } from "
 import { DirectorStage } from "../desks/director/stage-scene";
 import { BRIDGE_PROFILES } from "../desks/host-bridge";
 import { installHostBridge } from "../desks/host-bridge-page";
-import { captureNamer } from "../desks/media";
+import { assetNamesOfListing, captureNamer } from "../desks/media";
 import { base64OfDataUrl, CAPTURES_SENT, postToHost } from "../desks/messages";
 import { browserDownload, saveTake } from "../desks/recorder";
 import { recordScene } from "../desks/video/take";
@@ -75,7 +75,8 @@ type Mode = "move" | "turn" | "pose";
 const round3 = (v: readonly number[]) => v.map((n) => Math.round(n * 1000) / 1000) as Vec3;
 /** Half a kit model's size on the floor. */
 const halfOfModel = ({ bounds: { min, max } }: KitModel) => ({ x: (max[0] - min[0]) / 2, z: (max[2] - min[2]) / 2 });
-const nextCaptureName = captureNamer();
+// Captures are numbered on from those of the project they are filed in.
+const nextCaptureName = captureNamer(async () => assetNamesOfListing(await deskCommands.debugListAssets()));
 // Framed, the desk's captures go to the page that frames it, its host.
 const framed = window.parent !== window;
 
@@ -501,7 +502,7 @@ function Desk3D() {
 
   const capture = async (cameraId: string) => {
     const name = docRef.current.cameras.find((c) => c.id === cameraId)?.name ?? "机位";
-    const fileName = nextCaptureName();
+    const fileName = await nextCaptureName();
     try {
       await deskCommands.saveScreenshot(base64OfDataUrl(await captureThrough(cameraId)), fileName);
       showToast(`${name}：${fileName} 已保存到资产库`, "success");
@@ -513,7 +514,7 @@ function Desk3D() {
   // Every camera panel at once, handed to the host bridge as one message.
   const sendAll = async () => {
     const captures = [];
-    for (const camera of docRef.current.cameras) captures.push({ dataUrl: await captureThrough(camera.id), fileName: nextCaptureName() });
+    for (const camera of docRef.current.cameras) captures.push({ dataUrl: await captureThrough(camera.id), fileName: await nextCaptureName() });
     postToHost({ type: CAPTURES_SENT, payload: { captures } });
   };
 
