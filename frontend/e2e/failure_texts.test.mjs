@@ -1,7 +1,8 @@
 // What failures say, in Chromium against tarnis-headless and in the real window: where the words of a
 // failure are fixed (a prefix and the command's own text), the page shows exactly those; a reason the
 // plain-words table does not know is shown as it came; the writing service with the relay gone says the
-// connection was lost at once. The program runs without its sidecars, so the sidecar desks fail to open;
+// connection was lost at once. The program runs without its sidecars, so the sidecar desks fail to open (in
+// browser mode they say they open in the desktop program);
 // the Downloads folder is a file, so saving a download fails.
 
 import { test } from "node:test";
@@ -129,9 +130,10 @@ async function failureTexts(run) {
     }
   });
 
+  // Browser mode starts no sidecar: the desks say they open in the desktop program instead.
   await step(run, "the sidecar desks' failures show the command's message under their titles", async () => {
     for (const place of MAIN_PLACES) {
-      const reason = await main.failureOf(place.command);
+      const reason = run.browserMode ? `${place.entry}只在桌面程序里打开` : await main.failureOf(place.command);
       assert.ok(reason, `${place.command[0]} was meant to fail`);
       await fromChooser(main, place.entry);
       await main.waitFor(`[role="dialog"][aria-label="${place.title}"]`, { text: oneLine(reason) });
@@ -185,6 +187,7 @@ test("failure texts in Chromium against tarnis-headless", async (t) => {
     toasts: () => tab.evaluate(toastsKept),
   });
   const run = {
+    browserMode: true,
     main: withPageSteps(page),
     desk: async (label, path) => withPageSteps(await openDeskWindow(page, headless, path, lines, { label })),
     failure: async (name) => {

@@ -3,13 +3,14 @@
 // copy of tarnis-vastrel under a virtual display (ended by closing every window). Each copy has the fake
 // sidecars beside it under the product's names, its own XDG folders and sidecar ports of its own (so another
 // copy of the program on the machine may hold the product's); after each pass both sidecar process groups
-// are gone and their ports free, and the second pass reads the first one's project back.
+// are gone and their ports free (browser mode starts neither), and the second pass reads the first one's
+// project back.
 // Then the try-out as ./scripts/run --try starts it (its fake relay on a port of its own, told to the
 // try-out program), where demo / demo signs in at the relay built into it.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
@@ -88,6 +89,7 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
       const { context, page } = await openMainPage(headless, folders.profile, consoleLines);
       const tabs = new Map();
       const run = {
+        browserMode: true,
         sidecarPorts: ports,
         main: playwrightSteps(page),
         // A desk's page at its path runs as the window the main page created.
@@ -131,6 +133,8 @@ test("the main road in Chromium against tarnis-headless in browser mode", async 
     };
     const first = await pass((run) => mainRoad(run, { downloads: join(env.HOME, "Downloads") }));
     await pass((run) => secondRoad(run, first));
+    // The sidecar desks open in the desktop program only: no sidecar was started for a browser's tab.
+    assert.equal(existsSync(record) ? readFileSync(record, "utf8").trim() : "", "", "a sidecar was started in browser mode");
   });
 });
 

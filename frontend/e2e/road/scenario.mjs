@@ -1,7 +1,7 @@
 // The main road, one scenario for both runs: the browser run (tarnis-headless with its bridge, pages in
 // Chromium) and the real window (tarnis-vastrel under a virtual display, pages driven by agent.js). A run
-// gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), the ports its program gives
-// the sidecars (`run.sidecarPorts.director`, `.voice`), the check that the main window started hidden and
+// gives the scenario its pages' steps (`run.main`, `run.window(label, path)`), whether it is browser mode
+// (`run.browserMode`), the ports its program gives the sidecars (`run.sidecarPorts.director`, `.voice`), the check that the main window started hidden and
 // was revealed, how varied an element of a window looks on screen (`run.spreadOf(label, title, selector)`),
 // a press of the main window's element with the pointer as a user's hand does it (`run.press(selector)`),
 // and how to name a failure (`run.failure(step)`: what it kept of the step's failure, the back end's log
@@ -41,9 +41,30 @@ async function sidecarAnswers(port, path) {
   );
 }
 
-/** Opens the AI director desk and the voice studio: both sidecars start and their windows open. */
+/**
+ * Opens the AI director desk and the voice studio: in the real window both sidecars start and their
+ * windows open. In browser mode each says that it opens in the desktop program, and nothing starts: no
+ * window, no sidecar on its port, and the chooser marks neither as open.
+ */
 async function openSidecarDesks(run) {
   const { main } = run;
+  if (run.browserMode) {
+    for (const [entry, label, port] of [
+      ["AI 导演台", "director", run.sidecarPorts.director],
+      ["配音台", "voice", run.sidecarPorts.voice],
+    ]) {
+      await fromChooser(main, entry);
+      await main.waitFor('[role="dialog"] [data-testid="notice-text"]', { text: `${entry}只在桌面程序里打开` });
+      await main.click('[role="dialog"] button', { text: "知道了", exact: true });
+      assert.equal((await windowsOf(main)).includes(label), false, `a window ${label} was made`);
+      assert.equal(await fetch(`http://127.0.0.1:${port}/`).then(() => "answers", () => "silent"), "silent", `a sidecar answers on port ${port}`);
+      await main.click('[data-testid="title-bar"] button', { text: "导演台", exact: true });
+      await main.waitFor(`[data-testid="desk-chooser"] [data-desktop-only="${label}"]`);
+      await main.waitFor(`[data-testid="desk-chooser"] [data-open-mark="${label}"]`, { state: "detached" });
+      await main.click('[data-testid="title-bar"] button', { text: "导演台", exact: true });
+    }
+    return;
+  }
   await fromChooser(main, "AI 导演台");
   await hasWindow(main, "director");
   await sidecarAnswers(run.sidecarPorts.director, "/api/health");

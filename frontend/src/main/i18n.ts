@@ -53,6 +53,11 @@ const zh = {
   voiceStudio: "配音台",
   aiDirector: "AI 导演台",
   masterDesk: "总导演台",
+  desktopOnly: "桌面程序",
+  aiDirectorDesktopOnly:
+    "AI 导演台只在桌面程序里打开：它是另一个程序，它的页面要经桌面程序的窗口把截图和录像存进项目，浏览器的标签页没有这条通道，所以这里不启动它。请在桌面程序里打开 AI 导演台。",
+  voiceStudioDesktopOnly:
+    "配音台只在桌面程序里打开：它是另一个程序，它的页面要经桌面程序的窗口读取项目、把配音存进资产库，浏览器的标签页没有这条通道，所以这里不启动它。请在桌面程序里打开配音台。",
   // Account, settings, updates and the workbench
   useDefaultFolder: "使用默认文件夹",
   deleteProjectFolder: "同时删除磁盘上的项目文件夹",
@@ -268,6 +273,11 @@ const en: Record<TextKey, string> = {
   voiceStudio: "Voice studio",
   aiDirector: "AI director desk",
   masterDesk: "Master Director Desk",
+  desktopOnly: "desktop program",
+  aiDirectorDesktopOnly:
+    "The AI director desk opens in the desktop program only: it is a program of its own whose page saves its captures and recordings into the project through the desktop program's window, a channel a browser tab does not have, so it is not started here. Open the AI director desk in the desktop program.",
+  voiceStudioDesktopOnly:
+    "The voice studio opens in the desktop program only: it is a program of its own whose page reads the projects and files its voices in the asset library through the desktop program's window, a channel a browser tab does not have, so it is not started here. Open the voice studio in the desktop program.",
   // Account, settings, updates and the workbench
   useDefaultFolder: "Use the default folder",
   deleteProjectFolder: "Also delete the project folder on disk",

@@ -126,6 +126,14 @@ export async function openDesk(
 /** Said when the browser keeps a desk's tab from opening, before the address to open by hand. */
 export const TAB_REFUSED = "浏览器没有打开新标签页，请在新标签页里打开：";
 
+/**
+ * Whether the AI director desk and the voice studio can open here. They are outside programs whose pages
+ * the desktop program shows in windows of their own, reaching the program through those windows (saving
+ * captures, recordings and voices into the project). A browser's tab of their address has no such channel,
+ * and the bridge serves only its own pages, so in browser mode they are not started at all.
+ */
+export const sidecarDesksOpenHere = () => !inBrowserMode();
+
 export async function openAiDirector(projectId: string | null, sessionId: string, brandName: string): Promise<void> {
   if (projectId) await setDirectorProjectId(projectId);
   await openTarnisDirector(sessionId, brandName);

@@ -4,7 +4,7 @@ import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
 import { openVoiceStudio } from "../../api/director";
 import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/desk-marks";
-import { openAiDirector, openDesk, type DeskId } from "../shell/desks";
+import { openAiDirector, openDesk, sidecarDesksOpenHere, type DeskId } from "../shell/desks";
 import type { Language, Settings } from "../shell/settings";
 import type { UpdateInfo } from "../shell/update-check";
 import { useDismiss } from "./use-dismiss";
@@ -90,8 +90,20 @@ export function TitleBar(props: Props) {
     });
   };
 
+  // Browser mode: the sidecar desks say where they open, and nothing starts.
+  const sidecarsHere = sidecarDesksOpenHere();
+  const sidecarMark = (label: string) =>
+    sidecarsHere ? (
+      mark(label)
+    ) : (
+      <span className="ml-2 text-xs text-stone-500" data-desktop-only={label}>
+        {text("desktopOnly")}
+      </span>
+    );
+
   const openVoice = () => {
     setChooserOpen(false);
+    if (!sidecarsHere) return props.onError(text("voiceStudio"), text("voiceStudioDesktopOnly"));
     if (voiceBusy) return;
     setVoiceBusy(true);
     const { comfyUrl, indexttsUrl, indexttsEnabled } = props.settings;
@@ -102,6 +114,7 @@ export function TitleBar(props: Props) {
 
   const openDirector = () => {
     setChooserOpen(false);
+    if (!sidecarsHere) return props.onError(text("aiDirector"), text("aiDirectorDesktopOnly"));
     openAiDirector(props.projectId, props.sessionId, props.brand.name).catch((error) =>
       props.onError(text("aiDirector"), errorText(error)),
     );
@@ -171,7 +184,7 @@ export function TitleBar(props: Props) {
               <li>
                 <button className="w-full px-3 py-1.5 text-left text-sm hover:bg-stone-700" onClick={openDirector}>
                   {text("aiDirector")}
-                  {mark(AI_DIRECTOR_LABEL)}
+                  {sidecarMark(AI_DIRECTOR_LABEL)}
                 </button>
               </li>
               <li>
@@ -181,7 +194,7 @@ export function TitleBar(props: Props) {
                   onClick={openVoice}
                 >
                   {text("voiceStudio")}
-                  {mark(VOICE_STUDIO_LABEL)}
+                  {sidecarMark(VOICE_STUDIO_LABEL)}
                 </button>
               </li>
             </ul>
