@@ -1,8 +1,9 @@
 // One take of known length from each desk that records, the same scenario in both engines (Chromium
 // through browser mode, and the real WebKitGTK window): every file is read back from the project's folder
 // and must hold its length in frames at 30 a second, at 1280 × 720 whatever the window's size, and play.
-// A run gives the main page's steps (`run.main`), a desk window's steps (`run.window(label, path, size)`)
-// and how to name a failure (`run.failure(step)`).
+// A run gives the main page's steps (`run.main`), a desk window's steps (`run.window(label, path, size)`),
+// typing into a desk window's field key by key as a user does, then leaving it (`run.typeKeys(label,
+// selector, text)`), and how to name a failure (`run.failure(step)`).
 
 import assert from "node:assert/strict";
 import { eventually, seedDeskProject } from "./programs.mjs";
@@ -83,7 +84,7 @@ export async function deskTakes(run, { data, skip = [] }) {
   await take("master desk", "the master desk's batch export: each camera a second-long MP4 that plays", async () => {
     const desk = await run.window("director-desk-6", "/desk6/index.html");
     await desk.waitFor('[data-testid="desk6-canvas"][data-stage-drawn]', { timeout: DRAWN });
-    await desk.fill('input[type="number"][min="1"][step="0.5"]', "1");
+    await desk.fill('input[aria-label="时长"]', "1");
     await desk.click("button", { text: "批量导出镜头 MP4" });
     const files = await newTakes(run, desk, data, seen, 2);
     for (const file of files) {
@@ -116,7 +117,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     assertPlays(file);
   });
 
-  await take("viewfinder", "the viewfinder's live take lasts as long as it was recorded by the test's clock, however slowly it draws", async () => {
+  await take("viewfinder", "the viewfinder's live take lasts as long as it was recorded by the test's clock, however slowly it draws; its number fields keep what is typed key by key", async () => {
     const finder = await run.window("director-viewfinder", "/director.html");
     await finder.waitFor('[data-testid="viewfinder-canvas"][data-stage-drawn]', { timeout: DRAWN });
     const button = '[data-testid="viewfinder-record"]';
@@ -137,6 +138,12 @@ export async function deskTakes(run, { data, skip = [] }) {
     );
     checkedBitrate("viewfinder live", file);
     assertPlays(file);
+    // Number fields keep what is typed into them key by key (a half-typed "0." is not put back). Typed
+    // after the take: a click right after typing waits until the keys stop, which would start it late.
+    for (const [field, text] of [['input[aria-label="速度"]', "0.5"], ['input[aria-label="最大 tokens"]', "4096"]]) {
+      await run.typeKeys("director-viewfinder", field, text);
+      assert.equal(await finder.value(field), text, field);
+    }
   });
 
   await take("storyboard", "the storyboard tool's preview of two half-second frames is a second of MP4", async () => {
@@ -151,7 +158,9 @@ export async function deskTakes(run, { data, skip = [] }) {
       // A click right after a field's change lands once typing counts as over: the settings are the frame's
       // own (the frame's place shows with them) before its length is set.
       await tool.waitFor("span", { text: `第 ${number} / 2 格` });
-      await tool.fill('[data-testid="frame-settings"] input[type="number"]', "0.5");
+      const length = '[data-testid="frame-settings"] input[aria-label="时长"]';
+      await run.typeKeys("sorn-director", length, "0.5");
+      assert.equal(await tool.value(length), "0.5");
     }
     await tool.click("button", { text: "录制预览 MP4" });
     const [file] = await newTakes(run, tool, data, seen, 1);

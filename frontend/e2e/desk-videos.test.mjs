@@ -19,9 +19,10 @@ import {
   openDeskWindow,
   openMainPage,
   playwrightSteps,
+  typeKeys,
 } from "./programs.mjs";
 import { deskTakes } from "./desk-takes.mjs";
-import { PageDriver, agentPathIn, haveDisplayServer, keepWindowFailure, startDisplay, startWindowProgram } from "./road/window.mjs";
+import { PageDriver, agentPathIn, haveDisplayServer, haveXdotool, keepWindowFailure, startDisplay, startWindowProgram, typeInWindow } from "./road/window.mjs";
 
 const haveDecoder = () => existsSync("/usr/bin/gst-launch-1.0");
 
@@ -48,6 +49,7 @@ test("each desk's take in Chromium is as long as its scene, 1280 × 720, and pla
         tabs.set(label, shown);
         return playwrightSteps(shown);
       },
+      typeKeys: (label, selector, text) => typeKeys(tabs.get(label), selector, text),
       failure: async (name) => {
         const kept = await keepFailure(`browser ${name}`, browserFailure({ page: shown ?? main, headless, lines: consoleLines }));
         return `${kept}\n--- back end ---\n${headless.stderr.slice(-20_000)}\n--- pages ---\n${consoleLines.join("\n")}`;
@@ -64,6 +66,7 @@ test("each desk's take in Chromium is as long as its scene, 1280 × 720, and pla
 test("each desk's take in the real window is as long as its scene, 1280 × 720, and plays", async (t) => {
   if (!existsSync(join(buildDir, "tarnis-vastrel"))) return t.skip("needs tarnis-vastrel in the build");
   if (!haveDisplayServer()) return t.skip("needs Xvfb, ImageMagick's import and xwininfo");
+  if (!haveXdotool()) return t.skip("needs xdotool to type as a user does (scripts/setup installs it)");
   if (!haveDecoder()) return t.skip("needs GStreamer's gst-launch-1.0 (scripts/setup installs it)");
   const folders = freshFolders();
   const display = await startDisplay();
@@ -92,6 +95,8 @@ test("each desk's take in the real window is as long as its scene, 1280 × 720, 
         await eventually(() => driver.pageOf.has(label) && driver.pageOf.get(label) !== before, 120_000, `the driver in window ${label}`);
         return driver.steps(label);
       },
+      // Desk windows are titled by their labels here.
+      typeKeys: (label, selector, text) => typeInWindow(display.display, { main, steps: driver.steps(label), label }, selector, text),
       failure: (name) => keepWindowFailure(`window ${name}`, display, program),
     };
     await deskTakes(run, { data: folders.env.XDG_DATA_HOME });

@@ -27,6 +27,7 @@ import {
   watchPage,
   signIn,
   startRelayAndHeadless,
+  typeKeys,
 } from "./programs.mjs";
 
 let folders, relay, headless, context, main, desk, projectId;
@@ -220,7 +221,10 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
     // own before its length is set.
     const title = (await item.innerText()).replace(/^\d+\.\s*/, "").trim();
     await eventually(async () => (await sorn.getByTestId("frame-settings").getByLabel("标题").inputValue()) === title, STEP_MS, `the settings of ${title}`);
-    await sorn.getByTestId("frame-settings").locator('input[type="number"]').fill("0.5");
+    // Typed key by key as a user does: the field keeps the half-typed "0." on the way.
+    const length = '[data-testid="frame-settings"] input[aria-label="时长"]';
+    await typeKeys(sorn, length, "0.5");
+    assert.equal(await sorn.locator(length).inputValue(), "0.5");
   }
   await sorn.getByRole("button", { name: "录制预览 MP4" }).click();
   // Saved into the project; a failure to record or save (said by a toast) fails at once.

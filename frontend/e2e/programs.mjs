@@ -477,6 +477,18 @@ export function playwrightSteps(page) {
 }
 
 /**
+ * Types `text` into the field `selector` of `page` key by key, as a user does (clicked, what it held
+ * selected), then leaves it with Tab.
+ */
+export async function typeKeys(page, selector, text) {
+  const field = page.locator(selector).first();
+  await field.click();
+  await field.press("Control+a");
+  await field.pressSequentially(text, { delay: 30 });
+  await field.press("Tab");
+}
+
+/**
  * The short texts under `root` (a locator) that the layout breaks over more than one line: a label, a
  * button's or a status's words of at most ten characters without a space, which must stay whole.
  */

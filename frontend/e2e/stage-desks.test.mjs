@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Headless, STEP_MS, browserFailure, endRun, eventually, freshFolders, keepFailures, openDeskWindow, openMainPage, openPage, seedDeskProject } from "./programs.mjs";
+import { Headless, STEP_MS, browserFailure, endRun, eventually, freshFolders, keepFailures, openDeskWindow, openMainPage, openPage, seedDeskProject, typeKeys } from "./programs.mjs";
 import { changedShare, foregroundCount, keepPixels, newestFile, nextFrames, pixelsNear, pngSize, project, regionColour, settled, wholePng } from "./stage-pixels.mjs";
 
 let folders, headless, context, main, shown;
@@ -106,7 +106,8 @@ test("the viewfinder draws its ground, places a block where it is clicked, hides
   await nextFrames(page);
   await keepPixels(page, id, "path-shown");
   assert.ok((await pixelsNear(page, "path-shown", PATH_YELLOW, 60)) > 30, "the path is drawn while the camera stands");
-  await page.getByLabel("速度").fill("0.5");
+  await typeKeys(page, 'input[aria-label="速度"]', "0.5");
+  assert.equal(await page.getByLabel("速度").inputValue(), "0.5");
   await page.getByRole("button", { name: "播放路径" }).click();
   await page.getByRole("button", { name: "停止" }).waitFor();
   await nextFrames(page);

@@ -116,6 +116,23 @@ export function contrastOnScreen(path, box, textColor) {
 }
 
 /**
+ * Types `text` into the field `selector` of the window `label` (titled `title`) as real key presses on
+ * the virtual display: the window raised, the field clicked, what it held selected, then Tab leaves it.
+ * `main` and `steps` are the main page's and that window's steps.
+ */
+export async function typeInWindow(display, { main, steps, label, title = label }, selector, text) {
+  await main.invoke("plugin:window|set_focus", { label });
+  // The agent's click brings the field into view; the pointer's click then focuses it.
+  await steps.click(selector);
+  const box = await steps.box(selector);
+  const origin = windowOrigin(display, title);
+  xdotool(display, "mousemove", ...middleOf({ ...box, x: origin.x + box.x, y: origin.y + box.y }), "click", "1");
+  xdotool(display, "key", "--delay", "50", "ctrl+a");
+  xdotool(display, "type", "--delay", "80", text);
+  xdotool(display, "key", "Tab");
+}
+
+/**
  * The server the agent in each page of the program asks for its next step (long polling, by window label)
  * and reports outcomes to. `steps(label)` gives a page's steps, named as in programs.mjs's playwrightSteps.
  */

@@ -55,6 +55,7 @@ export interface Stage {
 export const STAGE_FORMAT = "tarnis-desk6-stage";
 const STAGE_VERSION = 2;
 export const FIGURES = ["mannequin-tall", "mannequin-slim"] as const;
+export const MIN_DURATION = 1;
 export const MAX_DURATION = 60;
 
 export const STAGE_RULES = `你是总导演台的舞台设计师。根据用户的描述只输出一个 JSON 对象，不要其他文字：
@@ -143,7 +144,7 @@ export function stageFrom(doc: unknown): Stage {
   const id = (v: unknown, prefix: string) => (typeof v === "string" && v !== "" ? v : newId(prefix));
   const scenes = doc.scenes.map((s: unknown, i: number): DeskScene => {
     if (!isRecord(s)) fail(`scenes[${i}] 应为对象`);
-    const duration = finite(s.duration) ? clamp(s.duration, 1, MAX_DURATION) : 5;
+    const duration = finite(s.duration) ? clamp(s.duration, MIN_DURATION, MAX_DURATION) : 5;
     const actors = (Array.isArray(s.actors) ? s.actors : []).map((a: unknown, j: number): Actor => {
       const what = `scenes[${i}].actors[${j}]`;
       if (!isRecord(a)) fail(`${what} 应为对象`);

@@ -6,6 +6,7 @@ import { deliverExportedVideo, type KnownScene } from "../desks/desk6-export";
 import { Desk6Scene } from "../desks/desk6-scene";
 import {
   MAX_DURATION,
+  MIN_DURATION,
   STAGE_RULES,
   actorStateAt,
   newActor,
@@ -50,6 +51,7 @@ import { jsonGenerator, readReply } from "../desks/text-model";
 import { showToast } from "../desks/toast";
 import { recordScene } from "../desks/video/take";
 import { DeskShell, mount } from "./DeskShell";
+import { NumberField } from "../shared/number-field";
 import { plainError } from "../shared/plain-errors";
 
 const STAGES_KEY = "tarnis.desk6.stages";
@@ -136,9 +138,9 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
 
   useEffect(() => void keepStages(() => store.setItem(STAGES_KEY, JSON.stringify(stages))), [store, stages]);
 
-  /** A change to the open scene. */
-  const editScene = (label: string, change: (s: DeskScene) => DeskScene, key?: string) => {
-    const { stage: st, scene: sc } = current.current;
+  /** A change to the open scene, or to the scene `at` that a field was showing when its change was made. */
+  const editScene = (label: string, change: (s: DeskScene) => DeskScene, key?: string, at = current.current) => {
+    const { stage: st, scene: sc } = at;
     edit(label, (list) => list.map((s) => (s.id !== st.id ? s : { ...s, scenes: s.scenes.map((x) => (x.id === sc.id ? change(x) : x)) })), key);
   };
 
@@ -528,18 +530,17 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
           <NameField value={scene.name} label="scene name" onCommit={(name) => renameScene(scene.id, name)} />
           <label className="flex items-center gap-1 text-stone-400">
             时长
-            <input
-              type="number"
-              min={1}
+            <NumberField
+              key={scene.id}
+              label="时长"
+              unit="秒"
+              min={MIN_DURATION}
               max={MAX_DURATION}
               step={0.5}
               className="w-14 rounded bg-stone-800 px-1"
               value={scene.duration}
-              onChange={(e) => {
-                const duration = Math.min(MAX_DURATION, Math.max(1, Number(e.target.value) || scene.duration));
-                editScene("时长", (s) => ({ ...s, duration }), "duration");
-              }}
-              onBlur={() => viewport?.history.seal()}
+              onChange={(duration) => editScene("时长", (s) => ({ ...s, duration }), `duration-${scene.id}`, { stage, scene })}
+              onDone={() => viewport?.history.seal()}
             />
             秒
           </label>

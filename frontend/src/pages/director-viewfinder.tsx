@@ -34,6 +34,8 @@ import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
 import { startLiveTake, type LiveTake } from "../desks/video/take";
 import { DeskShell, brandParam, mount } from "./DeskShell";
+import { NumberField } from "../shared/number-field";
+import { clampTo, readNumber } from "../shared/number-text";
 import { plainError } from "../shared/plain-errors";
 
 const DESCRIPTIVE_TITLE = "导演取景器";
@@ -43,6 +45,8 @@ const logo = brand ? Array.from(brand)[0] : "AI";
 
 const MODEL_KEY = "tarnis.viewfinder.textModel";
 const MAX_TOKENS_KEY = "tarnis.viewfinder.maxTokens";
+const MAX_TOKENS = { min: 256, max: 65536, integer: true, step: 256 } as const;
+const PATH_SPEED = { min: 0.5, max: 40, step: 0.5 } as const;
 const PALETTE = ["#9ca3af", "#ef4444", "#f59e0b", "#22c55e", "#3b82f6", "#a855f7", "#f5f5f4", "#57534e"];
 const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "影棚" };
 /** How far ahead of a saved camera its target lies. */
@@ -103,7 +107,7 @@ function Viewfinder() {
   const stopPath = useRef<(() => void) | null>(null);
   const [models, setModels] = useState<string[]>([]);
   const [model, setModel] = useState("");
-  const [maxTokens, setMaxTokens] = useState(() => Number(localStorage.getItem(MAX_TOKENS_KEY)) || 8192);
+  const [maxTokens, setMaxTokens] = useState(() => clampTo(readNumber(localStorage.getItem(MAX_TOKENS_KEY) ?? "") ?? 8192, MAX_TOKENS));
   const [chat, setChat] = useState<ChatLine[]>([]);
   const [prompt, setPrompt] = useState("");
   const [thinking, setThinking] = useState(false);
@@ -381,15 +385,7 @@ function Viewfinder() {
           </div>
           <label className="flex items-center gap-2 text-xs text-stone-400">
             速度
-            <input
-              type="number"
-              min={0.5}
-              max={40}
-              step={0.5}
-              value={pathSpeed}
-              className="w-16 rounded bg-stone-800 px-1"
-              onChange={(e) => setPathSpeed(Math.min(40, Math.max(0.5, Number(e.target.value) || 4)))}
-            />
+            <NumberField label="速度" unit="格/秒" {...PATH_SPEED} value={pathSpeed} className="w-16 rounded bg-stone-800 px-1" onChange={setPathSpeed} />
             格/秒 · {scene.cameraPath.length} 个路径点
           </label>
           {scene.cameras.map((pose, i) => (
@@ -431,14 +427,12 @@ function Viewfinder() {
         </select>
         <label className="flex items-center gap-2 text-xs text-stone-400">
           最大 tokens
-          <input
-            type="number"
-            min={256}
-            max={65536}
+          <NumberField
+            label="最大 tokens"
+            {...MAX_TOKENS}
             className="w-24 rounded bg-stone-800 px-1"
             value={maxTokens}
-            onChange={(e) => {
-              const value = Math.max(256, Math.min(65536, Number(e.target.value) || 8192));
+            onChange={(value) => {
               setMaxTokens(value);
               localStorage.setItem(MAX_TOKENS_KEY, String(value));
             }}

@@ -8,11 +8,11 @@ import { blobToDataUrl, browserDownload } from "../desks/recorder";
 import { History, StageView, useDocument, useHistory, type Viewport } from "../desks/stage";
 import { FrameEditor, LAYER_NAMES, TOOL_NAMES, type Tool } from "../desks/storyboard/FrameEditor";
 import {
-  clampDuration,
   COMPOSITION_NAMES,
   COMPOSITIONS,
   EFFECT_NAMES,
   EFFECTS,
+  FRAME_DURATION,
   FRAME_HEIGHT,
   FRAME_WIDTH,
   frameFromScene,
@@ -39,6 +39,7 @@ import { pngBytes, storyboardZip, zipDataUrl, ZIP_NAME } from "../desks/storyboa
 import { showToast } from "../desks/toast";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
+import { NumberField } from "../shared/number-field";
 import { plainError } from "../shared/plain-errors";
 
 const PREVIEW_NAME = "故事板预览";
@@ -465,14 +466,15 @@ function StoryboardTool() {
             <textarea className="h-14 rounded bg-stone-800 p-1 text-xs" value={frame.note} onChange={(e) => update({ note: e.target.value }, `note-${frame.id}`)} onBlur={() => history.seal()} aria-label="说明" placeholder="画面与表演说明" />
             <label className="flex items-center justify-between text-xs">
               时长（秒）
-              <input
-                type="number"
+              <NumberField
+                key={frame.id}
+                label="时长"
+                unit="秒"
                 className="w-16 rounded bg-stone-800 px-1"
-                min={0.5}
-                max={20}
-                step={0.5}
+                {...FRAME_DURATION}
                 value={frame.duration}
-                onChange={(e) => update({ duration: clampDuration(Number(e.target.value) || 3) })}
+                onChange={(duration) => update({ duration }, `duration-${frame.id}`)}
+                onDone={() => history.seal()}
               />
             </label>
             <label className="flex items-center justify-between text-xs">

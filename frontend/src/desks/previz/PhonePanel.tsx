@@ -4,12 +4,13 @@
 import { useState } from "react";
 import { errorText, opener } from "../../api/page-api";
 import { DEFAULT_PILOT_PORT, MAX_PILOT_PORT, MIN_PILOT_PORT, MOVE_SCALE, type PhonePilotLoop, type PilotView } from "./phone-loop";
+import { NumberField } from "../../shared/number-field";
 import { plainError } from "../../shared/plain-errors";
 
 const qrImage = (svg: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
 
 export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotView }) {
-  const [port, setPort] = useState(String(DEFAULT_PILOT_PORT));
+  const [port, setPort] = useState(DEFAULT_PILOT_PORT);
   const [openError, setOpenError] = useState<string | null>(null);
   const address = view.address;
   const on = view.phase === "on";
@@ -25,16 +26,16 @@ export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotVi
       <div className="flex items-center gap-2">
         <label className="flex items-center gap-1 text-stone-400">
           端口
-          <input
+          <NumberField
+            label="端口"
             className="w-20 rounded bg-stone-800 px-1 py-0.5 text-stone-100"
-            type="number"
             name="pilot-port"
             min={MIN_PILOT_PORT}
             max={MAX_PILOT_PORT}
-            step={1}
+            integer
             value={port}
             disabled={view.phase !== "off"}
-            onChange={(event) => setPort(event.target.value)}
+            onChange={setPort}
           />
         </label>
         {on ? (
@@ -45,7 +46,7 @@ export function PhonePanel({ loop, view }: { loop: PhonePilotLoop; view: PilotVi
           <button
             className="rounded bg-accent px-3 py-1 text-white disabled:opacity-50"
             disabled={view.phase === "starting"}
-            onClick={() => void loop.start(Number(port))}
+            onClick={() => void loop.start(port)}
           >
             {view.phase === "starting" ? "启动中…" : "启动手机机位"}
           </button>

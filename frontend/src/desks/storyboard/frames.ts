@@ -100,8 +100,9 @@ export const newItemId = (): string => newId("item");
 
 export const STORYBOARD_KEY = "tarnis.sorn.storyboard";
 export const DEFAULT_FRAME_TITLE = "分镜";
-/** A frame lasts from half a second to twenty. */
-export const clampDuration = (v: number) => Math.min(20, Math.max(0.5, v));
+/** A frame lasts from half a second to twenty, set in half seconds by the arrow keys. */
+export const FRAME_DURATION = { min: 0.5, max: 20, step: 0.5 } as const;
+export const clampDuration = (v: number) => Math.min(FRAME_DURATION.max, Math.max(FRAME_DURATION.min, v));
 
 export const newFrameId = (): string => newId("frame");
 

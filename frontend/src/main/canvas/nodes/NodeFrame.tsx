@@ -12,6 +12,7 @@ import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages, upstreamVideos } from "./handed-on";
 import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
 import { useNodeText } from "./node-texts";
+import { NumberField } from "../../../shared/number-field";
 
 /** The project whose canvas the editors are on: where their images are stored. */
 export interface NodeEnv {
@@ -180,19 +181,12 @@ export function AddressField({ label, disabled, take }: { label: string; disable
   );
 }
 
+/** A count or a length in whole numbers (rows, an episode, seconds), typed freely and settled when left. */
 export function NumberInput({ label, value, onChange, min = 0, max }: { label: string; value: number; onChange: (v: number) => void; min?: number; max?: number }) {
   return (
     <label className="flex items-center gap-2 text-xs text-stone-400">
       <span className="shrink-0 whitespace-nowrap">{label}</span>
-      <input
-        type="number"
-        className={`${fieldClass} w-16`}
-        aria-label={label}
-        min={min}
-        max={max}
-        value={value}
-        onChange={(e) => onChange(Number(e.target.value))}
-      />
+      <NumberField label={label} className={`${fieldClass} w-16`} min={min} max={max} integer value={value} onChange={onChange} />
     </label>
   );
 }

@@ -52,7 +52,7 @@ function PoseStudioNodeView({ id, type, data, selected }: NodeProps) {
         value={numberField(data, "imageCount", DEFAULT_IMAGE_COUNT)}
         min={1}
         max={MAX_IMAGE_COUNT}
-        onChange={(imageCount) => update({ imageCount: Math.min(MAX_IMAGE_COUNT, Math.max(1, Math.round(imageCount) || DEFAULT_IMAGE_COUNT)) })}
+        onChange={(imageCount) => update({ imageCount })}
       />
       <ActionButton onClick={() => setEditing(true)}>{t("poseEdit")}</ActionButton>
       {editing && (
