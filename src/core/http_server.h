@@ -6,11 +6,14 @@
 // send a whole reply, a reply whose body follows in pieces (chunked over HTTP/1.1, or a declared length), a
 // long-lived stream, or end the exchange. Plain TCP, or TLS from a certificate and key given as PEM texts.
 //
-// Hostile clients: the open connections have a cap; when it is reached the address holding the most
-// connections gives one up (its connection idle longest, else its newest still in its TLS handshake), so a
+// Hostile clients: the open connections have a cap; when it is reached a connection with nothing to lose
+// gives way to the newcomer (see make_room in server.cpp): one idle or still in its TLS handshake, never one
+// a handler vouched for (Exchange::trust_connection), and first from the address holding the most, so a
 // flood from one address evicts only its own; the newcomer is refused when none can go. A handshake has its
-// own time limit and is never taken for idleness. A connection whose handler waits for the request's body
-// counts as idle since the body's last byte, so clients that send bodies slowly cannot hold the cap. A reply
+// own time limit and is never taken for idleness. A connection that waits for the peer alone counts as idle
+// since anything last moved: for a request's body (clients that send bodies slowly cannot hold the cap) or
+// for the peer to take a reply its handler has finished (nor can clients that open no window or read
+// nothing). A whole reply never holds its handler: the connection writes it while the handler returns. A reply
 // sent while the request's body is still unread ends its connection ("Connection: close"; over HTTP/2 a
 // reset of its stream) rather than read and drop that body, which a client could send a byte at a time for
 // as long as it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive within
@@ -82,6 +85,11 @@ class Exchange {
     // Whether the server is stopping: handlers that wait or stream end when this turns true.
     virtual bool stopping() const = 0;
 
+    // The handler vouches for the peer (it showed the credential the handler asks for): from now on its
+    // connection keeps its place when the server is full, and only connections no handler vouched for give
+    // way to newcomers.
+    virtual void trust_connection() = 0;
+
     // Calls `on_gone` once, from the server's loop thread (at once when the peer has gone already), when
     // the peer hangs up or the server closes the connection, for as long as the watch lives. A handler
     // that waits for something other than the connection (an idle stream) uses it to end the wait.
@@ -116,7 +124,8 @@ struct ServerOptions {
     // A TLS handshake not finished within this time closes its connection.
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
 
-    // Connections open at once; a wait for the next request or for a request's body counts as idle.
+    // Connections open at once; a wait for the next request, for a request's body or for the peer to take
+    // a finished reply counts as idle.
     std::size_t max_connections = 128;
     // Long-lived replies open at once (Exchange::begin_stream).
     std::size_t max_streams = 16;

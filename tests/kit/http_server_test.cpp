@@ -187,6 +187,89 @@ TEST(HttpServer, ConnectionsWaitingForSlowBodiesMakeRoomForOthers) {
     EXPECT_TRUE(std::ranges::any_of(slow, [](const UniqueFd& fd) { return closed_within(fd.get(), 0ms); }));
 }
 
+// A raw TCP connection from `local`, a loopback address, as a client elsewhere on the network would be.
+UniqueFd connect_from(const char* local, const http::Server& server) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, local, &from.sin_addr);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 || !connect_socket(fd.get(), server))
+        return UniqueFd();
+    return fd;
+}
+
+// Reads one reply whose body is "ok" (or stops at the end of the connection), and says whether it is a 200.
+bool read_ok_reply(int fd) {
+    std::string received;
+    char buffer[4096];
+    while (!received.ends_with("\r\n\r\nok")) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received.starts_with("HTTP/1.1 200");
+}
+
+TEST(HttpServer, AConnectionAHandlerVouchedForKeepsItsPlaceWhenTheServerIsFull) {
+    http::ServerOptions options;
+    options.max_connections = 4;
+    // Only making room closes a connection during the test.
+    options.header_timeout = 10min;
+    options.idle_timeout = 10min;
+    auto server = start(
+        [](http::Exchange& exchange) {
+            if (exchange.request().query() == "key")
+                exchange.trust_connection();
+            (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    auto vouched = connect_to(*server);
+    ASSERT_TRUE(send_text(vouched.get(), "GET /?key HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(read_ok_reply(vouched.get()));
+    // Idle clients from one address and then from many, each making room for itself: they evict each other.
+    std::vector<UniqueFd> crowd;
+    for (int i = 0; i < 20; ++i) {
+        const auto address = "127.0.0." + std::to_string(i < 10 ? 2 : i);
+        crowd.push_back(connect_from(address.c_str(), *server));
+        ASSERT_TRUE(crowd.back());
+        ASSERT_TRUE(send_text(crowd.back().get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(read_ok_reply(crowd.back().get())) << "the newcomer from " << address << " was refused";
+    }
+    // The vouched-for connection, idle longest of all, is still open and served.
+    ASSERT_TRUE(send_text(vouched.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(read_ok_reply(vouched.get()));
+}
+
+// A client that asks for a large reply and never reads it holds neither the handler thread (the reply is
+// written out while the handler returns) nor its place once the server is full.
+TEST(HttpServer, RepliesTheirReadersDoNotTakeHoldNoHandlerAndGiveWay) {
+    http::ServerOptions options;
+    options.max_connections = 2;
+    options.max_handler_threads = 1;
+    // Only making room can close a stalled connection during the test.
+    options.io_timeout = 10min;
+    const std::string large(32 << 20, 'x');  // more than the sockets on the way can hold
+    auto server = start(
+        [&](http::Exchange& exchange) {
+            (void)exchange.reply(200, {}, exchange.request().path() == "/large" ? large : "ok");
+        },
+        std::move(options));
+    std::vector<UniqueFd> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(connect_from("127.0.0.2", *server));
+        ASSERT_TRUE(send_text(stalled.back().get(), "GET /large HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    // (A try may come before both handlers have returned.)
+    long status = 0;
+    for (int attempt = 0; attempt < 20 && status != 200; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(250ms);
+        status = test_support::fetch(url(*server, "/"), {.timeout = 20s}).status;
+    }
+    EXPECT_EQ(status, 200);
+}
+
 TEST(HttpServer, EveryConnectionBusyRefusesTheNextClearly) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -72,7 +72,8 @@ void Connection::start(Registry::iterator registered) {
 }
 
 bool Connection::idle() const {
-    return phase_ == Phase::WaitingHead || phase_ == Phase::Lingering || (phase_ == Phase::InFlight && body_waiter_);
+    return phase_ == Phase::WaitingHead || phase_ == Phase::Lingering || phase_ == Phase::Refusing ||
+           (phase_ == Phase::InFlight && (body_waiter_ || handler_done_));
 }
 
 void Connection::on_handshake(const ErrorCode& ec) {
@@ -88,6 +89,7 @@ void Connection::next_request() {
     head_started_ = false;
     replied_ = false;
     body_waiter_ = nullptr;
+    handler_done_ = false;
     parser_ = std::make_unique<RequestParser>(kHeadLimit);
     idle_since_ = Clock::now();
     arm_input(server_.options.idle_timeout);
@@ -174,6 +176,7 @@ void Connection::feed_body() {
 
 void Connection::refuse(const RequestFault& fault) {
     phase_ = Phase::Refusing;
+    idle_since_ = Clock::now();
     disarm(input_deadline_, input_generation_);
     writes_.push_back({fault_reply_bytes(fault), [self = shared_from_this()](const Status&) {
                            if (self->phase_ == Phase::Refusing)
@@ -231,6 +234,8 @@ void Connection::write_more() {
     if (writes_.empty() || phase_ == Phase::Closed) {
         writing_ = false;
         disarm(output_deadline_, output_generation_);
+        if (phase_ == Phase::InFlight && handler_done_)
+            end_request();
         return;
     }
     writing_ = true;
@@ -247,6 +252,8 @@ void Connection::on_write(const ErrorCode& ec, std::size_t size) {
     if (ec)
         return shut();
     front_sent_ += size;
+    if (size > 0)
+        idle_since_ = Clock::now();  // the reply moves
     if (front_sent_ == writes_.front().bytes.size()) {
         auto done = std::move(writes_.front().done);
         writes_.pop_front();
@@ -369,7 +376,15 @@ void Connection::send(ReplyPart part, std::function<void(Status)> done) {
         if (bytes.empty())
             return done(Status{});
         replied_ = true;
-        writes_.push_back({std::move(bytes), std::move(done)});
+        // A reply's end does not hold its handler: the connection writes it out, and the request ends once it
+        // is out (finish_request). Pieces before it wait for the peer to take them, so a reply sent in pieces
+        // keeps pace with its reader.
+        if (part.last) {
+            writes_.push_back({std::move(bytes), nullptr});
+            done(Status{});
+        } else {
+            writes_.push_back({std::move(bytes), std::move(done)});
+        }
         if (!writing_)
             write_more();
     });
@@ -384,11 +399,23 @@ void Connection::finish_request(bool reusable) {
         server_.request_finished();
         if (phase_ != Phase::InFlight)
             return;
-        // A body left unread ends the connection: the exchange said so in its reply.
-        if (!reusable || eof_ || !parser_->done())
-            return linger();
-        next_request();
+        handler_done_ = true;
+        reusable_ = reusable;
+        idle_since_ = Clock::now();
+        if (!writing_)
+            end_request();  // otherwise once the reply is out
     });
+}
+
+void Connection::end_request() {
+    // A body left unread ends the connection: the exchange said so in its reply.
+    if (!reusable_ || eof_ || !parser_->done())
+        return linger();
+    next_request();
+}
+
+void Connection::trust() {
+    on_loop([this] { ServedConnection::trust(); });
 }
 
 std::unique_ptr<HangupWatch> Connection::watch_hangup(std::function<void()> on_gone) {

@@ -37,7 +37,8 @@ class Connection final : public ServedConnection,
     void start(Registry::iterator registered);
     void shut() override;
     bool handshaking() const override { return phase_ == Phase::Handshake; }
-    // Waiting for the next request or for the body its handler asked for (or lingering at its end).
+    // Waiting for the next request, for the body its handler asked for, or for the peer to take a reply
+    // (its handler's, once the handler has returned, or the server's own refusal); or lingering at its end.
     bool idle() const override;
     Clock::time_point idle_since() const override { return idle_since_; }
 
@@ -47,6 +48,7 @@ class Connection final : public ServedConnection,
     void close() override;
     void finish_request(bool reusable) override;
     std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override;
+    void trust() override;
 
   private:
     // Handshake, then per request: WaitingHead, InFlight (a handler has it); Refusing writes the server's
@@ -71,6 +73,7 @@ class Connection final : public ServedConnection,
     void on_read(const ErrorCode& ec, std::size_t size);
     void write_more();
     void on_write(const ErrorCode& ec, std::size_t size);
+    void end_request();
     void linger();
     void arm_input(std::chrono::milliseconds limit);
     void arm_output();
@@ -103,6 +106,9 @@ class Connection final : public ServedConnection,
     std::size_t lingered_ = 0;
 
     std::function<void(BodyOutcome)> body_waiter_;
+    // The handler has returned; the request ends once its reply is out (may the connection carry another?).
+    bool handler_done_ = false;
+    bool reusable_ = false;
     std::deque<PendingWrite> writes_;
     std::size_t front_sent_ = 0;
     bool writing_ = false;

@@ -165,6 +165,8 @@ class WorkerExchange final : public Exchange {
 
     bool stopping() const override { return rules_.stopping->load(); }
 
+    void trust_connection() override { link_->trust(); }
+
     std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override {
         return link_->watch_hangup(std::move(on_gone));
     }

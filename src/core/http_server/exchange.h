@@ -50,6 +50,8 @@ class ConnectionLink {
     // The handler has returned and its reply is complete; `reusable`: the connection may carry another.
     virtual void finish_request(bool reusable) = 0;
     virtual std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) = 0;
+    // A handler vouched for the peer (Exchange::trust_connection).
+    virtual void trust() = 0;
 };
 
 // The server's rules an exchange follows.

@@ -134,6 +134,8 @@ struct Http2Connection::Stream {
     bool hung_up = false;
 
     std::size_t unsent() const { return out.size() - out_taken; }
+    // Its handler runs and waits for nothing from the peer.
+    bool handler_at_work() const { return dispatched && !handler_done && !body_waiter; }
     bool waits_on_peer() const {
         const bool wants_input = head_done ? (!remote_ended && (!queued || body_waiter)) : true;
         return wants_input || (responded && unsent() > 0);
@@ -193,6 +195,10 @@ class Http2Connection::StreamLink final : public ConnectionLink {
             connection->finish_stream(*stream);
             connection->flush();
         });
+    }
+
+    void trust() override {
+        connection_->on_loop([connection = connection_.get()] { connection->ServedConnection::trust(); });
     }
 
     std::unique_ptr<HangupWatch> watch_hangup(std::function<void()> on_gone) override {
@@ -344,7 +350,15 @@ void Http2Connection::start(Registry::iterator registered, std::string received)
 }
 
 bool Http2Connection::idle() const {
-    return streams_.empty() && !closed_;
+    return !closed_ && std::none_of(streams_.begin(), streams_.end(),
+                                    [](const auto& entry) { return entry.second->handler_at_work(); });
+}
+
+ServedConnection::Clock::time_point Http2Connection::idle_since() const {
+    auto since = idle_since_;
+    for (const auto& [id, stream] : streams_)
+        since = std::max(since, stream->last_moved);
+    return since;
 }
 
 std::shared_ptr<Http2Connection::Stream> Http2Connection::find(std::int32_t id) const {

@@ -40,9 +40,10 @@ class Http2Connection final : public ServedConnection, public std::enable_shared
     void start(Registry::iterator registered, std::string received);
     void shut() override;
     bool handshaking() const override { return false; }
-    // No stream open.
+    // No stream's handler at work: every stream waits on the peer (for its request, or for window to take its
+    // reply) or waits its turn behind those.
     bool idle() const override;
-    Clock::time_point idle_since() const override { return idle_since_; }
+    Clock::time_point idle_since() const override;
 
   private:
     struct Stream;

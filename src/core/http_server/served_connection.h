@@ -23,17 +23,23 @@ class ServedConnection {
     virtual void shut() = 0;
     // In its TLS handshake, which has a time limit of its own.
     virtual bool handshaking() const = 0;
-    // Past its handshake and waiting for the peer with no request in hand: nothing to lose but the connection.
+    // Past its handshake and waiting for the peer alone: for a request, for a request's body, or to take a
+    // reply its handler has finished. Nothing to lose but the connection.
     virtual bool idle() const = 0;
+    // Since when it has waited so: the last time anything moved.
     virtual Clock::time_point idle_since() const = 0;
 
     // The peer's address, as text.
     const std::string& peer() const { return peer_; }
     Clock::time_point opened() const { return opened_; }
+    // A handler has vouched for the peer (Exchange::trust_connection). Loop thread.
+    bool trusted() const { return trusted_; }
+    void trust() { trusted_ = true; }
 
   private:
     std::string peer_;
     Clock::time_point opened_;
+    bool trusted_ = false;
 };
 
 }  // namespace http::serving

@@ -93,31 +93,50 @@ void Server::State::request_finished() {
         keep_running.reset();
 }
 
-// The address holding the most connections (the newcomer counted) gives one up: its connection idle
-// longest, else its newest still in its handshake. So a flood from one address only ever evicts its own
-// connections, and a handshake is never taken for idleness: it has its own time limit. When that address
-// has nothing to give, the connection idle longest anywhere goes.
+// When the cap is reached one connection gives way to the newcomer, or the newcomer is refused. Only one
+// with nothing to lose may go: idle (waiting for the peer alone, a reply held back by a peer that opens no
+// window or reads nothing included) or still in its TLS handshake; and never one a handler vouched for, so
+// clients that never showed a credential only ever make room among themselves, however many they are and
+// whatever they hold back. When one address holds the most of the connections that are not vouched for (the
+// newcomer counted) and more than one, it gives up its connection idle longest, else its newest handshake:
+// a flood from one address evicts only its own. Otherwise the connection idle longest anywhere goes, else
+// the oldest handshake (a real client's takes milliseconds). A handshake is never taken for idleness: it
+// has its own time limit. Vouched-for connections never give way: the server is full of them only when a
+// credential's holder holds every place.
 bool Server::State::make_room(const std::string& peer) {
     if (connections.size() < options.max_connections)
         return true;
+    using Connection = std::shared_ptr<serving::ServedConnection>;
     std::map<std::string_view, std::size_t> held{{peer, 1}};
-    for (const auto& connection : connections)
-        ++held[connection->peer()];
+    for (const auto& connection : connections) {
+        if (!connection->trusted())
+            ++held[connection->peer()];
+    }
     auto most =
         std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    using Connection = std::shared_ptr<serving::ServedConnection>;
-    Connection idle_longest, newest_handshake, idle_anywhere;
-    for (const auto& connection : connections) {
-        if (connection->idle() && (!idle_anywhere || connection->idle_since() < idle_anywhere->idle_since()))
-            idle_anywhere = connection;
-        if (connection->peer() != most->first)
-            continue;
-        if (connection->idle() && (!idle_longest || connection->idle_since() < idle_longest->idle_since()))
-            idle_longest = connection;
-        if (connection->handshaking() && (!newest_handshake || connection->opened() > newest_handshake->opened()))
-            newest_handshake = connection;
-    }
-    Connection victim = idle_longest ? idle_longest : newest_handshake ? newest_handshake : idle_anywhere;
+    // Of the connections from `address` (any when empty) that may go: the one idle longest, else the newest or
+    // the oldest handshake.
+    auto choose = [this](std::string_view address, bool newest_handshake) {
+        Connection idle_longest, handshake;
+        for (const auto& connection : connections) {
+            if (connection->trusted() || (!address.empty() && connection->peer() != address))
+                continue;
+            if (connection->idle()) {
+                if (!idle_longest || connection->idle_since() < idle_longest->idle_since())
+                    idle_longest = connection;
+            } else if (connection->handshaking()) {
+                if (!handshake || (newest_handshake ? connection->opened() > handshake->opened()
+                                                    : connection->opened() < handshake->opened()))
+                    handshake = connection;
+            }
+        }
+        return idle_longest ? idle_longest : handshake;
+    };
+    Connection victim;
+    if (most->second > 1)
+        victim = choose(most->first, true);
+    if (!victim)
+        victim = choose({}, false);
     if (!victim)
         return false;
     victim->shut();

@@ -99,6 +99,7 @@ class GuardedExchange final : public http::Exchange {
     Status finish() override { return inner_.finish(); }
     void close_connection() override { inner_.close_connection(); }
     bool stopping() const override { return inner_.stopping(); }
+    void trust_connection() override { inner_.trust_connection(); }
     std::unique_ptr<http::HangupWatch> watch_hangup(std::function<void()> on_gone) override {
         return inner_.watch_hangup(std::move(on_gone));
     }
