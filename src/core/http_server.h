@@ -19,7 +19,8 @@
 // as long as it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive within
 // the header timeout, a connection with no request in flight is closed after the idle timeout, and a body or
 // reply that moves no byte for the I/O timeout ends its connection. HTTP/2's own floods (resets, SETTINGS
-// and PING, CONTINUATION, header lists past the limit, frames that carry nothing) end their connection.
+// and PING, CONTINUATION, header lists past the limit, frames that move no request on, on any stream, open
+// or closed) end their connection.
 // Running out of descriptors, threads or memory refuses a connection or a request; the server goes on.
 // Every socket of the server is closed on exec.
 #pragma once

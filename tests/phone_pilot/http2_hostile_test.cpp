@@ -2,7 +2,10 @@
 // then the close) while the paired phone is answered meanwhile; and a stop says GOAWAY to HTTP/2 clients.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -22,6 +25,12 @@ const std::string kFrame = "/api/frame?token=" + std::string(test_support::kPilo
 // Opens a POST whose body never comes.
 void open_post(RawHttp2& client) {
     ASSERT_TRUE(client.request(1, "POST", kFrame, false, {{"content-type", "application/json"}}));
+}
+
+// Stream 1 asks for the health and has its answer: the server has closed it.
+void answered(RawHttp2& client) {
+    ASSERT_TRUE(client.request(1, "GET", kHealth, true));
+    ASSERT_EQ(client.reply_status(1), 200);
 }
 
 // Sends one frame over and over, far past any allowance, until the server stops taking them.
@@ -135,6 +144,39 @@ TEST(PilotHttp2Hostile, EachFloodEndsItsConnectionAndThePhoneIsServed) {
          {},
          repeated(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, std::string(8, 'p')),
          calm},
+        // Frames on a stream the server has closed, which nghttp2 drops without a word.
+        {"empty DATA ending a closed stream",
+         {},
+         [](RawHttp2& client) {
+             answered(client);
+             repeated(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1, {})(client);
+         },
+         calm},
+        {"DATA of a byte on a closed stream",
+         {},
+         [](RawHttp2& client) {
+             answered(client);
+             repeated(NGHTTP2_DATA, 0, 1, "x")(client);
+         },
+         calm},
+        {"trailers on a closed stream",
+         {},
+         [](RawHttp2& client) {
+             answered(client);
+             for (int i = 0; i < 200000; ++i) {
+                 if (!client.send_frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM, 1,
+                                        client.header_block({{"x-trailer", "1"}})))
+                     return;
+             }
+         },
+         calm},
+        {"RST_STREAM on a closed stream",
+         {},
+         [](RawHttp2& client) {
+             answered(client);
+             repeated(NGHTTP2_RST_STREAM, 0, 1, std::string("\0\0\0\x08", 4))(client);
+         },
+         calm},
         // Slower than the allowance runs out: the body that does not grow is ended at the I/O limit, while
         // the client still sends.
         {"empty DATA now and then on an open POST",
@@ -197,4 +239,56 @@ TEST(PilotHttp2Hostile, StopSaysGoawayToAnOpenConnection) {
     EXPECT_TRUE(ending.closed);
     EXPECT_TRUE(ending.goaway);
     EXPECT_EQ(ending.error_code, NGHTTP2_NO_ERROR);
+}
+
+namespace {
+
+// The CPU time the pilot's thread, which holds every connection, has used so far.
+std::chrono::nanoseconds loop_cpu(std::thread& pilot_thread) {
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(pilot_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+}  // namespace
+
+// What the probe measured: a client that keeps sending frames on a stream the server has closed costs the
+// pilot next to nothing, because its connection ends at once.
+TEST(PilotHttp2Hostile, AFloodOnAClosedStreamEndsSoonAndCostsLittle) {
+    std::signal(SIGPIPE, SIG_IGN);
+    test_support::RunningPilot pilot;
+    struct Case {
+        const char* name;
+        std::uint8_t flags;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"empty DATA ending the stream", NGHTTP2_FLAG_END_STREAM, {}},
+        {"DATA of a byte", 0, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttp2 client;
+        ASSERT_TRUE(client.open(pilot.port));
+        answered(client);
+        constexpr auto kWindow = 3s;
+        const auto cpu_before = loop_cpu(pilot.thread);
+        const auto start = std::chrono::steady_clock::now();
+        // Sends until the server has gone, within the window.
+        bool sent = true;
+        while (sent && std::chrono::steady_clock::now() - start < kWindow) {
+            for (int i = 0; i < 100 && sent; ++i)
+                sent = client.send_frame(NGHTTP2_DATA, c.flags, 1, c.payload);
+        }
+        EXPECT_FALSE(sent) << "the client could send for as long as it liked";
+        std::this_thread::sleep_until(start + kWindow);
+        const auto cpu = loop_cpu(pilot.thread) - cpu_before;
+        EXPECT_LT(cpu * 3, kWindow) << "the pilot spent " << cpu.count() / 1'000'000 << " ms of CPU in "
+                                    << kWindow.count() << " s";
+        auto ending = client.read_until_closed();
+        EXPECT_TRUE(ending.goaway);
+        EXPECT_EQ(ending.error_code, NGHTTP2_ENHANCE_YOUR_CALM);
+    }
 }

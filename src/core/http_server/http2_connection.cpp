@@ -29,12 +29,15 @@ constexpr std::uint64_t kResetsPerSecond = 33;
 // SETTINGS and PING frames a client may send, which each cost us an answer: a burst, then so many a second.
 constexpr double kControlBurst = 100;
 constexpr double kControlPerSecond = 10;
-// Frames that carry nothing (an empty DATA, WINDOW_UPDATE, PRIORITY, GOAWAY, an empty header fragment, a
-// frame of a type nobody asked for) cost little each, and nghttp2 takes any number of them: a client may
-// send this many beyond two for each frame that carries something either way (a request's head or bytes, a
-// reply's head or data).
-constexpr std::int64_t kEmptyFrameAllowance = 1000;
-constexpr std::int64_t kEmptyFramesEarned = 2;
+// Every frame a client sends costs one from this allowance, counted from its head before nghttp2 reads it
+// (nghttp2 drops some unseen: DATA or HEADERS on a stream it has closed), but SETTINGS and PING, which have a
+// rate of their own. A frame that moves a request on pays its cost back and earns two more: a request's
+// head, or body bytes or the body's end on a stream still open. Each frame of ours that the peer answers
+// earns two as well (a reply's head or data: window updates answer them). So a client may send this many
+// frames that move nothing (an empty DATA, WINDOW_UPDATE, PRIORITY, RST_STREAM, anything on a closed stream,
+// a frame of a type nobody asked for) beyond two for each that does; past that its connection ends.
+constexpr std::int64_t kFrameAllowance = 1000;
+constexpr std::int64_t kFramesEarned = 2;
 // How long a GOAWAY may take to go out before the connection closes anyway.
 constexpr std::chrono::seconds kGoodbyeTime{1};
 // Once it has, what the peer still sends is read and dropped this long (so much at most) before the close,
@@ -64,25 +67,10 @@ std::string lowercase(std::string_view text) {
     return lower;
 }
 
-// Whether a frame, by its header, carries nothing. A DATA frame that does not end its stream counts as
-// nothing until its first byte of data arrives (padding alone is nothing). We send no PING, so every PING
-// acknowledgement is unasked for.
-bool carries_nothing(const nghttp2_frame_hd& hd) {
-    switch (hd.type) {
-        case NGHTTP2_DATA:
-            return !(hd.flags & NGHTTP2_FLAG_END_STREAM);
-        case NGHTTP2_HEADERS:
-        case NGHTTP2_CONTINUATION:
-            return hd.length == 0 && !(hd.flags & (NGHTTP2_FLAG_END_HEADERS | NGHTTP2_FLAG_END_STREAM));
-        case NGHTTP2_PING:
-            return (hd.flags & NGHTTP2_FLAG_ACK) != 0;
-        case NGHTTP2_RST_STREAM:
-        case NGHTTP2_SETTINGS:
-        case NGHTTP2_PUSH_PROMISE:
-            return false;  // bounded on their own; a client's PUSH_PROMISE ends the connection
-        default:
-            return true;  // PRIORITY, WINDOW_UPDATE, GOAWAY and frames of other types
-    }
+// SETTINGS and PING each cost us an answer and have a rate of their own. We send no PING, so every PING
+// acknowledgement is unasked for, and costs like any other frame.
+bool costs_allowance(const nghttp2_frame_hd& hd) {
+    return !((hd.type == NGHTTP2_SETTINGS || hd.type == NGHTTP2_PING) && !(hd.flags & NGHTTP2_FLAG_ACK));
 }
 
 nghttp2_nv field(const std::string& name, const std::string& value) {
@@ -276,7 +264,8 @@ Http2Connection::Http2Connection(Server::State& server, std::unique_ptr<Transpor
       server_(server),
       transport_(std::move(transport)),
       max_running_(std::max<std::size_t>(1, (server.options.max_handler_threads + 1) / 2)),
-      empty_allowance_(kEmptyFrameAllowance),
+      frame_heads_(NGHTTP2_CLIENT_MAGIC_LEN),
+      frame_allowance_(kFrameAllowance),
       control_tokens_(kControlBurst),
       write_deadline_(server.io),
       ticker_(server.io),
@@ -370,6 +359,10 @@ void Http2Connection::receive(const char* data, std::size_t size) {
     if (closed_)
         return;
     if (size > 0 && !saying_goodbye_) {
+        frame_heads_.scan({data, size}, [this](const nghttp2_frame_hd& hd) {
+            if (costs_allowance(hd))
+                --frame_allowance_;
+        });
         auto taken = nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const std::uint8_t*>(data), size);
         if (taken < 0) {
             // A protocol error: nghttp2 has queued its GOAWAY where it could.
@@ -377,6 +370,9 @@ void Http2Connection::receive(const char* data, std::size_t size) {
                 fail(NGHTTP2_PROTOCOL_ERROR);
             return;
         }
+        // What the piece's frames paid back is in: a client still short has flooded.
+        if (frame_allowance_ < 0)
+            fail(NGHTTP2_ENHANCE_YOUR_CALM);
     }
     flush();
     keep_reading();
@@ -514,19 +510,12 @@ int Http2Connection::on_begin_frame(const nghttp2_frame_hd& hd) {
         if (hd.flags & NGHTTP2_FLAG_END_HEADERS)
             header_block_ = 0;
     }
-    empty_data_frame_ = false;
-    if (carries_nothing(hd)) {
-        empty_data_frame_ = hd.type == NGHTTP2_DATA;
-        if (--empty_allowance_ < 0) {
-            fail(NGHTTP2_ENHANCE_YOUR_CALM);
-            return NGHTTP2_ERR_CALLBACK_FAILURE;
-        }
-    }
+    unpaid_data_ = hd.type == NGHTTP2_DATA;
     return 0;
 }
 
-void Http2Connection::earn_empty_frames(std::int64_t count) {
-    empty_allowance_ = std::min(kEmptyFrameAllowance, empty_allowance_ + count);
+void Http2Connection::earn_frames(std::int64_t count) {
+    frame_allowance_ = std::min(kFrameAllowance, frame_allowance_ + count);
 }
 
 int Http2Connection::on_frame_recv(const nghttp2_frame& frame) {
@@ -548,10 +537,14 @@ int Http2Connection::on_frame_recv(const nghttp2_frame& frame) {
     auto stream = find(frame.hd.stream_id);
     if (!stream)
         return 0;
-    // Only a head or body bytes move a request on: DATA frames without data do not hold a stream open.
+    // Only a head or body bytes move a request on: DATA frames without data do not hold a stream open. A
+    // body's end moves it too, once.
     if (frame.hd.type == NGHTTP2_HEADERS) {
         stream->last_moved = Clock::now();
-        earn_empty_frames(kEmptyFramesEarned);
+        earn_frames(1 + kFramesEarned);
+    } else if (unpaid_data_ && (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) && !stream->closed && !stream->remote_ended) {
+        unpaid_data_ = false;
+        earn_frames(1 + kFramesEarned);
     }
     if (frame.hd.type == NGHTTP2_HEADERS && !stream->head_done && (frame.hd.flags & NGHTTP2_FLAG_END_HEADERS)) {
         stream->head_done = true;
@@ -585,10 +578,10 @@ int Http2Connection::on_data(std::int32_t id, const std::uint8_t* data, std::siz
         nghttp2_session_consume_connection(session_.get(), size);
         return 0;
     }
-    if (empty_data_frame_ && size > 0) {
-        // The frame carries data after all: what it cost comes back, with what it earns.
-        empty_data_frame_ = false;
-        earn_empty_frames(1 + kEmptyFramesEarned);
+    if (unpaid_data_ && size > 0) {
+        // The frame carries data: what it cost comes back, with what it earns.
+        unpaid_data_ = false;
+        earn_frames(1 + kFramesEarned);
     }
     stream->last_moved = Clock::now();
     stream->received += size;
@@ -760,7 +753,7 @@ void Http2Connection::release_sends(Stream& stream, const Status& status) {
 
 int Http2Connection::on_frame_sent(const nghttp2_frame& frame) {
     if (frame.hd.type == NGHTTP2_HEADERS || (frame.hd.type == NGHTTP2_DATA && frame.hd.length > 0))
-        earn_empty_frames(kEmptyFramesEarned);  // the peer's window updates answer these
+        earn_frames(kFramesEarned);  // the peer's window updates answer these
     if ((frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) ||
         !(frame.hd.flags & NGHTTP2_FLAG_END_STREAM))
         return 0;

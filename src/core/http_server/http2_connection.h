@@ -6,9 +6,9 @@
 // streams and sends no body holds no handler thread, and a connection runs at most half the server's
 // handler threads at a time: the rest of its streams wait their turn here. A whole reply never waits for
 // the peer's window; a reply sent in pieces may run a little ahead of it. The peer's own limits (streams
-// at once, header list size, request rate of resets, control frames, frames that carry nothing) end the
-// connection with a GOAWAY, as does a stream that waits on the peer (for request bytes or window) longer than
-// the I/O timeout: DATA frames without data do not move a request on.
+// at once, header list size, request rate of resets, control frames, frames that move no request on, whatever
+// stream they name) end the connection with a GOAWAY, as does a stream that waits on the peer (for request
+// bytes or window) longer than the I/O timeout: DATA frames without data do not move a request on.
 #pragma once
 
 #include <nghttp2/nghttp2.h>
@@ -25,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "core/http_server/exchange.h"
+#include "core/http_server/http2_frame_heads.h"
 #include "core/http_server/served_connection.h"
 #include "core/http_server/server_state.h"
 #include "core/http_server/transport.h"
@@ -83,7 +84,7 @@ class Http2Connection final : public ServedConnection, public std::enable_shared
     void close_now();
     void tick();
     void on_loop(std::function<void()> work);
-    void earn_empty_frames(std::int64_t count);
+    void earn_frames(std::int64_t count);
 
     Server::State& server_;
     std::unique_ptr<Transport> transport_;
@@ -102,8 +103,9 @@ class Http2Connection final : public ServedConnection, public std::enable_shared
     std::size_t buffered_ = 0;  // request bytes held for streams whose handlers have not asked for them
     std::size_t owed_ = 0;      // connection window held back meanwhile
     std::size_t header_block_ = 0;
-    std::int64_t empty_allowance_;   // frames without payload the peer may still send
-    bool empty_data_frame_ = false;  // the DATA frame being read has shown no data yet
+    Http2FrameHeads frame_heads_;   // of what the peer sends, ahead of nghttp2
+    std::int64_t frame_allowance_;  // frames that move nothing the peer may still send
+    bool unpaid_data_ = false;      // the DATA frame being read has not moved a request on yet
     double control_tokens_;
     Clock::time_point control_refilled_ = Clock::now();
     Clock::time_point idle_since_ = Clock::now();
