@@ -1,5 +1,6 @@
-// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time, or
-// flood it with connections that send nothing: the phone is still served.
+// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time, flood
+// it with connections that send nothing, or hold HTTP/2 connections whose replies they never let through:
+// the phone is still served.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/curl_fetch.h"
+#include "support/raw_http2.h"
 #include "support/running_pilot.h"
 
 using namespace std::chrono_literals;
@@ -183,4 +185,82 @@ TEST(PilotSlowClients, APairedPhoneIsServedThroughAConnectionFloodFromOneAddress
     for (auto& thread : crowd)
         thread.join();
     EXPECT_GE(served * 100, kCalls * 95) << served << " of " << kCalls << " calls served";
+}
+
+namespace {
+
+// A client without the token on `address`: an HTTP/2 connection that opens no window for replies asks for
+// something small (the refusal it then cannot be sent), and holds on; when the server closes on it, it
+// connects again at once. Reads give up after a fifth of a second, so the thread notices the end of the test.
+void stall_replies(const std::string& address, std::uint16_t port, const std::atomic<bool>& stop,
+                   std::atomic<int>& stalled) {
+    test_support::RawHttp2 client;
+    while (!stop) {
+        if (!client.open(port, test_support::RawHttp2::setting(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0), 200ms,
+                         address) ||
+            !client.request(1, "GET", "/api/health", true)) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        ++stalled;
+        while (!stop && (client.read_frame() || client.timed_out())) {
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PilotSlowClients, APairedPhoneIsServedThroughHttp2ConnectionsThatLetNoReplyThrough) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* name;
+        std::vector<std::string> addresses;  // one per client
+    };
+    std::vector<std::string> many;
+    for (int i = 2; i < 72; ++i)
+        many.push_back("127.0.0." + std::to_string(i));
+    const Case cases[] = {
+        {"70 from one address", std::vector<std::string>(70, "127.0.0.2")},
+        {"70 from as many addresses", many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The product's limits: 64 connections, and a stalled reply ends its connection after 30 s only.
+        test_support::RunningPilot pilot;
+        std::atomic<bool> stop{false};
+        std::atomic<int> stalled{0};
+        std::vector<std::thread> crowd;
+        for (const auto& address : c.addresses)
+            crowd.emplace_back(stall_replies, address, pilot.port, std::cref(stop), std::ref(stalled));
+        for (int i = 0; i < 3000 && stalled < 70; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GE(stalled, 70);  // the crowd fills the server and comes back as it is evicted
+
+        // The phone, on 127.0.0.1, calls every half second: over HTTP/1.1 on a fresh connection, and over
+        // HTTP/2 on the connection it keeps.
+        test_support::FetchOptions http1{.timeout = 5s};
+        http1.ca_file = pilot.ca_file;
+        auto http2 = http1;
+        http2.offer_h2 = true;
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> kept(curl_easy_init(), &curl_easy_cleanup);
+        const std::string health = pilot.url("/api/health?token=" + std::string(test_support::kPilotToken));
+        constexpr int kCalls = 20;
+        int served = 0;
+        int over_http2 = 0;
+        for (int call = 0; call < kCalls; ++call) {
+            auto next = std::chrono::steady_clock::now() + 500ms;
+            auto got =
+                call % 2 == 0 ? test_support::fetch(health, http1) : test_support::fetch(health, http2, kept.get());
+            if (got.status == 200) {
+                ++served;
+                over_http2 += got.http_version == CURL_HTTP_VERSION_2_0;
+            }
+            std::this_thread::sleep_until(next);
+        }
+        stop = true;
+        for (auto& thread : crowd)
+            thread.join();
+        EXPECT_GE(served * 100, kCalls * 90) << served << " of " << kCalls << " calls served";
+        EXPECT_GE(over_http2 * 100, kCalls / 2 * 90) << over_http2 << " served over HTTP/2";
+    }
 }

@@ -46,19 +46,31 @@ class RawHttp2 {
         context_.reset(SSL_CTX_new(TLS_client_method()));
         static const unsigned char kH2[] = {2, 'h', '2'};
         SSL_CTX_set_alpn_protos(context_.get(), kH2, sizeof kH2);
+    }
+
+    // Connects from `local_address` (a loopback address; empty: the system's choice) to 127.0.0.1:port,
+    // agrees on "h2" and sends the preface with these settings. Writes and reads give up after `io_limit`.
+    bool open(std::uint16_t port, std::string_view settings = {},
+              std::chrono::milliseconds io_limit = std::chrono::seconds(60), const std::string& local_address = {}) {
+        // A new connection, with a header compression state of its own.
+        input_.clear();
+        ended_ = timed_out_ = false;
+        ssl_.reset();
         nghttp2_hd_deflater* deflater = nullptr;
         nghttp2_hd_deflate_new(&deflater, 4096);
         deflater_.reset(deflater);
-    }
-
-    // Connects from `local_address` to 127.0.0.1:port, agrees on "h2" and sends the preface with these
-    // settings. Writes and reads give up after `io_limit`.
-    bool open(std::uint16_t port, std::string_view settings = {},
-              std::chrono::seconds io_limit = std::chrono::seconds(60)) {
         fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        timeval limit{static_cast<time_t>(io_limit.count()), 0};
+        timeval limit{static_cast<time_t>(io_limit.count() / 1000),
+                      static_cast<suseconds_t>(io_limit.count() % 1000 * 1000)};
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (!local_address.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, local_address.c_str(), &from.sin_addr);
+            if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                return false;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -162,6 +174,9 @@ class RawHttp2 {
             input_.append(buffer, static_cast<std::size_t>(got));
         }
     }
+
+    // Whether the last read gave up on the read limit rather than on the end of the connection.
+    bool timed_out() const { return timed_out_; }
 
     // Reads every frame until the server closes the connection.
     Ending read_until_closed() {

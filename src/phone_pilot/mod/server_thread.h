@@ -32,8 +32,9 @@ class PilotShutdown final : public ServerHandle {
 
 struct PilotServerSettings {
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
-    // A phone or two, each with a page, a few requests in flight and a preview: room to spare, and a LAN
-    // client that never paired cannot hold more.
+    // A phone or two, each with a page, a few requests in flight and a preview: room to spare. A connection
+    // that showed the token keeps its place; clients without it only ever evict each other, whatever they
+    // hold back, so a crowd of them cannot lock the phone out.
     std::size_t max_connections = 64;
     std::size_t max_streams = 4;
     std::size_t max_handler_threads = 8;

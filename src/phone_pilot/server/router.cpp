@@ -147,6 +147,8 @@ void handle(const State& state, http::Exchange& exchange) {
             send(exchange, json_error_reply(403, kPairingRefusal));
             return;
         }
+        // The paired phone's connection keeps its place however many clients without the token crowd in.
+        exchange.trust_connection();
     }
     const Route* known = nullptr;
     for (const auto& route : kRoutes) {
