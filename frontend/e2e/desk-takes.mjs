@@ -155,8 +155,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     const tool = await run.window("sorn-director", "/sorn/storyboard/index.html");
     for (const number of [1, 2]) {
       await tool.click('[data-testid="frames"] button', { text: `${number}.` });
-      // A click right after a field's change lands once typing counts as over: the settings are the frame's
-      // own (the frame's place shows with them) before its length is set.
+      // The settings are the frame's own (the frame's place shows with them) before its length is set.
       await tool.waitFor("span", { text: `第 ${number} / 2 格` });
       const length = '[data-testid="frame-settings"] input[aria-label="时长"]';
       await run.typeKeys("sorn-director", length, "0.5");

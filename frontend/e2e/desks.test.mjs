@@ -217,8 +217,7 @@ test("the storyboard tool sends each frame and its MP4 preview to the project, a
   // Short shots keep the recorded run brief.
   for (const item of await sorn.getByTestId("frames").locator("button").all()) {
     await item.click();
-    // A click right after a field's change lands once typing counts as over: the settings are the frame's
-    // own before its length is set.
+    // The settings are the frame's own before its length is set.
     const title = (await item.innerText()).replace(/^\d+\.\s*/, "").trim();
     await eventually(async () => (await sorn.getByTestId("frame-settings").getByLabel("标题").inputValue()) === title, STEP_MS, `the settings of ${title}`);
     // Typed key by key as a user does: the field keeps the half-typed "0." on the way.

@@ -3,7 +3,6 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { hasGlobalApi } from "../api/page-api";
 import "../shared/styles.css";
-import { installTypingGate } from "../shared/typing-gate";
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and a note
 // when the page runs away from the program (opened as a plain web page), where its work stays in this
@@ -56,7 +55,6 @@ export function DeskShell({
 }
 
 export function mount(page: ReactNode): void {
-  installTypingGate();
   createRoot(document.getElementById("root")!).render(<StrictMode>{page}</StrictMode>);
 }
 

@@ -17,6 +17,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
         return;
     const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_STARTED && window->input)
+        window->input->page_gone();
     PageLoad load{event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, uri ? uri : ""};
     Origin origin = is_local_page(uri) ? Origin::Local() : Origin::Remote(load.url);
     window->backend->core->on_page_load(Webview{window->label, window->label, origin}, load);
@@ -54,8 +56,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    LOG_ERROR(kLogTarget, "the web process of window `{}` ended ({})", static_cast<WebviewWindow*>(data)->label,
+    auto* window = static_cast<WebviewWindow*>(data);
+    LOG_ERROR(kLogTarget, "the web process of window `{}` ended ({})", window->label,
               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+    if (window->input)
+        window->input->page_gone();
     return FALSE;
 }
 
@@ -180,6 +185,9 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
         gtk_window_fullscreen(gtk_window);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
 
+    // Before the other handlers of the view's events, which see a held click when it goes on.
+    if (!config.javascript_disabled)
+        window->input = std::make_unique<InputGate>(view, content.get());
     auto* raw = window.get();
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);

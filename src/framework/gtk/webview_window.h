@@ -5,9 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/app.h"
+#include "framework/gtk/input_gate.h"
 
 namespace fw::gtk {
 
@@ -26,6 +28,8 @@ struct WebviewWindow {
     guint press_button = 0;
     gdouble press_root_x = 0, press_root_y = 0;
     guint32 press_time = 0;
+    // Keeps clicks behind the keys typed before them; none where the page runs no scripts.
+    std::unique_ptr<InputGate> input;
 };
 
 // The address a window entry's url stands for: app-scheme paths become "app://localhost/...".
