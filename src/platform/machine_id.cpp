@@ -9,22 +9,25 @@ namespace {
 
 const std::string kNotFound = "MachineGuid not found";
 
-// The first line of a machine-id file, trimmed; empty when the file cannot be read.
+// The first line of a machine-id file; empty when the file cannot be read.
 std::string read_first_line(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::string line;
     if (!file || !std::getline(file, line))
         return {};
-    return std::string(text::trim(line));
+    return line;
 }
 
 }  // namespace
 
 Result<std::string> read_machine_guid(const MachineIdSettings& settings) {
     for (const auto& path : settings.files) {
-        std::string id = read_first_line(path);
+        const std::string line = read_first_line(path);
+        // Made in place from the trimmed text: moving a string whose length was just tested trips GCC 12's
+        // bounds check on the short-string buffer (a false warning in the release build).
+        std::string_view id = text::trim(line);
         if (id.size() >= kMinMachineIdLength)
-            return id;
+            return Result<std::string>(std::in_place, id);
     }
     return std::unexpected(kNotFound);
 }

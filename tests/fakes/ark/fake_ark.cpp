@@ -13,6 +13,7 @@ using test_support::Reply;
 namespace {
 
 constexpr std::string_view kTasksPath = "/contents/generations/tasks";
+constexpr std::string_view kTaskPathPrefix = "/contents/generations/tasks/";
 
 Reply ark_error(int status, std::string code, std::string message) {
     return Reply::json(status, json{{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}});
@@ -23,8 +24,7 @@ Reply ark_error(int status, std::string code, std::string message) {
 FakeArk::FakeArk(FakeArkOptions options) : options_(std::move(options)) {
     server_.on("POST", std::string(kTasksPath), [this](const RecordedRequest& request) { return create(request); });
     server_.set_fallback([this](const RecordedRequest& request) {
-        const std::string prefix = std::string(kTasksPath) + "/";
-        if (request.method == "GET" && request.path.starts_with(prefix))
+        if (request.method == "GET" && request.path.starts_with(kTaskPathPrefix))
             return poll(request);
         return ark_error(404, "NotFound", "no such route");
     });
@@ -75,7 +75,7 @@ Reply FakeArk::create(const RecordedRequest& request) {
 Reply FakeArk::poll(const RecordedRequest& request) {
     if (auto refused = refuse_key(request))
         return *refused;
-    const std::string id = text::percent_decode(request.path.substr(kTasksPath.size() + 1));
+    const std::string id = text::percent_decode(request.path.substr(kTaskPathPrefix.size()));
     std::lock_guard lock(mutex_);
     auto task = tasks_.find(id);
     if (task == tasks_.end())
