@@ -2,12 +2,9 @@
 // are stopped, so none is left behind holding its fixed port for a later start to find.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +13,7 @@
 #include "platform/process.h"
 #include "sidecar_fixture.h"
 #include "support/build_paths.h"
+#include "support/listen_socket.h"
 
 namespace director_test {
 namespace {
@@ -24,14 +22,7 @@ using namespace std::chrono_literals;
 
 // Whether a server could listen on the loopback port now.
 bool port_free(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd.get(), 1) == 0;
+    return static_cast<bool>(test_support::listen_on_loopback(port));
 }
 
 // tarnis-headless running beside the test, with its standard input held open.

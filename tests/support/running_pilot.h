@@ -2,10 +2,6 @@
 // for tests and benchmarks that talk to it as a phone would.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,37 +11,12 @@
 #include "phone_pilot/cert/pilot_certificate.h"
 #include "phone_pilot/mod/server_thread.h"
 #include "phone_pilot/server/router.h"
+#include "support/listen_socket.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
 
 inline constexpr std::string_view kPilotToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
-
-// A socket listening on `address` (host order, e.g. INADDR_ANY) and `port` (0: any free one), or an invalid
-// one when that fails.
-inline UniqueFd listen_on(std::uint32_t address, std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(address);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd.get(), 128) != 0)
-        return UniqueFd();
-    return fd;
-}
-
-inline UniqueFd listen_on_loopback(std::uint16_t port) {
-    return listen_on(INADDR_LOOPBACK, port);
-}
-
-inline std::uint16_t local_port(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
 
 // One certificate for the whole test program: making one per server would only slow the tests.
 inline const phone_pilot::PilotCertificate& pilot_test_certificate() {
