@@ -6,7 +6,8 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
@@ -148,6 +149,31 @@ test("the delete dialog names the project's own folder, and only that folder goe
   await dialog.getByTestId("confirm-delete").click();
   await eventually(() => !existsSync(projectFolder()), STEP_MS, "the project's folder deleted");
   assert.ok(existsSync(join(root, "beside.txt")), "the chosen root and what else it holds stay");
+});
+
+test("a new project whose first save fails is told once, in the dialog, and leaves no bar behind", async (t) => {
+  if (!relay || !(await headless.has("login"))) {
+    t.skip("this build has no relay sign-in");
+    return;
+  }
+  const steps = playwrightSteps(page);
+  await ensureSignedIn(steps);
+  // The store refuses every new project row, as a full or broken disk would.
+  const database = readdirSync(join(folders.root, "data"), { recursive: true }).find((p) => p.endsWith("projects.db"));
+  assert.ok(database, "the program's database");
+  const sql = (statement) => execFileSync("sqlite3", [join(folders.root, "data", database), statement]);
+  sql("CREATE TRIGGER refuse_new_projects BEFORE INSERT ON projects BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  try {
+    await page.getByRole("button", { name: "新建项目" }).click();
+    await page.locator('input[name="project-name"]').fill("存不下的项目");
+    await page.getByRole("button", { name: "创建", exact: true }).click();
+    await page.getByTestId("notice-text").waitFor();
+    assert.equal(await page.locator("[data-save-failed]").count(), 0);
+    assert.equal(await page.locator("[data-project-id]", { hasText: "存不下的项目" }).count(), 0);
+    await page.keyboard.press("Escape");
+  } finally {
+    sql("DROP TRIGGER refuse_new_projects");
+  }
 });
 
 test("in the real window, a failing save covers no control: the library and the script panel open", async (t) => {

@@ -180,13 +180,17 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         await close();
         await persistence.saves.saveNow(id, toRecord(project));
       } catch (error) {
+        // The project was never made: the dialog answers the click that asked for it, and no save-failure
+        // bar may stay behind naming a project that is in no list and will never be saved again.
+        persistence.saves.forget(id);
+        clearSaveFailure(id);
         onError(errorText(error));
         return;
       }
       touchSummary(project.meta);
       await show(project);
     },
-    [close, persistence, show, touchSummary, onError, forgetOpening],
+    [close, persistence, show, touchSummary, onError, forgetOpening, clearSaveFailure],
   );
 
   const open = useCallback(
