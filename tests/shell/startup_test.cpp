@@ -2,6 +2,7 @@
 
 #include "context/context.h"
 #include "relay/built_in_relay.h"
+#include "relay/device.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 
@@ -67,6 +68,8 @@ TEST(Startup, LastWindowClosingEndsTheLoopButNotBefore) {
 }
 
 TEST(Startup, SetupRegistersTheRelayConfigAndTheDeviceIdentityBeforeTheWindow) {
+    // The identity is made once a process: an earlier start in this test program may have made it already.
+    const bool made_by_this_start = relay::device_identity() == nullptr;
     LogCapture logs;
     HeadlessApp app;
     auto reply = app.invoke("get_relay_server_url");
@@ -83,6 +86,9 @@ TEST(Startup, SetupRegistersTheRelayConfigAndTheDeviceIdentityBeforeTheWindow) {
     int relay = index_of("relay server URL (built-in): ");
     int device = index_of("Device identity initialized: device_id=");
     ASSERT_GE(relay, 0);
-    ASSERT_GT(device, relay);
+    if (made_by_this_start) {
+        ASSERT_GT(device, relay);
+    }
+    EXPECT_TRUE(relay::device_identity());
     EXPECT_TRUE(app.backend().window_record("main"));
 }
