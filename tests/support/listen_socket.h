@@ -11,8 +11,8 @@
 
 namespace test_support {
 
-// A socket listening on `address` (host order, e.g. INADDR_ANY) and `port` (0: any free one), or an invalid
-// one when that fails.
+// A socket listening on `address` (host order, e.g. INADDR_ANY) and `port` (0: any free one), with a backlog
+// as deep as the pilot's own listener, or an invalid one when that fails.
 inline UniqueFd listen_on(std::uint32_t address, std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int on = 1;
@@ -21,7 +21,7 @@ inline UniqueFd listen_on(std::uint32_t address, std::uint16_t port) {
     where.sin_family = AF_INET;
     where.sin_port = htons(port);
     where.sin_addr.s_addr = htonl(address);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd.get(), 128) != 0)
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd.get(), SOMAXCONN) != 0)
         return UniqueFd();
     return fd;
 }

@@ -14,7 +14,10 @@ namespace phone_pilot {
 
 namespace {
 
-constexpr int kBacklog = 128;
+// As deep as the system allows (net.core.somaxconn caps it): connections a crowd completes faster than the
+// loop takes them wait in this queue, and once it is full the kernel drops every new SYN, the phone's too,
+// which then retries only after a second or more. Queued, the phone's turn comes within the crowd's length.
+constexpr int kBacklog = SOMAXCONN;
 
 // One attempt; the errno of the step that failed.
 std::expected<UniqueFd, int> listen_once(std::uint16_t port) {
