@@ -23,6 +23,19 @@ const BITRATE_BOUND = 6_000_000;
 /** How long the test records the viewfinder live, by its own clock. */
 const LIVE_MS = 3000;
 
+/**
+ * What the field `selector` of `page` holds once it reads `expected`, or after a while what it holds then:
+ * keys pressed in the real window reach the page on a road of their own, behind the step that reads it.
+ */
+async function typedValue(page, selector, expected) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const value = await page.value(selector);
+    if (value === expected || Date.now() > deadline) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 /** Every take is checked for its bitrate; the figures are printed for the run's record. */
 function checkedBitrate(label, path) {
   const facts = assertBitrate(path, BITRATE_BOUND);
@@ -142,7 +155,7 @@ export async function deskTakes(run, { data, skip = [] }) {
     // after the take: a click right after typing waits until the keys stop, which would start it late.
     for (const [field, text] of [['input[aria-label="速度"]', "0.5"], ['input[aria-label="最大 tokens"]', "4096"]]) {
       await run.typeKeys("director-viewfinder", field, text);
-      assert.equal(await finder.value(field), text, field);
+      assert.equal(await typedValue(finder, field, text), text, field);
     }
   });
 
@@ -159,7 +172,7 @@ export async function deskTakes(run, { data, skip = [] }) {
       await tool.waitFor("span", { text: `第 ${number} / 2 格` });
       const length = '[data-testid="frame-settings"] input[aria-label="时长"]';
       await run.typeKeys("sorn-director", length, "0.5");
-      assert.equal(await tool.value(length), "0.5");
+      assert.equal(await typedValue(tool, length, "0.5"), "0.5");
     }
     await tool.click("button", { text: "录制预览 MP4" });
     const [file] = await newTakes(run, tool, data, seen, 1);

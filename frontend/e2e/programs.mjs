@@ -455,6 +455,7 @@ export function playwrightSteps(page) {
       pick(selector, options).waitFor({ state: options.state ?? "attached", timeout: options.timeout ?? STEP_MS }),
     attribute: (selector, name, options) => pick(selector, options).getAttribute(name),
     value: (selector, options) => pick(selector, options).inputValue(),
+    focused: (selector) => pick(selector).evaluate((element) => element === document.activeElement),
     box: (selector) => pick(selector).boundingBox(),
     style: (selector, property) => pick(selector).evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property),
     overflow: (selector) =>

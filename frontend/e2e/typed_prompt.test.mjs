@@ -20,11 +20,6 @@ const PROMPT =
   "猫的毛发被打湿，soft reflections on the metal, 冷暖对比的色调，画面安静而孤独，8k detail, calm, wet";
 const TRIES = 10;
 
-// Runs in the page: the label of the focused field.
-function focusedLabel() {
-  return document.activeElement?.getAttribute("aria-label") ?? "";
-}
-
 /**
  * Gives each character of `text` that the keyboard lacks a key of its own on `display`. Without it xdotool
  * lends one spare key to each such character in turn, and a program that reads its keys late (a busy one)
@@ -84,7 +79,7 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
   assert.equal(PROMPT.length, 243);
   const folders = freshFolders();
   const relay = await startFakeRelay(folders.env);
-  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { focusedLabel } });
+  const program = await startWindowRun({ folders, relayUrl: relay.url });
   const { display, driver, main } = program;
   const xdotool = (...args) => runXdotool(display.display, ...args);
   const node = '[data-node-type="imageNode"]';
@@ -98,7 +93,7 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
       async () => {
         xdotool("mousemove", ...middleOf(await main.box(field)), "click", "1");
         await new Promise((resolve) => setTimeout(resolve, 200));
-        return (await driver.run("main", "focusedLabel", [])) === "提示词";
+        return main.focused(field);
       },
       STEP_MS,
       "the prompt field focused",

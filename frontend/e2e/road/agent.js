@@ -118,6 +118,10 @@
     async value(selector, options) {
       return (await first(selector, options)).value;
     },
+    // Whether the element is the page's focused one, which keys typed now reach.
+    async focused(selector) {
+      return document.activeElement === (await first(selector));
+    },
     // Where the element is on the screen (the window's place plus the element's place in the page).
     async box(selector) {
       const rect = (await first(selector)).getBoundingClientRect();

@@ -5,7 +5,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
-import { STEP_MS, buildDir, keepFailure, keepTail } from "../programs.mjs";
+import { STEP_MS, buildDir, eventually, keepFailure, keepTail } from "../programs.mjs";
 
 export const haveDisplayServer = () => spawnSync("sh", ["-c", "command -v Xvfb && command -v import && command -v xwininfo"]).status === 0;
 
@@ -122,11 +122,21 @@ export function contrastOnScreen(path, box, textColor) {
  */
 export async function typeInWindow(display, { main, steps, label, title = label }, selector, text) {
   await main.invoke("plugin:window|set_focus", { label });
-  // The agent's click brings the field into view; the pointer's click then focuses it.
+  // The agent's click brings the field into view; the pointer's click then focuses it, pressed again until
+  // it has: on a busy machine a window raised or laid out a moment late can miss the first press, and the
+  // keys would go elsewhere.
   await steps.click(selector);
-  const box = await steps.box(selector);
-  const origin = windowOrigin(display, title);
-  xdotool(display, "mousemove", ...middleOf({ ...box, x: origin.x + box.x, y: origin.y + box.y }), "click", "1");
+  await eventually(
+    async () => {
+      const box = await steps.box(selector);
+      const origin = windowOrigin(display, title);
+      xdotool(display, "mousemove", ...middleOf({ ...box, x: origin.x + box.x, y: origin.y + box.y }), "click", "1");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return steps.focused(selector);
+    },
+    STEP_MS,
+    `${selector} of ${label} focused`,
+  );
   xdotool(display, "key", "--delay", "50", "ctrl+a");
   xdotool(display, "type", "--delay", "80", text);
   xdotool(display, "key", "Tab");
@@ -226,7 +236,7 @@ export class PageDriver {
   }
 
   steps(label) {
-    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "box", "style", "overflow", "loadedImages", "playMedia", "armSeek", "seekLanded", "invoke", "listen", "heard"];
+    const names = ["fill", "select", "click", "check", "waitFor", "attribute", "value", "focused", "box", "style", "overflow", "loadedImages", "playMedia", "armSeek", "seekLanded", "invoke", "listen", "heard"];
     return Object.fromEntries(names.map((name) => [name, (...args) => this.run(label, name, args)]));
   }
 
