@@ -191,17 +191,19 @@ namespace {
 
 // A client without the token on `address`: an HTTP/2 connection that opens no window for replies asks for
 // something small (the refusal it then cannot be sent), and holds on; when the server closes on it, it
-// connects again at once. Reads give up after a fifth of a second, so the thread notices the end of the test.
+// connects again at once. It waits out its handshake as a real client would (one that gave up after a
+// moment and came back at once would be another crowd, piling dead connections up before the server on a
+// starved machine); then reads give up after a fifth of a second, so the thread notices the end of the test.
 void stall_replies(const std::string& address, std::uint16_t port, const std::atomic<bool>& stop,
                    std::atomic<int>& stalled) {
     test_support::RawHttp2 client;
     while (!stop) {
-        if (!client.open(port, test_support::RawHttp2::setting(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0), 200ms,
-                         address) ||
+        if (!client.open(port, test_support::RawHttp2::setting(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0), 5s, address) ||
             !client.request(1, "GET", "/api/health", true)) {
             std::this_thread::sleep_for(10ms);
             continue;
         }
+        client.limit_reads(200ms);
         ++stalled;
         while (!stop && (client.read_frame() || client.timed_out())) {
         }

@@ -60,10 +60,8 @@ class RawHttp2 {
         nghttp2_hd_deflate_new(&deflater, 4096);
         deflater_.reset(deflater);
         fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        timeval limit{static_cast<time_t>(io_limit.count() / 1000),
-                      static_cast<suseconds_t>(io_limit.count() % 1000 * 1000)};
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        limit_io(SO_RCVTIMEO, io_limit);
+        limit_io(SO_SNDTIMEO, io_limit);
         if (!local_address.empty()) {
             sockaddr_in from{};
             from.sin_family = AF_INET;
@@ -88,6 +86,9 @@ class RawHttp2 {
             return false;
         return write(NGHTTP2_CLIENT_MAGIC) && send_frame(NGHTTP2_SETTINGS, 0, 0, settings);
     }
+
+    // From now on a read gives up after `limit` (timed_out() then tells).
+    void limit_reads(std::chrono::milliseconds limit) { limit_io(SO_RCVTIMEO, limit); }
 
     // Reads until the server's SETTINGS and acknowledges them, so the server's limits are in force.
     bool settle() {
@@ -226,6 +227,11 @@ class RawHttp2 {
     }
 
   private:
+    void limit_io(int option, std::chrono::milliseconds limit) {
+        timeval value{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        ::setsockopt(fd_.get(), SOL_SOCKET, option, &value, sizeof value);
+    }
+
     bool write(std::string_view bytes) {
         while (!bytes.empty()) {
             int sent = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()));
