@@ -6,7 +6,7 @@
 // selector, text)`), and how to name a failure (`run.failure(step)`).
 
 import assert from "node:assert/strict";
-import { eventually, seedDeskProject } from "./programs.mjs";
+import { STEP_MS, eventually, seedDeskProject } from "./programs.mjs";
 import { assertBitrate, assertLiveTake, assertPlays, assertTake } from "./mp4-facts.mjs";
 import { step } from "./road/scenario.mjs";
 import { newestFile } from "./stage-pixels.mjs";
@@ -22,19 +22,6 @@ const DRAWN = 600_000;
 const BITRATE_BOUND = 6_000_000;
 /** How long the test records the viewfinder live, by its own clock. */
 const LIVE_MS = 3000;
-
-/**
- * What the field `selector` of `page` holds once it reads `expected`, or after a while what it holds then:
- * keys pressed in the real window reach the page on a road of their own, behind the step that reads it.
- */
-async function typedValue(page, selector, expected) {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    const value = await page.value(selector);
-    if (value === expected || Date.now() > deadline) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 /** Every take is checked for its bitrate; the figures are printed for the run's record. */
 function checkedBitrate(label, path) {
@@ -155,7 +142,8 @@ export async function deskTakes(run, { data, skip = [] }) {
     // after the take: a click right after typing waits until the keys stop, which would start it late.
     for (const [field, text] of [['input[aria-label="速度"]', "0.5"], ['input[aria-label="最大 tokens"]', "4096"]]) {
       await run.typeKeys("director-viewfinder", field, text);
-      assert.equal(await typedValue(finder, field, text), text, field);
+      // Keys pressed in the real window reach the page on a road of their own, behind the step that reads it.
+      await eventually(async () => (await finder.value(field)) === text, STEP_MS, `${field} reads ${text}`);
     }
   });
 
@@ -172,7 +160,7 @@ export async function deskTakes(run, { data, skip = [] }) {
       await tool.waitFor("span", { text: `第 ${number} / 2 格` });
       const length = '[data-testid="frame-settings"] input[aria-label="时长"]';
       await run.typeKeys("sorn-director", length, "0.5");
-      assert.equal(await typedValue(tool, length, "0.5"), "0.5");
+      await eventually(async () => (await tool.value(length)) === "0.5", STEP_MS, `${length} reads 0.5`);
     }
     await tool.click("button", { text: "录制预览 MP4" });
     const [file] = await newTakes(run, tool, data, seen, 1);

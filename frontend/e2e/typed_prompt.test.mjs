@@ -12,7 +12,7 @@ import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { STEP_MS, addNode, createProject, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { haveXdotool, middleOf, startWindowRun, windowRunMissing, xdotool as runXdotool } from "./road/window.mjs";
+import { haveXdotool, middleOf, pressUntilFocused, startWindowRun, windowRunMissing, xdotool as runXdotool } from "./road/window.mjs";
 
 const PROMPT =
   "一只红色的猫睡在夜晚潮湿的铁皮屋顶上，霓虹灯下细雨纷飞，a red cat asleep on a wet tin roof at night, neon rain, " +
@@ -89,15 +89,7 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
   const run = { failure: async (name) => `relay: ${relay.output.slice(-20).join("\n")}\n${await program.failure(name)}` };
   // The field pressed (again) until it has the focus, then emptied with real keys.
   const emptyField = async () => {
-    await eventually(
-      async () => {
-        xdotool("mousemove", ...middleOf(await main.box(field)), "click", "1");
-        await new Promise((resolve) => setTimeout(resolve, 200));
-        return main.focused(field);
-      },
-      STEP_MS,
-      "the prompt field focused",
-    );
+    await pressUntilFocused(display.display, main, field);
     xdotool("key", "ctrl+a", "BackSpace");
     await eventually(async () => (await main.value(field)) === "", STEP_MS, "the prompt field empty");
   };

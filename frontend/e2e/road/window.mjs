@@ -116,27 +116,34 @@ export function contrastOnScreen(path, box, textColor) {
 }
 
 /**
+ * Presses the pointer on the field `selector` of the page `steps` drive until the field has the focus, the
+ * window's place on the screen read by `originOf` at each press: on a busy machine a window raised or laid out
+ * a moment late can miss the first press, and keys typed then would go elsewhere.
+ */
+export async function pressUntilFocused(display, steps, selector, originOf = () => ({ x: 0, y: 0 })) {
+  await eventually(
+    async () => {
+      const box = await steps.box(selector);
+      const origin = originOf();
+      xdotool(display, "mousemove", ...middleOf({ ...box, x: origin.x + box.x, y: origin.y + box.y }), "click", "1");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return steps.focused(selector);
+    },
+    STEP_MS,
+    `${selector} focused`,
+  );
+}
+
+/**
  * Types `text` into the field `selector` of the window `label` (titled `title`) as real key presses on
  * the virtual display: the window raised, the field clicked, what it held selected, then Tab leaves it.
  * `main` and `steps` are the main page's and that window's steps.
  */
 export async function typeInWindow(display, { main, steps, label, title = label }, selector, text) {
   await main.invoke("plugin:window|set_focus", { label });
-  // The agent's click brings the field into view; the pointer's click then focuses it, pressed again until
-  // it has: on a busy machine a window raised or laid out a moment late can miss the first press, and the
-  // keys would go elsewhere.
+  // The agent's click brings the field into view; the pointer's click then focuses it.
   await steps.click(selector);
-  await eventually(
-    async () => {
-      const box = await steps.box(selector);
-      const origin = windowOrigin(display, title);
-      xdotool(display, "mousemove", ...middleOf({ ...box, x: origin.x + box.x, y: origin.y + box.y }), "click", "1");
-      await new Promise((resolve) => setTimeout(resolve, 200));
-      return steps.focused(selector);
-    },
-    STEP_MS,
-    `${selector} of ${label} focused`,
-  );
+  await pressUntilFocused(display, steps, selector, () => windowOrigin(display, title));
   xdotool(display, "key", "--delay", "50", "ctrl+a");
   xdotool(display, "type", "--delay", "80", text);
   xdotool(display, "key", "Tab");
