@@ -34,7 +34,8 @@ std::expected<JimengAuthStatus, JimengError> query_jimeng_auth_state(const Jimen
         if (account)
             status.account = std::move(*account);
         else
-            LOG_WARN(kCommandsLogTarget, "jimeng auth account 失败（登录态仍按 status）: {}", account.error().message());
+            LOG_WARN(kCommandsLogTarget, "jimeng auth account 失败（登录态仍按 status）: {}",
+                     account.error().message());
     }
     return status;
 }

@@ -39,8 +39,8 @@ VoiceHealth check_voice_health(const sidecar::VoiceSettings& settings, const std
                  settings.port);
         return VoiceHealth::Foreign;
     }
-    LOG_WARN(kLogTarget, "voice health 响应不符（端口可能被占）: status={} body={}", http::status_text(response->status),
-             text::first_characters(body, kLoggedBodyCharacters));
+    LOG_WARN(kLogTarget, "voice health 响应不符（端口可能被占）: status={} body={}",
+             http::status_text(response->status), text::first_characters(body, kLoggedBodyCharacters));
     return VoiceHealth::Foreign;
 }
 

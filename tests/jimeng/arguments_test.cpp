@@ -26,7 +26,6 @@ std::string built(const std::expected<ArgList, JimengError>& result) {
     return out;
 }
 
-
 TEST(CanvasCreateArgs, Table) {
     struct Case {
         const char* params;

@@ -36,7 +36,8 @@ TEST_F(ImageCallTest, PicksTheFirstTextAmongUrlImageUrlAndData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.on_call(std::string(fakes::kGenerateImagePath), [&](const fakes::RelayCall&) { return Reply::json(200, c.reply); });
+        fake.on_call(std::string(fakes::kGenerateImagePath),
+                     [&](const fakes::RelayCall&) { return Reply::json(200, c.reply); });
         EXPECT_EQ(relay_generate_image(context(), Json{{"prompt", "p"}}), c.expected);
     }
 }
@@ -51,7 +52,8 @@ TEST_F(ImageCallTest, ActionIsAlwaysGenerateImage) {
     EXPECT_EQ(calls[1].inner["action"], "generate_image");
     EXPECT_EQ(calls[1].inner.size(), 8u);  // the action and the channel's seven members
 
-    fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::json(402, Json{{"error", "余额不足"}}));
+    fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath),
+                          Reply::json(402, Json{{"error", "余额不足"}}));
     EXPECT_EQ(relay_generate_image(context(), Json::object()).error(), "[402] 余额不足");
     fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::truncated(200, R"({"url":)", 40));
     EXPECT_TRUE(relay_generate_image(context(), Json::object()).error().starts_with("parse generate_image response: "));

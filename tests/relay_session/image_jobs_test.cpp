@@ -71,13 +71,13 @@ TEST_F(ImageJobsTest, ImagePayloadSplitsTheModelAtItsLastSlashAndSendsNullKeys) 
         request["Prompt"] = "not a key of the request";
         EXPECT_EQ(call("generate_image", {{"request", request}}), Json(image_url()).dump());
         EXPECT_EQ(sent(fakes::kGenerateImagePath), (Json{{"action", "generate_image"},
-                                          {"aspect_ratio", "1:1"},
-                                          {"extra_params", nullptr},
-                                          {"model", sent_model},
-                                          {"prompt", "p"},
-                                          {"provider", provider},
-                                          {"reference_images", nullptr},
-                                          {"size", "1024x1024"}}));
+                                                         {"aspect_ratio", "1:1"},
+                                                         {"extra_params", nullptr},
+                                                         {"model", sent_model},
+                                                         {"prompt", "p"},
+                                                         {"provider", provider},
+                                                         {"reference_images", nullptr},
+                                                         {"size", "1024x1024"}}));
     }
     // The array form, with both optional fields given.
     Json positional = {"", "m", "s", "a", {"r1"}, {{"seed", 1}}};

@@ -9,7 +9,6 @@
 
 namespace ai {
 
-
 namespace {
 
 // "None", or "Some(\"...\")" with the text's quotes and backslashes escaped.
