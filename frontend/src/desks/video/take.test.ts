@@ -97,6 +97,26 @@ describe("a take of known length", () => {
     expect(log.drawn[0].size).toBe("1920x1080");
   });
 
+  it("stopped partway holds the frames drawn until the stop, and hands the clock back before the file is finished", async () => {
+    const clock = { now: 0 };
+    const { view, log } = fakeView(clock, 10);
+    const fake = fakeEncoder();
+    let heldAtFinish: boolean | null = null;
+    const encoder = { ...fake.encoder, finish: () => ((heldAtFinish = log.held), fake.encoder.finish()) };
+    const stop = new AbortController();
+    const video = await recordScene(view, 3, { stop: stop.signal, onFrame: (frames) => frames === 10 && stop.abort() }, depsWith(clock, encoder));
+    expect(video).toMatchObject({ frames: 10, seconds: 10 / 30, width: 1280, height: 720 });
+    expect(fake.added).toEqual(Array.from({ length: 10 }, (_, i) => i));
+    // The scene stands at the last frame drawn.
+    expect(log.sceneTime).toBeCloseTo(9 / 30, 12);
+    expect([heldAtFinish, log.releases]).toEqual([false, 1]);
+
+    // Stopped before it began, it is the first frame alone.
+    const early = new AbortController();
+    early.abort();
+    expect(await recordScene(view, 3, { stop: early.signal }, depsWith(clock, fakeEncoder().encoder))).toMatchObject({ frames: 1, seconds: 1 / 30 });
+  });
+
   it("fails with the encoder's error, gives the encoder up and hands the clock back", async () => {
     const clock = { now: 0 };
     const { view, log } = fakeView(clock, 10);

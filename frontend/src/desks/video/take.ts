@@ -48,6 +48,11 @@ export interface TakeOptions {
   overlay?: (picture: HTMLCanvasElement, seconds: number) => void;
   /** Told after each picture is encoded, with how many there are and how far into the video they reach. */
   onFrame?: (frames: number, seconds: number) => void;
+  /**
+   * Ends a take of known length early, as a stop by hand does: the video holds the frames drawn until
+   * then (at least the first), and the scene stands at the last of them.
+   */
+  stop?: AbortSignal;
 }
 
 /** Seams for the tests: the encoder and the clock a live take keeps pace with. */
@@ -77,35 +82,43 @@ function framePainter(view: TakeView, options: TakeOptions, size: FrameSize, fps
 
 /**
  * Records `seconds` of the scene from where it stands: the page's frame hooks (its playback) move it one
- * fixed step per frame. Resolves with the MP4 once every frame is encoded.
+ * fixed step per frame. Resolves with the MP4 once every frame is encoded; the clock goes back to the
+ * view as soon as the last frame is drawn, before the file is finished.
  */
 export async function recordScene(view: TakeView, seconds: number, options: TakeOptions = {}, deps: TakeDeps = realDeps): Promise<Video> {
   const fps = options.fps ?? TAKE_FPS;
   const size = options.size ?? TAKE_SIZE;
   const total = Math.max(1, Math.round(seconds * fps));
   // The clock is the take's from the first moment: the scene stands where the caller left it.
-  const release = view.holdClock({});
+  let release: (() => void) | null = view.holdClock({});
+  const handBack = () => {
+    release?.();
+    release = null;
+  };
   const paint = framePainter(view, options, size, fps);
   const picture = document.createElement("canvas");
   let encoder: FrameEncoder | null = null;
+  let frames = 0;
   try {
     encoder = await deps.openEncoder(size, fps);
-    for (let frame = 0; frame < total; frame++) {
-      if (frame > 0) {
+    for (; frames < total; frames++) {
+      if (frames > 0) {
         // Let the page breathe between frames (input, the view on screen).
         await deps.wait(0);
+        if (options.stop?.aborted) break;
         view.advance(1 / fps);
       }
-      await encoder.add(paint(picture, frame), frame, 1);
-      options.onFrame?.(frame + 1, (frame + 1) / fps);
+      await encoder.add(paint(picture, frames), frames, 1);
+      options.onFrame?.(frames + 1, (frames + 1) / fps);
     }
+    handBack();
     const blob = await encoder.finish();
-    return { blob, type: VIDEO_TYPE, frames: total, fps, seconds: total / fps, ...size };
+    return { blob, type: VIDEO_TYPE, frames, fps, seconds: frames / fps, ...size };
   } catch (error) {
     await encoder?.cancel().catch(() => undefined);
     throw error;
   } finally {
-    release();
+    handBack();
   }
 }
 
