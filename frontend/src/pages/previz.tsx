@@ -7,7 +7,7 @@ import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
 import { cameraAt, clampFocal, keysDuration, MAX_FOCAL_MM, MIN_FOCAL_MM, setCameraKey, type CameraPose } from "../desks/previz/camera-keys";
 import { checkSelfContained } from "../desks/previz/gltf-check";
 import { KeyTimeline } from "../desks/previz/KeyTimeline";
-import { ModelStore, type StoredModel } from "../desks/previz/model-store";
+import { ModelStore, PREVIZ_MODELS, type StoredModel } from "../desks/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
 import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/previz/phone-loop";
 import { previewJpeg } from "../desks/previz/preview";
@@ -126,7 +126,7 @@ function Previz() {
   const [pathPick, setPathPick] = useState<Pick3 | null>(null);
   const [pilot, setPilot] = useState<PilotView | null>(null);
   const store = useRef<Promise<ModelStore> | null>(null);
-  const openStore = () => (store.current ??= ModelStore.open());
+  const openStore = () => (store.current ??= ModelStore.open(PREVIZ_MODELS));
   const mover = useMemo(() => ({}), []);
   const lastFrame = useRef("");
   const shownTime = useRef(0);

@@ -3,7 +3,7 @@
 // A file whose bones do not map onto our joints is refused before anything is kept.
 
 import { loadModelBytes, parseModel, Rig, type LoadedModel } from "../stage";
-import { ModelStore } from "../previz/model-store";
+import { ModelStore, PREVIZ_MODELS } from "../model-store";
 
 export const FIGURES_KEY = "tarnis.director-desk.figures.v1";
 export const FIGURE_ACCEPT = ".glb,.gltf,.fbx";
@@ -15,7 +15,7 @@ export interface ImportedFigure {
 
 let store: Promise<ModelStore> | null = null;
 const openStore = () => {
-  store ??= ModelStore.open();
+  store ??= ModelStore.open(PREVIZ_MODELS);
   store.catch(() => (store = null));
   return store;
 };
@@ -46,7 +46,7 @@ export async function importFigure(file: File): Promise<ImportedFigure> {
 /** An imported figure's model, read once from the store. */
 export function loadFigure(figure: ImportedFigure): Promise<LoadedModel> {
   return loadModelBytes(figure.key, figure.name, async () => {
-    const found = (await (await openStore()).list()).find((model) => model.key === figure.key);
+    const found = await (await openStore()).find(figure.key);
     if (!found) throw new Error(`导入的角色文件已不在浏览器里：${figure.name}`);
     return found.bytes;
   });
