@@ -1,7 +1,12 @@
 // The relay's image call against the fake relay: which reply member names the image, and the action the
-// payload carries.
+// payload carries. The fake's control routes step held image replies one at a time, as the end-to-end
+// runs do from another process.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "core/http_client.h"
 #include "relay/image_call.h"
 #include "relay_fixture.h"
 
@@ -14,6 +19,33 @@ namespace {
 class ImageCallTest : public relay_test::RelayTest {
   protected:
     void SetUp() override { login(); }
+};
+
+class HeldImageCallTest : public relay_test::RelayTest {
+  protected:
+    HeldImageCallTest() : RelayTest(fakes::FakeRelayOptions{.control_routes = true}) {}
+    void SetUp() override { login(); }
+
+    // A control route's reply: its status and the number of replies still held.
+    std::pair<int, int> control(std::string method, const std::string& path_and_query) {
+        http::Request request;
+        request.method = std::move(method);
+        request.url = fake.base_url() + path_and_query;
+        auto response = http::Client().send(request);
+        EXPECT_TRUE(response) << path_and_query;
+        if (!response)
+            return {0, -1};
+        auto body = Json::parse(response->text(), nullptr, false);
+        return {response->status, body.is_object() ? body.value("held", -1) : -1};
+    }
+
+    void wait_for_held(int count) {
+        const std::string held = "/fake-control/held?path=" + std::string(fakes::kGenerateImagePath);
+        for (int tries = 0; control("GET", held).second != count; ++tries) {
+            ASSERT_LT(tries, 3000) << "never " << count << " held";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 };
 
 }  // namespace
@@ -57,4 +89,27 @@ TEST_F(ImageCallTest, ActionIsAlwaysGenerateImage) {
     EXPECT_EQ(relay_generate_image(context(), Json::object()).error(), "[402] 余额不足");
     fake.server().enqueue("POST", std::string(fakes::kGenerateImagePath), Reply::truncated(200, R"({"url":)", 40));
     EXPECT_TRUE(relay_generate_image(context(), Json::object()).error().starts_with("parse generate_image response: "));
+}
+
+TEST_F(HeldImageCallTest, ControlRoutesReleaseHeldRepliesOneAtATime) {
+    const std::string path(fakes::kGenerateImagePath);
+    EXPECT_EQ(control("POST", "/fake-control/hold?path=" + path), std::make_pair(200, 0));
+    auto ctx = context();
+    auto first = std::async(std::launch::async, [&] { return relay_generate_image(ctx, Json{{"prompt", "1"}}); });
+    wait_for_held(1);
+    auto second = std::async(std::launch::async, [&] { return relay_generate_image(ctx, Json{{"prompt", "2"}}); });
+    wait_for_held(2);
+    // The request is handled at once; only its reply waits.
+    EXPECT_EQ(fake.calls_to(path).size(), 2u);
+
+    EXPECT_EQ(control("POST", "/fake-control/release?path=" + path + "&count=1"), std::make_pair(200, 1));
+    EXPECT_TRUE(first.get());
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // Without a count every held reply goes, and the route answers at once again.
+    EXPECT_EQ(control("POST", "/fake-control/release?path=" + path), std::make_pair(200, 0));
+    EXPECT_TRUE(second.get());
+    EXPECT_TRUE(relay_generate_image(ctx, Json{{"prompt", "3"}}));
+
+    EXPECT_EQ(control("POST", "/fake-control/hold").first, 400);
+    EXPECT_EQ(control("POST", "/fake-control/release?path=" + path + "&count=x").first, 400);
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <set>
 
+#include "core/decimal.h"
 #include "core/result.h"
 #include "fakes/relay/canonical_json.h"
 #include "fakes/relay/public_routes.h"
@@ -144,6 +146,9 @@ struct FakeRelay::State {
     std::set<std::string> nonces;
     std::map<std::string, CallHandler> handlers;
     std::map<std::string, test_support::Gate> held;
+    // Paths whose replies each wait on a gate of their own, and those gates, oldest first.
+    std::set<std::string, std::less<>> holding_each;
+    std::map<std::string, std::deque<test_support::Gate>, std::less<>> waiting;
     json protocol = json{{"push", false},
                          {"events_url", ""},
                          {"ticket_url", ""},
@@ -492,6 +497,41 @@ FakeRelay::FakeRelay(FakeRelayOptions options)
     state_->options = std::move(options);
     state_->base_url = server_.base_url();
     server_.set_fallback([this](const RecordedRequest& request) { return handle(request); });
+    if (state_->options.control_routes)
+        serve_control_routes();
+}
+
+void FakeRelay::serve_control_routes() {
+    // Each control route names the path whose replies it holds.
+    auto on_path = [](auto body) {
+        return [body](const RecordedRequest& request) {
+            auto path = request.query_param("path");
+            if (!path || path->empty())
+                return Reply::json(400, json{{"error", "path missing"}});
+            return body(request, *path);
+        };
+    };
+    auto held_reply = [this](std::string_view path) { return Reply::json(200, json{{"held", held_count(path)}}); };
+    server_.on("POST", "/fake-control/hold",
+               on_path([this, held_reply](const RecordedRequest&, const std::string& path) {
+                   hold_each(path);
+                   return held_reply(path);
+               }));
+    server_.on("POST", "/fake-control/release",
+               on_path([this, held_reply](const RecordedRequest& request, const std::string& path) {
+                   auto count_text = request.query_param("count");
+                   if (!count_text) {
+                       stop_holding(path);
+                       return held_reply(path);
+                   }
+                   auto count = core::parse_unsigned_decimal<std::size_t>(*count_text);
+                   if (!count)
+                       return Reply::json(400, json{{"error", "count is not a number"}});
+                   release_held(path, *count);
+                   return held_reply(path);
+               }));
+    server_.on("GET", "/fake-control/held",
+               on_path([held_reply](const RecordedRequest&, const std::string& path) { return held_reply(path); }));
 }
 
 FakeRelay::~FakeRelay() {
@@ -510,8 +550,13 @@ Reply FakeRelay::handle(const RecordedRequest& request) {
     Reply reply = request.method == "OPTIONS" ? cors_preflight_reply() : answer(request);
     allow_any_origin(reply);
     std::lock_guard lock(state_->mutex);
-    if (auto gate = state_->held.find(request.path); gate != state_->held.end())
+    if (state_->holding_each.contains(request.path)) {
+        test_support::Gate gate;
+        state_->waiting[request.path].push_back(gate);
+        reply.held(gate);
+    } else if (auto gate = state_->held.find(request.path); gate != state_->held.end()) {
         reply.held(gate->second);
+    }
     return reply;
 }
 
@@ -580,6 +625,37 @@ void FakeRelay::on_call(std::string path, CallHandler handler) {
 void FakeRelay::hold_replies(std::string path, test_support::Gate gate) {
     std::lock_guard lock(state_->mutex);
     state_->held.insert_or_assign(std::move(path), std::move(gate));
+}
+
+void FakeRelay::hold_each(std::string path) {
+    std::lock_guard lock(state_->mutex);
+    state_->holding_each.insert(std::move(path));
+}
+
+std::size_t FakeRelay::release_held(std::string_view path, std::size_t count) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->waiting.find(path);
+    if (found == state_->waiting.end())
+        return 0;
+    std::size_t released = 0;
+    for (auto& gates = found->second; released < count && !gates.empty(); ++released) {
+        gates.front().open();
+        gates.pop_front();
+    }
+    return released;
+}
+
+void FakeRelay::stop_holding(std::string_view path) {
+    release_held(path, std::numeric_limits<std::size_t>::max());
+    std::lock_guard lock(state_->mutex);
+    if (auto found = state_->holding_each.find(path); found != state_->holding_each.end())
+        state_->holding_each.erase(found);
+}
+
+std::size_t FakeRelay::held_count(std::string_view path) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->waiting.find(path);
+    return found == state_->waiting.end() ? 0 : found->second.size();
 }
 
 void FakeRelay::set_log(std::function<void(const std::string&)> log) {

@@ -13,6 +13,12 @@
 //
 // Signed calls are POSTs, except "/api/relay/comfy/download/{taskId}": a GET whose body is the signed
 // envelope, verified alike, answered by default with the bytes of kComfyDownloadFile.
+//
+// With control routes on (the standalone program has them), a test in another process steps a route's
+// replies the way hold_each() and release_held() do: POST "/fake-control/hold?path=P" holds each reply of
+// path P, "/fake-control/release?path=P&count=N" lets the oldest N go (without count: all of them, and P is
+// answered at once again), GET "/fake-control/held?path=P" says how many wait; each answers {"held": N},
+// the number still waiting. P is the path as sent, not percent-decoded.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -60,6 +66,8 @@ struct FakeRelayOptions {
     const core::Clock* clock = nullptr;
     // The loopback port to listen on; 0: one the system picks.
     std::uint16_t port = 0;
+    // Serve the "/fake-control/" routes (see above).
+    bool control_routes = false;
 };
 
 // A call that passed every check.
@@ -111,6 +119,14 @@ class FakeRelay {
     void set_push_stream(std::vector<std::string> pieces);
     // The fake's replies on this path wait until the gate opens (the request is handled at once).
     void hold_replies(std::string path, test_support::Gate gate);
+    // Each reply on this path waits on a gate of its own (the request is handled at once), until released.
+    void hold_each(std::string path);
+    // Lets the oldest `count` of the replies waiting on the path go; gives how many went.
+    std::size_t release_held(std::string_view path, std::size_t count);
+    // Lets every reply waiting on the path go, and answers the path at once from now on.
+    void stop_holding(std::string_view path);
+    // How many replies wait on the path's gates of their own.
+    std::size_t held_count(std::string_view path) const;
     // Makes every device challenge issued so far unacceptable, as an expiring relay would.
     void expire_device_challenges();
     void end_session(std::string_view session_id);
@@ -130,6 +146,7 @@ class FakeRelay {
     struct State;
     test_support::Reply handle(const test_support::RecordedRequest& request);
     test_support::Reply answer(const test_support::RecordedRequest& request);
+    void serve_control_routes();
 
     std::shared_ptr<State> state_;
     test_support::LoopbackServer server_;

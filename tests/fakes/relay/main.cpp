@@ -6,6 +6,7 @@
 // and the relay lists three public agent templates, one for each agent output type.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 // --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
+// Its "/fake-control/" routes let a test hold a route's replies and release them one at a time (fake_relay.h).
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     options.comfyui_enabled = true;
+    options.control_routes = true;
     // A fixed port that another program holds is the one way the start can fail.
     std::unique_ptr<fakes::FakeRelay> started;
     try {
