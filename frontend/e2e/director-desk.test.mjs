@@ -77,9 +77,52 @@ async function keepStill(page, name) {
   return keepPixels(page, CANVAS, name);
 }
 
-test("posing a joint changes the figure in the pixels, and a prop in the hand moves with the hand", async () => {
+// A figure an earlier 3D desk kept in the previsualisation desk's database, and the store it is read back from.
+const OLD_FIGURE = { key: "director-asset://local/0f1e2d3c-old/hero.fbx", name: "hero.fbx", bytes: [70, 66, 88, 0, 1, 2, 255] };
+
+function keepOldFigure({ key, name, bytes }) {
+  localStorage.setItem("tarnis.director-desk.figures.v1", JSON.stringify([{ key, name }]));
+  return new Promise((resolve, reject) => {
+    const opening = indexedDB.open("tarnis-previz-assets", 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore("binary-assets");
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const model = { key, name, mimeType: "application/octet-stream", size: bytes.length, importedAt: 1, bytes: new Uint8Array(bytes).buffer };
+      const writing = opening.result.transaction("binary-assets", "readwrite");
+      writing.objectStore("binary-assets").put(model, key);
+      writing.oncomplete = () => resolve(opening.result.close());
+      writing.onerror = () => reject(writing.error);
+    };
+  });
+}
+
+/** The bytes kept under `key` in the database `name` (null when none), read in the page. */
+function storedBytes([name, key]) {
+  return new Promise((resolve, reject) => {
+    const opening = indexedDB.open(name);
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const db = opening.result;
+      if (!db.objectStoreNames.contains("binary-assets")) return resolve((db.close(), null));
+      const reading = db.transaction("binary-assets").objectStore("binary-assets").get(key);
+      reading.onsuccess = () => resolve((db.close(), reading.result ? [...new Uint8Array(reading.result.bytes)] : null));
+      reading.onerror = () => reject(reading.error);
+    };
+  });
+}
+
+test("a figure kept in the previsualisation desk's store moves into the desk's own at its start; posing a joint changes the figure in the pixels, and a prop in the hand moves with the hand", async () => {
+  await main.evaluate(keepOldFigure, OLD_FIGURE);
   const page = await openCheckPage("/director-desk/index.html", "desk");
   await page.locator('[data-testid="desk3d"][data-ready="true"]').waitFor({ timeout: 180_000 });
+  await page.getByRole("button", { name: `+ ${OLD_FIGURE.name}` }).waitFor();
+  await eventually(
+    async () => JSON.stringify(await main.evaluate(storedBytes, ["tarnis-director-desk-figures", OLD_FIGURE.key])) === JSON.stringify(OLD_FIGURE.bytes),
+    STEP_MS,
+    "the figure's bytes in the 3D desk's own store",
+    consoleLines,
+  );
+  assert.equal(await main.evaluate(storedBytes, ["tarnis-previz-assets", OLD_FIGURE.key]), null, "the figure has left the previsualisation desk's store");
   await settled(page, CANVAS);
   const characters = page.getByTestId("character-list");
   await characters.getByRole("button", { name: /^甲/ }).waitFor();

@@ -21,7 +21,7 @@ import {
   type DirectorDoc,
   type Figure,
 } from "../desks/director/doc";
-import { FIGURE_ACCEPT, forgetFigure, importFigure, loadFigure, readFigures, writeFigures, type ImportedFigure } from "../desks/director/figures";
+import { FIGURE_ACCEPT, forgetFigure, importFigure, loadFigure, prepareFigures, readFigures, writeFigures, type ImportedFigure } from "../desks/director/figures";
 import { PRESET_EXTENSION, packPreset, unpackPreset, type PresetIndexEntry, type ScenePreset } from "../desks/director/preset-pack";
 import { loadPreset, loadPresetIndex, readUserPresets, writeUserPresets } from "../desks/director/presets";
 import { DirectorStage } from "../desks/director/stage-scene";
@@ -117,6 +117,12 @@ function Desk3D() {
   const [settled, setSettled] = useState(false);
   const history = useHistory(viewport?.history ?? null);
   const ikTarget = useMemo(() => new Object3D(), []);
+
+  // Figures kept where the desk kept them before move into its own store at its start.
+  useEffect(() => {
+    if (typeof indexedDB === "undefined") return;
+    prepareFigures().catch((error) => showToast(`[3D导演台] ${plainError(error)}（下次打开本台时再试）`, "failure"));
+  }, []);
 
   const started = useRef(keptScene !== null);
   useEffect(() => {

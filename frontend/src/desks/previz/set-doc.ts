@@ -161,3 +161,13 @@ export function loadSet(storage: KeyValueStore): { set: PrevizSet; error: string
 export function saveSet(set: PrevizSet, storage: KeyValueStore): void {
   storage.setItem(SET_KEY, JSON.stringify(set));
 }
+
+/** Whether a set kept in `storage` (any project's, or one put aside as damaged) places the imported file `key`. */
+export function anySetPlaces(key: string, storage: Pick<Storage, "length" | "key" | "getItem">): boolean {
+  const quoted = JSON.stringify(key);
+  for (let i = 0; i < storage.length; i++) {
+    const name = storage.key(i);
+    if (name?.startsWith(SET_KEY) && storage.getItem(name)?.includes(quoted)) return true;
+  }
+  return false;
+}
