@@ -9,12 +9,12 @@ import { checkSelfContained } from "../desks/previz/gltf-check";
 import { KeyTimeline } from "../desks/previz/KeyTimeline";
 import { ModelStore, PREVIZ_MODELS, type StoredModel } from "../desks/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
-import { PhonePilotLoop, type DeskRecorder, type PilotView } from "../desks/previz/phone-loop";
+import { DeskTakes } from "../desks/previz/desk-takes";
+import { PhonePilotLoop, type PilotView } from "../desks/previz/phone-loop";
 import { previewJpeg } from "../desks/previz/preview";
 import { loadSet, MAX_PATH_SPEED, MIN_PATH_SPEED, newItemId, saveSet, type ItemSource, type PlacedItem, type PrevizSet } from "../desks/previz/set-doc";
 import { SetStage, standingPoint, transformOf } from "../desks/previz/set-stage";
 import { saveScreenshotImage, saveTake } from "../desks/recorder";
-import { recordScene, startLiveTake, type LiveTake } from "../desks/video/take";
 import {
   SKIES,
   StageView,
@@ -119,8 +119,6 @@ function Previz() {
   const playback = useRef<Playback | null>(null);
   const [recording, setRecording] = useState(false);
   const [recordedSeconds, setRecordedSeconds] = useState(0);
-  /** The take in hand: a live one (started and stopped by hand or by the phone), or a recorded run's. */
-  const take = useRef<LiveTake | "run" | null>(null);
   const [throughCamera, setThroughCamera] = useState(false);
   const [editingPath, setEditingPath] = useState(true);
   const [pathPick, setPathPick] = useState<Pick3 | null>(null);
@@ -323,32 +321,18 @@ function Previz() {
 
   // ---- recording and stills, through the desk camera ----
 
-  const recorder = useMemo<DeskRecorder>(
-    () => ({
-      isRecording: () => take.current !== null,
-      // A live take through the desk camera: the phone's or the keys' moves go in its fixed steps.
-      start: () => {
-        const view = viewportRef.current;
-        if (!view || take.current) return false;
-        lookThroughRef.current(true);
-        const started = startLiveTake(view, { camera: () => stage.current?.shot ?? view.activeCamera });
-        take.current = started;
-        setRecordedSeconds(0);
-        setRecording(true);
-        // A take that fails on its own ends the recording and says why.
-        started.finished.catch(() => take.current === started && void recorder.stop());
-        return true;
-      },
-      // A recorded run ends with the run; only a live take stops here. Its delivery goes on afterwards
-      // (the phone hears of the stop at once).
-      stop: async () => {
-        const finished = take.current;
-        if (!finished || finished === "run") return;
-        take.current = null;
-        setRecording(false);
-        void saveTake(finished.stop(), `previz-${stamp()}.mp4`);
-      },
-    }),
+  // The desk's takes, which the phone's record button starts and stops too. A live take goes through the
+  // desk camera: the phone's or the keys' moves go in its fixed steps.
+  const recorder = useMemo(
+    () =>
+      new DeskTakes({
+        view: () => viewportRef.current,
+        camera: (view) => stage.current?.shot ?? view.activeCamera,
+        lookThrough: () => lookThroughRef.current(true),
+        recording: setRecording,
+        recorded: setRecordedSeconds,
+        save: (take) => saveTake(take, `previz-${stamp()}.mp4`),
+      }),
     [],
   );
   const viewportRef = useRef(viewport);
@@ -360,11 +344,11 @@ function Previz() {
   useEffect(() => {
     if (!recording) return;
     const timer = setInterval(() => {
-      const live = take.current;
-      if (live && live !== "run") setRecordedSeconds(live.seconds());
+      const live = recorder.liveSeconds();
+      if (live !== null) setRecordedSeconds(live);
     }, 100);
     return () => clearInterval(timer);
-  }, [recording]);
+  }, [recording, recorder]);
 
   const loop = useMemo(
     () =>
@@ -416,29 +400,14 @@ function Previz() {
     if (phoneOn) lookThroughRef.current(true);
   }, [phoneOn]);
 
-  /** A run of known length, recorded frame by frame as fast as the machine draws. */
+  /** A run of known length, recorded frame by frame as fast as the machine draws; a stop ends it early. */
   const recordRun = async (kind: Playback["kind"]) => {
-    const view = viewportRef.current;
-    const seconds = runLength(kind);
-    if (!view || take.current || playing || seconds <= 0) return;
-    take.current = "run";
-    setRecordedSeconds(0);
-    setRecording(true);
-    lookThroughRef.current(true);
-    try {
-      const played = play(kind);
-      const camera = () => stage.current?.shot ?? view.activeCamera;
-      await saveTake(recordScene(view, seconds, { camera, onFrame: (_, recorded) => setRecordedSeconds(recorded) }), `previz-${stamp()}.mp4`);
-      stopPlaying();
-      await played;
-    } finally {
-      take.current = null;
-      setRecording(false);
-    }
+    if (playing) return;
+    await recorder.recordRun(runLength(kind), { play: () => play(kind), stop: stopPlaying });
   };
 
   const toggleRecording = async () => {
-    if (take.current) await recorder.stop();
+    if (recorder.isRecording()) await recorder.stop();
     else await recorder.start();
   };
 

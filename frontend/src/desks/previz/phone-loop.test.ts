@@ -1,5 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PerspectiveCamera } from "three";
 import type { PhonePilotCommands, PilotAddress, PilotPoll, PilotStatus, RecordingCommand } from "../../api/phone-pilot";
+import type { FrameEncoder } from "../video/encoder";
+import type { TakeDeps, TakeView, Video } from "../video/take";
+import { DeskTakes } from "./desk-takes";
 import { clampMoveScale, clampPilotPort, PhonePilotLoop, type DeskRecorder, type PilotView } from "./phone-loop";
 import { previewSize } from "./preview";
 
@@ -171,6 +175,73 @@ describe("recording commands", () => {
     recorder.canStart = true;
     expect(await step({ id: 1, action: "start" }, 1)).toEqual(["ack 1 recording 录制中"]);
     expect(await step({ id: 2, action: "stop" }, 2)).toEqual(["ack 2 idle 已停止"]);
+  });
+});
+
+describe("the phone and the desk's own takes", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("a stop during a recorded run ends it at once: the take so far is saved, and the desk's state is the phone's", async () => {
+    vi.stubGlobal("document", { createElement: () => ({}) });
+    // A view and an encoder that take 10 ms of the test's clock for each frame of a take.
+    let sceneTime = 0;
+    const deskView: TakeView = {
+      activeCamera: {} as PerspectiveCamera,
+      holdClock: () => () => undefined,
+      advance: (dt) => void (sceneTime += dt),
+      renderToCanvas: (_options, into) => into!,
+    };
+    let encoded = 0;
+    const encoder: FrameEncoder = {
+      add: () => new Promise((resolve) => setTimeout(() => resolve(void (encoded += 1)), 10)),
+      finish: async () => new Blob([new Uint8Array(encoded)], { type: "video/mp4" }),
+      cancel: async () => undefined,
+    };
+    const deps: TakeDeps = { openEncoder: async () => encoder, now: () => Date.now(), wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
+    const saved: Video[] = [];
+    const states: boolean[] = [];
+    const takes = new DeskTakes(
+      { view: () => deskView, camera: (v) => v.activeCamera, lookThrough: () => undefined, recording: (on) => states.push(on), recorded: () => undefined, save: async (take) => saved.push(await take) },
+      deps,
+    );
+    loop.dispose();
+    loop = new PhonePilotLoop(pilot, { recorder: takes, capturePreview: () => null, onFrame: () => undefined, onChange: (next) => (view = next) });
+    await loop.start(1421);
+
+    let playing = false;
+    let endPlay = () => undefined as void;
+    const run = takes.recordRun(3, {
+      play: () => new Promise<void>((resolve) => ((playing = true), (endPlay = resolve))),
+      stop: () => ((playing = false), endPlay()),
+    });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(takes.isRecording()).toBe(true);
+    expect(encoded).toBeGreaterThan(10);
+
+    await pilot.answer(pollReply({ id: 1, action: "stop" }));
+    expect(pilot.take("ack")).toEqual(["ack 1 idle 已停止"]);
+    expect([takes.isRecording(), states.at(-1), playing, view.recordingStatus]).toEqual([false, false, false, "已停止"]);
+    const atStop = encoded;
+    await vi.advanceTimersByTimeAsync(100);
+    await run;
+    // The frame in the encoder at the stop is the last; the scene stands where the take ended.
+    expect(encoded - atStop).toBeLessThanOrEqual(1);
+    expect(saved).toHaveLength(1);
+    expect(saved[0]).toMatchObject({ frames: encoded, seconds: encoded / 30 });
+    expect(saved[0].frames).toBeLessThan(90);
+    expect(sceneTime).toBeCloseTo((encoded - 1) / 30, 9);
+
+    // The phone starts again: a live take, which its stop ends and saves as well.
+    await vi.advanceTimersByTimeAsync(16);
+    await pilot.answer(pollReply({ id: 2, action: "start" }));
+    expect(pilot.take("ack")).toEqual(["ack 2 recording 录制中"]);
+    expect(takes.isRecording()).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    await pilot.answer(pollReply({ id: 3, action: "stop" }));
+    expect(pilot.take("ack")).toEqual(["ack 3 idle 已停止"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(saved).toHaveLength(2);
+    expect(saved[1].seconds).toBeGreaterThan(0.4);
   });
 });
 
