@@ -1,6 +1,9 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { GenerateTextRequest } from "./commands";
+import { installFakeFramework, removeFakeFramework } from "../api/fake-framework";
+import { plainError } from "../shared/plain-errors";
 import { parsePlan } from "./block-world";
+import { deskCommands } from "./commands";
 import { chooseTextModel, jsonGenerator, readReply, rememberedTextModel, UnreadableReply } from "./text-model";
 
 describe("choosing the text model", () => {
@@ -25,6 +28,8 @@ describe("choosing the text model", () => {
 });
 
 describe("asking for a JSON document", () => {
+  afterEach(() => removeFakeFramework());
+
   it("sends the rule text and the prompt as a JSON-object request to a model chosen once", async () => {
     const listTextModels = vi.fn(async () => ["gpt-4o", "deepseek-v3"]);
     const generateText = vi.fn(async (_request: GenerateTextRequest) => '{"stage":1}');
@@ -49,11 +54,23 @@ describe("asking for a JSON document", () => {
     ]);
   });
 
-  it("a blank reply is an error naming the model; a failed model list is asked again next time", async () => {
+  it("a failed model list is asked again next time", async () => {
     const listTextModels = vi.fn().mockRejectedValueOnce("relay down").mockResolvedValue(["m1"]);
-    const generate = jsonGenerator({ listTextModels, generateText: async () => "  \n" }, "rules");
+    const generate = jsonGenerator({ listTextModels, generateText: async () => "{}" }, "rules");
     await expect(generate("x")).rejects.toBe("relay down");
-    await expect(generate("x")).rejects.toThrow("模型 m1 没有返回内容");
+    expect(await generate("x")).toBe("{}");
+  });
+
+  // Through the desks' own command wrappers, which refuse an empty reply before the desk sees it.
+  it.each([
+    ["an empty reply", ""],
+    ["a blank reply", "  \n"],
+    ["no reply at all", null],
+  ])("%s is an error naming the model, in words the desks show as they are", async (_name, reply) => {
+    installFakeFramework((cmd) => (cmd === "get_available_text_models" ? ["deepseek-chat"] : reply));
+    const failure = await jsonGenerator(deskCommands, "rules")("x").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect(plainError(failure)).toBe("模型 deepseek-chat 没有返回内容");
   });
 });
 

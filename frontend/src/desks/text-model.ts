@@ -1,6 +1,7 @@
 // The text model a desk asks for its AI plans, and the request it sends. The master desk and the
 // storyboard desk pick a model once per page by name; the viewfinder lets the user pick and remembers it.
 
+import { NON_STRING_PAYLOAD } from "../api/relay-ai";
 import type { ChatMessage, GenerateTextRequest } from "./commands";
 
 /** A fast general model: a deepseek one that is not a "pro", reasoning or thinking variant, if any. */
@@ -58,8 +59,15 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
       model = null; // the list may be offered later (after sign-in, a relay that recovers)
       throw error;
     }
-    const reply = await calls.generateText(jsonGenerationRequest(chosen, rules, prompt));
-    if (typeof reply !== "string" || reply.trim() === "") throw new Error(`模型 ${chosen} 没有返回内容`);
+    const empty = () => new Error(`模型 ${chosen} 没有返回内容`);
+    let reply: string;
+    try {
+      reply = await calls.generateText(jsonGenerationRequest(chosen, rules, prompt));
+    } catch (error) {
+      // The command refuses an empty reply (or none at all) before the desk sees it: no content either way.
+      throw error instanceof Error && error.message === NON_STRING_PAYLOAD ? empty() : error;
+    }
+    if (typeof reply !== "string" || reply.trim() === "") throw empty();
     return reply;
   };
 }
