@@ -129,19 +129,29 @@ describe("the studio's side", () => {
 });
 
 describe("loading the studio", () => {
-  it("holds a load asked for before the frame is ready and sends it once when it is", () => {
+  it("holds a load asked for before the frame is ready, sends it when it is, and again at each ready after", () => {
     const studio = host();
     const load: PoseLoad = { pose: EDITOR, extraPrompt: "雨夜", imageCount: 2 };
     studio.load(load);
     expect(posted).toEqual([]);
     studio.onMessage(fromFrame("pose-studio-ready"));
-    studio.onMessage(fromFrame("pose-studio-ready"));
     expect(posted).toEqual([{ type: "pose-studio-load", payload: load }]);
 
-    // Once ready, a load goes at once.
-    studio.load({ ...load, pose: null });
-    expect(posted).toHaveLength(2);
-    expect(posted[1]).toEqual({ type: "pose-studio-load", payload: { ...load, pose: null } });
+    // The studio page loads again in its frame and starts empty: it gets the pose again.
+    studio.onMessage(fromFrame("pose-studio-ready"));
+    expect(posted).toEqual([
+      { type: "pose-studio-load", payload: load },
+      { type: "pose-studio-load", payload: load },
+    ]);
+
+    // Once ready, a load goes at once, and is the one a later ready answers with.
+    const later = { ...load, pose: null };
+    studio.load(later);
+    studio.onMessage(fromFrame("pose-studio-ready"));
+    expect(posted.slice(2)).toEqual([
+      { type: "pose-studio-load", payload: later },
+      { type: "pose-studio-load", payload: later },
+    ]);
   });
 
   it("starts a node without a pose from nothing, with one image by default", () => {

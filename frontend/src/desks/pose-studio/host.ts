@@ -1,4 +1,4 @@
-// The main application's side of the pose studio frame: it hands the frame the node's pose once the
+// The main application's side of the pose studio frame: it hands the frame the node's pose each time the
 // frame says it is ready, and turns the frame's apply and close messages into node updates. This module
 // holds the rules; PoseStudioFrame.tsx wires them to the frame element and the window.
 
@@ -26,15 +26,17 @@ export interface PoseStudioHostEffects {
 /** `frameWindow` is read on every message: the frame's window exists only once the frame is in the page. */
 export function createPoseStudioHost(own: { origin: string; frameWindow: () => unknown }, effects: PoseStudioHostEffects) {
   let ready = false;
-  let held: PoseLoad | null = null;
+  // The pose the frame is to edit: kept, since a studio page that loads again in its frame starts empty
+  // and says it is ready again.
+  let inHand: PoseLoad | null = null;
 
   const send = (load: PoseLoad) => effects.post({ type: POSE_STUDIO_LOAD, payload: load });
 
   return {
     /** Sends the pose to the frame, or keeps it until the frame has loaded. */
     load(load: PoseLoad): void {
+      inHand = load;
       if (ready) send(load);
-      else held = load;
     },
 
     onMessage(message: IncomingMessage): void {
@@ -43,8 +45,7 @@ export function createPoseStudioHost(own: { origin: string; frameWindow: () => u
       if (!data || typeof data !== "object") return;
       if (data.type === POSE_STUDIO_READY) {
         ready = true;
-        if (held) send(held);
-        held = null;
+        if (inHand) send(inHand);
       } else if (data.type === POSE_STUDIO_APPLY) {
         const patch = poseApplyPatch(effects.nodeData(), data.payload);
         if (!patch) return;
