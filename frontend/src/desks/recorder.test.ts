@@ -4,17 +4,34 @@ const saved: unknown[][] = [];
 const toasts: string[] = [];
 let refuse: Error | null = null;
 
+let revealRefusal: string | null = null;
+const revealed: string[][] = [];
+
 vi.mock("./commands", () => ({
   deskCommands: {
     saveRecording: vi.fn(async (...args: unknown[]) => {
       if (refuse) throw refuse;
       saved.push(args);
     }),
+    saveToDownloads: vi.fn(async (source: string, fileName: string) => {
+      if (refuse) throw refuse;
+      saved.push([source, fileName]);
+      return `/home/u/Downloads/${fileName}`;
+    }),
   },
 }));
 vi.mock("./toast", () => ({ showToast: (text: string, kind: string) => void toasts.push(`${kind}: ${text}`) }));
+vi.mock("../api/page-api", async (original) => ({
+  ...(await original<typeof import("../api/page-api")>()),
+  opener: {
+    revealItemInDir: async (paths: string[]) => {
+      if (revealRefusal) throw revealRefusal;
+      revealed.push(paths);
+    },
+  },
+}));
 
-const { saveTake } = await import("./recorder");
+const { saveTake, saveToDownloads } = await import("./recorder");
 
 const takeOf = (blob: Blob | Error, frames = 30) =>
   blob instanceof Error
@@ -52,5 +69,33 @@ describe("saving a take", () => {
     refuse = new Error("Read-only file system (os error 30)");
     await saveTake(takeOf(new Blob([new Uint8Array([1])])), "b.mp4", words);
     expect(toasts).toEqual(["success: 参考视频已保存到资产库", "failure: 参考视频保存失败：这个位置是只读的，写不进去"]);
+  });
+});
+
+describe("saving a picture to Downloads", () => {
+  beforeEach(() => {
+    saved.length = 0;
+    toasts.length = 0;
+    revealed.length = 0;
+    refuse = null;
+    revealRefusal = null;
+  });
+
+  it.each([
+    ["saved and shown in its folder", null, null, ["success: [总导演台] 已保存到 /home/u/Downloads/雨夜.png"]],
+    [
+      "saved, its folder not shown: told as saved, with why the folder did not open",
+      null,
+      "no file manager answered",
+      ["success: [总导演台] 已保存到 /home/u/Downloads/雨夜.png；打不开所在文件夹：no file manager answered"],
+    ],
+    ["not saved", new Error("Failed to write file: No space left on device"), null, ["failure: [总导演台] 没保存成功：Failed to write file: No space left on device"]],
+  ])("%s", async (_, refusal, folderRefusal, said) => {
+    refuse = refusal;
+    revealRefusal = folderRefusal;
+    await saveToDownloads(async () => "data:image/png;base64,AAAA", "雨夜.png", "[总导演台] ");
+    expect(toasts).toEqual(said);
+    expect(saved).toEqual(refusal ? [] : [["data:image/png;base64,AAAA", "雨夜.png"]]);
+    expect(revealed).toEqual(refusal || folderRefusal ? [] : [["/home/u/Downloads/雨夜.png"]]);
   });
 });

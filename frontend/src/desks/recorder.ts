@@ -1,6 +1,7 @@
 // What the desks do with their pictures: PNG stills and MP4 takes into the asset library, or as
 // downloads outside the desktop container. The takes themselves are made in video/take.ts.
 
+import { errorText, opener } from "../api/page-api";
 import { base64OfBlob } from "./base64";
 import { deskCommands } from "./commands";
 import { base64OfDataUrl } from "./messages";
@@ -54,6 +55,27 @@ export async function saveScreenshotImage(dataUrl: string): Promise<void> {
     showToast("截图已保存到素材库", "success");
   } catch (error) {
     showToast(`截图保存失败：${plainError(error)}`, "failure");
+  }
+}
+
+/**
+ * Saves a picture (made by `picture`) in the user's Downloads folder as `fileName` and shows it in its
+ * folder, announcing the outcome after `prefix`. The file is saved whether or not its folder can be shown:
+ * a folder that cannot be shown is told after where the file was saved, never as a failed save.
+ */
+export async function saveToDownloads(picture: () => Promise<string>, fileName: string, prefix = ""): Promise<void> {
+  let path: string;
+  try {
+    path = await deskCommands.saveToDownloads(await picture(), fileName);
+  } catch (error) {
+    showToast(`${prefix}没保存成功：${errorText(error)}`, "failure");
+    return;
+  }
+  try {
+    await opener.revealItemInDir([path]);
+    showToast(`${prefix}已保存到 ${path}`, "success");
+  } catch (error) {
+    showToast(`${prefix}已保存到 ${path}；打不开所在文件夹：${errorText(error)}`, "success");
   }
 }
 

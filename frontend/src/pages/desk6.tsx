@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Vector3 } from "three";
-import { errorText, hasGlobalApi, listen, opener } from "../api/page-api";
+import { errorText, hasGlobalApi, listen } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
 import { deliverExportedVideo, type KnownScene } from "../desks/desk6-export";
 import { Desk6Scene } from "../desks/desk6-scene";
@@ -45,7 +45,7 @@ import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
-import { blobToDataUrl, browserDownload, downloadText } from "../desks/recorder";
+import { blobToDataUrl, browserDownload, downloadText, saveToDownloads } from "../desks/recorder";
 import { StageView, placeInView, useDocument, useHistory, viewOfCamera, type Footprint, type Viewport } from "../desks/stage";
 import { jsonGenerator, readReply } from "../desks/text-model";
 import { showToast } from "../desks/toast";
@@ -455,15 +455,9 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
     }
   };
 
-  const saveStillToDownloads = async () => {
-    try {
-      const shot = scene.cameras.find((c) => c.id === previewId) ?? scene.cameras[0];
-      const path = await deskCommands.saveToDownloads(await still(shot.id), `${safeName(scene.name)}.png`);
-      showToast(`[总导演台] 已保存到 ${path}`, "success");
-      await opener.revealItemInDir([path]);
-    } catch (error) {
-      showToast(`[总导演台] 没保存成功：${errorText(error)}`, "failure");
-    }
+  const saveStillToDownloads = () => {
+    const shot = scene.cameras.find((c) => c.id === previewId) ?? scene.cameras[0];
+    return saveToDownloads(() => still(shot.id), `${safeName(scene.name)}.png`, "[总导演台] ");
   };
 
   const exportStage = () => downloadText(stageJson(stage), `${safeName(stage.name)}.json`);
