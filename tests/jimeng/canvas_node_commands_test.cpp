@@ -118,4 +118,17 @@ TEST(CanvasNodeCommands, TimedOutUpscaleIsRecoverable) {
               R"({"kind":"other","code":-2,"message":"即梦 CLI 命令超时（120s）：node","class":"timeout"})");
 }
 
+// The tool's own wait running out (exit 20) names the operation it leaves running: the submission passed.
+TEST(CanvasNodeCommands, UpscaleStillRunningNamesItsSubmission) {
+    ToolRoot root;
+    root.install();
+    root.script(R"({"rules":[{"prefix":["node","upscale"],"exit":20,"stdout":)"
+                R"("{\"ok\":false,\"error\":{\"code\":\"operation.pending\",\"class\":\"operation_incomplete\",)"
+                R"(\"message\":\"仍在处理\",\"operationRef\":\"{{--submit-id}}\"}}"}]})");
+    auto result = node_upscale(params<NodeUpscaleParams>(R"({"nodeId":"n","submitIds":[" s9 "],"wait":true})"),
+                               root.paths(), JimengSettings{});
+    EXPECT_EQ(outcome(result),
+              R"({"kind":"recoverable","message":"仍在处理","submitId":"s9","errorCode":"operation.pending"})");
+}
+
 }  // namespace

@@ -12,6 +12,9 @@
 //    "signal": 9, "sleepMs": 1500,                      // die by a signal; sleep before answering
 //    "output": "...", "outputName": "f"}                // written to the path after "-o" (or to the
 //                                                       // file of that name inside it)
+// In "stdout", "{{--name}}" stands for the argument that follows "--name" in the call (empty when the call
+// has no such option): an answer can name what the call was given, as the tool names a submission in its
+// error's "operationRef".
 // Counts of used answers live in "<state>/script-counts.json", so sequences span calls.
 // Without a script (or without a matching rule): "version" answers {"ok":true,"data":{"version":"1.0.0"}},
 // anything else {"ok":true,"data":{"args":[...]}}.
@@ -19,6 +22,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -108,6 +112,23 @@ Json pick_rule(const std::string& state, const std::vector<std::string>& args) {
     return chosen;
 }
 
+// `text` with each "{{--name}}" replaced by the call's value of that option.
+std::string with_call_values(std::string text, const std::vector<std::string>& args) {
+    for (std::size_t at = text.find("{{--"); at != std::string::npos; at = text.find("{{--", at)) {
+        std::size_t end = text.find("}}", at);
+        if (end == std::string::npos)
+            break;
+        std::string option = text.substr(at + 2, end - at - 2);
+        std::string value;
+        auto found = std::find(args.begin(), args.end(), option);
+        if (found != args.end() && std::next(found) != args.end())
+            value = *std::next(found);
+        text.replace(at, end + 2 - at, value);
+        at += value.size();
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +168,7 @@ int main(int argc, char** argv) {
             std::ofstream(target, std::ios::binary) << rule["output"].get<std::string>();
         }
     }
-    std::cout << rule.value("stdout", std::string());
+    std::cout << with_call_values(rule.value("stdout", std::string()), args);
     std::string hex = rule.value("stdoutHex", std::string());
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         std::cout << static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
