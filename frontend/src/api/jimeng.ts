@@ -37,9 +37,12 @@ export function jimengError(error: unknown): JimengError {
 export interface UpscaleParams {
   nodeId: string;
   submitIds?: string[];
-  mode: string;
+  /** "normal" (标准) or "pro" (专业). */
+  mode: "normal" | "pro";
+  /** "2K", "4K" or "8K"; pro only. */
   resolution?: string;
-  detail?: string;
+  /** 1 to 100, a whole number; pro only. */
+  detail?: number;
   projectId: string;
   creditCeiling?: number;
 }
@@ -59,6 +62,7 @@ export const jimengCanvasCreate = (params: { name: string; projectId: string }) 
   call<Json>("jimeng_canvas_create", { params });
 export const jimengNodeCreate = (params: { kind: string; projectId: string; title: string; flags?: Record<string, unknown> }) =>
   call<Json>("jimeng_node_create", { params });
+/** `resourceId`: the UUID the new resource is to have. */
 export const jimengResourceUpload = (params: { file: string; type: string; projectId: string; resourceId?: string }) =>
   call<Json>("jimeng_resource_upload", { params });
 export const jimengQuote = (params: { projectId: string; nodeIds: string[] }) => call<Json>("jimeng_quote", { params });
@@ -74,6 +78,7 @@ export const jimengRun = (params: {
 }) => call<Json>("jimeng_run", { params });
 export const jimengOperationWait = (params: { submitId: string; projectId: string; timeoutSecs: number; intervalSecs: number }) =>
   call<Json>("jimeng_operation_wait", { params });
+export const jimengOperationGet = (params: { submitId: string; projectId: string }) => call<Json>("jimeng_operation_get", { params });
 export const jimengResourceDownload = (params: { resourceId: string; projectId: string }) =>
   call<Json>("jimeng_resource_download", { params });
 /** An upscale that waits for its result: up to 600 s, asking every 5 s. */
@@ -82,11 +87,12 @@ export const jimengNodeUpscale = ({ resolution, detail, ...rest }: UpscaleParams
     params: {
       ...rest,
       ...(rest.mode === "pro" && resolution ? { resolution } : {}),
-      ...(rest.mode === "pro" && detail ? { detail } : {}),
+      ...(rest.mode === "pro" && detail !== undefined ? { detail } : {}),
       wait: true,
       timeoutSecs: 600,
       intervalSecs: 5,
     },
   });
-export const jimengSubmitLedger = (action: "prepare" | "get" | "list" | "update", payload: Record<string, unknown>) =>
+export type LedgerAction = "prepare" | "get" | "list" | "update";
+export const jimengSubmitLedger = (action: LedgerAction, payload: Record<string, unknown>) =>
   call<Json>("jimeng_submit_ledger", { action, payload });

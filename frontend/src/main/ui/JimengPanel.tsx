@@ -257,7 +257,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
               disabled={!project || !upscaleNode.trim()}
               onClick={() =>
                 void canvasFor(localStorage, project!.id, project!.name, jimengCanvasCreate)
-                  .then((canvas) => jimengNodeUpscale({ nodeId: upscaleNode.trim(), mode: "standard", projectId: canvas }))
+                  .then((canvas) => jimengNodeUpscale({ nodeId: upscaleNode.trim(), mode: "normal", projectId: canvas }))
                   .then((r) => setOutput(shown(r)), report)
               }
             >
