@@ -2,12 +2,14 @@
 // in the run's data folder: the quote shown for approval, a refused price submitting nothing, and an
 // accepted one running through to the download, its node placed on the canvas and saved with the project.
 // The source image comes from a node of a project written to the store before the page starts; it is
-// uploaded once for both generations. In a run of its own, with the relay listing the stand-in tool as the
-// Jimeng release and nothing installed, the panel installs that release by its version.
+// uploaded once for both generations. That image is then upscaled (专业, 4K, detail 50) by an upscale whose
+// wait runs out and is followed to its end; a further generation stops for approval and is given up, and
+// is not picked up again when the project opens anew. In a run of its own, with the relay listing the
+// stand-in tool as the Jimeng release and nothing installed, the panel installs that release by its version.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   brokenWords,
@@ -32,6 +34,21 @@ const RESOURCE_ID = "5d0c7a3e-0f1b-4c2d-9e8f-a1b2c3d4e5f6";
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const consoleLines = [];
 const ok = (data) => JSON.stringify({ ok: true, data });
+const failing = (error, extra = {}) => JSON.stringify({ ok: false, error, ...extra });
+const rule = (prefix, data) => ({ prefix, stdout: ok(data) });
+// What every run of the stand-in answers: signed in, the project's canvas, the source image's upload.
+const BASE_RULES = [
+  rule(["auth", "status"], { loggedIn: true }),
+  rule(["auth", "account"], { nickname: "e2e" }),
+  rule(["canvas", "create"], { projectId: "canvas-e2e" }),
+  rule(["resource", "upload"], { resourceId: RESOURCE_ID }),
+];
+
+/** The stand-in's answers from now on, its counts of used answers started afresh. */
+function script(rules) {
+  writeFileSync(join(jimengRoot, "state", "script.json"), JSON.stringify({ rules: [...BASE_RULES, ...rules] }));
+  rmSync(join(jimengRoot, "state", "script-counts.json"), { force: true });
+}
 
 before(async () => {
   folders = freshFolders();
@@ -41,19 +58,14 @@ before(async () => {
     mkdirSync(join(jimengRoot, "state"), { recursive: true });
     copyFileSync(join(buildDir, "fake-dreamina"), join(jimengRoot, "bin", "dreamina-canvas"));
     chmodSync(join(jimengRoot, "bin", "dreamina-canvas"), 0o755);
-    const rules = [
-      [["auth", "status"], { loggedIn: true }],
-      [["auth", "account"], { nickname: "e2e" }],
-      [["canvas", "create"], { projectId: "canvas-e2e" }],
-      [["resource", "upload"], { resourceId: RESOURCE_ID }],
-      [["node", "create"], { nodeId: "n-e2e" }],
-      [["node", "quote"], { items: [{ nodeId: "n-e2e", price: 3 }], total: 3, requiresConfirmation: true }],
-      [["node", "confirm"], { creditConfirmationToken: "tok-e2e" }],
-      [["node", "run"], { status: "submitted" }],
-      [["operation", "wait"], { status: "succeeded", resourceIds: ["r-e2e"] }],
-    ].map(([prefix, data]) => ({ prefix, stdout: ok(data) }));
-    rules.push({ prefix: ["resource", "download"], stdout: ok({}), output: "PNG", outputName: "r-e2e.png" });
-    writeFileSync(join(jimengRoot, "state", "script.json"), JSON.stringify({ rules }));
+    script([
+      rule(["node", "create"], { nodeId: "n-e2e" }),
+      rule(["node", "quote"], { items: [{ nodeId: "n-e2e", price: 3 }], total: 3, requiresConfirmation: true }),
+      rule(["node", "confirm"], { creditConfirmationToken: "tok-e2e" }),
+      rule(["node", "run"], { status: "submitted" }),
+      rule(["operation", "wait"], { status: "succeeded", resourceIds: ["r-e2e"] }),
+      { prefix: ["resource", "download"], stdout: ok({}), output: "PNG", outputName: "r-e2e.png" },
+    ]);
   }
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   sourceImage = join(folders.root, "source.png");
@@ -86,15 +98,24 @@ before(async () => {
 after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
+const ledgerRecord = (submitId) => {
+  const path = join(jimengRoot, "submits.json");
+  return existsSync(path) ? JSON.parse(readFileSync(path, "utf8")).submits?.[submitId] : undefined;
+};
+const ready = async (t) => {
+  if (relay && existsSync(join(jimengRoot, "bin", "dreamina-canvas")) && (await headless.has("jimeng_run"))) return true;
+  t.skip("this build has no relay, stand-in tool or Jimeng commands");
+  return false;
+};
+const optionAfter = (args, name) => args[args.indexOf(name) + 1];
+
 const toolCalls = () => {
   const log = join(jimengRoot, "state", "calls.jsonl");
   return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").map((line) => JSON.parse(line).args) : [];
 };
 
 test("a Jimeng generation asks for the price, submits nothing when refused, and downloads when accepted", async (t) => {
-  if (!relay || !existsSync(join(jimengRoot, "bin", "dreamina-canvas")) || !(await headless.has("jimeng_run"))) {
-    return t.skip("this build has no relay, stand-in tool or Jimeng commands");
-  }
+  if (!(await ready(t))) return;
   await ensureSignedIn(playwrightSteps(page));
   await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().click();
   await page.locator('[data-node-type="uploadNode"]').waitFor();
@@ -152,6 +173,115 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   const ledger = JSON.parse(readFileSync(join(jimengRoot, "submits.json"), "utf8"));
   assert.match(JSON.stringify(ledger), /succeeded/);
   assert.ok(readdirSync(join(jimengRoot, "downloads"), { recursive: true }).some((name) => String(name).endsWith("r-e2e.png")));
+  assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("an upscale (专业, 4K, detail 50) carries its submission, and a wait that runs out is followed to its end", async (t) => {
+  if (!(await ready(t))) return;
+  // The tool's own wait runs out and names the operation it leaves running; a status still running, then
+  // the wait that ends it.
+  script([
+    {
+      prefix: ["node", "upscale"],
+      exit: 20,
+      stdout: failing({ code: "operation.wait_timeout", class: "operation_incomplete", message: "等待超时：任务仍在进行", operationRef: "{{--submit-id}}" }),
+    },
+    { prefix: ["operation", "status"], sleepMs: 1500, stdout: ok({ status: "running" }) },
+    rule(["operation", "wait"], { status: "succeeded", resourceIds: ["r-up"] }),
+    { prefix: ["resource", "download"], stdout: ok({}), output: "PNG", outputName: "r-up.png" },
+  ]);
+  const panel = page.getByTestId("jimeng-panel");
+  const generated = JSON.parse((await headless.invoke("get_project_record", { projectId: PROJECT_ID })).value?.nodesJson ?? "[]").find((node) => node.type === "imageNode");
+  assert.ok(generated, "the first test's generation is on the canvas");
+  await panel.getByTestId("jimeng-upscale-node").selectOption({ label: "雪夜里的灯" });
+  await panel.getByTestId("jimeng-upscale-mode").selectOption("pro");
+  await panel.getByTestId("jimeng-upscale-resolution").selectOption("4K");
+  await panel.getByTestId("jimeng-upscale-detail").fill("50");
+  await panel.getByTestId("jimeng-upscale-detail").press("Enter");
+  await panel.getByTestId("jimeng-upscale-ceiling").fill("20");
+  await panel.getByTestId("jimeng-upscale-ceiling").press("Enter");
+  await panel.getByTestId("jimeng-upscale").click();
+  await panel.getByTestId("jimeng-upscale-confirm").getByRole("button", { name: "确认" }).click();
+  await panel.locator('[data-testid="jimeng-upscale-state"][data-state="waiting"]').waitFor();
+  await panel.locator('[data-testid="jimeng-upscale-state"][data-state="done"]').waitFor();
+
+  const calls = toolCalls();
+  const upscales = calls.filter((args) => args[0] === "node" && args[1] === "upscale");
+  assert.equal(upscales.length, 1, JSON.stringify(upscales));
+  const [upscale] = upscales;
+  const submitId = optionAfter(upscale, "--submit-id");
+  assert.match(submitId, /^[0-9a-f-]{36}$/, upscale.join(" "));
+  for (const [name, value] of [["--node-id", "n-e2e"], ["--mode", "pro"], ["--resolution", "4K"], ["--detail", "50"], ["--credit-ceiling", "20"]]) {
+    assert.equal(optionAfter(upscale, name), value, upscale.join(" "));
+  }
+  // Followed under the submission the tool named: its status once, then waited for.
+  const followed = calls.slice(calls.indexOf(upscale) + 1).filter((args) => args[0] === "operation").map((args) => `${args[1]} ${args[2]}`);
+  assert.deepEqual(followed, [`status ${submitId}`, `wait ${submitId}`]);
+  assert.equal(ledgerRecord(submitId)?.status, "succeeded");
+  assert.deepEqual(ledgerRecord(submitId)?.resourceIds, ["r-up"]);
+
+  const saved = await savedProject(
+    playwrightSteps(page),
+    PROJECT_ID,
+    (record) => JSON.parse(record.nodesJson).some((node) => node.data.jimengSubmitId === submitId && node.data.jimengStatus === "succeeded"),
+    "the project saved with the upscaled image",
+  );
+  const result = JSON.parse(saved.nodesJson).find((node) => node.data.jimengSubmitId === submitId);
+  assert.equal(result.data.sourceNodeId, generated.id);
+  assert.deepEqual(result.data.jimengUpscale, { mode: "pro", resolution: "4K", detail: 50 });
+  assert.ok(String(result.data.imageUrl).startsWith("/"), result.data.imageUrl);
+});
+
+test("a run stopped for approval is noted, shows its minimum, is given up and not picked up at the next open", async (t) => {
+  if (!(await ready(t))) return;
+  script([
+    rule(["node", "create"], { nodeId: "n-approve" }),
+    rule(["node", "quote"], { items: [{ nodeId: "n-approve", price: 3 }], total: 3, requiresConfirmation: true }),
+    rule(["node", "confirm"], { creditConfirmationToken: "tok-approve" }),
+    {
+      prefix: ["node", "run"],
+      exit: 10,
+      stdout: failing(
+        { code: "credit.confirmation_required", class: "confirmation_required", message: "积分上限不够，需要重新批准", operationRef: "{{--submit-id}}" },
+        { creditConfirmation: { minimumCreditCeiling: 30, nodeIds: ["n-approve"] } },
+      ),
+    },
+    rule(["operation"], { status: "running" }),
+  ]);
+  const panel = page.getByTestId("jimeng-panel");
+  await panel.getByTestId("jimeng-source").selectOption("");
+  await panel.getByTestId("jimeng-prompt").fill("等批准的镜头");
+  await panel.getByTestId("jimeng-generate").click();
+  await panel.getByTestId("jimeng-quote").getByRole("button", { name: "确认" }).click();
+  await page.getByRole("dialog").getByText(/至少 30/).waitFor();
+  await page.keyboard.press("Escape");
+
+  const node = page.locator('[data-jimeng-status="pendingApproval"]');
+  await node.getByText(/至少 30/).waitFor();
+  const submitId = await node.getAttribute("data-jimeng-submit");
+  assert.equal(ledgerRecord(submitId)?.status, "pendingApproval");
+  await panel.getByTestId("jimeng-unfinished").locator(`[data-submit-id="${submitId}"][data-status="pendingApproval"]`).waitFor();
+
+  await node.getByRole("button", { name: "放弃" }).click();
+  await page.locator(`[data-jimeng-submit="${submitId}"][data-jimeng-status="canceled"]`).waitFor();
+  assert.equal(ledgerRecord(submitId)?.status, "canceled");
+  await savedProject(
+    playwrightSteps(page),
+    PROJECT_ID,
+    (record) => JSON.parse(record.nodesJson).some((each) => each.data.jimengSubmitId === submitId && each.data.jimengStatus === "canceled"),
+    "the project saved with the given-up node",
+  );
+
+  // Opened anew: the node still given up, nothing asked about its submission, none listed unfinished.
+  await page.reload();
+  await ensureSignedIn(playwrightSteps(page));
+  await page.locator(`[data-project-id="${PROJECT_ID}"] button`).first().click();
+  await page.locator(`[data-jimeng-submit="${submitId}"][data-jimeng-status="canceled"]`).waitFor();
+  await page.locator('[data-panel="jimeng"]').click();
+  const list = page.getByTestId("jimeng-panel").locator('[data-testid="jimeng-unfinished"][data-loaded="true"]');
+  await list.waitFor();
+  assert.equal(await list.locator(`[data-submit-id="${submitId}"]`).count(), 0);
+  assert.deepEqual(toolCalls().filter((args) => args[0] === "operation" && args.includes(submitId)), []);
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
 });
 

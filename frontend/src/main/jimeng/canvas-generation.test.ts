@@ -1,20 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { canvasEdits, recordWithNode, type ShownCanvas } from "../canvas/canvas-edits";
 import type { GraphNode } from "../canvas/nodes/graph";
 import { DEFAULT_NODE_SIZE, contains, overlaps } from "../canvas/placement";
-import { generateOnCanvas, resumeOnCanvas, type GenerationDeps } from "./canvas-generation";
-import { waitingSubmitIds } from "./canvas-nodes";
+import { generateOnCanvas, giveUpOnCanvas, resumeOnCanvas, upscaleOnCanvas, type GenerationDeps } from "./canvas-generation";
+import { upscaleChoices, waitingSubmitIds } from "./canvas-nodes";
 import { CANCELLED_BY_USER } from "./chain";
-import { backend, tagged } from "./scripted-backend";
+import { backend, quietFakeTimers, tagged } from "./scripted-backend";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+quietFakeTimers();
 
 function memory() {
   const data = new Map<string, string>();
@@ -80,7 +73,7 @@ describe("a Jimeng generation on the canvas", () => {
     });
     expect(waitingSubmitIds(run.project.nodes).size).toBe(0);
     // The source went up once, as a bare resource id in the node's flags.
-    expect(run.upload.mock.calls).toEqual([[{ projectId: expect.any(String), type: "image", file: "/home/u/ref.png" }]]);
+    expect(run.upload.mock.calls).toEqual([[{ projectId: expect.any(String), type: "image", file: "/home/u/ref.png", resourceId: expect.any(String) }]]);
     expect(run.calls.find((c) => c[0] === "nodeCreate")?.[1]).toMatchObject({
       kind: "image",
       flags: { prompt: "雪夜", "resource-id": ["9f1c"], "import-kind": "local_upload" },
@@ -160,6 +153,71 @@ describe("a Jimeng generation on the canvas", () => {
     await expect(generateOnCanvas({ project, kind: "image", prompt: "p" }, { ...run.deps, log })).rejects.toThrow("boom");
     expect(run.project.nodes).toEqual([sourceNode]);
     expect(log).toHaveBeenCalledWith(expect.stringContaining("no longer open"));
+  });
+});
+
+describe("giving a submission up and approving one", () => {
+  it("a run stopped for approval shows its minimum on the node; given up, the node waits no more and is not resumed", async () => {
+    const run = deps({
+      run: [tagged({ kind: "pendingApproval", message: "额度不足", minimumCreditCeiling: 30, nodeIds: ["n1"], submitIds: ["s-ap"] })],
+      ledger: [{ record: { submitId: "s-ap" } }],
+      ledgerList: [{ submitId: "s-ap", status: "pendingApproval", projectId: "c", creditConfirmation: { minimumCreditCeiling: 30 } }],
+    });
+    await expect(generateOnCanvas({ project, kind: "image", prompt: "p" }, run.deps)).rejects.toMatchObject({ kind: "pendingApproval" });
+    expect(jimengNode(run.project.nodes)?.data).toMatchObject({ jimengStatus: "pendingApproval", jimengMinimumCeiling: 30 });
+
+    // The next open reads the record first and shows the approval again, waiting for nothing.
+    run.calls.length = 0;
+    await resumeOnCanvas("p1", run.deps, new Set());
+    expect(run.calls.map((c) => c.slice(0, 2))).toEqual([["ledger", "list"], ["ledger", "get"]]);
+    expect(jimengNode(run.project.nodes)?.data).toMatchObject({ jimengStatus: "pendingApproval", jimengMinimumCeiling: 30 });
+
+    await giveUpOnCanvas("p1", "s-ap", run.deps);
+    expect(run.calls.at(-1)).toEqual(["ledger", "update", { submitId: "s-ap", status: "canceled" }]);
+    expect(jimengNode(run.project.nodes)?.data).toMatchObject({ jimengStatus: "canceled" });
+    run.calls.length = 0;
+    await resumeOnCanvas("p1", run.deps, new Set());
+    expect(run.calls.map((c) => c[0])).toEqual(["ledger"]);
+  });
+});
+
+describe("a Jimeng upscale on the canvas", () => {
+  const made: GraphNode = {
+    id: "gen-1",
+    type: "imageNode",
+    position: { x: 100, y: 50 },
+    data: { prompt: "雪夜里的灯", jimengTitle: "雪夜里的灯", jimengKind: "image", jimengNodeId: "jn-7", jimengSubmitId: "s0", jimengStatus: "succeeded" },
+  };
+
+  it("offers the images the chain made, by their titles", () => {
+    const waiting = { ...made, id: "gen-2", data: { ...made.data, jimengStatus: "submitted" } };
+    const upscaled = { ...made, id: "up-9", data: { ...made.data, jimengUpscale: { mode: "normal" } } };
+    expect(upscaleChoices([sourceNode, made, waiting, upscaled])).toEqual([{ id: "gen-1", jimengNodeId: "jn-7", title: "雪夜里的灯" }]);
+  });
+
+  it("places its result beside the image, waiting for its submission, and fills it", async () => {
+    let placed: GraphNode | undefined;
+    const run = deps(
+      {
+        ledger: [{ record: { submitId: "s-up" } }],
+        upscale: [() => ((placed = structuredClone(jimengNode(run.project.nodes))), { status: "succeeded", resourceIds: ["u1"] })],
+        download: [{ path: "/d/u1.png" }],
+      },
+      [made],
+    );
+    await upscaleOnCanvas({ project, nodeId: "gen-1", choice: { mode: "pro", resolution: "4K", detail: 50 }, creditCeiling: 20 }, run.deps);
+    expect(run.calls[0]).toEqual(["ledger", "prepare", { nodeId: "jn-7", projectId: expect.any(String), nodeType: "image", title: "放大 · 雪夜里的灯" }]);
+    expect(placed).toMatchObject({
+      position: { x: 100 + 360, y: 50 },
+      data: { jimengSubmitId: "s-up", jimengStatus: "submitted", sourceNodeId: "gen-1", jimengUpscale: { mode: "pro", resolution: "4K", detail: 50 } },
+    });
+    expect(jimengNode(run.project.nodes)?.data).toMatchObject({ imageUrl: "stored:/d/u1.png", jimengStatus: "succeeded" });
+  });
+
+  it("refuses a node the chain did not make, before anything is registered", async () => {
+    const run = deps();
+    await expect(upscaleOnCanvas({ project, nodeId: "up-1", choice: { mode: "normal" }, creditCeiling: 0 }, run.deps)).rejects.toThrow("不是即梦画布上的图片");
+    expect(run.calls).toEqual([]);
   });
 });
 

@@ -46,4 +46,13 @@ describe("Jimeng bookkeeping", () => {
     expect(await ref("c2", "image", "/a.png")).toBe("res:r3");
     expect(send).toHaveBeenCalledTimes(3);
   });
+
+  it("names the resource an upload makes, and keeps that name when the tool answers none", async () => {
+    const storage = memory();
+    const send = vi.fn(async (_params: { resourceId: string }) => ({ data: {} }));
+    expect(await resourceRef(storage, { projectId: "c1", type: "image", file: "/b.png" }, send)).toMatch(/^res:[0-9a-f]{8}-[0-9a-f]{4}-4/);
+    const [{ resourceId }] = send.mock.calls[0];
+    expect(await resourceRef(storage, { projectId: "c1", type: "image", file: "/b.png" }, send)).toBe(`res:${resourceId}`);
+    expect(send).toHaveBeenCalledTimes(1);
+  });
 });

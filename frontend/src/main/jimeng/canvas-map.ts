@@ -39,23 +39,31 @@ export async function canvasFor(
 
 const uploadKey = (projectId: string, type: string, file: string) => JSON.stringify([projectId, type, file]);
 
-/** "res:" + the resource of a reference file, uploaded only the first time it is used in that canvas. */
+/**
+ * "res:" + the resource of a reference file, uploaded only the first time it is used in that canvas. The
+ * upload names the resource it makes (a new UUID); the id the tool answers with is the one kept.
+ */
 export async function resourceRef(
   storage: Store,
   upload: { projectId: string; type: string; file: string },
-  send: (params: { file: string; type: string; projectId: string }) => Promise<unknown>,
+  send: (params: { file: string; type: string; projectId: string; resourceId: string }) => Promise<unknown>,
+  newId: () => string = () => crypto.randomUUID(),
 ): Promise<string> {
   const key = uploadKey(upload.projectId, upload.type, upload.file);
   let resourceId = readMap(storage, UPLOADS_KEY)[key];
   if (!resourceId) {
-    const data = payloadOf(await send(upload));
-    const id = data.resourceId ?? data.resource_id ?? data.id;
+    const asked = newId();
+    const data = payloadOf(await send({ ...upload, resourceId: asked }));
+    const id = data.resourceId ?? data.resource_id ?? data.id ?? asked;
     if (typeof id !== "string" || !id) throw new Error("jimeng_resource_upload 没有返回资源编号");
     resourceId = id;
     remember(storage, UPLOADS_KEY, key, resourceId);
   }
   return `res:${resourceId}`;
 }
+
+/** The Jimeng canvas a project is mapped to; null before its first generation. */
+export const mappedCanvas = (storage: Store, projectId: string): string | null => readMap(storage, CANVAS_MAP_KEY)[projectId] ?? null;
 
 export interface JimengCanvas {
   id: string;

@@ -8,6 +8,7 @@ import { PRODUCT_OFFSET_X, imageOf, type GraphNode } from "../canvas/nodes/graph
 import { localPathOf } from "../canvas/nodes/media-url";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import type { JimengChainError } from "./chain";
+import type { UpscaleChoice } from "./upscale";
 
 /** The canvas node type each Jimeng kind lands as. */
 export const JIMENG_NODE_TYPES: Record<string, string> = {
@@ -18,8 +19,8 @@ export const JIMENG_NODE_TYPES: Record<string, string> = {
 
 export const nodeTypeFor = (kind: string) => JIMENG_NODE_TYPES[kind] ?? "imageNode";
 
-// A node in one of these states waits for nothing any more.
-const SETTLED = ["succeeded", "failed"];
+// A node in one of these states waits for nothing any more ("canceled": the user gave it up).
+export const SETTLED = ["succeeded", "failed", "canceled"];
 
 const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
 
@@ -53,12 +54,16 @@ export function sourceImageFile(node: GraphNode): string | null {
 export interface PlacedGeneration {
   kind: string;
   prompt: string;
+  /** The title of the node on the Jimeng side. */
+  title: string;
   submitId: string;
   /** The node on the Jimeng side. */
   jimengNodeId: string;
   /** The canvas node the source image came from. */
   source?: GraphNode;
   id: string;
+  /** For an upscale's result: what was asked, so an approval can ask it again. */
+  upscale?: UpscaleChoice;
 }
 
 /** Where a generation's node is wanted: beside its source, else where the user looks. */
@@ -73,13 +78,30 @@ export function generationNode(generation: PlacedGeneration): InsertedNode {
     type: nodeTypeFor(generation.kind),
     data: {
       prompt: generation.prompt,
+      jimengTitle: generation.title,
       jimengKind: generation.kind,
       jimengSubmitId: generation.submitId,
       jimengNodeId: generation.jimengNodeId,
       jimengStatus: "submitted",
       ...(source ? { sourceNodeId: source.id } : {}),
+      ...(generation.upscale ? { jimengUpscale: generation.upscale } : {}),
     },
   };
+}
+
+/** The title a Jimeng node is known by: its title on the Jimeng canvas, else its prompt. */
+export const jimengTitleOf = (node: GraphNode) => text(node.data?.jimengTitle) ?? text(node.data?.prompt) ?? node.id;
+
+/**
+ * The images the chain made that can be upscaled: finished image generations (not upscales themselves),
+ * each with its node on the Jimeng canvas and the title it has there.
+ */
+export function upscaleChoices(nodes: readonly GraphNode[]): Array<{ id: string; jimengNodeId: string; title: string }> {
+  return nodes.flatMap((node) => {
+    const jimengNodeId = text(node.data?.jimengNodeId);
+    const made = node.data?.jimengKind === "image" && node.data.jimengStatus === "succeeded" && !node.data.jimengUpscale;
+    return jimengNodeId && made ? [{ id: node.id, jimengNodeId, title: jimengTitleOf(node) }] : [];
+  });
 }
 
 /** The path a download reply names: its own `path`, else one inside `data`. */
@@ -100,14 +122,18 @@ export async function finishedData(
   const file = result.files.map(downloadedPath).find((path) => path !== null) ?? null;
   const media: Record<string, unknown> =
     file === null ? {} : kind === "video" ? { videoUrl: file } : kind === "audio" ? { audioUrl: file } : await storeImage(file);
-  return { ...media, jimengStatus: "succeeded", jimengResourceIds: result.resourceIds, jimengError: "" };
+  return { ...media, jimengStatus: "succeeded", jimengResourceIds: result.resourceIds, jimengError: "", jimengMinimumCeiling: null };
 }
 
 /**
  * What a failed generation puts on its node. A wait that ran out of time, or a run waiting for a higher
- * ceiling, leaves the submission open: the node keeps waiting, and the next session resumes it.
+ * ceiling (the minimum the user must approve kept on the node), leaves the submission open: the node
+ * keeps waiting, and the next session resumes it. A submission given up waits for nothing.
  */
 export function failedData(error: JimengChainError): Record<string, unknown> {
-  const open = error.kind === "recoverable" || error.kind === "pendingApproval";
-  return { jimengStatus: open ? error.kind : "failed", jimengError: error.message };
+  if (error.kind === "canceled") return { jimengStatus: "canceled", jimengError: "" };
+  if (error.kind === "pendingApproval") {
+    return { jimengStatus: "pendingApproval", jimengError: error.message, jimengMinimumCeiling: error.minimumCreditCeiling ?? null };
+  }
+  return { jimengStatus: error.kind === "recoverable" ? "recoverable" : "failed", jimengError: error.message };
 }

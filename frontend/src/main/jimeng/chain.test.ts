@@ -1,29 +1,24 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CANCELLED_BY_USER, JimengChainError, resumeSubmission, runJimengChain, submissionsToResume } from "./chain";
-import { backend, tagged } from "./scripted-backend";
+import { describe, expect, it, vi } from "vitest";
+import { CANCELLED_BY_USER, GIVEN_UP, JimengChainError, approveAndRun, giveUpSubmission, runJimengChain } from "./chain";
+import { resumeSubmission, submissionsToResume } from "./ledger";
+import { backend, quietFakeTimers, tagged } from "./scripted-backend";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+quietFakeTimers();
 
 const request = { projectId: "p1", kind: "image", title: "t", nodeType: "imageNode" };
 
 describe("the Jimeng chain", () => {
-  it("runs create → quote → prepare → confirm → run → wait → download → update", async () => {
+  it("runs create → quote → prepare → confirm → run → submitted → wait → download → succeeded", async () => {
     const { api, calls } = backend();
     const accept = vi.fn(async () => true);
     const result = await runJimengChain(request, { backend: api, acceptPrices: accept });
     expect(calls.map((c) => (c[0] === "ledger" ? `ledger:${c[1]}` : c[0]))).toEqual([
-      "nodeCreate", "quote", "ledger:prepare", "confirm", "run", "wait", "download", "download", "ledger:update",
+      "nodeCreate", "quote", "ledger:prepare", "confirm", "run", "ledger:update", "wait", "download", "download", "ledger:update",
     ]);
     expect(accept).toHaveBeenCalledWith(expect.objectContaining({ total: 12 }));
     expect(calls[3][1]).toEqual({ projectId: "p1", nodeIds: ["n1"], creditCeiling: 12, submitIds: ["s1"] });
     expect(calls[4][1]).toEqual({ submitId: "s1", nodeId: "n1", projectId: "p1", creditToken: "tok", nodeType: "imageNode", title: "t" });
+    expect(calls[5]).toEqual(["ledger", "update", { submitId: "s1", status: "submitted" }]);
     expect(calls.at(-1)).toEqual(["ledger", "update", { submitId: "s1", status: "succeeded", resourceIds: ["r1", "r2"] }]);
     expect(result).toMatchObject({ nodeId: "n1", submitId: "s1", resourceIds: ["r1", "r2"] });
   });
@@ -78,6 +73,30 @@ describe("the Jimeng chain", () => {
     expect(error).toMatchObject({ kind: "pendingApproval", minimumCreditCeiling: 40 });
     expect(error.message).toContain("40");
     expect(calls.map((c) => c[0])).not.toContain("wait");
+    expect(calls.at(-1)).toEqual(["ledger", "update", { submitId: "s1", status: "pendingApproval" }]);
+  });
+
+  it("stops waiting for a submission the user gives up, and calls nothing more for it", async () => {
+    let started!: () => void;
+    const waiting = new Promise<void>((resolve) => (started = resolve));
+    const { api, calls } = backend({ ledger: [{ record: { submitId: "s-gone" } }], wait: [() => (started(), new Promise(() => undefined))] });
+    const outcome = runJimengChain(request, { backend: api, acceptPrices: async () => true }).catch((e) => e);
+    await waiting;
+    await giveUpSubmission(api, "s-gone");
+    expect(await outcome).toMatchObject({ kind: "canceled", message: GIVEN_UP });
+    expect(calls.filter((c) => c[0] === "ledger").at(-1)).toEqual(["ledger", "update", { submitId: "s-gone", status: "canceled" }]);
+    expect(calls.map((c) => c[0])).not.toContain("download");
+    const again = { submitId: "s-gone", nodeId: "n1", projectId: "p1", nodeType: "image", title: "t" };
+    await expect(approveAndRun(api, again, 5)).rejects.toMatchObject({ kind: "canceled" });
+    expect(calls.filter((c) => c[0] === "confirm")).toHaveLength(1);
+  });
+
+  it("keeps a submission that could not be marked given up", async () => {
+    const { api } = backend();
+    const refusing = { ...api, ledger: async () => Promise.reject(JSON.stringify({ kind: "other", code: -1, message: "台账更新失败: disk" })) };
+    await expect(giveUpSubmission(refusing, "s-keep")).rejects.toContain("台账更新失败");
+    const still = backend({ wait: [{ status: "succeeded", resourceIds: [] }] });
+    await expect(runJimengChain(request, { backend: { ...still.api, ledger: async (action) => (action === "prepare" ? { record: { submitId: "s-keep" } } : {}) }, acceptPrices: async () => true })).resolves.toMatchObject({ submitId: "s-keep" });
   });
 
   it("ends with an error when the operation fails", async () => {
@@ -103,10 +122,26 @@ describe("resuming submissions", () => {
     expect(submissionsToResume(ledger, waiting).map((r) => r.submitId)).toEqual(["a", "b", "e", "f"]);
   });
 
-  it("waits, downloads and marks a resumed submission succeeded", async () => {
-    const { api, calls } = backend({ wait: [{ status: "success", resources: [{ resourceId: "r9" }] }] });
-    const done = await resumeSubmission(api, { submitId: "s7", status: "submitted", projectId: "p" });
-    expect(done.resourceIds).toEqual(["r9"]);
-    expect(calls.map((c) => c[0])).toEqual(["wait", "download", "ledger"]);
+  it.each([
+    ["submitted", {}, ["ledger:get", "wait", "download", "ledger:update"], null],
+    ["canceled", {}, ["ledger:get"], { kind: "canceled" }],
+    ["failed", { lastError: "违规内容" }, ["ledger:get"], { kind: "other", message: "违规内容" }],
+    ["pendingApproval", { creditConfirmation: { minimumCreditCeiling: 30 } }, ["ledger:get"], { kind: "pendingApproval", minimumCreditCeiling: 30 }],
+    ["succeeded", { resourceIds: ["r3"] }, ["ledger:get", "download", "ledger:update"], null],
+  ])("resumes a submission as its record now reads (%s)", async (status, fields, expected, failure) => {
+    const { api, calls } = backend({
+      wait: [{ status: "success", resources: [{ resourceId: "r9" }] }],
+      ledgerGet: { s7: { submitId: "s7", status, projectId: "p", ...fields } },
+    });
+    const outcome = await resumeSubmission(api, { submitId: "s7", status: "submitted", projectId: "p" }).catch((e) => e);
+    expect(calls.map((c) => (c[0] === "ledger" ? `ledger:${c[1]}` : c[0]))).toEqual(expected);
+    if (failure) expect(outcome).toMatchObject(failure);
+    else expect(outcome.resourceIds).toEqual(status === "succeeded" ? ["r3"] : ["r9"]);
+  });
+
+  it("leaves a submission the ledger no longer holds", async () => {
+    const { api, calls } = backend();
+    expect(await resumeSubmission(api, { submitId: "gone", status: "submitted", projectId: "p" })).toBeNull();
+    expect(calls).toHaveLength(1);
   });
 });

@@ -1,8 +1,10 @@
 // One Jimeng generation on the canvas: node → quote → (the user accepts the price) → ledger entry →
 // approval of the credits → run → waiting in slices until the operation ends or the budget runs out →
-// downloads → ledger marked succeeded. Also the resume of submissions a previous session left unfinished.
+// downloads → ledger marked succeeded. The ledger follows the submission ("submitted" once the run is
+// accepted, "pendingApproval" when it stops for a higher ceiling, "succeeded" at the end), and the user
+// may give a submission up ("canceled"), which stops this session's waits for it.
 
-import { jimengError, type JimengError } from "../../api/jimeng";
+import { jimengError, type JimengError, type LedgerAction, type UpscaleParams } from "../../api/jimeng";
 import { payloadOf } from "../account/relay-replies";
 
 export const CANCELLED_BY_USER = "已取消（未提交、未扣费）";
@@ -11,17 +13,19 @@ export const MIN_BUDGET_SECS = 30;
 export const MAX_WAIT_SLICE_SECS = 120;
 export const MIN_WAIT_SLICE_SECS = 5;
 export const WAIT_INTERVAL_SECS = 5;
-export const UNFINISHED = ["submitted", "recoverable", "prepared", "confirmed", "pendingapproval"];
 
 type Reply = unknown;
 export interface JimengBackend {
   nodeCreate(params: { kind: string; projectId: string; title: string; flags?: Record<string, unknown> }): Promise<Reply>;
   quote(params: { projectId: string; nodeIds: string[] }): Promise<Reply>;
-  ledger(action: "prepare" | "get" | "list" | "update", payload: Record<string, unknown>): Promise<Reply>;
+  ledger(action: LedgerAction, payload: Record<string, unknown>): Promise<Reply>;
   confirm(params: { projectId: string; nodeIds: string[]; creditCeiling: number; submitIds: string[] }): Promise<Reply>;
   run(params: { submitId: string; nodeId: string; projectId: string; creditToken: string; nodeType: string; title: string }): Promise<Reply>;
   wait(params: { submitId: string; projectId: string; timeoutSecs: number; intervalSecs: number }): Promise<Reply>;
+  /** The operation's state, asked once. */
+  status(params: { submitId: string; projectId: string }): Promise<Reply>;
   download(params: { resourceId: string; projectId: string }): Promise<Reply>;
+  upscale(params: UpscaleParams): Promise<Reply>;
 }
 
 export interface Quote {
@@ -30,7 +34,10 @@ export interface Quote {
   requiresConfirmation: boolean;
 }
 
-/** A chain that stopped: `kind` is the Jimeng error kind, or "cancelled" when the user said no. */
+/**
+ * A chain that stopped: `kind` is the Jimeng error kind, "cancelled" when the user said no to the price,
+ * or "canceled" when the user gave the submission up.
+ */
 export class JimengChainError extends Error {
   constructor(
     message: string,
@@ -92,19 +99,65 @@ export function resourceIdsOf(reply: unknown): string[] {
   return ids;
 }
 
+/** A run stopped for approval: the minimum ceiling the user must approve, when the tool names one. */
+export function approvalNeeded(minimum: number | undefined, message: string): JimengChainError {
+  const text =
+    minimum === undefined ? `需要更高的积分上限才能提交（未扣费）：${message}` : `需要把积分上限提高到至少 ${minimum} 才能提交（未扣费）`;
+  return new JimengChainError(text, "pendingApproval", minimum);
+}
+
 /** Any failure of a chain step as a `JimengChainError`, with the tool's kind and the approval minimum. */
 export function chainError(error: unknown): JimengChainError {
   if (error instanceof JimengChainError) return error;
   const found: JimengError = jimengError(error);
   if (found.kind === "pendingApproval") {
-    const minimum = typeof found.minimumCreditCeiling === "number" ? found.minimumCreditCeiling : undefined;
-    const message =
-      minimum === undefined
-        ? `需要更高的积分上限才能提交（未扣费）：${found.message}`
-        : `需要把积分上限提高到至少 ${minimum} 才能提交（未扣费）`;
-    return new JimengChainError(message, "pendingApproval", minimum);
+    return approvalNeeded(typeof found.minimumCreditCeiling === "number" ? found.minimumCreditCeiling : undefined, found.message);
   }
   return new JimengChainError(found.message, found.kind);
+}
+
+export const GIVEN_UP = "已放弃这次提交";
+
+// Submissions given up in this session, and the stops of the calls still waiting for each.
+const givenUp = new Set<string>();
+const stops = new Map<string, Set<() => void>>();
+
+/**
+ * The call `call` makes, unless the user gave `submitId` up (then it is not made) or gives it up while it
+ * runs: then a "canceled" chain error.
+ */
+export function unlessGivenUp<T>(submitId: string, call: () => Promise<T>): Promise<T> {
+  if (givenUp.has(submitId)) return Promise.reject(new JimengChainError(GIVEN_UP, "canceled"));
+  const promise = call();
+  let stop: () => void = () => undefined;
+  const stopped = new Promise<never>((_, reject) => (stop = () => reject(new JimengChainError(GIVEN_UP, "canceled"))));
+  const waiting = stops.get(submitId) ?? new Set();
+  stops.set(submitId, waiting.add(stop));
+  return Promise.race([promise, stopped]).finally(() => {
+    waiting.delete(stop);
+    if (waiting.size === 0) stops.delete(submitId);
+  });
+}
+
+/**
+ * Gives a submission up: the ledger says "canceled" (a failed write fails the give-up, so nothing is
+ * half given up), and what this session still waits for it stops. The operation itself, if it runs, is
+ * Jimeng's: nothing here can stop it.
+ */
+export async function giveUpSubmission(backend: Pick<JimengBackend, "ledger">, submitId: string): Promise<void> {
+  await backend.ledger("update", { submitId, status: "canceled" });
+  givenUp.add(submitId);
+  for (const stop of [...(stops.get(submitId) ?? [])]) stop();
+}
+
+/** Notes a submission's status in the ledger (never over a give-up); a failed write is only logged. */
+export async function noteStatus(backend: JimengBackend, submitId: string, status: string, extra: Record<string, unknown> = {}) {
+  if (givenUp.has(submitId)) return;
+  try {
+    await backend.ledger("update", { submitId, status, ...extra });
+  } catch (error) {
+    console.warn(`jimeng ledger update (${status}) failed:`, jimengError(error).message);
+  }
 }
 
 export interface ChainRequest {
@@ -154,19 +207,64 @@ export async function runJimengChain(request: ChainRequest, deps: ChainDeps): Pr
     const submitId = str(obj(prepared.record).submitId, prepared.submitId);
     if (!submitId) throw new JimengChainError("台账没有返回 submitId", "other");
     deps.onSubmitted?.({ submitId, nodeId });
+    return await approveAndRun(backend, { submitId, nodeId, projectId, nodeType, title }, quote.total, request.budgetSecs, step);
+  } catch (error) {
+    throw chainError(error);
+  }
+}
 
+/** A submission of a canvas node as the ledger holds it. */
+export interface Submission {
+  submitId: string;
+  nodeId: string;
+  projectId: string;
+  nodeType: string;
+  title: string;
+}
+
+/**
+ * Approves the credits up to `ceiling`, runs the node and follows the operation to its files: the rest
+ * of a generation once its submission exists, and what approving a run that stopped for approval does.
+ */
+export async function approveAndRun(
+  backend: JimengBackend,
+  submission: Submission,
+  ceiling: number,
+  budgetSecs?: number,
+  step: (step: string) => void = () => undefined,
+): Promise<ChainResult> {
+  const { submitId, nodeId, projectId, nodeType, title } = submission;
+  try {
     step("confirm");
-    const confirmed = payloadOf(await backend.confirm({ projectId, nodeIds: [nodeId], creditCeiling: quote.total, submitIds: [submitId] }));
+    const confirmed = payloadOf(await unlessGivenUp(submitId, () => backend.confirm({ projectId, nodeIds: [nodeId], creditCeiling: ceiling, submitIds: [submitId] })));
     const creditToken = str(confirmed.creditConfirmationToken, confirmed.creditToken) ?? "";
 
     step("run");
-    await backend.run({ submitId, nodeId, projectId, creditToken, nodeType, title });
-    const finished = await waitForOperation(backend, submitId, projectId, request.budgetSecs, step);
+    await runAccepted(backend, submitId, () => backend.run({ submitId, nodeId, projectId, creditToken, nodeType, title }));
+    const finished = await waitForOperation(backend, submitId, projectId, budgetSecs, step);
     const { resourceIds, files } = await collect(backend, submitId, projectId, finished, step);
     return { nodeId, submitId, resourceIds, files };
   } catch (error) {
     throw chainError(error);
   }
+}
+
+/**
+ * A call that submits work (a run, an upscale): "submitted" in the ledger once it is accepted, which a
+ * recoverable failure also says (the work goes on at Jimeng); "pendingApproval" when it stops for approval.
+ */
+export async function runAccepted(backend: JimengBackend, submitId: string, submit: () => Promise<Reply>): Promise<Reply> {
+  let reply: Reply;
+  try {
+    reply = await unlessGivenUp(submitId, submit);
+  } catch (error) {
+    const kind = chainError(error).kind;
+    if (kind === "pendingApproval") await noteStatus(backend, submitId, "pendingApproval");
+    if (kind === "recoverable") await noteStatus(backend, submitId, "submitted");
+    throw error;
+  }
+  await noteStatus(backend, submitId, "submitted");
+  return reply;
 }
 
 /** Waits in slices of at most 120 s within the budget; a recoverable failure before the deadline waits on. */
@@ -184,62 +282,52 @@ export async function waitForOperation(
     step("wait");
     let reply: unknown;
     try {
-      reply = await backend.wait({
-        submitId,
-        projectId,
-        timeoutSecs: Math.min(MAX_WAIT_SLICE_SECS, Math.max(MIN_WAIT_SLICE_SECS, left)),
-        intervalSecs: WAIT_INTERVAL_SECS,
-      });
+      const slice = Math.min(MAX_WAIT_SLICE_SECS, Math.max(MIN_WAIT_SLICE_SECS, left));
+      reply = await unlessGivenUp(submitId, () => backend.wait({ submitId, projectId, timeoutSecs: slice, intervalSecs: WAIT_INTERVAL_SECS }));
     } catch (error) {
       if (jimengError(error).kind === "recoverable" && Date.now() < deadline) continue;
       throw error;
     }
-    const outcome = operationOutcome(reply);
-    if (outcome === "succeeded") return reply;
-    if (outcome === "failed") throw new JimengChainError(str(payloadOf(reply).message, payloadOf(reply).error) ?? "即梦生成失败", "other");
+    if (finishedOperation(reply)) return reply;
   }
 }
 
-async function collect(backend: JimengBackend, submitId: string, projectId: string, finished: unknown, step: (s: string) => void) {
+/** The reply when it shows the operation succeeded, null while it runs; a failed operation throws. */
+function finishedOperation(reply: unknown): unknown {
+  const outcome = operationOutcome(reply);
+  if (outcome === "failed") throw new JimengChainError(str(payloadOf(reply).message, payloadOf(reply).error) ?? "即梦生成失败", "other");
+  return outcome === "succeeded" ? reply : null;
+}
+
+/**
+ * Follows an operation that outlived the call that started it: its state asked once (it may have ended
+ * meanwhile), then waited for in slices within the budget.
+ */
+export async function followOperation(
+  backend: JimengBackend,
+  submitId: string,
+  projectId: string,
+  budgetSecs?: number,
+  step: (step: string) => void = () => undefined,
+): Promise<unknown> {
+  step("status");
+  const now = await unlessGivenUp(submitId, () => backend.status({ submitId, projectId }));
+  return finishedOperation(now) ?? (await waitForOperation(backend, submitId, projectId, budgetSecs, step));
+}
+
+/** Downloads what a finished operation made (`resourceIds`, else those its reply names) and marks it succeeded. */
+export async function collect(
+  backend: JimengBackend,
+  submitId: string,
+  projectId: string,
+  finished: unknown,
+  step: (s: string) => void = () => undefined,
+  resourceIds: string[] = resourceIdsOf(finished),
+) {
   step("download");
-  const resourceIds = resourceIdsOf(finished);
   const files: unknown[] = [];
   // The whole reply: the file's path sits beside the tool's own `data`.
-  for (const resourceId of resourceIds) files.push(obj(await backend.download({ resourceId, projectId })));
-  try {
-    await backend.ledger("update", { submitId, status: "succeeded", resourceIds });
-  } catch (error) {
-    console.warn("jimeng ledger update failed:", jimengError(error).message);
-  }
+  for (const resourceId of resourceIds) files.push(obj(await unlessGivenUp(submitId, () => backend.download({ resourceId, projectId }))));
+  await noteStatus(backend, submitId, "succeeded", { resourceIds });
   return { resourceIds, files };
-}
-
-export interface LedgerRecord {
-  submitId: string;
-  status: string;
-  projectId: string;
-  [field: string]: unknown;
-}
-
-/** Unfinished submissions (status in any letter case) that canvas nodes still wait for. */
-export function submissionsToResume(ledgerReply: unknown, waitingSubmitIds: ReadonlySet<string>): LedgerRecord[] {
-  const data = payloadOf(ledgerReply);
-  const list = Array.isArray(ledgerReply) ? ledgerReply : ([data.records, data.items].find(Array.isArray) ?? []);
-  return (list as unknown[]).flatMap((raw) => {
-    const record = obj(raw);
-    const submitId = str(record.submitId);
-    const status = str(record.status)?.toLowerCase() ?? "";
-    if (!submitId || !UNFINISHED.includes(status) || !waitingSubmitIds.has(submitId)) return [];
-    return [{ ...record, submitId, status: str(record.status)!, projectId: str(record.projectId) ?? "" }];
-  });
-}
-
-/** Picks an unfinished submission up again: waits for it, downloads what it made and marks it succeeded. */
-export async function resumeSubmission(backend: JimengBackend, record: LedgerRecord, budgetSecs?: number) {
-  try {
-    const finished = await waitForOperation(backend, record.submitId, record.projectId, budgetSecs);
-    return await collect(backend, record.submitId, record.projectId, finished, () => undefined);
-  } catch (error) {
-    throw chainError(error);
-  }
 }

@@ -3,35 +3,13 @@
 // Jimeng sign-in changes.
 
 import { useEffect, useMemo, useRef } from "react";
-import {
-  jimengAuthStatus,
-  jimengCanvasCreate,
-  jimengConfirm,
-  jimengError,
-  jimengNodeCreate,
-  jimengOperationWait,
-  jimengQuote,
-  jimengResourceDownload,
-  jimengResourceUpload,
-  jimengRun,
-  jimengSubmitLedger,
-} from "../../api/jimeng";
+import { jimengAuthStatus, jimengCanvasCreate, jimengError, jimengResourceUpload } from "../../api/jimeng";
 import { hasGlobalApi, listen, type Unlisten } from "../../api/page-api";
 import type { CanvasEdits } from "../canvas/canvas-edits";
 import { storedImage } from "../canvas/nodes/ImageGenNode";
 import { resumeOnCanvas, type CanvasJimengDeps } from "./canvas-generation";
 import { waitingSubmitIds } from "./canvas-nodes";
-import type { JimengBackend } from "./chain";
-
-export const jimengBackend: JimengBackend = {
-  nodeCreate: jimengNodeCreate,
-  quote: jimengQuote,
-  ledger: jimengSubmitLedger,
-  confirm: jimengConfirm,
-  run: jimengRun,
-  wait: jimengOperationWait,
-  download: jimengResourceDownload,
-};
+import { jimengBackend } from "./backend";
 
 export interface CanvasProject {
   id: string;

@@ -4,14 +4,12 @@ import {
   jimengAuthStart,
   jimengAuthStatus,
   jimengAuthWait,
-  jimengCanvasCreate,
   jimengCanvasLs,
   jimengCatalog,
   jimengCliInstall,
   jimengCliRemove,
   jimengCliStatus,
   jimengError,
-  jimengNodeUpscale,
   jimengVoices,
 } from "../../api/jimeng";
 import { listen, type Unlisten } from "../../api/page-api";
@@ -19,9 +17,11 @@ import type { GraphNode } from "../canvas/nodes/graph";
 import { useText, usePlainError } from "../i18n";
 import { useTaskStateText } from "../task-states";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
-import { canvasFor, readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
+import { readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
 import { sourceImageFile } from "../jimeng/canvas-nodes";
-import type { Quote } from "../jimeng/chain";
+import { chainError, type Quote } from "../jimeng/chain";
+import { JimengUnfinished } from "./JimengUnfinished";
+import { JimengUpscale } from "./JimengUpscale";
 
 interface Props {
   project: { id: string; name: string } | null;
@@ -70,7 +70,9 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
   const [step, setStep] = useState("");
   const [quote, setQuote] = useState<{ quote: Quote; answer: (ok: boolean) => void } | null>(null);
   const [output, setOutput] = useState("");
-  const [upscaleNode, setUpscaleNode] = useState("");
+  // Bumped when a generation or an upscale ends: the list of unfinished submissions is read again.
+  const [ledgerRevision, setLedgerRevision] = useState(0);
+  const ledgerChanged = () => setLedgerRevision((n) => n + 1);
   const [sourceNodeId, setSourceNodeId] = useState("");
   const [sources, setSources] = useState<Array<{ id: string; label: string }>>([]);
   const [canvases, setCanvases] = useState<JimengCanvas[] | null>(null);
@@ -138,10 +140,13 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       );
       setOutput(shown(result));
     } catch (error) {
-      onError(error instanceof Error ? error.message : jimengError(error).message);
+      // A submission the user gave up says nothing more.
+      const failure = chainError(error);
+      if (failure.kind !== "canceled") onError(failure.message);
     } finally {
       setStep("");
       setQuote(null);
+      ledgerChanged();
     }
   };
 
@@ -250,20 +255,12 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
           <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={!project || !!step} onClick={() => void generate()} data-testid="jimeng-generate">
             {step ? `${step}…` : text("submit")}
           </button>
-          <div className="flex gap-1 text-xs">
-            <input className="min-w-0 flex-1 rounded bg-stone-800 px-2" placeholder="nodeId" value={upscaleNode} onChange={(e) => setUpscaleNode(e.target.value)} />
-            <button
-              className="rounded bg-stone-800 px-2 py-0.5"
-              disabled={!project || !upscaleNode.trim()}
-              onClick={() =>
-                void canvasFor(localStorage, project!.id, project!.name, jimengCanvasCreate)
-                  .then((canvas) => jimengNodeUpscale({ nodeId: upscaleNode.trim(), mode: "normal", projectId: canvas }))
-                  .then((r) => setOutput(shown(r)), report)
-              }
-            >
-              {text("upscale")}
-            </button>
-          </div>
+          {project && (
+            <>
+              <JimengUpscale project={project} jimeng={jimeng} onError={onError} onEnded={ledgerChanged} />
+              <JimengUnfinished project={project} jimeng={jimeng} onError={onError} revision={ledgerRevision} />
+            </>
+          )}
         </>
       )}
       {quote && (

@@ -8,6 +8,7 @@ import { prepareNodeImageSource, type ProjectPlace } from "../../../api/image-pr
 import { getAvailableImageModels } from "../../../api/relay-ai";
 import { errorText } from "../../../api/page-api";
 import { upstreamImages, withUpstreamText } from "./handed-on";
+import { JimengStatus } from "./JimengStatus";
 import {
   ActionButton,
   ImagePreview,
@@ -117,6 +118,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
         {busy ?? t("generate")}
       </ActionButton>
       <ImagePreview source={textField(data, "previewImageUrl") || imageUrl || null} alt={textField(data, "prompt")} />
+      <JimengStatus id={id} data={data} storeImage={(source) => storedImage(source, place)} />
     </NodeFrame>
   );
 }

@@ -22,6 +22,7 @@ import {
   useNodeEnv,
   useNodeGraph,
 } from "./NodeFrame";
+import { JimengStatus } from "./JimengStatus";
 import { ASPECT_RATIOS } from "./ImageGenNode";
 import { VideoPlayer } from "./VideoPlayer";
 import { useNodeText } from "./node-texts";
@@ -131,6 +132,7 @@ function VideoGenNodeView({ id, type, data, selected }: NodeProps) {
           {t("saveToAssets")}
         </SecondaryButton>
       )}
+      <JimengStatus id={id} data={data} />
     </NodeFrame>
   );
 }

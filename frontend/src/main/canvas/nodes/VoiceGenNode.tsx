@@ -5,6 +5,7 @@ import { memo, useState } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { comfyuiGenerateVoice } from "../../../api/asset-library";
 import { ActionButton, NodeFrame, TextArea, TextInput, textField, useAction, useDisplayUrl, useNodeEnv, useNodeGraph } from "./NodeFrame";
+import { JimengStatus } from "./JimengStatus";
 import { useComfyEnabled } from "../../shell/capabilities";
 import { useNodeText } from "./node-texts";
 import { steadyPlayback } from "./steady-playback";
@@ -60,6 +61,7 @@ function VoiceGenNodeView({ id, type, data, selected }: NodeProps) {
         {busy ?? t("generate")}
       </ActionButton>
       {textField(data, "audioUrl") && <AudioPlayer source={textField(data, "audioUrl")} />}
+      <JimengStatus id={id} data={data} />
     </NodeFrame>
   );
 }
