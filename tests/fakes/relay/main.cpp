@@ -2,8 +2,10 @@
 // Prints "listening on http://127.0.0.1:PORT", then one line per handshake, login, accepted call (with its
 // decrypted payload) and rejection, and serves until SIGINT or SIGTERM. User "demo" with password "demo" can
 // log in. The media its generation replies name (/media/image-1.png, /media/t1.mp4, /media/bgm-1.wav), the
-// brand profile and the login cards are served to pages of any origin. The demo device has ComfyUI enabled,
-// and the relay lists three public agent templates, one for each agent output type.
+// brand profile and the login cards are served to pages of any origin. The demo device has ComfyUI enabled
+// (--without-comfyui: not), the relay lists three public agent templates, one for each agent output type,
+// one image and one text model, and one skill, whose tasks it takes (answering what it was sent, with a task
+// id) and reports done.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 // --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
 // Its "/fake-control/" routes let a test hold a route's replies and release them one at a time (fake_relay.h).
@@ -52,8 +54,31 @@ void serve_demo_agent_templates(fakes::FakeRelay& relay) {
               {{"agent-polish", "text"}, {"agent-image-prompt", "image_prompt"}, {"agent-script", "script"}}}});
 }
 
+// One skill with its tasks, and a model of each kind a skill takes.
+void serve_demo_skill(fakes::FakeRelay& relay) {
+    using nlohmann::json;
+    using test_support::Reply;
+    relay.set_public_models("image", {"demo/image-v1"});
+    relay.set_public_models("text", {"demo/text-v1"});
+    relay.on_call("/api/relay/skill/admin_skills", [](const fakes::RelayCall&) {
+        return Reply::json(200,
+                           json{{"skills", json::array({json{{"skill", "storyboard-pack"}, {"title", "分镜包"}}})}});
+    });
+    relay.on_call("/api/relay/skill/submit", [](const fakes::RelayCall& call) {
+        json reply = call.inner;
+        reply["task_id"] = "demo-skill-task";
+        return Reply::json(200, reply);
+    });
+    relay.on_call("/api/relay/skill/status", [](const fakes::RelayCall& call) {
+        return Reply::json(200,
+                           json{{"task_id", call.inner.value("task_id", "")}, {"status", "done"}, {"progress", 100}});
+    });
+}
+
 int usage(int code) {
-    std::fprintf(stderr, "usage: fake-relay [--url-safe-challenges] [--jimeng-release FILE] [--port PORT]\n");
+    std::fprintf(stderr,
+                 "usage: fake-relay [--url-safe-challenges] [--without-comfyui] [--jimeng-release FILE] [--port "
+                 "PORT]\n");
     return code;
 }
 
@@ -61,6 +86,7 @@ int usage(int code) {
 
 int main(int argc, char** argv) {
     fakes::FakeRelayOptions options;
+    options.comfyui_enabled = true;
     std::optional<std::string> jimeng_release;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -68,6 +94,10 @@ int main(int argc, char** argv) {
             return usage(0);
         if (arg == "--url-safe-challenges") {
             options.url_safe_challenges = true;
+            continue;
+        }
+        if (arg == "--without-comfyui") {
+            options.comfyui_enabled = false;
             continue;
         }
         if (arg == "--jimeng-release" && i + 1 < argc) {
@@ -94,7 +124,6 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    options.comfyui_enabled = true;
     options.control_routes = true;
     // A fixed port that another program holds is the one way the start can fail.
     std::unique_ptr<fakes::FakeRelay> started;
@@ -107,6 +136,7 @@ int main(int argc, char** argv) {
     fakes::FakeRelay& relay = *started;
     relay.set_log(print_line);
     serve_demo_agent_templates(relay);
+    serve_demo_skill(relay);
     if (jimeng_release) {
         if (!std::filesystem::is_regular_file(*jimeng_release)) {
             std::fprintf(stderr, "not a file: %s\n", jimeng_release->c_str());
