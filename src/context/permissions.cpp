@@ -81,7 +81,8 @@ const std::vector<PluginCommands>& local_extras() {
         {"fs",
          {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
           "read_text_file_lines_next", "open", "write", "write_file", "write_text_file", "remove", "rename"}},
-        {"opener", {"open_url", "reveal_item_in_dir"}},
+        // open_path: the open-folder action opens a folder when it has no file to show.
+        {"opener", {"open_url", "reveal_item_in_dir", "open_path"}},
     };
     return table;
 }

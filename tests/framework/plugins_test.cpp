@@ -159,17 +159,23 @@ TEST_F(Plugins, OpenerKeepsToItsScope) {
                  "Not allowed to open url file:///etc/passwd");
     expect_error("plugin:opener|open_url", {{"url", "ftp://example.com/x"}, {"with", "firefox"}},
                  "Not allowed to open url ftp://example.com/x with firefox");
-    expect_error("plugin:opener|open_path", {{"path", home().string()}},
-                 "Command plugin:opener|open_path not allowed by ACL");
     test_support::write_file(home() / "render.png", "png");
     expect_ok("plugin:opener|reveal_item_in_dir", {{"paths", {(home() / "render.png").string()}}});
     expect_error("plugin:opener|reveal_item_in_dir", {{"paths", {(home() / "gone.png").string()}}},
                  "path does not exist: " + (home() / "gone.png").string());
+    // open_path opens folders only: a file would be run by whatever the desktop ties to it.
+    expect_ok("plugin:opener|open_path", {{"path", home().string()}});
+    expect_error("plugin:opener|open_path", {{"path", (home() / "render.png").string()}},
+                 "not a folder: " + (home() / "render.png").string());
+    expect_error("plugin:opener|open_path", {{"path", (home() / "gone").string()}},
+                 "path does not exist: " + (home() / "gone").string());
     auto calls = app.backend().opener().calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].targets, std::vector<std::string>{"https://example.com/help"});
     EXPECT_EQ(calls[2].kind, "reveal_items");
     EXPECT_EQ(calls[2].targets, std::vector<std::string>{(home() / "render.png").string()});
+    EXPECT_EQ(calls[3].kind, "open_path");
+    EXPECT_EQ(calls[3].targets, std::vector<std::string>{home().string()});
 }
 
 TEST_F(Plugins, DialogsAnswerWithTheChosenButtonOrPaths) {

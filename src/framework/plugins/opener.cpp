@@ -99,6 +99,10 @@ bool Opener::handle(std::string_view command, Request& request) {
         auto path = existing_path(*text);
         if (!path)
             return request.responder.reject_text(path.error()), true;
+        // Pages open folders with it; a file would be run or opened by whatever the desktop ties to it.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*path, ec))
+            return request.responder.reject_text(fmt::format("not a folder: {}", *text)), true;
         if (!host)
             return request.responder.reject_text("no opener on this system"), true;
         host->open_path(*path, reply_with(request.responder));

@@ -1,5 +1,5 @@
 // The opener plug-in: open_url within its scope ("mailto:*", "tel:*", "http://*", "https://*" here),
-// reveal_item_in_dir and open_path, through the back end's opener host.
+// reveal_item_in_dir and open_path (folders only), through the back end's opener host.
 #pragma once
 
 #include "framework/app.h"
