@@ -1,6 +1,5 @@
-// The main application's account, settings, dialogs, undo and workbench in headless Chromium against
-// tarnis-headless and the fake relay: keys in dialogs, undo and redo across a reload, and workbench plans
-// reaching the project store.
+// The main application's account, settings, dialogs and undo in headless Chromium against tarnis-headless
+// and the fake relay: keys in dialogs, and undo and redo across a reload.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -109,19 +108,4 @@ test("Enter creates a project; undo and redo work, also after a reload", async (
   await page.locator(".react-flow__node").first().waitFor();
   await page.getByTestId("undo").click();
   await page.locator(".react-flow__node").first().waitFor({ state: "detached" });
-});
-
-test("a workbench plan is saved to the project store and listed", async (t) => {
-  if (!(await signedIn(t)) || !(await headless.has("upsert_mw_plan"))) return t.skip("needs the project store");
-  const projectId = await page.locator("[data-project-id]").first().getAttribute("data-project-id");
-  await page.locator('[data-view="workbench"]').click();
-  await page.fill('textarea[name="workbench-prompt"]', "雨夜，长镜头");
-  await page.fill('input[name="workbench-name"]', "雨夜方案");
-  await page.getByRole("button", { name: "新建方案" }).click();
-  await page.getByTestId("workbench-plans").getByText("雨夜方案").waitFor();
-  const plans = await headless.invoke("list_mw_plans", { projectId });
-  assert.equal(plans.ok, true);
-  assert.equal(plans.value.length, 1);
-  assert.equal(plans.value[0].name, "雨夜方案");
-  assert.equal(JSON.parse(plans.value[0].dataJson).prompt, "雨夜，长镜头");
 });

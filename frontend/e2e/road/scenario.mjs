@@ -144,6 +144,21 @@ export async function mainRoad(run, { downloads }) {
     await savedProject(main, projectId, (record) => record.nodesJson.includes("uploadNode"), "the inserted node's save");
   });
 
+  await step(run, "a workbench job with a garment from the asset library runs to completed", async () => {
+    await main.click('[data-view="workbench"]');
+    await main.click('[data-testid="workbench"] button', { text: "新建任务", exact: true });
+    // The desk's capture is in the library: it becomes the garment.
+    await main.click('[data-testid="workbench-garments"] button', { text: "从素材库选", exact: true });
+    await main.click('[data-testid="workbench-garments-library"] button[data-asset-id]');
+    await main.waitFor('[data-testid="workbench-garments"] [data-picked]');
+    for (let removed = 0; removed < 4; removed++) await main.click('[data-shot-row] button[aria-label="删除镜头"]');
+    await main.fill('input[name="workbench-name"]', "主线上新");
+    await main.click('[data-testid="workbench-editor"] button', { text: "开始生成", exact: true });
+    await main.waitFor('[data-testid="workbench-job"][data-status="completed"][data-pictures-done="2"]');
+    await eventually(async () => (await main.loadedImages('[data-testid="workbench-job"] [data-shot-id] img[data-picture]')) === 2, STEP_MS, "the job's two pictures shown");
+    await main.click('[data-view="canvas"]');
+  });
+
   await step(run, "the director viewfinder draws its stage", async () => {
     await fromChooser(main, "导演取景器");
     await hasWindow(main, "director-viewfinder");
@@ -207,6 +222,13 @@ export async function secondRoad(run, { projectId }) {
     const types = JSON.parse(record.nodesJson).map((node) => node.type);
     assert.deepEqual(types.sort(), ["aiTextNode", "imageNode", "textAnnotationNode", "uploadNode"]);
     assert.ok(record.nodesJson.includes("第一场：雨夜"));
+  });
+  await step(run, "the workbench job reads back with its pictures", async () => {
+    await main.click('[data-view="workbench"]');
+    await main.click('[data-testid="workbench-jobs"] [data-job-id]', { text: "主线上新" });
+    await main.waitFor('[data-testid="workbench-job"][data-status="completed"][data-pictures-done="2"]');
+    await eventually(async () => (await main.loadedImages('[data-testid="workbench-job"] [data-shot-id] img[data-picture]')) === 2, STEP_MS, "the job's two pictures shown");
+    await main.click('[data-view="canvas"]');
   });
   await step(run, "the sidecar desks open again", () => openSidecarDesks(run));
 

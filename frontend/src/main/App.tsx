@@ -34,7 +34,7 @@ import { balanceOf, type PromptTemplateView } from "./account/relay-replies";
 import { UpdateFlow, type UpdatePhase } from "./shell/update-flow";
 import { LoginView } from "./ui/LoginView";
 import { UpdateDialog } from "./ui/UpdateDialog";
-import { WorkbenchView } from "./ui/WorkbenchView";
+import { WorkbenchView } from "./workbench/WorkbenchView";
 import { SettingsDialog } from "./ui/settings/SettingsDialog";
 import { Button, Modal } from "./ui/Modal";
 import { ProjectPanel } from "./ui/ProjectPanel";
@@ -322,7 +322,16 @@ export function App() {
                         />
                       </ReactFlowProvider>
                     )}
-                    {view === "workbench" && <WorkbenchView projectId={openProject.id} onError={showError} />}
+                    {view === "workbench" && (
+                      <WorkbenchView
+                        projectId={openProject.id}
+                        projectRoot={openProject.rootPath ?? null}
+                        assets={library.assets}
+                        onPlace={(node) => canvas.place(openProject.id, node)}
+                        onAssetsChanged={() => library.reload(openProject.id).catch((error) => warn("failed to reload the asset library", error))}
+                        onError={showError}
+                      />
+                    )}
                   </div>
                 </>
               ) : (

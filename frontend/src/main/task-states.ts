@@ -1,5 +1,5 @@
 // A task's state as a user reads it. The services a task runs on (the writing service, skills, the
-// ComfyUI mirror, video generation, the Jimeng tool's install, the workbench) each report it in their own
+// ComfyUI mirror, video generation, the Jimeng tool's install, the workbench's jobs and shots) each report it in their own
 // English words; a page shows none of them raw. A word not in the table is read as running, finished or
 // failed, as the pages' polling reads it.
 
@@ -31,6 +31,8 @@ const STATES: Record<string, Words> = {
   downloading: { zh: "下载中", en: "downloading" },
   verifying: { zh: "校验中", en: "verifying" },
   installing: { zh: "安装中", en: "installing" },
+  completed: DONE,
+  interrupted: { zh: "已中断", en: "interrupted" },
   cancelling: { zh: "正在取消", en: "cancelling" },
   cancelled: { zh: "已取消", en: "cancelled" },
   canceled: { zh: "已取消", en: "cancelled" },

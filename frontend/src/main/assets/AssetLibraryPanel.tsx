@@ -12,6 +12,7 @@ import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
 import { AudioPlayer } from "../canvas/nodes/VoiceGenNode";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
 import type { AssetsApi, LibraryAsset } from "./use-assets";
+import { RenameField } from "../ui/RenameField";
 import { UploadProgress } from "./UploadProgress";
 import { uploads, useUploads } from "./uploads";
 
@@ -149,20 +150,12 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
           <li key={asset.id} className="rounded border border-stone-800 p-2" data-asset-id={asset.id}>
             <AssetMedia asset={asset} kind={kind} />
             {renaming === asset.id ? (
-              <input
+              <RenameField
                 className="mt-1 w-full rounded bg-stone-800 px-1 text-sm text-stone-100 outline-none focus:ring-1 focus:ring-accent"
-                aria-label="asset name"
-                autoFocus
-                defaultValue={asset.name}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") event.currentTarget.blur();
-                  if (event.key === "Escape") setRenaming(null);
-                }}
-                onBlur={(event) => {
-                  const name = event.target.value.trim();
-                  setRenaming(null);
-                  if (name && name !== asset.name) void attempt(() => library.rename(asset, name));
-                }}
+                label="asset name"
+                name={asset.name}
+                onDone={() => setRenaming(null)}
+                onRename={(name) => void attempt(() => library.rename(asset, name))}
               />
             ) : (
               <p className="mt-1 truncate text-sm font-medium text-stone-100" title={asset.name} data-testid="asset-name">

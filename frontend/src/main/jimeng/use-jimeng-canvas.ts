@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { jimengAuthStatus, jimengCanvasCreate, jimengError, jimengResourceUpload } from "../../api/jimeng";
 import { hasGlobalApi, listen, type Unlisten } from "../../api/page-api";
 import type { CanvasEdits } from "../canvas/canvas-edits";
-import { storedImage } from "../canvas/nodes/ImageGenNode";
+import { storedImage } from "../canvas/nodes/generated-image";
 import { resumeOnCanvas, type CanvasJimengDeps } from "./canvas-generation";
 import { waitingSubmitIds } from "./canvas-nodes";
 import { jimengBackend } from "./backend";

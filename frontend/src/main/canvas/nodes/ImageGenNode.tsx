@@ -4,9 +4,9 @@
 import { memo, useEffect, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { generateImage, getGenerateImageJob, submitGenerateImageJob } from "../../../api/generation";
-import { prepareNodeImageSource, type ProjectPlace } from "../../../api/image-processing";
+import type { ProjectPlace } from "../../../api/image-processing";
 import { getAvailableImageModels } from "../../../api/relay-ai";
-import { errorText } from "../../../api/page-api";
+import { ASPECT_RATIOS, imageRequest, storedImage } from "./generated-image";
 import { upstreamImages, withUpstreamText } from "./handed-on";
 import { JimengStatus } from "./JimengStatus";
 import {
@@ -22,29 +22,6 @@ import {
   useProjectPlace,
 } from "./NodeFrame";
 import { useNodeText } from "./node-texts";
-
-export const ASPECT_RATIOS = ["1:1", "16:9", "9:16", "4:3", "3:4", "21:9"];
-
-// The pixel size asked for with each ratio.
-const IMAGE_SIZES: Record<string, string> = {
-  "1:1": "1024x1024",
-  "16:9": "1280x720",
-  "9:16": "720x1280",
-  "4:3": "1024x768",
-  "3:4": "768x1024",
-  "21:9": "1344x576",
-};
-
-/** The node data for a generated image: stored with a preview, or as the source itself when that fails. */
-export async function storedImage(source: string, place: ProjectPlace): Promise<Record<string, unknown>> {
-  try {
-    const prepared = await prepareNodeImageSource(source, place);
-    return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio };
-  } catch (error) {
-    console.warn("the generated image is shown from its source, storing it failed:", errorText(error));
-    return { imageUrl: source, previewImageUrl: source };
-  }
-}
 
 /** The stored image for a node whose ratio is the user's choice, which the image made never replaces. */
 async function generatedImage(source: string, place: ProjectPlace): Promise<Record<string, unknown>> {
@@ -66,14 +43,7 @@ function ImageGenNodeView({ id, type, data, selected }: NodeProps) {
       const { nodes, edges } = graph();
       const prompt = withUpstreamText(id, nodes, edges, textField(data, "prompt"));
       if (!prompt.trim()) throw new Error(t("prompt"));
-      const request = {
-        prompt,
-        // The command reads a model text; an empty one leaves the choice to the relay.
-        model: textField(data, "model"),
-        size: IMAGE_SIZES[textField(data, "aspectRatio", "1:1")] ?? IMAGE_SIZES["1:1"],
-        aspect_ratio: textField(data, "aspectRatio", "1:1"),
-        reference_images: upstreamImages(id, nodes, edges),
-      };
+      const request = imageRequest(prompt, textField(data, "model"), textField(data, "aspectRatio", "1:1"), upstreamImages(id, nodes, edges));
       let source: string;
       if (asJob) {
         const submitted = await submitGenerateImageJob(request);

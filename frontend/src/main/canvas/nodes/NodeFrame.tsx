@@ -256,7 +256,7 @@ function sharedRead(load: ModelListRead): Promise<string[]> {
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
 
 /** The models of a kind for a picker, read again when the lists change; empty until loaded (and outside the container). */
-function useModelList(load: ModelListRead): string[] {
+export function useModelList(load: ModelListRead): string[] {
   const [models, setModels] = useState<string[]>(() => lastRead.get(load) ?? []);
   const [revision, setRevision] = useState(0);
   useEffect(() => onModelListsChanged(() => setRevision((n) => n + 1)), []);

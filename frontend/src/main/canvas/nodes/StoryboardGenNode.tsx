@@ -10,7 +10,7 @@ import { errorText } from "../../../api/page-api";
 import { getAvailableImageModels } from "../../../api/relay-ai";
 import { shotLines } from "./blueprint";
 import { withUpstreamText } from "./handed-on";
-import { ASPECT_RATIOS, storedImage } from "./ImageGenNode";
+import { ASPECT_RATIOS, storedImage } from "./generated-image";
 import {
   ActionButton,
   ImagePreview,

@@ -23,7 +23,7 @@ import {
   useNodeGraph,
 } from "./NodeFrame";
 import { JimengStatus } from "./JimengStatus";
-import { ASPECT_RATIOS } from "./ImageGenNode";
+import { ASPECT_RATIOS } from "./generated-image";
 import { VideoPlayer } from "./VideoPlayer";
 import { useNodeText } from "./node-texts";
 import { pollUntilDone, taskState, type PollOutcome } from "./poll";
