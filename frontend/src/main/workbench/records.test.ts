@@ -116,6 +116,7 @@ describe("workbench records", () => {
       { name: "an old video plan", read: () => planFromRecord(planRow({ ...oldText, id: "v1", mode: "video", name: "雨夜" })), expected: { kind: "foreign", id: "v1", mode: "video", name: "雨夜" } },
       { name: "a mode of a newer page", read: () => jobFromRecord(jobRow({ ...ecomJob, mode: "product3d" })), expected: { kind: "foreign", mode: "product3d", name: "风衣上新" } },
       { name: "data of another row", read: () => jobFromRecord(jobRow(ecomJob, { id: "j2" })), expected: { kind: "foreign", id: "j2" } },
+      { name: "data of another project", read: () => jobFromRecord(jobRow(ecomJob, { projectId: "p2" })), expected: { kind: "foreign", projectId: "p2" } },
       { name: "shots that are not objects", read: () => jobFromRecord(jobRow({ ...ecomJob, shots: ["正面"] })), expected: { kind: "foreign", mode: "ecom" } },
       { name: "data that is not JSON", read: () => jobFromRecord({ ...jobRow(ecomJob), dataJson: "{", name: "残缺" }), expected: { kind: "foreign", mode: "ecom", name: "残缺" } },
     ];

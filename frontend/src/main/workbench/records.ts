@@ -204,16 +204,17 @@ function foreign(record: MwJobRecord | MwPlanRecord, data: Data | null): Foreign
   };
 }
 
-// The batch a record's data holds, when it is one of the page's own: a known mode, the record's own id.
+// The batch a record's data holds, when it is one of the page's own: a known mode, the record's own id and
+// project (a save fills the columns from the data, so data naming another row would move it there).
 function batchOf(record: MwJobRecord | MwPlanRecord): { data: Data; batch: Batch; shots: Data[] } | ForeignEntry {
   const data = parsed(record.dataJson);
   const shots = storedShots(data?.shots);
-  if (!data || !isWorkbenchMode(data.mode) || data.id !== record.id || typeof data.projectId !== "string" || !shots) {
+  if (!data || !isWorkbenchMode(data.mode) || data.id !== record.id || data.projectId !== record.projectId || !shots) {
     return foreign(record, data);
   }
   const batch: Batch = {
     id: record.id,
-    projectId: data.projectId,
+    projectId: record.projectId,
     mode: data.mode,
     name: text(data.name, record.name),
     settings: settingsOf(data.mode, data.settings),
