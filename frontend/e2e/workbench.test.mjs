@@ -121,6 +121,19 @@ test("an ecom job of three shots with a garment picture runs to completed, its p
   assert.equal(pictures.length, 3);
   assert.ok(pictures.every((path) => existsSync(path)), pictures.join(", "));
   await imageReplies("release");
+
+  // A picture opens large, and goes into the asset library and onto the canvas from there.
+  await detail().locator("[data-shot-id] img[data-picture]").first().click();
+  const viewer = page.getByTestId("workbench-picture");
+  await viewer.getByRole("button", { name: "存入素材库" }).click();
+  await viewer.getByRole("status").filter({ hasText: "已存入素材库" }).waitFor();
+  await viewer.getByRole("button", { name: "放到画布" }).click();
+  await viewer.getByRole("button", { name: "关闭" }).click();
+  const assets = (await headless.invoke("list_project_assets", { projectId })).value;
+  assert.deepEqual(assets.map((asset) => [asset.type, asset.name, JSON.parse(asset.dataJson).imageUrl]), [["reference", "风衣上新 · 正面全身", pictures[0]]]);
+  await page.locator('[data-view="canvas"]').click();
+  await page.locator('[data-node-type="uploadNode"] img').waitFor();
+  await page.locator('[data-view="workbench"]').click();
 });
 
 test("a job canceled mid-run keeps its finished shots, and a plan saved from it starts a second job with the same shots", async (t) => {

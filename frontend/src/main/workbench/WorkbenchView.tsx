@@ -106,7 +106,9 @@ export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAsset
   const saveShown = async (job: WorkbenchJob) => {
     if (workbenchRunner.holds(job.id)) return;
     try {
-      showJob(await saveJob(job));
+      const saved = await saveJob(job);
+      // Started meanwhile: the runner's copy is the one to show.
+      if (!workbenchRunner.holds(job.id)) showJob(saved);
     } catch (error) {
       fail(error);
     }
@@ -147,6 +149,11 @@ export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAsset
     setDeleting(null);
     try {
       if (what === "job") {
+        // Shot edits still waiting to be saved would bring the job back.
+        if (shotSave.current?.job.id === id) {
+          window.clearTimeout(shotSave.current.timer);
+          shotSave.current = null;
+        }
         await removeJob(id);
         setJobs((list) => list.filter((entry) => entryId(entry) !== id));
         setPane((shown) => (shown?.kind === "job" && shown.id === id ? null : shown));
