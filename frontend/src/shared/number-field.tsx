@@ -4,7 +4,7 @@
 // empty in some engines, and the field would then not know what the user sees in it.
 
 import { useEffect, useRef, useState } from "react";
-import { arrowStep, leftStep, limitsText, liveValue, numberText, typedStep, type FieldStep, type NumberLimits } from "./number-text";
+import { arrowStep, escapeStep, leftStep, limitsText, liveValue, numberText, typedStep, type FieldStep, type NumberLimits, type Typing } from "./number-text";
 
 export interface NumberFieldProps extends NumberLimits {
   value: number;
@@ -26,19 +26,19 @@ const MARKED = "aria-invalid:ring-1 aria-invalid:ring-amber-500";
 
 export function NumberField({ value, onChange, onDone, label, unit, name, className = "", disabled, testId, ...limits }: NumberFieldProps) {
   // What the user has typed since the field last settled; null when it shows the value itself.
-  const [draft, setDraft] = useState<string | null>(null);
+  const [typing, setTyping] = useState<Typing | null>(null);
   const take = (step: FieldStep) => {
-    setDraft(step.draft);
+    setTyping(step.typing);
     if (step.value !== undefined) onChange(step.value);
   };
   // A field taken away while it holds a typed text (its row chosen away, its panel closed) still settles
   // it, onto what the field was for when the text was typed.
   const unsettled = useRef<(() => void) | null>(null);
   unsettled.current =
-    draft === null
+    typing === null
       ? null
       : () => {
-          const settled = leftStep(draft, value, limits).value;
+          const settled = leftStep(typing, value, limits).value;
           if (settled !== undefined) onChange(settled);
         };
   useEffect(() => () => unsettled.current?.(), []);
@@ -53,24 +53,24 @@ export function NumberField({ value, onChange, onDone, label, unit, name, classN
       name={name}
       aria-label={label}
       title={hint}
-      aria-invalid={draft !== null && liveValue(draft, limits) === null}
+      aria-invalid={typing !== null && liveValue(typing.text, limits) === null}
       data-testid={testId}
       disabled={disabled}
-      value={draft ?? numberText(value)}
-      onChange={(event) => take(typedStep(event.target.value, value, limits))}
+      value={typing?.text ?? numberText(value)}
+      onChange={(event) => take(typedStep(event.target.value, typing, value, limits))}
       onBlur={() => {
-        take(leftStep(draft, value, limits));
+        take(leftStep(typing, value, limits));
         onDone?.();
       }}
       onKeyDown={(event) => {
-        if (event.key === "Enter") take(leftStep(draft, value, limits));
-        else if (event.key === "Escape" && draft !== null) {
-          // Back to the value as it stands (what the typed text already counted as stays).
+        if (event.key === "Enter") take(leftStep(typing, value, limits));
+        else if (event.key === "Escape" && typing !== null) {
+          // The typing goes (the dialog around the field stays open): back to the value from before it.
           event.stopPropagation();
-          setDraft(null);
+          take(escapeStep(typing, value));
         } else if (event.key === "ArrowUp" || event.key === "ArrowDown") {
           event.preventDefault();
-          take(arrowStep(draft, value, event.key === "ArrowUp" ? 1 : -1, limits));
+          take(arrowStep(typing, value, event.key === "ArrowUp" ? 1 : -1, limits));
         }
       }}
     />

@@ -1,31 +1,32 @@
 import { describe, expect, it } from "vitest";
-import { arrowStep, leftStep, limitsText, numberText, readNumber, typedStep, type NumberLimits } from "./number-text";
+import { arrowStep, escapeStep, leftStep, limitsText, numberText, readNumber, typedStep, type FieldStep, type NumberLimits, type Typing } from "./number-text";
 
 /**
- * A field fed key by key as a user types (`texts` are what the field holds after each key), then left:
- * what it showed after each key, and the value it ends on.
+ * A field fed key by key as a user types (`texts` are what the field holds after each key), then left (or
+ * Escape pressed): what it showed after each key, and the value it ends on.
  */
-function typeThenLeave(start: number, texts: string[], limits: NumberLimits) {
+function typeThenLeave(start: number, texts: string[], limits: NumberLimits, end: "leave" | "escape" = "leave") {
   let value = start;
-  let draft: string | null = null;
+  let typing: Typing | null = null;
   const shown: string[] = [];
-  const take = (step: { draft: string | null; value?: number }) => {
-    draft = step.draft;
+  const showing = () => typing?.text ?? numberText(value);
+  const take = (step: FieldStep) => {
+    typing = step.typing;
     if (step.value !== undefined) value = step.value;
   };
   for (const text of texts) {
-    take(typedStep(text, value, limits));
-    shown.push(draft ?? numberText(value));
+    take(typedStep(text, typing, value, limits));
+    shown.push(showing());
   }
-  take(leftStep(draft, value, limits));
-  return { shown, value, after: draft ?? numberText(value) };
+  take(end === "leave" ? leftStep(typing, value, limits) : escapeStep(typing, value));
+  return { shown, value, after: showing() };
 }
 
 const keys = (text: string) => [...text].map((_, i) => text.slice(0, i + 1));
 
 describe("a number field typed key by key", () => {
   const frame: NumberLimits = { min: 0.5, max: 20, step: 0.5 };
-  const cases: Array<{ name: string; start: number; texts: string[]; limits: NumberLimits; shown?: string[]; value: number }> = [
+  const cases: Array<{ name: string; start: number; texts: string[]; limits: NumberLimits; end?: "escape"; shown?: string[]; value: number }> = [
     { name: "a frame's length of 0.5 over a selected 1.5", start: 1.5, texts: keys("0.5"), limits: frame, shown: ["0", "0.", "0.5"], value: 0.5 },
     { name: "emptied, then 2", start: 3, texts: ["", "2"], limits: frame, shown: ["", "2"], value: 2 },
     { name: "a path speed of 0.5", start: 4, texts: keys("0.5"), limits: { min: 0.5, max: 40 }, value: 0.5 },
@@ -37,10 +38,13 @@ describe("a number field typed key by key", () => {
     { name: "words left: the value it had", start: 3, texts: keys("abc"), limits: frame, value: 3 },
     { name: "a fraction where whole numbers are taken, rounded", start: 2, texts: keys("3.6"), limits: { min: 1, max: 12, integer: true }, value: 4 },
     { name: "full-width digits from an input method", start: 1, texts: ["０．５"], limits: frame, value: 0.5 },
+    { name: "99 then Escape: the value from before, not the 9 counted on the way", start: 3, texts: keys("99"), limits: frame, end: "escape", shown: ["9", "99"], value: 3 },
+    { name: "7 then Escape over 0.5: 0.5 again", start: 0.5, texts: keys("7"), limits: frame, end: "escape", value: 0.5 },
+    { name: "Escape with nothing typed keeps the value", start: 2, texts: [], limits: frame, end: "escape", value: 2 },
   ];
   for (const c of cases) {
     it(c.name, () => {
-      const typed = typeThenLeave(c.start, c.texts, c.limits);
+      const typed = typeThenLeave(c.start, c.texts, c.limits, c.end);
       if (c.shown) expect(typed.shown).toEqual(c.shown);
       expect(typed.value).toBe(c.value);
       expect(typed.after).toBe(numberText(c.value));
@@ -48,9 +52,9 @@ describe("a number field typed key by key", () => {
   }
 
   it("counts a typed number at once only when it is within the limits", () => {
-    expect(typedStep("0.5", 1.5, frame)).toEqual({ draft: "0.5", value: 0.5 });
-    expect(typedStep("0", 1.5, frame)).toEqual({ draft: "0" });
-    expect(typedStep("30", 1.5, frame)).toEqual({ draft: "30" });
+    expect(typedStep("0.5", null, 1.5, frame)).toEqual({ typing: { text: "0.5", before: 1.5 }, value: 0.5 });
+    expect(typedStep("0", null, 1.5, frame)).toEqual({ typing: { text: "0", before: 1.5 } });
+    expect(typedStep("30", { text: "3", before: 1 }, 3, frame)).toEqual({ typing: { text: "30", before: 1 } });
   });
 });
 
@@ -73,9 +77,9 @@ describe("number text", () => {
   });
 
   it("arrow keys step from what is typed, within the limits and without float noise", () => {
-    expect(arrowStep(null, 0.2, 1, { min: 0, max: 1, step: 0.1 })).toEqual({ draft: null, value: 0.3 });
-    expect(arrowStep("0.7", 3, -1, { min: 0.5, max: 20, step: 0.5 })).toEqual({ draft: null, value: 0.5 });
-    expect(arrowStep(null, 20, 1, { min: 0.5, max: 20, step: 0.5 })).toEqual({ draft: null });
+    expect(arrowStep(null, 0.2, 1, { min: 0, max: 1, step: 0.1 })).toEqual({ typing: null, value: 0.3 });
+    expect(arrowStep({ text: "0.7", before: 2 }, 3, -1, { min: 0.5, max: 20, step: 0.5 })).toEqual({ typing: null, value: 0.5 });
+    expect(arrowStep(null, 20, 1, { min: 0.5, max: 20, step: 0.5 })).toEqual({ typing: null });
   });
 
   it("shows values and limits plainly", () => {

@@ -1,7 +1,8 @@
 // What a number field makes of the text typed into it. The text stays as typed while the user types: a
 // half-typed "0." or an emptied field is a step on the way to a number, not a number to correct. A text
 // that already names a number within the limits counts at once; anything else waits until the field is
-// left (or Enter is pressed), where it is clamped into the limits, or put back when it names no number.
+// left (or Enter is pressed), where it is clamped into the limits, or put back when it names no number;
+// Escape brings back the value from before the typing.
 
 export interface NumberLimits {
   min: number;
@@ -48,30 +49,44 @@ export function settledValue(text: string, limits: NumberLimits, previous: numbe
 }
 
 /**
- * What a field does on one act of the user: the text it holds next (null: it shows its value) and the
+ * What a field holds between two settles: the text typed so far, and the value the field had before the
+ * typing began (what Escape brings back; a typed number within the limits already counts meanwhile).
+ */
+export interface Typing {
+  text: string;
+  before: number;
+}
+
+/**
+ * What a field does on one act of the user: what it holds typed next (null: it shows its value) and the
  * value it hands on, when that changes.
  */
 export interface FieldStep {
-  draft: string | null;
+  typing: Typing | null;
   value?: number;
 }
 
-const handOn = (draft: string | null, next: number | null, value: number): FieldStep =>
-  next === null || next === value ? { draft } : { draft, value: next };
+const handOn = (typing: Typing | null, next: number | null, value: number): FieldStep =>
+  next === null || next === value ? { typing } : { typing, value: next };
 
 /** A keystroke (or a paste) left `text` in the field: shown as it is; counted at once when already allowed. */
-export function typedStep(text: string, value: number, limits: NumberLimits): FieldStep {
-  return handOn(text, liveValue(text, limits), value);
+export function typedStep(text: string, typing: Typing | null, value: number, limits: NumberLimits): FieldStep {
+  return handOn({ text, before: typing?.before ?? value }, liveValue(text, limits), value);
 }
 
 /** The field is left or Enter pressed: a typed text settles, clamped; one that names no number goes. */
-export function leftStep(draft: string | null, value: number, limits: NumberLimits): FieldStep {
-  return handOn(null, draft === null ? null : settledValue(draft, limits, value), value);
+export function leftStep(typing: Typing | null, value: number, limits: NumberLimits): FieldStep {
+  return handOn(null, typing === null ? null : settledValue(typing.text, limits, value), value);
+}
+
+/** Escape: the typing goes, and the value from before it comes back. */
+export function escapeStep(typing: Typing | null, value: number): FieldStep {
+  return handOn(null, typing?.before ?? null, value);
 }
 
 /** An arrow key: one step up or down from what the field holds, within the limits. */
-export function arrowStep(draft: string | null, value: number, direction: 1 | -1, limits: NumberLimits): FieldStep {
-  const from = draft === null ? value : settledValue(draft, limits, value);
+export function arrowStep(typing: Typing | null, value: number, direction: 1 | -1, limits: NumberLimits): FieldStep {
+  const from = typing === null ? value : settledValue(typing.text, limits, value);
   const step = limits.step ?? 1;
   // Rounded to the step's own decimals, so that 0.1 + 0.2 lands on 0.3.
   const decimals = (String(step).split(".")[1] ?? "").length;
