@@ -156,6 +156,23 @@ test("the writing service drafts the outline with the session as bearer; a draft
   await eventually(() => readFileSync(outline, "utf8") === "我的大纲", STEP_MS, "the outline restored", consoleLines);
   // The file is written before the editor shows what it restored.
   await eventually(async () => (await editor.inputValue()) === "我的大纲", STEP_MS, "the restored outline shown", consoleLines);
+
+  // What the editor showed, saved or not, is what a saved draft keeps: edits made over the saved outline,
+  // and a text typed into an empty document and never saved, come back exactly.
+  const draftOver = async (file, typed) => {
+    await editor.fill(typed);
+    await panel.getByRole("button", { name: "AI 写作" }).click();
+    await panel.getByTestId("draft-offer").waitFor();
+    await panel.getByRole("button", { name: "保存草稿", exact: true }).click();
+    await eventually(() => readFileSync(file, "utf8").includes("草稿"), STEP_MS, "the draft saved", consoleLines);
+    await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
+    await eventually(() => readFileSync(file, "utf8") === typed, STEP_MS, "the typed text restored", consoleLines);
+    await eventually(async () => (await editor.inputValue()) === typed, STEP_MS, "the typed text shown", consoleLines);
+  };
+  await draftOver(outline, "我的大纲\n第二幕：雪夜里的船，还没保存");
+  await panel.getByRole("button", { name: "人物", exact: true }).click();
+  await eventually(async () => (await editor.inputValue()) === "", STEP_MS, "the empty character document shown", consoleLines);
+  await draftOver(join(workspace(), "雪夜", "character.md"), "林：二十岁，船夫，只写在编辑器里");
 });
 
 test("an episode's storyboard is drafted from its script by the writing service: shots in storyboard/ep01, the stage done", async (t) => {

@@ -63,7 +63,7 @@ interface DraftOffer {
   doc: Doc;
   stage: Stage;
   text: string;
-  /** What the editor showed when the draft came, brought back when the draft is discarded. */
+  /** What the editor showed when the draft came (saved or not): brought back when the draft is discarded, kept for 恢复 when it is saved. */
   before: string;
 }
 
@@ -151,17 +151,18 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     setStoryboards((n) => n + 1);
   };
 
-  // Writes a draft into its document, keeping the text it replaces beside it, and marks its stage done.
-  const storeDraft = async (project: ScriptProject, d: Doc, stage: Stage, textIn: string) => {
+  // Writes a draft into its document, keeping the text it replaces beside it (`shown`: what the editor
+  // showed of the document before the draft, saved or not), and marks its stage done.
+  const storeDraft = async (project: ScriptProject, d: Doc, stage: Stage, textIn: string, shown: string | null = null) => {
     if (d.episode !== undefined) await appFiles.mkdirAll(storyboardFolder(project, d.episode));
-    await replaceKeepingPrevious(appFiles, pathOf(project, d), textIn);
+    await replaceKeepingPrevious(appFiles, pathOf(project, d), textIn, shown);
     await setStage(appFiles, project.dir, stage, "done");
     if (d.storyboard) setStoryboards((n) => n + 1);
   };
 
   const keepDraft = async (kept: DraftOffer) => {
     try {
-      await storeDraft(kept.project, kept.doc, kept.stage, kept.text);
+      await storeDraft(kept.project, kept.doc, kept.stage, kept.text, kept.before);
       setOffer(null);
       const now = shown.current;
       if (now.project?.dir === kept.project.dir && sameDoc(now.doc, kept.doc)) {

@@ -47,4 +47,23 @@ describe("an AI draft", () => {
     expect(await readFile(path, "utf8")).toBe("草稿二");
     expect(await restorePrevious(disk, join(dir, "character.md"))).toBeNull();
   });
+
+  it("keeps what the editor showed, saved or not, as the text to bring back", async () => {
+    const path = join(dir, "outline.md");
+    // [what the document held, what the editor showed before the draft, what comes back]
+    const cases: Array<[string, string | null, string]> = [
+      ["", "我刚写的大纲，还没保存", "我刚写的大纲，还没保存"],
+      ["我的大纲", "我的大纲，改了一半", "我的大纲，改了一半"],
+      ["我的大纲", "我的大纲", "我的大纲"],
+      // An editor emptied and not saved takes no saved text with it.
+      ["我的大纲", "", "我的大纲"],
+    ];
+    for (const [saved, shown, back] of cases) {
+      await writeFile(path, saved);
+      await rm(previousPath(path), { force: true });
+      await replaceKeepingPrevious(disk, path, "草稿", shown);
+      expect([shown, await readFile(path, "utf8")]).toEqual([shown, "草稿"]);
+      expect([shown, await restorePrevious(disk, path)]).toEqual([shown, back]);
+    }
+  });
 });

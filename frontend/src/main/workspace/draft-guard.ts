@@ -1,6 +1,7 @@
 // An AI draft never takes the place of a document's text unnoticed: it goes straight into a document only
-// when that loses nothing, otherwise the user is asked first; and a draft that replaced a text keeps that
-// text beside the document, from where it can be brought back.
+// when that loses nothing, otherwise the user is asked first; and a draft that replaced a text keeps the
+// text the user last had in front of them (the editor's, saved or not) beside the document, from where it
+// can be brought back.
 
 import type { WorkspaceFiles } from "./folders";
 
@@ -20,10 +21,14 @@ export function draftNeedsAsking(saved: string, editor: string | null): boolean 
 
 const readOr = async (fs: WorkspaceFiles, path: string) => ((await fs.exists(path)) ? fs.readTextFile(path) : "");
 
-/** Writes `text` into the document, first keeping the text it held (when any) beside it. */
-export async function replaceKeepingPrevious(fs: WorkspaceFiles, path: string, text: string): Promise<void> {
-  const saved = await readOr(fs, path);
-  if (saved.trim() !== "" && saved !== text) await fs.writeTextFile(previousPath(path), saved);
+/**
+ * Writes `text` into the document, first keeping beside it the text it takes the place of: `shown`, what
+ * the editor showed of the document before the draft (saved or not), or the saved text where the editor
+ * showed none (an emptied editor takes no saved text with it).
+ */
+export async function replaceKeepingPrevious(fs: WorkspaceFiles, path: string, text: string, shown: string | null = null): Promise<void> {
+  const kept = shown !== null && shown.trim() !== "" ? shown : await readOr(fs, path);
+  if (kept.trim() !== "" && kept !== text) await fs.writeTextFile(previousPath(path), kept);
   await fs.writeTextFile(path, text);
 }
 
