@@ -211,7 +211,12 @@ test("a mirror job's reference image goes through the image host, and without a 
   const runs = async () => (await recordedCalls(page)).filter((call) => call.text.includes('"comfy_mirror_run"'));
   await page.locator('[data-panel="comfyMirror"]').click();
   const panel = page.getByTestId("comfy-mirror-panel");
+  // Its controls speak the page's language, the file input's too.
+  for (const name of ["测试连接", "释放显存", "通道配置", "选择图片…"]) await panel.getByRole("button", { name, exact: true }).waitFor();
+  await panel.getByPlaceholder("工作流（JSON）").waitFor();
+  assert.equal(await panel.getByTestId("images-chosen").innerText(), "未选择图片");
   await panel.locator('input[type="file"]').setInputFiles({ name: "ref.png", mimeType: "image/png", buffer: PNG });
+  assert.equal(await panel.getByTestId("images-chosen").innerText(), "已选 1 张：ref.png");
 
   await panel.getByRole("button", { name: "提交" }).click();
   await page.getByRole("dialog").getByText("请先在设置里填写图床地址").waitFor();
@@ -236,8 +241,8 @@ test("a mirror job's reference image goes through the image host, and without a 
   }, STEP_MS, "the mirror job's reply", consoleLines);
   assert.deepEqual(JSON.parse(ran.reply).refs, [url]);
   assert.deepEqual(Buffer.from(await (await fetch(url)).arrayBuffer()), PNG);
-  // This relay's echo names no task to follow, which the panel reports in plain words, the reason after them.
-  await page.getByRole("dialog").getByText("没能完成这一步").waitFor();
+  // This relay's echo names no task to follow, which the panel says in its own words.
+  await page.getByRole("dialog").getByText("镜像没有给出任务编号，这个任务没法跟进").waitFor();
   await page.keyboard.press("Escape");
 });
 

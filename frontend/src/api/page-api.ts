@@ -291,6 +291,9 @@ export class NoNativeDialogsError extends Error {
 const fileDialog = <T>(show: () => Promise<T>): Promise<T> =>
   hasNativeDialogs() || !hasGlobalApi() ? show() : Promise.reject(new NoNativeDialogsError());
 
+/** A file dialog's title: the words of the button that opened it, without their ellipsis ("选择文件夹…"). */
+export const dialogTitle = (button: string) => button.replace(/(…|\.\.\.)$/, "");
+
 export const dialog = {
   open: (options: Record<string, Json> = {}) => fileDialog(() => api().dialog.open(options)),
   save: (options: Record<string, Json> = {}) => fileDialog(() => api().dialog.save(options)),

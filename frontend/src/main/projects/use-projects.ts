@@ -66,8 +66,9 @@ export interface ProjectsApi {
   bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
   /** Deletes the project; `withFolder` also removes its own folder under its root path. */
   remove: (projectId: string, withFolder?: boolean) => Promise<void>;
-  importFromFolder: () => Promise<number | null>;
-  chooseRootFolder: () => Promise<string | null>;
+  /** `title`: the folder chooser's title. */
+  importFromFolder: (title: string) => Promise<number | null>;
+  chooseRootFolder: (title: string) => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
   /**
    * Adds a node to the saved canvas of a project that is not open, so it is there at its next opening;
@@ -288,14 +289,14 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     [persistence, onError, clearSaveFailure, forgetOpening],
   );
 
-  const chooseRootFolder = useCallback(async () => {
-    const chosen = await dialog.open({ directory: true, multiple: false });
+  const chooseRootFolder = useCallback(async (title: string) => {
+    const chosen = await dialog.open({ title, directory: true, multiple: false });
     return typeof chosen === "string" ? chosen : null;
   }, []);
 
-  const importFromFolder = useCallback(async () => {
+  const importFromFolder = useCallback(async (title: string) => {
     try {
-      const rootPath = await chooseRootFolder();
+      const rootPath = await chooseRootFolder(title);
       if (!rootPath) return null;
       const imported = await importProjectFromDirectory(rootPath);
       setList(await listProjectSummaries());

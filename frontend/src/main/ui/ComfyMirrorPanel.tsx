@@ -14,6 +14,7 @@ import { useTaskStateText } from "../task-states";
 import { payloadOf } from "../account/relay-replies";
 import { mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
 import { uploadReferenceImages } from "../skills/skill-records";
+import { ImagesPicker } from "./ImagesPicker";
 
 interface Props {
   comfyUrl: string;
@@ -23,11 +24,16 @@ interface Props {
 
 const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
 
-function parseObject(textValue: string, what: string): Record<string, unknown> {
+/** The parameters typed as a JSON object (none typed: an empty one); null when the text is no JSON object. */
+function parseObject(textValue: string): Record<string, unknown> | null {
   if (!textValue.trim()) return {};
-  const value: unknown = JSON.parse(textValue);
-  if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error(`${what} must be a JSON object`);
-  return value as Record<string, unknown>;
+  let value: unknown;
+  try {
+    value = JSON.parse(textValue);
+  } catch {
+    return null;
+  }
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
 }
 
 export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
@@ -52,18 +58,20 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   const run = async () => {
     setRunning(true);
     try {
+      const parsed = parseObject(params);
+      if (parsed === null) throw new Error(text("mirrorParamsNotObject"));
       const refs = await uploadReferenceImages(imageHostUrl, images);
       const reply = payloadOf(
         await comfyMirrorRun({
           base_url: baseUrl.trim(),
           workflow: workflow.trim(),
-          params: parseObject(params, "params"),
+          params: parsed,
           refs,
           segment_refs: [],
         }),
       );
       const id = reply.task_id ?? reply.taskId;
-      if (typeof id !== "string" && typeof id !== "number") throw new Error("comfy_mirror_run returned no task_id");
+      if (typeof id !== "string" && typeof id !== "number") throw new Error(text("mirrorNoTask"));
       const task = String(id);
       setTaskId(task);
       setResults([]);
@@ -92,10 +100,10 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   return (
     <div className="flex flex-col gap-2 text-sm" data-testid="comfy-mirror-panel">
       <h3 className="font-semibold">{text("comfyMirror")}</h3>
-      <input className="rounded bg-stone-800 px-2 py-1" placeholder="http://127.0.0.1:8188" value={baseUrl} onChange={(e) => setBaseUrl(e.target.value)} />
+      <input className="rounded bg-stone-800 px-2 py-1" placeholder="http://127.0.0.1:8188" aria-label={text("comfyAddress")} value={baseUrl} onChange={(e) => setBaseUrl(e.target.value)} />
       <div className="flex gap-1 text-xs">
         <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorPing(baseUrl.trim()))}>
-          ping
+          {text("mirrorPing")}
         </button>
         <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorFreeGpu(baseUrl.trim()))}>
           {text("freeGpu")}
@@ -105,12 +113,9 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
         </button>
       </div>
       {info && <pre className="max-h-32 overflow-auto rounded bg-stone-950 p-1 text-xs">{info}</pre>}
-      <textarea className="h-28 rounded bg-stone-800 p-1 font-mono text-xs" placeholder="workflow" value={workflow} onChange={(e) => setWorkflow(e.target.value)} />
-      <textarea className="h-12 rounded bg-stone-800 p-1 font-mono text-xs" placeholder="params {}" value={params} onChange={(e) => setParams(e.target.value)} />
-      <label className="flex flex-col gap-0.5 text-xs text-stone-400">
-        {text("referenceImages")}
-        <input type="file" accept="image/*" multiple onChange={(e) => setImages([...(e.target.files ?? [])])} />
-      </label>
+      <textarea className="h-28 rounded bg-stone-800 p-1 font-mono text-xs" placeholder={text("mirrorWorkflow")} aria-label={text("mirrorWorkflow")} value={workflow} onChange={(e) => setWorkflow(e.target.value)} />
+      <textarea className="h-12 rounded bg-stone-800 p-1 font-mono text-xs" placeholder={text("mirrorParams")} aria-label={text("mirrorParams")} value={params} onChange={(e) => setParams(e.target.value)} />
+      <ImagesPicker label={text("referenceImages")} files={images} onChange={setImages} />
       <div className="flex items-center gap-2">
         <button className="rounded bg-stone-700 px-3 py-0.5" disabled={running} onClick={() => void run()}>
           {text("submit")}

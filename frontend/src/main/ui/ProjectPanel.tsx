@@ -1,5 +1,5 @@
 import { useContext, useEffect, useState } from "react";
-import { errorText, hasNativeDialogs } from "../../api/page-api";
+import { dialogTitle, errorText, hasNativeDialogs } from "../../api/page-api";
 import { getDefaultProjectDir } from "../../api/project-store";
 import { LanguageContext, useText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
@@ -61,7 +61,7 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
         <Button
           onClick={async () => {
             if (!hasNativeDialogs()) return setFolderNote(text("noNativeDialogs"));
-            setRootPath((await projects.chooseRootFolder()) ?? rootPath);
+            setRootPath((await projects.chooseRootFolder(dialogTitle(text("chooseFolder")))) ?? rootPath);
           }}
         >
           {text("chooseFolder")}
@@ -204,7 +204,7 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
         <Button
           onClick={async () => {
             if (!hasNativeDialogs()) return notify(text("importProjects"), text("noNativeDialogs"));
-            const count = await projects.importFromFolder();
+            const count = await projects.importFromFolder(text("importProjects"));
             if (count !== null) notify(text("importProjects"), `${text("imported")}${count}`);
           }}
         >

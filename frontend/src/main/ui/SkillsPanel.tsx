@@ -34,6 +34,7 @@ import {
   type SkillScene,
 } from "../skills/skill-replies";
 import { SkillTaskFollower, type FollowEnd, type SkillTask } from "../skills/task-follower";
+import { ImagesPicker } from "./ImagesPicker";
 
 interface Props {
   projectId: string | null;
@@ -228,10 +229,7 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
         ))}
       {skill && (
         <>
-          <label className="flex flex-col gap-0.5 text-xs text-stone-400">
-            {text("referenceImages")}
-            <input type="file" accept="image/*" multiple onChange={(e) => setImages([...(e.target.files ?? [])])} />
-          </label>
+          <ImagesPicker label={text("referenceImages")} files={images} onChange={setImages} />
           <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={busy} onClick={() => void submit()}>
             {text("submit")}
           </button>

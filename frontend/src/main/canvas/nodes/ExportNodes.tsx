@@ -13,7 +13,7 @@ import {
   saveImageSourceToPath,
 } from "../../../api/image-processing";
 import { getVideoFileUrl } from "../../../api/asset-library";
-import { dialog, hasNativeDialogs, opener } from "../../../api/page-api";
+import { dialog, dialogTitle, hasNativeDialogs, opener } from "../../../api/page-api";
 import { LanguageContext } from "../../i18n";
 import { fileRemoteVideo } from "../../assets/media-asset";
 import { openDesk } from "../../shell/desks";
@@ -90,7 +90,7 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
     run(t("saveAs"), async () => {
       const { source, stem } = image();
       needDialogs(t);
-      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(source, ".png")}`, filters: [{ name: "PNG", extensions: ["png"] }] });
+      const target = await dialog.save({ title: dialogTitle(t("saveAs")), defaultPath: `${stem}${sourceExtension(source, ".png")}`, filters: [{ name: "PNG", extensions: ["png"] }] });
       if (!target) return;
       return saved(await saveImageSourceToPath(source, target));
     });
@@ -99,7 +99,7 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
     run(t("toFolder"), async () => {
       const { source, stem } = image();
       needDialogs(t);
-      const folder = await dialog.open({ directory: true, multiple: false });
+      const folder = await dialog.open({ title: dialogTitle(t("toFolder")), directory: true, multiple: false });
       if (typeof folder !== "string" || folder === "") return;
       return saved(await saveImageSourceToDirectory(source, folder, stem));
     });
@@ -166,7 +166,7 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       const { source, stem } = video();
       needDialogs(t);
       const named = isAssetRef(source) ? await getVideoFileUrl(source) : source;
-      const target = await dialog.save({ defaultPath: `${stem}${sourceExtension(named, "")}` });
+      const target = await dialog.save({ title: dialogTitle(t("saveAs")), defaultPath: `${stem}${sourceExtension(named, "")}` });
       if (!target) return;
       return saved(/^https?:\/\//i.test(source) ? await downloadAssetToPath(source, target) : await saveImageSourceToPath(source, target));
     });

@@ -4,7 +4,7 @@
 import { memo, useContext, useRef } from "react";
 import type { NodeProps } from "@xyflow/react";
 import { prepareNodeImageBinary, prepareNodeImageSource, readImageFileBytes } from "../../../api/image-processing";
-import { dialog, hasNativeDialogs } from "../../../api/page-api";
+import { dialog, dialogTitle, hasNativeDialogs } from "../../../api/page-api";
 import { bytesOfBase64 } from "../../../desks/base64";
 import { CropControl } from "./crop-tool";
 import { uploadableImage } from "./image-file";
@@ -50,7 +50,7 @@ function UploadNodeView({ id, type, data, selected }: NodeProps) {
   const fromDisk = () =>
     taking(async () => {
       if (!hasNativeDialogs()) throw new Error(t("noNativeDialogs"));
-      const chosen = await dialog.open({ multiple: false, filters: [{ name: "Images", extensions: DISK_IMAGE_EXTENSIONS }] });
+      const chosen = await dialog.open({ title: dialogTitle(t("openFromDisk")), multiple: false, filters: [{ name: t("imagesFilter"), extensions: DISK_IMAGE_EXTENSIONS }] });
       if (typeof chosen !== "string" || chosen === "") return;
       const read = await readImageFileBytes(chosen);
       const name = chosen.split(/[\\/]/).pop() || "image";
