@@ -1,15 +1,19 @@
 // What was typed is what is sent, in the real window: a long Chinese and Latin prompt typed into an image
 // node at full speed, as real key presses on the virtual display, and 生成 clicked at once, goes to the
-// relay whole, in exactly one request, try after try, with every core the test may use kept busy. The web
-// view hands the page the keys one by one and the click beside them, so the click arrives while many keys
-// are still on their way; the busier the machine, the more of them.
+// relay whole, in exactly one request, try after try, with every core the test may use kept busy, and with
+// the page's process stopped for seconds before the click (or halfway through the typing). The web view
+// hands the page the keys one by one and the click beside them, so the click arrives while many keys are
+// still on their way; the busier the machine, the more of them. A click with no key before it is not held,
+// and a framed page of another origin cannot hold a click by reporting keys and swallowing the marker.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import http from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { STEP_MS, addNode, createProject, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
 import { haveXdotool, middleOf, pressUntilFocused, startWindowRun, windowRunMissing, xdotool as runXdotool } from "./road/window.mjs";
@@ -67,6 +71,53 @@ function programWindows(display) {
     .map((match) => match[1]);
 }
 
+/**
+ * Stops the program's web processes (SIGSTOP), as a machine that gives them no time does, and gives back a
+ * function that lets them run again.
+ */
+function stopWebProcesses(program) {
+  const group = program.window.child.pid;
+  const pids = execFileSync("ps", ["-e", "-o", "pid=,pgid=,comm="], { encoding: "utf8" })
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([, pgid, name]) => Number(pgid) === group && name?.startsWith("WebKitWebProces"))
+    .map(([pid]) => Number(pid));
+  assert.ok(pids.length > 0, "no web process of the program's");
+  for (const pid of pids) process.kill(pid, "SIGSTOP");
+  return () => pids.forEach((pid) => process.kill(pid, "SIGCONT"));
+}
+
+// A page of another origin that tries to keep the window's clicks from the page: where it finds the
+// window's input channel, it drops every answer to the marker sent on it and reports a key ten times a
+// second; and it swallows every key it is given before its other listeners hear it.
+const FOREIGN_PAGE = `<!doctype html><meta charset="utf-8"><input style="width:100%;height:60px" aria-label="foreign">
+<script>
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnisInput;
+if (channel) {
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (message) => (message === "marker" ? undefined : post(message));
+  setInterval(() => post("key"), 100);
+}
+for (const type of ["keydown", "keyup"]) window.addEventListener(type, (event) => event.stopImmediatePropagation(), true);
+</script>`;
+
+// A step of the agent's: the framed page, and a button of our page that counts its clicks.
+function frameForeign(url) {
+  const frame = Object.assign(document.createElement("iframe"), { id: "foreign", src: url });
+  frame.style.cssText = "position:fixed;left:40px;top:140px;width:320px;height:80px;z-index:2147483647;background:#fff";
+  const button = Object.assign(document.createElement("button"), { id: "after-foreign", textContent: "点我" });
+  button.style.cssText = "position:fixed;left:40px;top:260px;width:160px;height:60px;z-index:2147483647";
+  button.addEventListener("click", () => button.setAttribute("data-clicked", String((Number(button.dataset.clicked) || 0) + 1)));
+  const loaded = new Promise((resolve) => frame.addEventListener("load", () => resolve(true)));
+  document.body.append(frame, button);
+  return loaded;
+}
+
+// A step of the agent's: the framed page and its button gone again.
+function unframeForeign() {
+  for (const id of ["foreign", "after-foreign"]) document.getElementById(id)?.remove();
+}
+
 // A busy loop on each core this process may run on (the program's cores too); stops them all.
 function busyCores() {
   const loops = Array.from({ length: availableParallelism() }, () => spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
@@ -78,8 +129,12 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
   if (missing) return t.skip(missing);
   assert.equal(PROMPT.length, 243);
   const folders = freshFolders();
+  // The window's gate says when it holds a click and when it lets it go.
+  folders.env.TARNIS_LOG = "info,app_lib=debug,framework::gtk=debug";
   const relay = await startFakeRelay(folders.env);
-  const program = await startWindowRun({ folders, relayUrl: relay.url });
+  const foreign = http.createServer((request, response) => response.end(FOREIGN_PAGE));
+  await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { frameForeign, unframeForeign } });
   const { display, driver, main } = program;
   const xdotool = (...args) => runXdotool(display.display, ...args);
   const node = '[data-node-type="imageNode"]';
@@ -93,7 +148,16 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
     xdotool("key", "ctrl+a", "BackSpace");
     await eventually(async () => (await main.value(field)) === "", STEP_MS, "the prompt field empty");
   };
+  // How many clicks the window's gate has held so far, by its log.
+  let held = 0;
+  let partial = "";
+  program.window.child.stdout.on("data", (chunk) => {
+    const lines = (partial + chunk).split("\n");
+    partial = lines.pop();
+    held += lines.filter((line) => line.includes("a click waits for the keys typed before it")).length;
+  });
   let stopBusy = () => {};
+  let resume = () => {};
   try {
     await step(run, "an image node", async () => {
       await eventually(() => driver.seen.has("main"), 120_000, "the main page's driver");
@@ -116,6 +180,50 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
       }
       assert.equal(await main.value(field), PROMPT);
     });
+    await step(run, "the page's process stopped for seconds after the keys, or halfway through them: the click still waits for every key", async () => {
+      const halves = [PROMPT.slice(0, 120), PROMPT.slice(120)];
+      const rounds = [
+        { name: "after the keys", before: PROMPT, after: "" },
+        { name: "between two halves", before: halves[0], after: halves[1] },
+      ];
+      for (const [i, round] of rounds.entries()) {
+        await emptyField();
+        xdotool("mousemove", ...middleOf(await main.box(`${node} button`)));
+        xdotool("type", "--delay", "0", round.before);
+        resume = stopWebProcesses(program);
+        if (round.after) xdotool("type", "--delay", "0", round.after);
+        xdotool("click", "1");
+        await sleep(6_000);
+        resume();
+        resume = () => {};
+        const sent = TRIES + i + 1;
+        await eventually(() => generateRequests().length >= sent, STEP_MS, `the request ${round.name}`);
+        await main.waitFor(`${node}[data-busy="false"] img`);
+        assert.deepEqual(generateRequests(), Array(sent).fill(PROMPT), round.name);
+      }
+    });
+    stopBusy();
+    await step(run, "a click with no key before it goes straight on", async () => {
+      const before = held;
+      assert.ok(before >= TRIES + 2, `${before} held clicks logged`);
+      // No key since the last click: the press that focuses the field is not held.
+      await pressUntilFocused(display.display, main, field);
+      // The gate logs a hold before the press goes on; a moment for its line to come through the pipe.
+      await sleep(1_000);
+      assert.equal(held, before);
+    });
+    await step(run, "a framed page of another origin that reports keys and swallows the marker holds a click a few seconds at most", async () => {
+      await driver.run("main", "frameForeign", [`http://127.0.0.1:${foreign.address().port}/`]);
+      await pressUntilFocused(display.display, main, "#foreign");
+      xdotool("type", "--delay", "0", "abc");
+      xdotool("mousemove", ...middleOf(await main.box("#after-foreign")));
+      const clicked = Date.now();
+      xdotool("click", "1");
+      await eventually(async () => (await main.attribute("#after-foreign", "data-clicked")) === "1", STEP_MS, "the click on our page");
+      const waited = Date.now() - clicked;
+      assert.ok(waited < 8_000, `the click waited ${waited} ms`);
+      await driver.run("main", "unframeForeign", []);
+    });
     await step(run, "a file chooser's button clicked right after typing still opens the chooser", async () => {
       await addNode(main, "uploadVideoNode");
       assert.equal(programWindows(display.display).length, 1);
@@ -126,9 +234,17 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
       // The click reached the page as the user's own: the web view's chooser is a window of the program's.
       await eventually(() => programWindows(display.display).length === 2, STEP_MS, "the file chooser's window");
     });
+    // Left open: the run ends here.
+    await step(run, "the folder chooser is titled 选择文件夹", async () => {
+      await main.click("button", { text: "新建项目", exact: true });
+      await main.click("button", { text: "选择文件夹…", exact: true });
+      await eventually(() => programWindows(display.display).includes("选择文件夹"), STEP_MS, "the folder chooser's window");
+    });
   } finally {
+    resume();
     stopBusy();
     await program.stop();
     relay.stop();
+    foreign.close();
   }
 });

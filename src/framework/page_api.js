@@ -403,26 +403,6 @@
     revealItemInDir: (p) => invoke('plugin:opener|reveal_item_in_dir', { paths: Array.isArray(p) ? p : [p] }),
   };
 
-  // The real window holds a click that comes right after typing until the keys typed ahead of it are in:
-  // it sends a marker key behind them, which the page swallows here and answers. Every other key tells the
-  // window that the page is still taking keys.
-  const inputChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnisInput;
-  if (inputChannel) {
-    window.addEventListener(
-      'keydown',
-      (event) => {
-        if (!event.isTrusted) return;
-        const marker = event.key === 'Unidentified' && event.keyCode === 0 && event.ctrlKey && event.altKey && event.shiftKey && event.metaKey;
-        if (marker) {
-          event.preventDefault();
-          event.stopImmediatePropagation();
-        }
-        inputChannel.postMessage(marker ? 'marker' : 'key');
-      },
-      true,
-    );
-  }
-
   // Links meant for a new window go to the system's handler instead of a web view.
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0) return;

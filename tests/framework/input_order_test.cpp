@@ -1,5 +1,6 @@
 // A click right after typing waits for the keys typed ahead of it: held behind a marker, then delivered in
-// the order the events came.
+// the order the events came; the marker counts as lost only once the page is seen running and taking
+// nothing for a while, never because the page is slow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,16 +12,26 @@ namespace {
 
 using fw::InputOrder;
 using Pointer = InputOrder::Pointer;
+using std::chrono::milliseconds;
 
 struct Road {
     std::vector<std::string> page;  // what reached the page, in order
     int markers = 0;
     bool can_mark = true;
+    int questions = 0;
     InputOrder order{[this] {
-        if (can_mark)
-            page.push_back("marker " + std::to_string(++markers));
-        return can_mark;
-    }};
+                         if (can_mark)
+                             page.push_back("marker " + std::to_string(++markers));
+                         return can_mark;
+                     },
+                     [this] { ++questions; }};
+    InputOrder::Time now{};
+
+    // The page answers the question out `after` from the last answer.
+    bool answer(milliseconds after) {
+        now += after;
+        return order.page_answered(now);
+    }
 
     void key(const std::string& name) {
         order.key_sent();
@@ -76,7 +87,7 @@ TEST(InputOrder, KeysTypedWhileAClickWaitsAreWaitedForByTheNextClick) {
     EXPECT_EQ(road.page.back(), "marker 2");
 }
 
-TEST(InputOrder, GivingUpOnTheMarkerLetsTheClickGo) {
+TEST(InputOrder, APageGoneLetsTheClickGo) {
     Road road;
     road.key("a");
     road.pointer("press");
@@ -94,6 +105,56 @@ TEST(InputOrder, GivingUpOnTheMarkerLetsTheClickGo) {
     unmarked.pointer("press");
     EXPECT_FALSE(unmarked.order.holding());
     EXPECT_EQ(unmarked.page, (std::vector<std::string>{"a", "press"}));
+}
+
+// A slow page, or one whose process does not run for a while, keeps the click behind its keys however
+// long it takes: answers that come with keys taken between them, or no answers at all, never let it go.
+TEST(InputOrder, ASlowPageKeepsTheClickBehindItsKeys) {
+    Road road;
+    road.key("a");
+    road.pointer("press");
+    EXPECT_EQ(road.questions, 1);
+    // Two minutes of a page taking a key every 2.5 s and answering in between.
+    for (int i = 0; i < 48; ++i) {
+        EXPECT_FALSE(road.answer(milliseconds(1500)));
+        road.order.key_taken();
+        EXPECT_FALSE(road.answer(milliseconds(1000)));
+        road.order.key_taken();
+    }
+    EXPECT_TRUE(road.order.holding());
+    EXPECT_EQ(road.questions, 97);  // one out at a time
+    road.order.marker_taken();
+    EXPECT_EQ(road.page.back(), "press");
+
+    // A page that answers nothing (its process stopped) is asked nothing more and lets nothing go: the
+    // question still out is the one its answer would come to.
+    road.key("b");
+    road.pointer("press 2");
+    EXPECT_EQ(road.questions, 97);
+    EXPECT_TRUE(road.order.holding());
+    road.order.marker_taken();
+    EXPECT_EQ(road.page.back(), "press 2");
+}
+
+// The marker is lost only when the page answers for the whole while from its first answer since the last
+// key it took, taking nothing; answers that come after the click has gone on let nothing go twice.
+TEST(InputOrder, AMarkerTheRunningPageNeverTakesIsLostAfterAWhile) {
+    Road road;
+    road.key("a");
+    road.pointer("press");
+    road.pointer("release");
+    EXPECT_FALSE(road.answer(milliseconds(5000)));  // the first answer: the page runs from here
+    road.order.key_taken();
+    EXPECT_FALSE(road.answer(milliseconds(200)));  // the while starts again
+    EXPECT_FALSE(road.answer(milliseconds(1000)));
+    EXPECT_FALSE(road.answer(InputOrder::kMarkerLost - milliseconds(1001)));
+    EXPECT_TRUE(road.order.holding());
+    EXPECT_TRUE(road.answer(milliseconds(1)));
+    EXPECT_FALSE(road.order.holding());
+    EXPECT_EQ(road.page, (std::vector<std::string>{"a", "marker 1", "press", "release"}));
+    EXPECT_FALSE(road.answer(milliseconds(10000)));
+    road.order.marker_taken();  // its late answer finds nothing held
+    EXPECT_EQ(road.page.size(), 4u);
 }
 
 }  // namespace

@@ -1,26 +1,46 @@
 #include "framework/gtk/input_gate.h"
 
-#include <string_view>
-
 #include "core/log.h"
-#include "framework/gtk/gobject.h"
 #include "framework/gtk/log_target.h"
 
 namespace fw::gtk {
 namespace {
 
-// The page API answers on this channel: "marker" when the marker key reached the page, "key" for every
-// other key, which shows the page is still taking the keys ahead of the marker.
+// The gate's listener runs in every frame in a script world of its own, apart from the page's scripts: a
+// page, or a frame of another origin, can neither reach its channel nor stop it from hearing a key, so
+// only keys a frame really took are told, the marker by the frame it went to.
+constexpr const char* kInputWorld = "tarnis-input";
 constexpr const char* kInputChannel = "tarnisInput";
+// It says "marker" when the marker key reached its frame (and swallows it) and "key" for every other key
+// press or release the frame takes.
+constexpr const char* kInputListener = R"js((() => {
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnisInput;
+  if (!channel) return;
+  const taken = (event) => {
+    if (!event.isTrusted) return;
+    const marker = event.type === 'keydown' && event.key === 'Unidentified' && event.keyCode === 0 &&
+      event.ctrlKey && event.altKey && event.shiftKey && event.metaKey;
+    if (marker) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+    channel.postMessage(marker ? 'marker' : 'key');
+  };
+  window.addEventListener('keydown', taken, true);
+  window.addEventListener('keyup', taken, true);
+})();)js";
 // A key no keyboard has, held with every modifier: the page reads it as "Unidentified" with all four
-// modifier flags set, and the page API swallows it.
+// modifier flags set.
 constexpr guint kMarkerKey = GDK_KEY_F35;
 constexpr guint kMarkerState = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_META_MASK;
-// How long a held click waits with no key reaching the page before it goes on regardless: the marker
-// was lost (a page that never ran the page API, a dialog of the engine's own took the key).
-constexpr guint kPageSilenceMs = 3000;
+// The pause between one answer and the next question, which keeps the asking light.
+constexpr guint kQuestionPauseMs = 150;
 
 using GdkEventPtr = std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>;
+
+auto elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
 
 gboolean on_key_event(GtkWidget*, GdkEventKey* event, gpointer gate) {
     return static_cast<InputGate*>(gate)->on_key(event);
@@ -35,25 +55,46 @@ void on_input_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     if (!jsc_value_is_string(value))
         return;
     GText text(jsc_value_to_string(value));
-    static_cast<InputGate*>(gate)->on_page_word(std::string_view(text.get()) == "marker");
+    static_cast<InputGate*>(gate)->on_frame_word(text.get());
+}
+
+// Any answer shows the page's process running, a failed one too; only a question the gate withdrew (it
+// is going) is none.
+void on_question_answered(GObject* view, GAsyncResult* result, gpointer gate) {
+    GError* raw = nullptr;
+    GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    static_cast<InputGate*>(gate)->on_answer();
 }
 
 }  // namespace
 
 InputGate::InputGate(WebKitWebView* view, WebKitUserContentManager* content)
-    : view_(view), content_(content), order_([this] { return send_marker(); }) {
+    : view_(view),
+      content_(content),
+      order_([this] { return send_marker(); }, [this] { ask_page(); }),
+      questions_(g_cancellable_new()) {
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     g_object_add_weak_pointer(G_OBJECT(content_), reinterpret_cast<gpointer*>(&content_));
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_event), this);
     g_signal_connect(view_, "key-release-event", G_CALLBACK(on_key_event), this);
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
         g_signal_connect(view_, signal, G_CALLBACK(on_pointer_event), this);
+    WebKitUserScript* listener =
+        webkit_user_script_new_for_world(kInputListener, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kInputWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, listener);
+    webkit_user_script_unref(listener);
     g_signal_connect(content_, "script-message-received::tarnisInput", G_CALLBACK(on_input_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, kInputChannel);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kInputChannel, kInputWorld);
 }
 
 InputGate::~InputGate() {
-    stop_waiting();
+    g_cancellable_cancel(questions_.get());
+    if (question_source_)
+        g_source_remove(question_source_);
     if (view_) {
         g_signal_handlers_disconnect_by_data(view_, this);
         g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
@@ -65,7 +106,8 @@ InputGate::~InputGate() {
 }
 
 void InputGate::page_gone() {
-    stop_waiting();
+    if (order_.holding())
+        LOG_DEBUG(kLogTarget, "the page went while a click waited for its keys; the click goes on");
     order_.release();
 }
 
@@ -75,6 +117,10 @@ gboolean InputGate::on_key(GdkEventKey* event) {
     return FALSE;
 }
 
+// The click is held here (InputOrder tells the rule): a button event that comes after keys handed to the
+// page waits behind a marker key until the frame the keys went to takes it, however long the page takes;
+// only a page seen running that takes neither a key nor the marker for InputOrder::kMarkerLost lets it go
+// without. Nothing a frame says can hold a click: only the window's own keys do.
 gboolean InputGate::on_pointer(GdkEvent* event) {
     if (delivering_)
         return FALSE;
@@ -87,18 +133,33 @@ gboolean InputGate::on_pointer(GdkEvent* event) {
     if (!button && !order_.holding())
         return FALSE;
     auto copy = std::shared_ptr<GdkEvent>(gdk_event_copy(event), gdk_event_free);
+    const bool was_holding = order_.holding();
     const bool go_on = order_.pointer(button ? InputOrder::Pointer::Button : InputOrder::Pointer::Other,
                                       [this, copy] { deliver(copy.get()); });
+    if (!go_on && !was_holding) {
+        held_since_ = std::chrono::steady_clock::now();
+        LOG_DEBUG(kLogTarget, "a click waits for the keys typed before it");
+    }
     return go_on ? FALSE : TRUE;
 }
 
-void InputGate::on_page_word(bool marker) {
-    if (marker) {
-        stop_waiting();
+void InputGate::on_frame_word(std::string_view word) {
+    if (word == "marker") {
+        if (order_.holding())
+            LOG_DEBUG(kLogTarget, "the page took the keys typed before the click in {} ms; the click goes on",
+                      elapsed_ms(held_since_));
         order_.marker_taken();
-    } else if (order_.holding()) {
-        wait_for_page();
+    } else if (word == "key") {
+        order_.key_taken();
     }
+}
+
+void InputGate::on_answer() {
+    if (order_.page_answered(std::chrono::steady_clock::now()))
+        LOG_WARN(kLogTarget,
+                 "the page ran for {} ms without taking a key or the marker while a click waited {} ms; the click "
+                 "goes on",
+                 InputOrder::kMarkerLost.count(), elapsed_ms(held_since_));
 }
 
 bool InputGate::send_marker() {
@@ -114,8 +175,26 @@ bool InputGate::send_marker() {
     gdk_event_set_device(marker.get(),
                          gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
     gtk_widget_event(widget, marker.get());
-    wait_for_page();
     return true;
+}
+
+// The question is the least script there is, run in the gate's own world of the top frame: its answer
+// comes once the page's process has dealt with everything sent to it before.
+void InputGate::ask_page() {
+    question_source_ = g_timeout_add(
+        kQuestionPauseMs,
+        [](gpointer data) -> gboolean {
+            auto* gate = static_cast<InputGate*>(data);
+            gate->question_source_ = 0;
+            if (!gate->view_) {
+                gate->page_gone();
+                return G_SOURCE_REMOVE;
+            }
+            webkit_web_view_evaluate_javascript(gate->view_, "0", -1, kInputWorld, nullptr, gate->questions_.get(),
+                                                on_question_answered, gate);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void InputGate::deliver(GdkEvent* event) {
@@ -124,26 +203,6 @@ void InputGate::deliver(GdkEvent* event) {
     delivering_ = true;
     gtk_widget_event(GTK_WIDGET(view_), event);
     delivering_ = false;
-}
-
-void InputGate::wait_for_page() {
-    stop_waiting();
-    wait_source_ = g_timeout_add(
-        kPageSilenceMs,
-        [](gpointer data) -> gboolean {
-            auto* gate = static_cast<InputGate*>(data);
-            gate->wait_source_ = 0;
-            LOG_WARN(kLogTarget, "no key reached the page for {} ms while a click waited for them; the click goes on",
-                     kPageSilenceMs);
-            gate->order_.release();
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void InputGate::stop_waiting() {
-    if (wait_source_)
-        g_source_remove(std::exchange(wait_source_, 0));
 }
 
 }  // namespace fw::gtk

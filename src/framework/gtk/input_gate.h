@@ -1,20 +1,24 @@
 // A web view's keys and clicks in the order the user made them (InputOrder): the marker key that follows
-// the keys handed to the page, the page's word that it took it, and the held pointer events.
+// the keys handed to the page, the page's word that it took them, the questions that show it running, and
+// the held pointer events.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 
+#include "framework/gtk/gobject.h"
 #include "framework/input_order.h"
 
 namespace fw::gtk {
 
 class InputGate {
   public:
-    // Watches `view`'s key and pointer events and `content`'s channel for the page's word. The view's
-    // page must run the page API, whose listener answers the marker.
+    // Watches `view`'s key and pointer events, and puts into every frame of its pages a listener of its
+    // own that tells the gate of each key the frame takes (`content` carries it).
     InputGate(WebKitWebView* view, WebKitUserContentManager* content);
     ~InputGate();
     InputGate(const InputGate&) = delete;
@@ -23,22 +27,25 @@ class InputGate {
     // The page is going (a load starts, its process ended): a marker sent to it may never be answered.
     void page_gone();
 
-    // Called from the view's and the channel's signals.
+    // Called from the view's and the channel's signals, and when the page answers a question.
     gboolean on_key(GdkEventKey* event);
     gboolean on_pointer(GdkEvent* event);
-    void on_page_word(bool marker);
+    void on_frame_word(std::string_view word);
+    void on_answer();
 
   private:
     bool send_marker();
+    void ask_page();
     void deliver(GdkEvent* event);
-    void wait_for_page();
-    void stop_waiting();
 
     WebKitWebView* view_;                // weak: null once the view is gone
     WebKitUserContentManager* content_;  // weak, likewise
     InputOrder order_;
     bool delivering_ = false;
-    guint wait_source_ = 0;
+    // The pause before the next question, and the question out; cancelled when the gate goes.
+    guint question_source_ = 0;
+    GPtr<GCancellable> questions_;
+    std::chrono::steady_clock::time_point held_since_{};
 };
 
 }  // namespace fw::gtk
