@@ -7,7 +7,7 @@
 
 import assert from "node:assert/strict";
 import { STEP_MS, eventually, seedDeskProject } from "./programs.mjs";
-import { assertBitrate, assertLiveTake, assertPlays, assertTake } from "./mp4-facts.mjs";
+import { assertBitrate, assertLiveTake, assertPlays, assertTake, firstToLastChange } from "./mp4-facts.mjs";
 import { step } from "./road/scenario.mjs";
 import { newestFile } from "./stage-pixels.mjs";
 import { readdirSync } from "node:fs";
@@ -92,6 +92,23 @@ export async function deskTakes(run, { data, skip = [] }) {
       checkedBitrate("master desk", file);
       assertPlays(file);
     }
+  });
+
+  await take("storyboard desk", "the storyboard desk's 预演走位 run, recorded and sent to the library: an MP4 as long as the run's three seconds", async () => {
+    const desk = await run.window("sorn-director", "/sorn/index.html");
+    // People who walk: the run moves.
+    await desk.click('[data-testid="templates"] button', { text: "街头相遇" });
+    await desk.waitFor('[data-testid="sorn-canvas"][data-stage-drawn]', { timeout: DRAWN });
+    await desk.click('[data-testid="record-preview"]');
+    const [file] = await newTakes(run, desk, data, seen, 1);
+    assertTake(file, { seconds: 3 });
+    checkedBitrate("storyboard desk run", file);
+    assertPlays(file);
+    // What the view shows while the run plays: the two walkers have moved between its first and last frames
+    // (they cover about a hundredth of the picture; a still one changes none of it).
+    const moved = firstToLastChange(file);
+    console.log(`storyboard desk run: ${(moved * 100).toFixed(2)} % of the picture changed from the first frame to the last`);
+    assert.ok(moved > 0.004, `the run moves in the video (${moved})`);
   });
 
   await take("reference", "the 3D desk's reference video: the four-second orbit", async () => {

@@ -4,7 +4,9 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 const CONTAINERS = new Set(["moov", "trak", "mdia", "minf", "stbl", "moof", "traf", "mvex"]);
 
@@ -165,4 +167,32 @@ export function assertPlays(path) {
     timeout: 120_000,
   });
   assert.equal(run.status, 0, `${path} does not play: ${run.stderr || run.stdout || run.error}`);
+}
+
+/** How small the frames are compared: enough to see a figure move, cheap to decode into. */
+const THUMB = { width: 64, height: 36 };
+
+/**
+ * The share of the picture (0 … 1) that changes between the video's first and last frames, each decoded by
+ * GStreamer and shrunk to 64 × 36 grey levels: a pixel counts when it changes by more than 24 of 255.
+ */
+export function firstToLastChange(path) {
+  const folder = mkdtempSync(join(tmpdir(), "tarnis-frames-"));
+  try {
+    const caps = `video/x-raw,format=GRAY8,width=${THUMB.width},height=${THUMB.height}`;
+    const run = spawnSync(
+      "gst-launch-1.0",
+      ["-q", "filesrc", `location=${path}`, "!", "qtdemux", "!", "decodebin", "!", "videoconvert", "!", "videoscale", "!", caps, "!", "multifilesink", `location=${join(folder, "%05d.gray")}`],
+      { encoding: "utf8", timeout: 120_000 },
+    );
+    assert.equal(run.status, 0, `${path} does not decode: ${run.stderr || run.stdout || run.error}`);
+    const frames = readdirSync(folder).sort();
+    assert.ok(frames.length >= 2, `${path} decodes to ${frames.length} frame(s)`);
+    const [first, last] = [frames[0], frames.at(-1)].map((name) => readFileSync(join(folder, name)));
+    let changed = 0;
+    for (let i = 0; i < first.length; i++) if (Math.abs(first[i] - last[i]) > 24) changed += 1;
+    return changed / first.length;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Vector3 } from "three";
 import { errorText, hasGlobalApi, listen } from "../api/page-api";
 import { deskCommands } from "../desks/commands";
-import { deliverExportedVideo, type KnownScene } from "../desks/desk6-export";
+import { sendVideo, type KnownScene } from "../desks/video-delivery";
 import { Desk6Scene } from "../desks/desk6-scene";
 import {
   MAX_DURATION,
@@ -45,7 +45,7 @@ import { newId } from "../desks/doc-checks";
 import { fileStem } from "../desks/file-names";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
 import { CAPTURES_SENT, postToHost } from "../desks/messages";
-import { blobToDataUrl, browserDownload, downloadText, saveToDownloads } from "../desks/recorder";
+import { downloadText, saveToDownloads } from "../desks/recorder";
 import { StageView, placeInView, useDocument, useHistory, viewOfCamera, type Footprint, type Viewport } from "../desks/stage";
 import { jsonGenerator, readReply } from "../desks/text-model";
 import { showToast } from "../desks/toast";
@@ -425,11 +425,7 @@ function MasterDesk({ store, request }: { store: KeyValueStore; request: OpenReq
           () => stopPlay.current?.(),
         );
         await played;
-        deliverExportedVideo(
-          { hasBridge: hostBridgePresent, post: (message) => postToHost(message), download: browserDownload, now: Date.now },
-          { dataUrl: await blobToDataUrl(video.blob), fileName: `${safeName(`${scene.name}-${shot.name}`)}.mp4`, mimeType: video.type },
-          knownScene(shot.name),
-        );
+        await sendVideo(video, `${safeName(`${scene.name}-${shot.name}`)}.mp4`, knownScene(shot.name));
       }
     } catch (error) {
       showToast(`导出失败：${plainError(error)}`, "failure");

@@ -40,8 +40,11 @@ import {
 import { SceneStage } from "../desks/storyboard/scene-stage";
 import { appendToStoryboard, loadDeskScene, NO_LIBRARY, saveDeskScene, TOOL_PATH } from "../desks/storyboard/store";
 import { jsonGenerator, readReply } from "../desks/text-model";
+import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { showToast } from "../desks/toast";
+import { sendVideo } from "../desks/video-delivery";
+import { recordScene } from "../desks/video/take";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { DeskShell, mount } from "./DeskShell";
 import { plainError } from "../shared/plain-errors";
@@ -49,6 +52,8 @@ import { plainError } from "../shared/plain-errors";
 const SKY_NAMES: Record<Sky, string> = { day: "白天", sunset: "黄昏", night: "夜晚", studio: "棚内" };
 /** The desk's preview of a shot plays this long, as a new storyboard frame does. */
 const PREVIEW_SECONDS = 3;
+/** A recorded preview's file name when the scene has none. */
+const PREVIEW_NAME = "预演走位";
 const STILL = { width: 1920, height: 1080 };
 const DEG = Math.PI / 180;
 const round = (n: number, step = 100) => Math.round(n * step) / step;
@@ -93,6 +98,8 @@ function StoryboardDesk() {
   const [armed, setArmed] = useState<CatalogueEntry | null>(null);
   const [placingWalk, setPlacingWalk] = useState(false);
   const [previewing, setPreviewing] = useState(false);
+  const endPreview = useRef<(() => void) | null>(null);
+  const [recordingRun, setRecordingRun] = useState(false);
   const [rules, setRules] = useState<LoadedRule[]>([]);
   const [ruleType, setRuleType] = useState<AiRule["type"]>("scene");
   const [request, setRequest] = useState("");
@@ -278,24 +285,49 @@ function StoryboardDesk() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  /** Plays the shot once on the desk: walkers walk, clips play. */
-  const preview = () => {
-    const view = viewport;
-    const desk = stage.current;
-    if (!view || !desk || previewing) return;
-    let t = 0;
-    const owner = {};
-    setPreviewing(true);
-    const stop = view.onFrame((dt) => {
-      t = Math.min(PREVIEW_SECONDS, t + dt);
-      desk.setMoment(t / PREVIEW_SECONDS, t);
-      if (t < PREVIEW_SECONDS) return;
-      stop();
-      view.animate(owner, false);
-      desk.setMoment(0, 0);
-      setPreviewing(false);
+  /** Plays the shot once on the desk (walkers walk, clips play); settles at its end or when ended early. */
+  const preview = () =>
+    new Promise<void>((resolve) => {
+      const view = viewport;
+      const desk = stage.current;
+      if (!view || !desk || endPreview.current) return resolve();
+      let t = 0;
+      const owner = {};
+      setPreviewing(true);
+      const end = () => {
+        stopFrame();
+        view.animate(owner, false);
+        desk.setMoment(0, 0);
+        endPreview.current = null;
+        setPreviewing(false);
+        resolve();
+      };
+      const stopFrame = view.onFrame((dt) => {
+        t = Math.min(PREVIEW_SECONDS, t + dt);
+        desk.setMoment(t / PREVIEW_SECONDS, t);
+        if (t >= PREVIEW_SECONDS) end();
+      });
+      endPreview.current = end;
+      view.animate(owner, true);
     });
-    view.animate(owner, true);
+
+  // The run as the view shows it while it plays, recorded frame by frame as long as the run, whatever the
+  // machine's drawing speed, and handed to the library as the master desk hands over its shots.
+  const recordPreview = async () => {
+    const view = viewport;
+    if (!view || previewing || recordingRun) return;
+    setRecordingRun(true);
+    try {
+      await stage.current?.ready();
+      const played = preview();
+      const video = await recordScene(view, PREVIEW_SECONDS).finally(() => endPreview.current?.());
+      await played;
+      await sendVideo(video, `${fileStem(scene.name, PREVIEW_NAME)}.mp4`);
+    } catch (error) {
+      showToast(`[墨笺导演台] 录制失败：${plainError(error)}`, "failure");
+    } finally {
+      setRecordingRun(false);
+    }
   };
 
   // ---- AI, frames, the library and the tool ----
@@ -410,8 +442,11 @@ function StoryboardDesk() {
           <button className={button} disabled={!history.canRedo} onClick={() => viewport?.history.redo()}>
             重做
           </button>
-          <button className={button} disabled={previewing} onClick={preview} data-testid="preview-shot">
-            {previewing ? "预演中…" : "预演走位"}
+          <button className={button} disabled={previewing} onClick={() => void preview()} data-testid="preview-shot">
+            {previewing && !recordingRun ? "预演中…" : "预演走位"}
+          </button>
+          <button className={button} disabled={previewing} onClick={() => void recordPreview()} data-testid="record-preview">
+            {recordingRun ? "录制中…" : "录制预演 MP4"}
           </button>
           {armed && <span className="text-amber-300">点击地面放置「{armed.name}」（Shift 连放，Esc 取消）</span>}
           {placingWalk && <span className="text-amber-300">点击地面设走位终点</span>}

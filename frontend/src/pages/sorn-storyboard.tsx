@@ -3,9 +3,11 @@ import { addressInThisWindow, errorText } from "../api/page-api";
 import { fileStem } from "../desks/file-names";
 import { typingIn } from "../desks/held-keys";
 import { hostBridgePresent, installHostBridge } from "../desks/host-bridge-page";
-import { postToHost, targetOrigin, VIDEO_SENT } from "../desks/messages";
-import { blobToDataUrl, browserDownload } from "../desks/recorder";
+import { postToHost, targetOrigin } from "../desks/messages";
+import { browserDownload } from "../desks/recorder";
 import { History, StageView, useDocument, useHistory, type Viewport } from "../desks/stage";
+import { sendVideo } from "../desks/video-delivery";
+import { VIDEO_TYPE } from "../desks/video/video-type";
 import { FrameEditor, LAYER_NAMES, TOOL_NAMES, type Tool } from "../desks/storyboard/FrameEditor";
 import {
   COMPOSITION_NAMES,
@@ -225,11 +227,8 @@ function StoryboardTool() {
     try {
       const blob = await play(frames, true);
       if (!blob || blob.size === 0) throw new Error("录像里没有画面");
-      const mimeType = "video/mp4";
-      const dataUrl = await blobToDataUrl(blob);
       const fileName = `${fileStem(frames[0].title ? `${frames[0].title}等${frames.length}格` : PREVIEW_NAME, PREVIEW_NAME)}.mp4`;
-      if (hostBridgePresent()) postToHost({ type: VIDEO_SENT, payload: { dataUrl, fileName, mimeType } });
-      else browserDownload(dataUrl, fileName);
+      await sendVideo({ blob, type: VIDEO_TYPE }, fileName);
     } catch (error) {
       showToast(`[墨笺导演台] 录制失败：${plainError(error)}`, "failure");
     } finally {

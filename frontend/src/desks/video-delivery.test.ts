@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deliverExportedVideo, type ExportEffects } from "./desk6-export";
+import { deliverExportedVideo, type ExportEffects } from "./video-delivery";
 import type { DeskMessage } from "./messages";
 
 const video = { dataUrl: "data:video/mp4;base64,AAAA", fileName: "镜头A.mp4", mimeType: "video/mp4" };
