@@ -5,7 +5,7 @@
 // brand profile and the login cards are served to pages of any origin. The demo device has ComfyUI enabled
 // (--without-comfyui: not), the relay lists three public agent templates, one for each agent output type,
 // one image and one text model, and one skill, whose tasks it takes (answering what it was sent, with a task
-// id) and reports done.
+// id), reports done and lists.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 // --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
 // Its "/fake-control/" routes let a test hold a route's replies and release them one at a time (fake_relay.h).
@@ -54,7 +54,8 @@ void serve_demo_agent_templates(fakes::FakeRelay& relay) {
               {{"agent-polish", "text"}, {"agent-image-prompt", "image_prompt"}, {"agent-script", "script"}}}});
 }
 
-// One skill with its tasks, and a model of each kind a skill takes.
+// One skill with its tasks, and a model of each kind a skill takes. A task is done as soon as it is taken,
+// and the user's task list holds every task taken so far, newest first.
 void serve_demo_skill(fakes::FakeRelay& relay) {
     using nlohmann::json;
     using test_support::Reply;
@@ -64,14 +65,29 @@ void serve_demo_skill(fakes::FakeRelay& relay) {
         return Reply::json(200,
                            json{{"skills", json::array({json{{"skill", "storyboard-pack"}, {"title", "分镜包"}}})}});
     });
-    relay.on_call("/api/relay/skill/submit", [](const fakes::RelayCall& call) {
+    struct Tasks {
+        std::mutex mutex;
+        json list = json::array();
+    };
+    auto tasks = std::make_shared<Tasks>();
+    relay.on_call("/api/relay/skill/submit", [tasks](const fakes::RelayCall& call) {
         json reply = call.inner;
-        reply["task_id"] = "demo-skill-task";
+        std::lock_guard lock(tasks->mutex);
+        std::string id = "demo-skill-task";
+        if (!tasks->list.empty())
+            id += "-" + std::to_string(tasks->list.size() + 1);
+        reply["task_id"] = id;
+        json task{{"task_id", id}, {"skill", call.inner.value("skill", "")}, {"status", "done"}, {"progress", 100}};
+        tasks->list.insert(tasks->list.begin(), task);
         return Reply::json(200, reply);
     });
     relay.on_call("/api/relay/skill/status", [](const fakes::RelayCall& call) {
         return Reply::json(200,
                            json{{"task_id", call.inner.value("task_id", "")}, {"status", "done"}, {"progress", 100}});
+    });
+    relay.on_call("/api/relay/skill/mytasks", [tasks](const fakes::RelayCall&) {
+        std::lock_guard lock(tasks->mutex);
+        return Reply::json(200, json{{"tasks", tasks->list}});
     });
 }
 
