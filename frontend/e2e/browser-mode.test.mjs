@@ -1,13 +1,15 @@
 // Browser mode as a user meets it over restarts and tabs: the desks' work the browser keeps for the
 // bridge's origin is still there after the program restarts on the same data; a desk's tab the user
-// closed opens afresh for the project open now; a folder that cannot be shown there is said so; and when
-// the browser refuses a tab, the desk's whole address can be read and copied.
+// closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
+// whose nodes name pictures of its image pool shows them; and when the browser refuses a tab, the desk's
+// whole address can be read and copied.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   Headless,
   STEP_MS,
+  addNode,
   browserFailure,
   createProject,
   endRun,
@@ -122,6 +124,36 @@ test("在文件夹中显示 says a folder cannot be shown in browser mode, as �
   const exporter = main.locator(".react-flow__node-exportImageNode");
   await exporter.getByRole("button", { name: "在文件夹中显示" }).click();
   await exporter.getByRole("alert").getByText("浏览器模式下打不开文件夹").waitFor();
+});
+
+test("a project whose nodes name pictures of its image pool shows them, and its saves keep the references", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  const pixel = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  const pool = [pixel];
+  await seedProject(headless, "pool-project", "图片池");
+  const record = (await headless.invoke("get_project_record", { projectId: "pool-project" })).value;
+  const upload = (id, x, imageUrl) => ({ id, type: "uploadNode", position: { x, y: 80 }, data: { imageUrl, previewImageUrl: imageUrl } });
+  const nodes = [upload("pooled", 80, "__img_ref__:0"), upload("gone", 460, "__img_ref__:3")];
+  const historyJson = JSON.stringify({ past: [], future: [], imagePool: pool });
+  await headless.invoke("upsert_project_record", { record: { ...record, nodeCount: 2, nodesJson: JSON.stringify(nodes), historyJson } });
+  await openMain();
+  await openProject("pool-project");
+  await main.locator(`.react-flow__node[data-id="pooled"] img[data-image-source="${pixel}"]`).waitFor();
+  await main.locator('.react-flow__node[data-id="gone"] [data-image-missing="__img_ref__:3"]').getByText("图片缺失").waitFor();
+
+  // An edit saves the project: the nodes keep their references, the pool stays as it was.
+  await addNode(steps, "textAnnotationNode");
+  const saved = await eventually(async () => {
+    const now = (await headless.invoke("get_project_record", { projectId: "pool-project" })).value;
+    return now.nodeCount === 3 && now;
+  }, STEP_MS, "the project saved with the new node", consoleLines);
+  const byId = Object.fromEntries(JSON.parse(saved.nodesJson).map((node) => [node.id, node.data]));
+  assert.deepEqual(byId.pooled, { imageUrl: "__img_ref__:0", previewImageUrl: "__img_ref__:0" });
+  assert.deepEqual(byId.gone, { imageUrl: "__img_ref__:3", previewImageUrl: "__img_ref__:3" });
+  const history = JSON.parse(saved.historyJson);
+  assert.deepEqual(history.imagePool, pool);
+  assert.equal(history.past.at(-1).nodes.find((node) => node.id === "pooled").data.imageUrl, "__img_ref__:0");
+  assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 
 test("when the browser refuses a desk's tab, the dialog shows the desk's whole address, wrapped and selectable", async (t) => {

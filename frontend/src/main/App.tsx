@@ -314,7 +314,7 @@ export function App() {
                     {view === "canvas" && (
                       <ReactFlowProvider key={`${openProject.id}:${projects.canvasRevision}`}>
                         <CanvasView
-                          project={projects.openProjectState()!}
+                          project={projects.canvasState()!}
                           onContentChange={projects.changeContent}
                           onViewportMove={projects.moveViewport}
                           registerCanvas={registerCanvas}

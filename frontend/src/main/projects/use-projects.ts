@@ -26,6 +26,7 @@ import {
   type ProjectSummary,
 } from "./records";
 import { recordChange, redo, undo } from "./undo-history";
+import { keepPoolRefs, showPoolImages } from "./image-pool";
 import { recordWithNode } from "../canvas/canvas-edits";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import type { Size } from "../canvas/placement";
@@ -55,6 +56,8 @@ export interface ProjectsApi {
   /** The project a click asked to open while its record is still on its way: shown as taken at once. */
   opening: string | null;
   openProjectState: () => OpenProject | null;
+  /** The open project as its canvas shows it: its nodes with the image pool's pictures in place of references. */
+  canvasState: () => OpenProject | null;
   deleting: ReadonlySet<string>;
   /** The projects whose last save failed, with the reason; each stays until a save of it succeeds. */
   saveFailures: ReadonlyMap<string, string>;
@@ -315,7 +318,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       current.history = recordChange(current.history, current, now - lastChangeAt.current);
       lastChangeAt.current = now;
       showSteps(current.history);
-      current.nodes = nodes;
+      current.nodes = keepPoolRefs(nodes, current.nodes, current.history.imagePool);
       current.edges = edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
       persistence.saves.change(current.meta.id, () => toRecord(current));
@@ -384,6 +387,12 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     setList,
     openMeta,
     openProjectState: () => openRef.current,
+    canvasState: () => {
+      const current = openRef.current;
+      if (!current) return null;
+      const nodes = showPoolImages(current.nodes, current.history.imagePool);
+      return nodes === current.nodes ? current : { ...current, nodes };
+    },
     deleting,
     saveFailures,
     create,

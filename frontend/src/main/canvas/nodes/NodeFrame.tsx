@@ -11,6 +11,7 @@ import { LanguageContext, usePlainError } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages, upstreamVideos } from "./handed-on";
 import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
+import { looksLikePoolRef } from "../../projects/image-pool";
 import { useNodeText } from "./node-texts";
 import { NumberField } from "../../../shared/number-field";
 
@@ -286,7 +287,16 @@ export function ModelSelect({ load, value, onChange }: { load: () => Promise<str
 }
 
 export function ImagePreview({ source, alt }: { source: string | null; alt: string }) {
+  const t = useNodeText();
   const url = useDisplayUrl(source, "image");
+  // A pool reference still here is one the project's image pool does not hold.
+  if (looksLikePoolRef(source)) {
+    return (
+      <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-image-missing={source}>
+        {t("imageMissing")}
+      </div>
+    );
+  }
   if (!url) return null;
   return <img className="max-h-64 w-full rounded object-contain" src={url} alt={alt} data-image-source={source ?? ""} />;
 }
