@@ -6,13 +6,15 @@
 // player waiting. WebKitGTK's player cannot read the asset scheme, so they come from the program's media
 // server; pictures keep the scheme. A player is waited for as long as it moves: a slow machine's decoder
 // takes its time, one that stands still has failed. A video chosen in an upload node, which the page sends
-// in parts, is stored byte for byte.
+// in parts, is stored byte for byte. 在文件夹中显示 on an export-video node shows its saved copy through the
+// desktop's handler for folders (a recording one here), opens the folder when the file is gone, and says
+// so when the folder is gone too.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, linkSync, mkdirSync, readFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { existsSync, linkSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { STEP_MS, addNode, buildDir, createProject, eventually, freshFolders, outputDir, programWithSidecars, sidecarPorts, signIn, startFakeRelay } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
@@ -59,6 +61,43 @@ async function holdLargeVideos(paths) {
   });
   for (const one of held) await mediaUntil(one, () => one.element.readyState >= 1, "no length");
   return held.map((one) => one.element.currentSrc);
+}
+
+// Run in the page (the driver's own steps): presses the button `label` in the node of `nodeType` that plays
+// `source`, and reads what that node says (`role` "status" or "alert").
+async function clickInVideoNode(nodeType, source, label) {
+  const node = [...document.querySelectorAll(`[data-node-type="${nodeType}"]`)].find((each) => each.querySelector(`[data-video-source="${source}"]`));
+  const button = [...(node?.querySelectorAll("button") ?? [])].find((each) => each.textContent.trim() === label);
+  if (!button) throw new Error(`no ${label} in a ${nodeType} playing ${source}`);
+  button.click();
+  // A node runs one action at a time: the next press waits until this one has ended.
+  for (const started = Date.now(); node.getAttribute("data-busy") !== "false"; ) {
+    if (Date.now() - started > 60_000) throw new Error(`${label} still running`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return true;
+}
+async function videoNodeSays(nodeType, source, role) {
+  const node = [...document.querySelectorAll(`[data-node-type="${nodeType}"]`)].find((each) => each.querySelector(`[data-video-source="${source}"]`));
+  return node?.querySelector(`[role="${role}"]`)?.textContent ?? null;
+}
+
+/**
+ * The desktop's handler for folders, for the program run in `folders`: a desktop entry that writes each
+ * folder it is asked to open (as a path or a file address) as a line of a file; the function it returns
+ * reads them back as paths.
+ */
+function recordFolderOpening(folders) {
+  const opened = join(folders.root, "opened-folders.txt");
+  const script = join(folders.root, "open-folder.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(folders.env.XDG_DATA_HOME, "applications"), { recursive: true });
+  writeFileSync(
+    join(folders.env.XDG_DATA_HOME, "applications", "tarnis-e2e-folders.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Folders\nExec=${script} %u\nMimeType=inode/directory;\nNoDisplay=true\n`,
+  );
+  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\ninode/directory=tarnis-e2e-folders.desktop\n");
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean).map((line) => (line.startsWith("file:") ? fileURLToPath(line) : line)) : []);
 }
 
 function makeFixture(dir, fixture) {
@@ -109,7 +148,9 @@ test("video and audio play and seek in the real window, on library cards and in 
     return path;
   });
   const ports = await sidecarPorts();
-  const env = { ...folders.env, ...ports.env };
+  const openedFolders = recordFolderOpening(folders);
+  // No session bus: the file manager of the machine running the test is left alone.
+  const env = { ...folders.env, ...ports.env, DBUS_SESSION_BUS_ADDRESS: "" };
   const relay = await startFakeRelay(env);
   const display = await startDisplay();
   const driver = await PageDriver.start();
@@ -119,7 +160,7 @@ test("video and audio play and seek in the real window, on library cards and in 
     driver,
     relayUrl: relay.url,
     agentPath: agentPathIn(folders.root),
-    extraSteps: { holdLargeVideos, chooseFileIn },
+    extraSteps: { holdLargeVideos, chooseFileIn, clickInVideoNode, videoNodeSays },
   });
   const main = driver.steps("main");
   const run = { main, failure: (name) => keepWindowFailure(name, display, window) };
@@ -208,6 +249,29 @@ test("video and audio play and seek in the real window, on library cards and in 
       const chosen = readFileSync(uploadFile);
       assert.ok(chosen.length > 6 * 1024 * 1024, `the fixture is ${chosen.length} bytes, too few to need several parts`);
       assert.ok(stored.equals(chosen), `the stored file (${stored.length} bytes) differs from the chosen one (${chosen.length} bytes)`);
+    });
+
+    await step(run, "在文件夹中显示 shows the MP4 saved to Downloads, opens the folder once the file is gone, and says when that is gone too", async () => {
+      const press = (label) => driver.run("main", "clickInVideoNode", ["exportVideoNode", refs[0], label]);
+      const says = (role) => driver.run("main", "videoNodeSays", ["exportVideoNode", refs[0], role]);
+      await press("保存到下载");
+      const status = await eventually(async () => (await says("status"))?.startsWith("已保存到 ") && (await says("status")), STEP_MS, "the video saved");
+      const saved = status.slice("已保存到 ".length);
+      const downloads = dirname(saved);
+      assert.ok(existsSync(saved) && downloads.startsWith(env.HOME), saved);
+      await press("在文件夹中显示");
+      await eventually(() => openedFolders().length === 1, STEP_MS, "the saved video's folder opened");
+      // The file gone: it cannot be shown, and its folder is opened instead.
+      renameSync(saved, `${saved}.moved`);
+      await press("在文件夹中显示");
+      await eventually(() => openedFolders().length === 2, STEP_MS, "the folder opened without the file");
+      assert.deepEqual(openedFolders(), [downloads, downloads]);
+      // The folder gone as well: the opener's failure is the node's.
+      renameSync(downloads, `${downloads}.moved`);
+      await press("在文件夹中显示");
+      const failure = await eventually(() => says("alert"), STEP_MS, "the node's failure");
+      assert.ok(failure.includes(`找不到 ${downloads}`), failure);
+      assert.equal(openedFolders().length, 2);
     });
 
     await step(run, "closing the window ends the program", async () => {

@@ -6,6 +6,10 @@ import { UnreadableSplat } from "../desks/stage/splats";
 import { UnreadableReply } from "../desks/text-model";
 
 describe("failures in plain words", () => {
+  it("names the file or folder the opener could not find", () => {
+    expect(plainError("path does not exist: /home/u/clips")).toBe("找不到 /home/u/clips：它可能已被移走或删除");
+  });
+
   it("says the reasons users meet in plain Chinese, never the raw text", () => {
     const cases: Array<[unknown, RegExp]> = [
       ["Failed to write project.json: Operation not permitted (os error 1)", /^没有权限/],

@@ -124,6 +124,11 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     },
   ],
   [/File too large|os error 27\b|Payload Too Large|\b413\b/i, { zh: "文件太大了", en: "the file is too large" }],
+  // The opener's word for a file or folder to show or open that is not there (any more).
+  [
+    /^path does not exist: (.+)$/,
+    (path) => ({ zh: `找不到 ${path}：它可能已被移走或删除`, en: `${path} cannot be found: it may have been moved or deleted` }),
+  ],
   [
     /No such file or directory|os error 2\b/i,
     { zh: "找不到这个文件或文件夹：它可能已被移走或删除", en: "the file or folder cannot be found: it may have been moved or deleted" },

@@ -1,7 +1,8 @@
 // Export nodes: an image (its own or the first one wired in) saved to a chosen file, into a chosen folder,
 // to Downloads or to the clipboard; a video (a desk recording, or the first one wired in) played, saved to a
-// chosen file, to Downloads or into the project, shown in its folder, or (a master-desk recording) opened
-// again at its scene in the master desk. Saved files are named after the node or where the media came from.
+// chosen file, to Downloads or into the project, shown in its folder (the saved copy's, else its own), or
+// (a master-desk recording) opened again at its scene in the master desk. Saved files are named after the
+// node or where the media came from.
 
 import { memo, useContext } from "react";
 import type { NodeProps } from "@xyflow/react";
@@ -13,13 +14,15 @@ import {
   saveImageSourceToPath,
 } from "../../../api/image-processing";
 import { getVideoFileUrl } from "../../../api/asset-library";
-import { dialog, dialogTitle, hasNativeDialogs, opener } from "../../../api/page-api";
+import { dialog, dialogTitle, hasNativeDialogs } from "../../../api/page-api";
 import { LanguageContext } from "../../i18n";
 import { fileRemoteVideo } from "../../assets/media-asset";
 import { openDesk } from "../../shell/desks";
+import { showInFolder } from "../../shell/open-folder";
 import { exportStem, sourceExtension } from "./export-name";
 import { firstUpstream } from "./handed-on";
 import { isAssetRef, localPathOf } from "./media-url";
+import { joinPath } from "../../workspace/folders";
 import {
   ImagePreview,
   NodeFrame,
@@ -63,12 +66,9 @@ function needDialogs(t: (key: NodeTextKey) => string) {
   if (!hasNativeDialogs()) throw new Error(t("noNativeDialogs"));
 }
 
-/** Shows a saved file in its folder; refused in the page's words where no folder window can open. */
-async function revealSaved(t: (key: NodeTextKey) => string, path: string) {
-  // Browser mode: no window of the program shows anything, a file manager's neither.
-  if (!hasNativeDialogs()) throw new Error(t("noFolderWindow"));
-  await opener.revealItemInDir([path]);
-}
+/** Shows a file in its folder, else opens the folder; refused in the page's words where no folder window can open. */
+const reveal = (t: (key: NodeTextKey) => string, target: { file?: string | null; folder?: string | null }) =>
+  showInFolder(target, { noFolderWindow: t("noFolderWindow"), noFolder: t("noFolderToOpen") });
 
 function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
   const t = useNodeText();
@@ -132,7 +132,7 @@ function ExportImageNodeView({ id, type, data, selected }: NodeProps) {
           {t("copy")}
         </SecondaryButton>
         {savedPath && (
-          <SecondaryButton disabled={!!busy} onClick={() => void run(t("reveal"), () => revealSaved(t, savedPath))}>
+          <SecondaryButton disabled={!!busy} onClick={() => void run(t("reveal"), () => reveal(t, { file: savedPath }))}>
             {t("reveal")}
           </SecondaryButton>
         )}
@@ -184,13 +184,15 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
       env.assetsChanged();
       return saved(localPathOf(filed.file) ?? filed.file);
     });
-  // A stored video is shown where it lies.
-  const reveal = () =>
+  // The video where it was saved last, else where it is stored; with neither on this computer (a remote
+  // video not saved yet, a stored file gone), the project's own folder is opened.
+  const showFolder = () =>
     run(t("reveal"), async () => {
+      const savedPath = textField(data, "savedPath");
       const { source } = video();
-      const file = isAssetRef(source) ? await getVideoFileUrl(source) : source;
-      const path = localPathOf(file);
-      if (path) await revealSaved(t, path);
+      const stored = savedPath ? null : isAssetRef(source) ? await getVideoFileUrl(source).catch(() => null) : source;
+      const projectFolder = env.rootPath && env.projectId ? joinPath(env.rootPath, env.projectId) : null;
+      await reveal(t, { file: savedPath || stored, folder: projectFolder });
     });
 
   const language = useContext(LanguageContext);
@@ -223,8 +225,8 @@ function ExportVideoNodeView({ id, type, data, selected }: NodeProps) {
             {t("downloadToProject")}
           </SecondaryButton>
         )}
-        {videoUrl && !remote && (
-          <SecondaryButton disabled={!!busy} onClick={() => void reveal()}>
+        {videoUrl && (
+          <SecondaryButton disabled={!!busy} onClick={() => void showFolder()}>
             {t("reveal")}
           </SecondaryButton>
         )}
