@@ -202,6 +202,28 @@ test("an episode's storyboard is drafted from its script by the writing service:
   const shots = panel.getByTestId("episode-storyboard").getByTestId("storyboard-shots");
   await shots.locator('[data-shot="2"]').getByText("船来了，她上了船。").waitFor();
   assert.equal(await shots.locator('[data-shot="1"] td').last().innerText(), "固定");
+
+  // A storyboard folder elsewhere, chosen by the user (browser mode: typed into the page's folder entry),
+  // is scanned and shown as the project's own.
+  const elsewhere = join(folders.env.HOME, "外部分镜");
+  mkdirSync(join(elsewhere, "assets"), { recursive: true });
+  mkdirSync(join(elsewhere, "outputs", "ep03"), { recursive: true });
+  writeFileSync(join(elsewhere, "assets", "character-prompts.md"), "林：黑伞，旧风衣");
+  writeFileSync(join(elsewhere, "outputs", "ep03", "02-seedance-prompts.md"), "镜头一：码头，雨");
+  const storyboard = panel.getByTestId("episode-storyboard");
+  await storyboard.getByRole("button", { name: "选择文件夹…" }).click();
+  await storyboard.locator('input[name="storyboard-folder"]').fill(join(folders.env.HOME, "没有这个文件夹"));
+  await storyboard.getByRole("button", { name: "扫描", exact: true }).click();
+  await page.getByRole("dialog").getByText("目录不存在").waitFor();
+  await page.keyboard.press("Escape");
+  await storyboard.locator('input[name="storyboard-folder"]').fill(elsewhere);
+  await storyboard.getByRole("button", { name: "扫描", exact: true }).click();
+  const scanned = storyboard.getByTestId("chosen-folder-scan");
+  assert.equal(await scanned.getAttribute("data-root"), elsewhere);
+  await scanned.getByText("EP03", { exact: true }).waitFor();
+  await scanned.getByRole("button", { name: "outputs/ep03/02-seedance-prompts.md" }).click();
+  await storyboard.getByTestId("storyboard-markdown").getByText("镜头一：码头，雨").waitFor();
+  assert.equal(await scanned.getByRole("button", { name: "assets/character-prompts.md" }).count(), 1);
 });
 
 test("a mirror job's reference image goes through the image host, and without a host nothing is uploaded", async (t) => {
