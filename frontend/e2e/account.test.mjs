@@ -1,8 +1,10 @@
 // The main application's account, settings, dialogs and undo in headless Chromium against tarnis-headless
-// and the fake relay: keys in dialogs, and undo and redo across a reload.
+// and the fake relay: keys in dialogs, the diagnostic report of 设置 → 关于, and undo and redo across a
+// reload.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import {
   STEP_MS,
   browserFailure,
@@ -73,6 +75,33 @@ test("settings open from the title bar and Escape closes them", async (t) => {
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.equal(consoleLines.filter((line) => line.startsWith("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("设置 → 关于 saves a diagnostic report: version, system, mode, relay, sign-in and the recent log, without the session", async (t) => {
+  if (!(await signedIn(t))) return;
+  await page.getByTestId("open-settings").click();
+  const dialog = page.getByTestId("settings-dialog");
+  await dialog.locator('[data-tab="about"]').click();
+  const downloaded = page.waitForEvent("download");
+  await dialog.getByRole("button", { name: "保存为文本文件…" }).click();
+  const file = await downloaded;
+  assert.match(file.suggestedFilename(), /^诊断信息-.*\.txt$/);
+  const report = readFileSync(await file.path(), "utf8");
+  const version = await page.evaluate(() => window.__TARNIS__.app.getVersion());
+  assert.ok(report.includes(`程序版本: ${version}`), report.slice(0, 400));
+  assert.match(report, /^系统: \S.*\(build .*\)$/m);
+  assert.ok(report.includes("运行方式: 浏览器模式"));
+  assert.ok(report.includes(`中转地址: ${relay.url}`));
+  assert.ok(report.includes("登录状态: 已登录"));
+  // The recent log follows, as the program keeps it, its colours taken out.
+  const log = report.slice(report.indexOf("----- 最近日志 -----"));
+  assert.ok(log.split("\n").length > 3, log);
+  assert.equal(report.includes("\x1b["), false);
+  const session = (await headless.invoke("get_session_info")).value.session_id;
+  assert.equal(report.includes(session), false);
+  await dialog.getByRole("status").getByText("诊断信息已下载").waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
 });
 
 test("Enter creates a project; undo and redo work, also after a reload", async (t) => {

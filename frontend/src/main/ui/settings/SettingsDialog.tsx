@@ -71,7 +71,7 @@ export function SettingsDialog(props: Props) {
           {tab === "comfy" && comfyEnabled && <ComfyTab settings={props.settings} onChange={props.onChange} />}
           {tab === "templates" && <TemplatesTab templates={props.templates} onSynced={props.onTemplatesSynced} />}
           {tab === "usage" && <UsageTab onBalanceChanged={props.onBalanceChanged} />}
-          {tab === "about" && <AboutTab />}
+          {tab === "about" && <AboutTab signedIn={props.signedIn} />}
         </div>
       </div>
     </Modal>
