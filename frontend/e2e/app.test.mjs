@@ -3,7 +3,8 @@
 // build, a project is created and edited, and the debounced save reaches the database. Many pages of one
 // browser share its few connections to the bridge: every call answers and every page hears its events,
 // also while long calls run, bytes travel as bytes, and a call with no stream to carry it fails instead of
-// waiting for ever. The bridge's key reaches no other server of the machine.
+// waiting for ever. The bridge's key reaches no other server of the machine. On a device without ComfyUI
+// the image host is set in 模型与密钥, and a skill's reference picture reaches it, sent with the chosen models.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -20,21 +21,25 @@ import {
   keepFailures,
   openBrowser,
   playwrightSteps,
+  setImageHost,
   signIn,
+  startFakeProgram,
   startRelayAndHeadless,
 } from "./programs.mjs";
 
-let folders, relay, headless, context, page;
+let folders, relay, imageHost, headless, context, page;
 const consoleLines = [];
 
 before(async () => {
   folders = freshFolders();
-  ({ relay, headless } = await startRelayAndHeadless(folders.env));
+  imageHost = await startFakeProgram("fake-image-host", folders.env);
+  // A device the relay gives no ComfyUI: its settings have no ComfyUI tab.
+  ({ relay, headless } = await startRelayAndHeadless(folders.env, ["--without-comfyui"]));
   ({ context, page } = await openBrowser(folders.profile, consoleLines));
   await page.goto(headless.page("/index.html"));
 });
 
-after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
+after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay, imageHost], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 
 test("the main application starts in login without a session and tells the back end it is ready", async () => {
@@ -165,6 +170,39 @@ test("a created and edited project is saved to the database by the debounced sav
   assert.equal(saved.value.nodeCount, 1);
   assert.ok(saved.value.updatedAt >= created.value.updatedAt);
   assert.deepEqual(Object.keys(JSON.parse(saved.value.historyJson)).sort(), ["future", "imagePool", "past"]);
+});
+
+test("without ComfyUI, a skill's reference picture goes to the image host set in 模型与密钥, with the models chosen", async (t) => {
+  const ready = (await page.getAttribute("[data-app-state]", "data-app-state")) === "ready";
+  if (!imageHost || !ready || !(await headless.has("skill_submit"))) return t.skip("needs the image host, a signed-in session and the skill commands");
+  await page.getByTestId("open-settings").click();
+  const settings = page.getByTestId("settings-dialog");
+  await settings.locator('[data-tab="models"]').waitFor();
+  assert.equal(await settings.locator('[data-tab="comfy"]').count(), 0);
+  await page.keyboard.press("Escape");
+  await setImageHost(page, `${imageHost.url}/upload`);
+
+  await page.locator('[data-panel="skills"]').click();
+  const panel = page.getByTestId("skills-panel");
+  await panel.locator("select").first().selectOption("storyboard-pack");
+  await panel.locator('select[name="skill-image-model"] option[value="demo/image-v1"]').waitFor({ state: "attached" });
+  await panel.locator('select[name="skill-image-model"]').selectOption("demo/image-v1");
+  await panel.locator('select[name="skill-text-model"]').selectOption("demo/text-v1");
+  await panel.locator("textarea").fill("雨夜码头");
+  const picture = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+  await panel.locator('input[type="file"]').setInputFiles({ name: "ref.png", mimeType: "image/png", buffer: picture });
+  await panel.getByRole("button", { name: "提交" }).click();
+  await panel.locator('[data-task="demo-skill-task"]').waitFor();
+
+  // The picture reached the image host, and the relay got its address with the models.
+  const address = `${imageHost.url}/images/1`;
+  assert.deepEqual(Buffer.from(await (await fetch(address)).arrayBuffer()), picture);
+  const line = relay.output.find((each) => each.includes("/api/relay/skill/submit"));
+  const sent = JSON.parse(line.replace(/^[^{]*/, ""));
+  assert.deepEqual(
+    [sent.skill, sent.image_model, sent.llm_model, sent.reference_images, sent.intent],
+    ["storyboard-pack", "demo/image-v1", "demo/text-v1", [address], { prompt: "雨夜码头" }],
+  );
 });
 
 test("eight pages of one browser all answer and hear their events, also while long calls run", async () => {

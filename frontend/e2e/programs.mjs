@@ -524,6 +524,19 @@ export async function ensureSignedIn(steps) {
   if ((await steps.attribute("[data-app-state]", "data-app-state")) === "login") await signIn(steps);
 }
 
+/** Sets the image host's address in 设置 → 模型与密钥 and closes the settings again. */
+export async function setImageHost(page, address) {
+  await page.getByTestId("open-settings").click();
+  const dialog = page.getByTestId("settings-dialog");
+  await dialog.locator('[data-tab="models"]').click();
+  const field = dialog.locator('input[name="image-host-url"]');
+  await field.fill(address);
+  await field.press("Enter");
+  await dialog.getByRole("status").getByText("已保存", { exact: true }).waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+}
+
 /** Creates a project by the project list and returns its id. */
 export async function createProject(steps, name) {
   await steps.click("button", { text: "新建项目", exact: true });

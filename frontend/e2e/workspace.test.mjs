@@ -24,6 +24,7 @@ import {
   playwrightSteps,
   recordCalls,
   recordedCalls,
+  setImageHost,
   startFakeProgram,
   startRelayAndHeadless,
 } from "./programs.mjs";
@@ -241,18 +242,13 @@ test("a mirror job's reference image goes through the image host, and without a 
   assert.equal(await panel.getByTestId("images-chosen").innerText(), "已选 1 张：ref.png");
 
   await panel.getByRole("button", { name: "提交" }).click();
-  await page.getByRole("dialog").getByText("请先在设置里填写图床地址").waitFor();
+  await page.getByRole("dialog").getByText("请先在 设置 → 模型与密钥 里填写图床地址").waitFor();
   await page.keyboard.press("Escape");
   assert.equal((await runs()).length, 0);
   assert.equal(outside.filter((request) => request.url().startsWith(imageHost.url)).length, 0);
   assert.equal((await fetch(`${imageHost.url}/images/1`)).status, 404);
 
-  await page.getByTestId("open-settings").click();
-  await page.locator('[data-tab="comfy"]').click();
-  await page.fill('input[name="image-host-url"]', `${imageHost.url}/upload`);
-  await page.getByRole("dialog").getByRole("button", { name: "保存" }).click();
-  await page.getByRole("dialog").getByText("已保存").waitFor();
-  await page.keyboard.press("Escape");
+  await setImageHost(page, `${imageHost.url}/upload`);
 
   await panel.getByRole("button", { name: "提交" }).click();
   const url = `${imageHost.url}/images/1`;

@@ -2,12 +2,30 @@
 // the user sent (in local storage), skill-asset addresses moved onto the relay's own host, and reference
 // images handed to the image host for public addresses.
 
+import type { SkillSubmitRequest } from "../../api/relay-ai";
 import type { SkillTask } from "./task-follower";
 
 export const MAX_LOCAL_TASKS = 20;
 export const SKILL_LOCAL_PREFIX = "skill-local-";
 export const SKILL_ASSET_PATH = "/api/relay/public/skill-asset/";
-export const NO_IMAGE_HOST = "这个任务需要参考图：请先在设置里填写图床地址（上传参考图用）";
+export const NO_IMAGE_HOST = "这个任务需要参考图：请先在 设置 → 模型与密钥 里填写图床地址（上传参考图用）";
+export const IMAGE_HOST_FORMAT = "http://127.0.0.1:9000/upload";
+
+/** The image host's address as the settings keep it: trimmed, empty (none) or an http(s) address. */
+export function checkedImageHost(value: string): string {
+  const address = value.trim();
+  if (address === "") return "";
+  let parsed: URL | null = null;
+  try {
+    parsed = new URL(address);
+  } catch {
+    parsed = null;
+  }
+  if (!parsed || (parsed.protocol !== "http:" && parsed.protocol !== "https:")) {
+    throw new Error(`图床地址要是 http:// 或 https:// 开头的完整地址，例如 ${IMAGE_HOST_FORMAT}`);
+  }
+  return address;
+}
 
 /** A task just submitted: shown at once as queued, newest first, at most 20 kept. */
 export function addSubmittedTask(tasks: SkillTask[], taskId: string, extra: Record<string, unknown> = {}): SkillTask[] {
@@ -78,4 +96,28 @@ export async function uploadReferenceImages(
     urls.push(reply.url);
   }
   return urls;
+}
+
+/**
+ * The submission of a skill's form: the models, the project and the reference pictures only when chosen,
+ * so the relay decides what the user left to it.
+ */
+export function skillSubmission(form: {
+  skill: string;
+  mode: string;
+  intent: Record<string, unknown>;
+  imageModel: string;
+  llmModel: string;
+  projectId: string | null;
+  referenceImages: string[];
+}): SkillSubmitRequest {
+  return {
+    skill: form.skill,
+    mode: form.mode,
+    intent: form.intent,
+    ...(form.imageModel ? { imageModel: form.imageModel } : {}),
+    ...(form.llmModel ? { llmModel: form.llmModel } : {}),
+    ...(form.projectId ? { projectId: form.projectId } : {}),
+    ...(form.referenceImages.length ? { referenceImages: form.referenceImages } : {}),
+  };
 }

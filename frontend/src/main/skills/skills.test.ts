@@ -4,8 +4,10 @@ import {
   addSubmittedTask,
   NO_IMAGE_HOST,
   readLocalFiles,
+  checkedImageHost,
   rememberLocalFile,
   skillAssetUrl,
+  skillSubmission,
   uploadReferenceImages,
 } from "./skill-records";
 import { RATE_LIMITED, SkillTaskFollower, type FollowEnd, type SkillTask } from "./task-follower";
@@ -220,6 +222,30 @@ describe("skill records", () => {
 
     const badReply = vi.fn(async () => new Response("{}"));
     await expect(uploadReferenceImages("http://h/u", [image], badReply as typeof fetch)).rejects.toThrow("图床没有返回图片地址");
+  });
+});
+
+describe("a skill's submission", () => {
+  const form = { skill: "storyboard-pack", mode: "auto", intent: { prompt: "雨夜" }, imageModel: "", llmModel: "", projectId: null, referenceImages: [] };
+  it.each([
+    ["nothing chosen", {}, {}],
+    ["both models chosen", { imageModel: "demo/image-v1", llmModel: "demo/text-v1" }, { imageModel: "demo/image-v1", llmModel: "demo/text-v1" }],
+    ["the text model alone", { llmModel: "demo/text-v1" }, { llmModel: "demo/text-v1" }],
+    ["a project and pictures", { projectId: "p1", referenceImages: ["https://host/images/1"] }, { projectId: "p1", referenceImages: ["https://host/images/1"] }],
+  ])("carries what was chosen, and only that: %s", (_what, chosen, keys) => {
+    expect(skillSubmission({ ...form, ...chosen })).toEqual({ skill: "storyboard-pack", mode: "auto", intent: { prompt: "雨夜" }, ...keys });
+  });
+
+  it.each([
+    ["  ", ""],
+    [" https://img.example.com/upload ", "https://img.example.com/upload"],
+    ["http://127.0.0.1:9000/upload", "http://127.0.0.1:9000/upload"],
+  ])("keeps the image host %j as %j", (typed, kept) => {
+    expect(checkedImageHost(typed)).toBe(kept);
+  });
+
+  it.each(["img.example.com/upload", "ftp://img.example.com", "file:///tmp/x"])("refuses %j as an image host", (typed) => {
+    expect(() => checkedImageHost(typed)).toThrow(/http:\/\/ 或 https:\/\//);
   });
 });
 

@@ -1,7 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText, listen } from "../../api/page-api";
+import { useModelList } from "../account/use-model-list";
 import { getRelayServerUrl } from "../../api/relay";
 import {
+  getAvailableImageModels,
+  getAvailableTextModels,
   relayOpenStream,
   relayProtocol,
   relayStreamTicket,
@@ -18,7 +21,15 @@ import {
 import { useText } from "../i18n";
 import { useTaskStateText } from "../task-states";
 import { connectPush } from "../skills/push";
-import { addSubmittedTask, rememberLocalFile, skillAssetUrl, updateTask, uploadReferenceImages, MAX_LOCAL_TASKS } from "../skills/skill-records";
+import {
+  addSubmittedTask,
+  rememberLocalFile,
+  skillAssetUrl,
+  skillSubmission,
+  updateTask,
+  uploadReferenceImages,
+  MAX_LOCAL_TASKS,
+} from "../skills/skill-records";
 import {
   assetUrls,
   readArtifacts,
@@ -42,6 +53,24 @@ interface Props {
   onError: (message: string) => void;
 }
 
+/** A model of one kind for the skill, or the relay's own choice. */
+function ModelPicker(props: { label: string; name: string; models: string[]; value: string; onChange: (model: string) => void }) {
+  const text = useText();
+  return (
+    <label className="flex flex-col gap-0.5 text-xs text-stone-400">
+      {props.label}
+      <select name={props.name} className="rounded bg-stone-800 px-2 py-1 text-sm text-stone-100" value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        <option value="">{text("relayChooses")}</option>
+        {props.models.map((model) => (
+          <option key={model} value={model}>
+            {model}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
   const text = useText();
   const stateText = useTaskStateText();
@@ -51,6 +80,11 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
   const [mode, setMode] = useState("auto");
   const [values, setValues] = useState<Record<string, string>>({});
   const [images, setImages] = useState<File[]>([]);
+  // Empty: the relay's own choice.
+  const [imageModel, setImageModel] = useState("");
+  const [llmModel, setLlmModel] = useState("");
+  const imageModels = useModelList(getAvailableImageModels);
+  const textModels = useModelList(getAvailableTextModels);
   const [tasks, setTasks] = useState<SkillTask[]>([]);
   const [followed, setFollowed] = useState<string | null>(null);
   const [waiting, setWaiting] = useState<string | null>(null);
@@ -151,13 +185,7 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
       referenceImages.forEach((url, i) =>
         rememberLocalFile(localStorage, skill, { name: images[i].name, url, size: images[i].size, addedAt: Date.now() }),
       );
-      const reply = await skillSubmit({
-        skill,
-        mode,
-        intent: values,
-        ...(projectId ? { projectId } : {}),
-        ...(referenceImages.length ? { referenceImages } : {}),
-      });
+      const reply = await skillSubmit(skillSubmission({ skill, mode, intent: values, imageModel, llmModel, projectId, referenceImages }));
       const taskId = submittedTaskId(reply);
       setTasks((all) => addSubmittedTask(all, taskId, { skill }));
       setImages([]);
@@ -229,7 +257,14 @@ export function SkillsPanel({ projectId, imageHostUrl, onError }: Props) {
         ))}
       {skill && (
         <>
+          <ModelPicker label={text("skillImageModel")} name="skill-image-model" models={imageModels} value={imageModel} onChange={setImageModel} />
+          <ModelPicker label={text("skillTextModel")} name="skill-text-model" models={textModels} value={llmModel} onChange={setLlmModel} />
           <ImagesPicker label={text("referenceImages")} files={images} onChange={setImages} />
+          {images.length > 0 && !imageHostUrl.trim() && (
+            <p className="text-xs text-amber-300" data-testid="skill-no-image-host">
+              {text("skillNeedsImageHost")}
+            </p>
+          )}
           <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={busy} onClick={() => void submit()}>
             {text("submit")}
           </button>

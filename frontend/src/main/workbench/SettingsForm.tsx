@@ -5,10 +5,10 @@
 
 import type { ProjectPlace } from "../../api/image-processing";
 import { getAvailableImageModels } from "../../api/relay-ai";
+import { useModelList } from "../account/use-model-list";
 import { assetMedia } from "../assets/asset-kinds";
 import type { LibraryAsset } from "../assets/use-assets";
 import { ASPECT_RATIOS } from "../canvas/nodes/generated-image";
-import { useModelList } from "../canvas/nodes/NodeFrame";
 import { Choice, TextBox, TextField } from "./fields";
 import { ECOM_BUILDS, MAX_PICTURES_PER_SHOT, type EcomSettings, type FilmSettings, type ModeSettings, type WorkbenchMode } from "./modes";
 import { PicturePicker } from "./PicturePicker";

@@ -2,11 +2,11 @@
 // to, the node's own data, media shown through the framework, and one running action at a time with its
 // error shown on the node.
 
-import { createContext, startTransition, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Handle, Position, useReactFlow, useStore, type Edge, type Node } from "@xyflow/react";
 import { getAudioFileUrl, getImageFileUrl, getVideoFileUrl } from "../../../api/asset-library";
 import { convertFileSrc, errorText, hasGlobalApi } from "../../../api/page-api";
-import { onModelListsChanged } from "../../account/model-lists";
+import { useModelList } from "../../account/use-model-list";
 import { LanguageContext, usePlainError } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages, upstreamVideos } from "./handed-on";
@@ -228,51 +228,6 @@ export function SecondaryButton({ children, onClick, disabled }: { children: Rea
       {children}
     </button>
   );
-}
-
-type ModelListRead = () => Promise<string[]>;
-
-// A read of a model list in flight, shared by every picker that asks meanwhile: a canvas of hundreds of
-// generating nodes opens with one read of each list, not one per node. A change of the lists drops the
-// reads begun before it. The last list each read brought is shown at once by a new picker while it reads.
-const readsInFlight = new Map<ModelListRead, Promise<string[]>>();
-const lastRead = new Map<ModelListRead, string[]>();
-onModelListsChanged(() => readsInFlight.clear());
-
-function sharedRead(load: ModelListRead): Promise<string[]> {
-  const held = readsInFlight.get(load);
-  if (held) return held;
-  const read: Promise<string[]> = load()
-    .then((list) => {
-      lastRead.set(load, list);
-      return list;
-    })
-    .finally(() => {
-      if (readsInFlight.get(load) === read) readsInFlight.delete(load);
-    });
-  readsInFlight.set(load, read);
-  return read;
-}
-
-const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
-
-/** The models of a kind for a picker, read again when the lists change; empty until loaded (and outside the container). */
-export function useModelList(load: ModelListRead): string[] {
-  const [models, setModels] = useState<string[]>(() => lastRead.get(load) ?? []);
-  const [revision, setRevision] = useState(0);
-  useEffect(() => onModelListsChanged(() => setRevision((n) => n + 1)), []);
-  useEffect(() => {
-    let current = true;
-    sharedRead(load).then(
-      // Hundreds of pickers may take a list at once: the page goes on drawing meanwhile.
-      (list) => current && startTransition(() => setModels((shown) => (sameList(shown, list) ? shown : list))),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [load, revision]);
-  return models;
 }
 
 /**

@@ -11,7 +11,6 @@ export function ComfyTab({ settings, onChange }: { settings: Settings; onChange:
   const text = useText();
   const [comfyUrl, setComfyUrl] = useState(settings.comfyUrl);
   const [indexttsUrl, setIndexttsUrl] = useState(settings.indexttsUrl);
-  const [imageHostUrl, setImageHostUrl] = useState(settings.imageHostUrl);
   const [status, setStatus] = useState({ text: "", failed: false });
   const report = (error: unknown) => setStatus({ text: errorText(error), failed: true });
 
@@ -19,7 +18,7 @@ export function ComfyTab({ settings, onChange }: { settings: Settings; onChange:
     const comfy = comfyUrl.trim();
     try {
       if (comfy !== "") await setProviderBaseUrl("comfyui", comfy);
-      onChange({ ...settings, comfyUrl: comfy, indexttsUrl: indexttsUrl.trim(), imageHostUrl: imageHostUrl.trim() });
+      onChange({ ...settings, comfyUrl: comfy, indexttsUrl: indexttsUrl.trim() });
       setStatus({ text: text("saved"), failed: false });
     } catch (error) {
       report(error);
@@ -49,9 +48,6 @@ export function ComfyTab({ settings, onChange }: { settings: Settings; onChange:
       </Field>
       <Field label={text("indexttsAddress")}>
         <input name="indextts-url" className={inputClass} value={indexttsUrl} onChange={(e) => setIndexttsUrl(e.target.value)} />
-      </Field>
-      <Field label={text("imageHostAddress")}>
-        <input name="image-host-url" className={inputClass} placeholder="http://127.0.0.1:9000/upload" value={imageHostUrl} onChange={(e) => setImageHostUrl(e.target.value)} />
       </Field>
       <Toggle name="indextts-enabled" label={text("indexttsEnabled")} checked={settings.indexttsEnabled} onChange={(on) => void switchIndextts(on)} />
       <Button type="submit" primary>

@@ -10,6 +10,8 @@ import {
 import { onModelListsChanged } from "../../account/model-lists";
 import { applyProviderKey, hasProviderKey, KEYED_PROVIDERS, type KeyedProvider } from "../../account/provider-keys";
 import { useText, type TextKey } from "../../i18n";
+import { IMAGE_HOST_FORMAT, checkedImageHost } from "../../skills/skill-records";
+import type { Settings } from "../../shell/settings";
 import { Button } from "../Modal";
 import { Field, inputClass, Status } from "./fields";
 
@@ -74,7 +76,38 @@ function ProviderKey({ provider }: { provider: KeyedProvider }) {
   );
 }
 
-export function ModelsTab({ signedIn }: { signedIn: boolean }) {
+/** Where skills and mirror jobs upload their reference pictures: one address for both. */
+function ImageHost({ settings, onChange }: { settings: Settings; onChange: (next: Settings) => void }) {
+  const text = useText();
+  const [value, setValue] = useState(settings.imageHostUrl);
+  const [status, setStatus] = useState({ text: "", failed: false });
+  const save = () => {
+    try {
+      onChange({ ...settings, imageHostUrl: checkedImageHost(value) });
+      setStatus({ text: text("saved"), failed: false });
+    } catch (error) {
+      setStatus({ text: errorText(error), failed: true });
+    }
+  };
+  return (
+    <Field label={text("imageHostAddress")}>
+      <form
+        className="flex gap-2"
+        onSubmit={(event) => {
+          event.preventDefault();
+          save();
+        }}
+      >
+        <input name="image-host-url" className={inputClass} placeholder={IMAGE_HOST_FORMAT} value={value} onChange={(e) => setValue(e.target.value)} />
+        <Button type="submit">{text("save")}</Button>
+      </form>
+      <p className="mt-1 text-xs text-stone-400">{text("imageHostHint")}</p>
+      <Status text={status.text} failed={status.failed} />
+    </Field>
+  );
+}
+
+export function ModelsTab({ signedIn, settings, onChange }: { signedIn: boolean; settings: Settings; onChange: (next: Settings) => void }) {
   const text = useText();
   const [relayUrl, setRelayUrl] = useState("");
   const [groups, setGroups] = useState<ModelGroup[]>([]);
@@ -91,6 +124,7 @@ export function ModelsTab({ signedIn }: { signedIn: boolean }) {
       <Field label={text("relayAddress")}>
         <input readOnly name="relay-address" className={inputClass} value={relayUrl} />
       </Field>
+      <ImageHost settings={settings} onChange={onChange} />
       <h3 className="mb-1 mt-4 font-semibold">{text("providerKeys")}</h3>
       <p className="mb-1 text-xs text-stone-400">{text("providerKeyHint")}</p>
       <p className="mb-2 text-xs text-stone-400" data-testid="generation-road" data-road={signedIn ? "relay" : "provider"}>

@@ -67,7 +67,7 @@ export function SettingsDialog(props: Props) {
         </nav>
         <div className="min-w-0 flex-1">
           {tab === "general" && <GeneralTab settings={props.settings} onChange={props.onChange} />}
-          {tab === "models" && <ModelsTab signedIn={props.signedIn} />}
+          {tab === "models" && <ModelsTab signedIn={props.signedIn} settings={props.settings} onChange={props.onChange} />}
           {tab === "comfy" && comfyEnabled && <ComfyTab settings={props.settings} onChange={props.onChange} />}
           {tab === "templates" && <TemplatesTab templates={props.templates} onSynced={props.onTemplatesSynced} />}
           {tab === "usage" && <UsageTab onBalanceChanged={props.onBalanceChanged} />}
