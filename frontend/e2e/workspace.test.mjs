@@ -1,6 +1,7 @@
 // The script workspace and the comic studio in headless Chromium against tarnis-headless: folders written
 // through the file-system plug-in into the Documents folder, listed again after a reload, bound to the open
-// project, an episode's storyboard read and drafted, a comic chapter's panel version written from a canvas image, and
+// project, an episode's storyboard read and drafted (with sampling set under 高级), a storyboard folder of the
+// user's choice scanned, a comic chapter's panel version written from a canvas image, and
 // an unsafe script name refused without writing anything. Also what the page sends outside the
 // back end: a draft from the relay's writing service (its own origin, so the bearer header goes through a
 // preflight), and a mirror job's reference image through the image host (fake-image-host). This relay lists
@@ -140,6 +141,9 @@ test("the writing service drafts the outline with the session as bearer; a draft
   const session = (await headless.invoke("get_session_info")).value.session_id;
   for (const request of calls) assert.equal(request.headers().authorization, `Bearer ${session}`);
   assert.notEqual(new URL(calls[0].url()).origin, new URL(headless.url).origin);
+  // Sampling left untouched under 高级: the task carries none of it, as before there was any.
+  const task = JSON.parse(calls[0].postData());
+  assert.deepEqual(["temperature", "max_tokens", "top_p"].filter((key) => key in task), []);
 
   // A draft over saved text waits in the editor until it is saved; the text it replaced comes back.
   const outline = join(workspace(), "雪夜", "outline.md");
@@ -192,9 +196,19 @@ test("an episode's storyboard is drafted from its script by the writing service:
 
   await panel.getByRole("button", { name: "本集分镜", exact: true }).click();
   await panel.locator('textarea[data-doc="storyboard/ep01/storyboard.md"]').waitFor();
+  // Under 高级, a temperature and a token limit for this draft.
+  await panel.getByTestId("sampling").locator("summary").click();
+  await panel.locator('input[name="sampling-temperature-on"]').check();
+  await panel.locator('input[name="sampling-temperature"]').fill("0.3");
+  await panel.locator('input[name="sampling-temperature"]').press("Enter");
+  await panel.locator('input[name="sampling-maxTokens-on"]').check();
+  const drafts = outside.length;
   await panel.getByRole("button", { name: "AI 写作" }).click();
   const state = join(project, ".project-state.json");
   await eventually(() => JSON.parse(readFileSync(state, "utf8")).stages.storyboard === "done", STEP_MS, "the storyboard stage done", consoleLines);
+  const created = outside.slice(drafts).find((request) => request.method() === "POST" && request.url().endsWith("/api/relay/script/api/tasks"));
+  const task = JSON.parse(created.postData());
+  assert.deepEqual([task.temperature, task.max_tokens, "top_p" in task], [0.3, 2048, false]);
   assert.equal(
     readFileSync(join(project, "storyboard", "ep01", "storyboard.md"), "utf8"),
     "# 第1集 分镜\n\n| 镜头 | 画面 | 机位/运镜 |\n| --- | --- | --- |\n| 1 | 林在雨夜等船。 | 固定 |\n| 2 | 船来了，她上了船。 | 固定 |\n",

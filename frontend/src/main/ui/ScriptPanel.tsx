@@ -25,6 +25,8 @@ import { writeWithService } from "../workspace/script-service";
 import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious } from "../workspace/draft-guard";
 import { STORYBOARD_FILE, storyboardFromDraft, storyboardPath } from "../workspace/storyboard-stage";
 import { EpisodeStoryboard } from "./EpisodeStoryboard";
+import { SamplingFields } from "./SamplingFields";
+import { WRITING_SAMPLING_KEY, loadSampling, samplingRequestKeys, saveSampling, type Sampling } from "../sampling";
 import { getRelayServerUrl } from "../../api/relay";
 import { useTaskStateText } from "../task-states";
 
@@ -80,6 +82,11 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const [content, setContent] = useState("");
   const [writing, setWriting] = useState("");
   const [offer, setOffer] = useState<DraftOffer | null>(null);
+  const [sampling, setSampling] = useState<Sampling>(() => loadSampling(localStorage, WRITING_SAMPLING_KEY));
+  const changeSampling = (next: Sampling) => {
+    setSampling(next);
+    saveSampling(localStorage, WRITING_SAMPLING_KEY, next);
+  };
   const [canRestore, setCanRestore] = useState(false);
   // Counts the storyboards stored, so the episode's view reads its folder again.
   const [storyboards, setStoryboards] = useState(0);
@@ -214,6 +221,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           genre: project.state.genre,
           ...(target.episode === undefined ? {} : { episode: target.episode }),
           context: { outline, character: characters, chapter_index: catalog, ...(chapter === null ? {} : { chapter }) },
+          ...samplingRequestKeys(sampling),
         },
         setWriting,
       );
@@ -376,6 +384,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             value={content}
             onChange={(e) => setContent(e.target.value)}
           />
+          <SamplingFields value={sampling} onChange={changeSampling} />
           <div className="flex justify-end gap-2">
             {canRestore && (
               <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" onClick={() => void restore()}>
