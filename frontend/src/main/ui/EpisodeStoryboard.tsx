@@ -3,7 +3,7 @@
 // scan finds, there or in a folder of the user's choice; a Markdown file opens below, read by the back end.
 
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
-import { dialog, errorText, hasNativeDialogs } from "../../api/page-api";
+import { dialog, dialogTitle, errorText, hasNativeDialogs } from "../../api/page-api";
 import { readTextFile, scanStoryboardDirectory } from "../../api/project-store";
 import { useText } from "../i18n";
 import { readShotPlan } from "../canvas/nodes/blueprint";
@@ -140,7 +140,7 @@ export function EpisodeStoryboard({ projectDir, episode, revision = 0, onError }
   const chooseFolder = async () => {
     if (!hasNativeDialogs()) return setEntering(true);
     try {
-      const folder = await dialog.open({ directory: true, multiple: false });
+      const folder = await dialog.open({ title: dialogTitle(text("chooseFolder")), directory: true, multiple: false });
       if (typeof folder === "string" && folder !== "") await scanChosen(folder);
     } catch (error) {
       onError(errorText(error));

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { appInfo, dialog, errorText, files, hasGlobalApi, inBrowserMode } from "../../../api/page-api";
+import { appInfo, dialog, dialogTitle, errorText, files, hasGlobalApi, inBrowserMode } from "../../../api/page-api";
 import { getRelayServerUrl } from "../../../api/relay";
 import { getRecentLogs, getRuntimeSystemInfo } from "../../../api/shell";
 import { downloadText } from "../../../desks/recorder";
@@ -88,7 +88,7 @@ export function AboutTab({ signedIn }: { signedIn: boolean }) {
         downloadText(report.text, name, "text/plain;charset=utf-8");
         return text("diagnosticsDownloaded");
       }
-      const target = await dialog.save({ defaultPath: name, filters: [{ name: text("textFiles"), extensions: ["txt"] }] });
+      const target = await dialog.save({ title: dialogTitle(text("saveDiagnostics")), defaultPath: name, filters: [{ name: text("textFiles"), extensions: ["txt"] }] });
       if (!target) return null;
       await files.writeTextFile(target, report.text);
       return `${text("savedTo")}${target}`;
