@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include "core/unique_fd.h"
 #include "support/curl_fetch.h"
+#include "support/test_certificate.h"
 
 namespace {
 
@@ -198,17 +200,23 @@ UniqueFd connect_from(const char* local, const http::Server& server) {
     return fd;
 }
 
-// Reads one reply whose body is "ok" (or stops at the end of the connection), and says whether it is a 200.
-bool read_ok_reply(int fd) {
+// Reads one reply whose body is "ok" through `read_some` (like recv: the bytes read, 0 or less at the end of
+// the connection), and says whether it is a 200.
+template <class ReadSome>
+bool read_ok_reply_with(ReadSome read_some) {
     std::string received;
     char buffer[4096];
     while (!received.ends_with("\r\n\r\nok")) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        auto n = read_some(buffer, sizeof buffer);
         if (n <= 0)
             return false;
         received.append(buffer, static_cast<std::size_t>(n));
     }
     return received.starts_with("HTTP/1.1 200");
+}
+
+bool read_ok_reply(int fd) {
+    return read_ok_reply_with([fd](char* buffer, std::size_t size) { return ::recv(fd, buffer, size, 0); });
 }
 
 TEST(HttpServer, AConnectionAHandlerVouchedForKeepsItsPlaceWhenTheServerIsFull) {
@@ -239,6 +247,56 @@ TEST(HttpServer, AConnectionAHandlerVouchedForKeepsItsPlaceWhenTheServerIsFull) 
     // The vouched-for connection, idle longest of all, is still open and served.
     ASSERT_TRUE(send_text(vouched.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_TRUE(read_ok_reply(vouched.get()));
+}
+
+// A TLS client on a connection of its own from `local`; empty when the handshake fails.
+struct TlsClient {
+    UniqueFd fd;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_client_method()), &SSL_CTX_free};
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, &SSL_free};
+
+    TlsClient(const char* local, const http::Server& server) : fd(connect_from(local, server)) {
+        ssl.reset(SSL_new(context.get()));
+        SSL_set_fd(ssl.get(), fd.get());
+        if (!fd || SSL_connect(ssl.get()) != 1)
+            ssl.reset();
+    }
+    // Sends a request and says whether it was answered 200 "ok".
+    bool get() {
+        const std::string_view request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0)
+            return false;
+        return read_ok_reply_with(
+            [this](char* buffer, std::size_t size) { return SSL_read(ssl.get(), buffer, static_cast<int>(size)); });
+    }
+};
+
+// Whatever each waits for, its TLS handshake or its next request, the connection that has waited longest
+// gives way first, and one that has just finished its handshake is among the newest: a client that has just
+// connected to a full server keeps its place while it sends its request.
+TEST(HttpServer, AFullServerEndsTheConnectionThatWaitedLongestWhateverItWaitsFor) {
+    http::ServerOptions options;
+    options.tls = test_support::test_tls_identity();
+    options.max_connections = 3;
+    // Only making room closes a connection during the test.
+    options.handshake_timeout = 10min;
+    options.header_timeout = 10min;
+    options.idle_timeout = 10min;
+    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
+    auto handshaking = connect_from("127.0.0.2", *server);  // says nothing: in its handshake for good
+    ASSERT_TRUE(handshaking);
+    TlsClient answered("127.0.0.3", *server);  // then idle since its answer
+    ASSERT_TRUE(answered.get());
+    TlsClient fresh("127.0.0.4", *server);  // past its handshake, no request yet
+    ASSERT_TRUE(fresh.ssl);
+
+    auto first = connect_from("127.0.0.5", *server);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(closed_within(handshaking.get(), 60s)) << "the oldest handshake was not the first to go";
+    auto second = connect_from("127.0.0.6", *server);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(closed_within(answered.fd.get(), 60s)) << "the connection idle since its answer was not next";
+    EXPECT_TRUE(fresh.get()) << "the connection that had just finished its handshake was ended";
 }
 
 // A client that asks for a large reply and never reads it holds neither the handler thread (the reply is

@@ -8,39 +8,32 @@
 #include <thread>
 
 #include "core/unique_fd.h"
-#include "phone_pilot/cert/pilot_certificate.h"
 #include "phone_pilot/mod/server_thread.h"
 #include "phone_pilot/server/router.h"
 #include "support/listen_socket.h"
 #include "support/temp_dir.h"
+#include "support/test_certificate.h"
 
 namespace test_support {
 
 inline constexpr std::string_view kPilotToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
-
-// One certificate for the whole test program: making one per server would only slow the tests.
-inline const phone_pilot::PilotCertificate& pilot_test_certificate() {
-    static const phone_pilot::PilotCertificate cert =
-        phone_pilot::generate_pilot_certificate({}, core::system_clock()).value().pem;
-    return cert;
-}
 
 struct RunningPilot {
     TempDir dir;
     std::string ca_file = (dir / "ca.pem").string();  // the certificate, for clients to verify it
     std::shared_ptr<phone_pilot::PhonePilotState> state = phone_pilot::new_phone_pilot_state();
     std::shared_ptr<phone_pilot::PilotShutdown> shutdown = std::make_shared<phone_pilot::PilotShutdown>();
+    phone_pilot::PilotServerSettings settings;
     std::uint16_t port = 0;
     std::thread thread;
 
-    explicit RunningPilot(phone_pilot::PilotServerSettings settings = {}) {
+    explicit RunningPilot(phone_pilot::PilotServerSettings settings_in = {}) : settings(settings_in) {
         const auto& cert = pilot_test_certificate();
         write_file(ca_file, cert.certificate_pem);
         UniqueFd listener = listen_on_loopback(0);
         port = local_port(listener.get());
         phone_pilot::set_pairing_token(*state, std::string(kPilotToken));
-        thread = std::thread(phone_pilot::run_phone_pilot_runtime, std::move(listener),
-                             http::TlsIdentity{cert.certificate_pem, cert.private_key_pem}, shutdown,
+        thread = std::thread(phone_pilot::run_phone_pilot_runtime, std::move(listener), test_tls_identity(), shutdown,
                              phone_pilot::build_phone_pilot_router(state), settings);
     }
     ~RunningPilot() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace http::serving {
@@ -28,6 +29,15 @@ class ServedConnection {
     virtual bool idle() const = 0;
     // Since when it has waited so: the last time anything moved.
     virtual Clock::time_point idle_since() const = 0;
+    // Since when it has waited on its peer alone (in its handshake since it was opened, idle since
+    // idle_since()); none while it has work of its own in hand.
+    std::optional<Clock::time_point> waiting_since() const {
+        if (handshaking())
+            return opened_;
+        if (idle())
+            return idle_since();
+        return std::nullopt;
+    }
 
     // The peer's address, as text.
     const std::string& peer() const { return peer_; }

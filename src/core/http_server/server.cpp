@@ -93,50 +93,42 @@ void Server::State::request_finished() {
         keep_running.reset();
 }
 
-// When the cap is reached one connection gives way to the newcomer, or the newcomer is refused. Only one
-// with nothing to lose may go: idle (waiting for the peer alone, a reply held back by a peer that opens no
-// window or reads nothing included) or still in its TLS handshake; and never one a handler vouched for, so
-// clients that never showed a credential only ever make room among themselves, however many they are and
-// whatever they hold back. When one address holds the most of the connections that are not vouched for (the
-// newcomer counted) and more than one, it gives up its connection idle longest, else its newest handshake:
-// a flood from one address evicts only its own. Otherwise the connection idle longest anywhere goes, else
-// the oldest handshake (a real client's takes milliseconds). A handshake is never taken for idleness: it
-// has its own time limit. Vouched-for connections never give way: the server is full of them only when a
-// credential's holder holds every place.
+// When the cap is reached one connection gives way to the newcomer, or the newcomer is refused. Only one no
+// handler vouched for may go, and only while it waits on its peer alone: in its TLS handshake, before its
+// first request or between requests, for a request's body, or for the peer to take a reply. Of those, the
+// one that has waited longest goes, whatever it waits for: since it was opened for a handshake, since
+// anything last moved otherwise. A connection that has just finished its handshake is among the newest and
+// is never the first to go, so a real client that connects while a crowd holds the server has as long to
+// send its request as the crowd takes to open as many connections as the cap. When an address holds more
+// than one of the connections not vouched for (the newcomer counted), the choice is made among those of the
+// address (or addresses) holding the most: a flood from one address evicts only its own. Vouched-for
+// connections never give way: the server is full of them only when a credential's holder holds every place.
 bool Server::State::make_room(const std::string& peer) {
     if (connections.size() < options.max_connections)
         return true;
-    using Connection = std::shared_ptr<serving::ServedConnection>;
     std::map<std::string_view, std::size_t> held{{peer, 1}};
     for (const auto& connection : connections) {
         if (!connection->trusted())
             ++held[connection->peer()];
     }
-    auto most =
-        std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    // Of the connections from `address` (any when empty) that may go: the one idle longest, else the newest or
-    // the oldest handshake.
-    auto choose = [this](std::string_view address, bool newest_handshake) {
-        Connection idle_longest, handshake;
+    std::size_t most = 0;
+    for (const auto& [address, count] : held)
+        most = std::max(most, count);
+    // The one waiting longest of those that may go, from the addresses holding the most when `crowded`.
+    auto choose = [&](bool crowded) {
+        std::shared_ptr<serving::ServedConnection> victim;
         for (const auto& connection : connections) {
-            if (connection->trusted() || (!address.empty() && connection->peer() != address))
+            auto since = connection->waiting_since();
+            if (connection->trusted() || !since || (crowded && held.at(connection->peer()) != most))
                 continue;
-            if (connection->idle()) {
-                if (!idle_longest || connection->idle_since() < idle_longest->idle_since())
-                    idle_longest = connection;
-            } else if (connection->handshaking()) {
-                if (!handshake || (newest_handshake ? connection->opened() > handshake->opened()
-                                                    : connection->opened() < handshake->opened()))
-                    handshake = connection;
-            }
+            if (!victim || *since < *victim->waiting_since())
+                victim = connection;
         }
-        return idle_longest ? idle_longest : handshake;
+        return victim;
     };
-    Connection victim;
-    if (most->second > 1)
-        victim = choose(most->first, true);
+    auto victim = most > 1 ? choose(true) : nullptr;
     if (!victim)
-        victim = choose({}, false);
+        victim = choose(false);
     if (!victim)
         return false;
     victim->shut();
