@@ -69,12 +69,17 @@ async function clickInVideoNode(nodeType, source, label) {
   const node = [...document.querySelectorAll(`[data-node-type="${nodeType}"]`)].find((each) => each.querySelector(`[data-video-source="${source}"]`));
   const button = [...(node?.querySelectorAll("button") ?? [])].find((each) => each.textContent.trim() === label);
   if (!button) throw new Error(`no ${label} in a ${nodeType} playing ${source}`);
+  // A node runs one action at a time and passes over a press while one runs: wait for the last press's
+  // action to end first (the busy mark may not be drawn yet the moment after a click), then after this one.
+  const idle = async (what) => {
+    for (const started = Date.now(); node.getAttribute("data-busy") !== "false"; ) {
+      if (Date.now() - started > 60_000) throw new Error(`${what} still running`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  await idle("the node's last action");
   button.click();
-  // A node runs one action at a time: the next press waits until this one has ended.
-  for (const started = Date.now(); node.getAttribute("data-busy") !== "false"; ) {
-    if (Date.now() - started > 60_000) throw new Error(`${label} still running`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await idle(label);
   return true;
 }
 async function videoNodeSays(nodeType, source, role) {

@@ -176,7 +176,7 @@ export async function mainRoad(run, { downloads }) {
     await addNode(main, "aiTextNode");
     const node = '[data-node-type="aiTextNode"]';
     await main.fill(`${node} textarea[aria-label="提示词"]`, "写一句雨夜的开场白");
-    await main.check(`${node} input[type="checkbox"]`);
+    await main.check(`${node} input[name="stream"]`);
     // The node's default model: the request goes with an empty model text and the relay picks one.
     await main.click(`${node} button`, { text: "生成", exact: true });
     await eventually(

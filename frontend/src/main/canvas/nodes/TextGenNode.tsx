@@ -46,7 +46,7 @@ function TextGenNodeView({ id, type, data, selected }: NodeProps) {
         onChange={(next) => update({ temperature: next.temperature, maxTokens: next.maxTokens, topP: next.topP })}
       />
       <label className="flex items-center gap-2 text-xs text-stone-400">
-        <input type="checkbox" checked={stream} onChange={(e) => update({ stream: e.target.checked })} />
+        <input type="checkbox" name="stream" checked={stream} onChange={(e) => update({ stream: e.target.checked })} />
         {t("stream")}
       </label>
       <ActionButton disabled={!!busy} onClick={() => void generate()}>
