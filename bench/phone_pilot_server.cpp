@@ -1,7 +1,9 @@
 // The pilot server's busy roads over TLS: one phone posting frames on a kept-alive connection (latency of
 // each POST /api/frame), three viewers watching the preview while the desktop pushes 15 JPEGs a second
-// (the process's CPU time per second of streaming), and h2load's requests a second on GET /api/health over
-// HTTP/2 beside HTTP/1.1 (h2load --h1), with as many requests in flight.
+// (the process's CPU time per second of streaming), h2load's requests a second on GET /api/health over
+// HTTP/2 beside HTTP/1.1 (h2load --h1), with as many requests in flight, and the phone's calls on a new
+// connection each while 200 LAN clients without the token hold silent connections (latency, and the share
+// answered).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "scale.h"
+#include "support/curl_fetch.h"
+#include "support/lan_crowd.h"
 #include "support/running_pilot.h"
 
 namespace {
@@ -153,5 +157,32 @@ void BM_H2loadHealth(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_H2loadHealth)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// GET /api/health on a new connection each, one after another, while a crowd from 200 addresses holds a
+// silent connection each and reconnects whenever the pilot drops one.
+void BM_NewConnectionBesideACrowd(benchmark::State& bench) {
+    RunningPilot pilot;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < bench::pick(200, 20); ++i)
+        addresses.push_back("127.0.0." + std::to_string(2 + i));
+    test_support::LanCrowd crowd(test_support::LanCrowd::Kind::SilentTcp, addresses, pilot.port);
+    for (int i = 0; i < 3000 && crowd.holding() < static_cast<int>(addresses.size()); ++i)
+        std::this_thread::sleep_for(10ms);
+    test_support::FetchOptions options{.timeout = 5s};
+    options.ca_file = pilot.ca_file;
+    const std::string health = pilot.url("/api/health");
+    std::vector<double> millis;
+    int answered = 0;
+    for (auto _ : bench) {
+        auto got = test_support::fetch(health, options);
+        millis.push_back(std::chrono::duration<double, std::milli>(got.elapsed).count());
+        answered += got.status == 200;
+    }
+    std::sort(millis.begin(), millis.end());
+    bench.counters["p50_ms"] = millis[millis.size() / 2];
+    bench.counters["p99_ms"] = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+    bench.counters["answered_pct"] = 100.0 * answered / static_cast<double>(millis.size());
+}
+BENCHMARK(BM_NewConnectionBesideACrowd)->Unit(benchmark::kMillisecond)->Iterations(bench::pick(200, 10));
 
 }  // namespace

@@ -235,6 +235,10 @@ row("PP2 POST /api/frame p99", "ms", counter_ms("BM_PostFrameKeepAlive", "p99_us
 row("PP2 three MJPEG viewers at 15 previews/s", "ms CPU/s", counter("BM_ThreeViewersAt15Fps", "cpu_ms_per_s"))
 row("PP2 GET /api/health by h2load over HTTP/2 (beside HTTP/1.1)", "req/s", counter("BM_H2loadHealth", "h2_req_per_s"),
     counter("BM_H2loadHealth", "http1_req_per_s"), "HTTP/1.1", kind="rate")
+row("PP2 GET /api/health on a new connection beside 200 LAN clients, p50", "ms",
+    counter("BM_NewConnectionBesideACrowd", "p50_ms"))
+row("PP2 the same calls answered", "%", counter("BM_NewConnectionBesideACrowd", "answered_pct"), kind="rate",
+    limit=95)
 
 bare = "bare three.js, same meshes"
 # Each desk row times the frames in which a page drew, both sides at the same pixels: a row whose either side

@@ -1,6 +1,7 @@
-// The pilot under clients on the LAN that never paired and send their request bodies a byte at a time, flood
-// it with connections that send nothing, or hold HTTP/2 connections whose replies they never let through:
-// the phone is still served.
+// The pilot under clients on the LAN that never paired, from one address or many: they send their request
+// bodies a byte at a time, hold connections that send nothing, handshake a byte a second or go quiet after
+// their handshake, or hold HTTP/2 connections whose replies they never let through; the phone is still
+// served, on its own connection or a new one for every call.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/curl_fetch.h"
+#include "support/lan_crowd.h"
 #include "support/raw_http2.h"
 #include "support/running_pilot.h"
 
@@ -85,8 +87,9 @@ class Trickler {
 }  // namespace
 
 TEST(PilotSlowClients, APairedPhoneIsServedWhileUnpairedClientsTrickleTheirBodies) {
-    std::signal(SIGPIPE, SIG_IGN);     // the crowd writes on after the server has closed on it
-    test_support::RunningPilot pilot;  // the product's limits: 64 connections
+    std::signal(SIGPIPE, SIG_IGN);  // the crowd writes on after the server has closed on it
+    // A room the crowd overruns; the product's other limits.
+    test_support::RunningPilot pilot(phone_pilot::PilotServerSettings{.max_connections = 64});
     SslContext context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
     ASSERT_TRUE(context);
     std::vector<Trickler> crowd;
@@ -123,68 +126,113 @@ TEST(PilotSlowClients, APairedPhoneIsServedWhileUnpairedClientsTrickleTheirBodie
 
 namespace {
 
-// A TCP connection from `local` (a loopback address other than the phone's) that sends nothing; reads
-// give up after a fifth of a second, so its thread notices the end of the test.
-UniqueFd silent_connection(const char* local, std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    timeval limit{0, 200'000};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, local, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        return UniqueFd();
-    return fd;
+struct CrowdCase {
+    const char* name;
+    test_support::LanCrowd::Kind kind;
+    int addresses;  // 127.0.0.2 onwards
+    int clients;    // spread over the addresses in turn
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+std::vector<std::string> crowd_addresses(const CrowdCase& c) {
+    std::vector<std::string> addresses;
+    for (int i = 0; i < c.clients; ++i)
+        addresses.push_back("127.0.0." + std::to_string(2 + i % c.addresses));
+    return addresses;
+}
+
+class PilotCrowds : public testing::TestWithParam<CrowdCase> {};
 
 }  // namespace
 
-TEST(PilotSlowClients, APairedPhoneIsServedThroughAConnectionFloodFromOneAddress) {
-    test_support::RunningPilot pilot;  // the product's limits: 64 connections, 10-second handshakes
-    // 200 threads on one address connect and send nothing, each connecting again once the server closes.
-    std::atomic<bool> stop{false};
-    std::atomic<int> connected{0};
-    std::vector<std::thread> crowd;
-    for (int i = 0; i < 200; ++i) {
-        crowd.emplace_back([&] {
-            while (!stop) {
-                UniqueFd fd = silent_connection("127.0.0.2", pilot.port);
-                if (!fd) {
-                    std::this_thread::sleep_for(10ms);
-                    continue;
-                }
-                ++connected;
-                char byte;
-                while (!stop && ::recv(fd.get(), &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EINTR)) {
-                }
-            }
-        });
-    }
-    for (int i = 0; i < 3000 && connected < 400; ++i)
+// A crowd without the token that comes back as soon as it is dropped, from one address or spread over many,
+// and within the pilot's room or beyond it: the phone, which opens a new connection for every call, is
+// answered throughout.
+TEST_P(PilotCrowds, APhoneOnNewConnectionsIsAnswered) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto& c = GetParam();
+    test_support::RunningPilot pilot;  // the product's limits
+    const bool overruns = c.clients > static_cast<int>(pilot.settings.max_connections);
+    test_support::LanCrowd crowd(c.kind, crowd_addresses(c), pilot.port);
+    // Within the room the whole crowd stands; beyond it, it keeps coming back as it is evicted.
+    auto stood = [&] { return overruns ? crowd.opened() >= 2 * c.clients : crowd.holding() >= c.clients; };
+    for (int i = 0; i < 3000 && !stood(); ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_GE(connected, 400);  // the crowd fills the server and keeps coming back
+    EXPECT_TRUE(stood()) << crowd.opened() << " connections opened, " << crowd.holding() << " held";
 
-    // The phone, on its own address, calls every half second on a fresh connection each time.
-    test_support::FetchOptions options{.timeout = 5s};
-    options.ca_file = pilot.ca_file;
-    constexpr int kCalls = 40;
-    int served = 0;
-    for (int call = 0; call < kCalls; ++call) {
+    // The phone, on 127.0.0.1, calls every half second on a fresh connection, over HTTP/1.1 and HTTP/2 in
+    // turn, as a browser does after a reload, a wake-up or a change of network.
+    test_support::FetchOptions http1{.timeout = 5s};
+    http1.ca_file = pilot.ca_file;
+    auto http2 = http1;
+    http2.offer_h2 = true;
+    const std::string health = pilot.url("/api/health?token=" + std::string(test_support::kPilotToken));
+    constexpr int kCallsEach = 20;
+    int served[2] = {0, 0};
+    for (int call = 0; call < 2 * kCallsEach; ++call) {
         auto next = std::chrono::steady_clock::now() + 500ms;
-        if (test_support::fetch(pilot.url("/api/health?token=" + std::string(test_support::kPilotToken)), options)
-                .status == 200)
-            ++served;
+        bool over_http2 = call % 2 == 1;
+        auto got = test_support::fetch(health, over_http2 ? http2 : http1);
+        if (got.status == 200 && (got.http_version == CURL_HTTP_VERSION_2_0) == over_http2)
+            ++served[over_http2];
         std::this_thread::sleep_until(next);
     }
-    stop = true;
-    for (auto& thread : crowd)
-        thread.join();
-    EXPECT_GE(served * 100, kCalls * 95) << served << " of " << kCalls << " calls served";
+    EXPECT_GE(served[0] * 100, kCallsEach * 95) << served[0] << " of " << kCallsEach << " served over HTTP/1.1";
+    EXPECT_GE(served[1] * 100, kCallsEach * 95) << served[1] << " of " << kCallsEach << " served over HTTP/2";
+    RecordProperty("crowd_connections", crowd.opened());
+    RecordProperty("served_http1", served[0]);
+    RecordProperty("served_http2", served[1]);
+}
+
+using Kind = test_support::LanCrowd::Kind;
+INSTANTIATE_TEST_SUITE_P(LanClientsWithoutTheToken, PilotCrowds,
+                         testing::Values(CrowdCase{"SilentTcpFromOneAddressBeyondTheRoom", Kind::SilentTcp, 1, 450},
+                                         CrowdCase{"SilentTcpFrom64Addresses", Kind::SilentTcp, 64, 64},
+                                         CrowdCase{"SilentTcpFrom200Addresses", Kind::SilentTcp, 200, 200},
+                                         CrowdCase{"SilentTcpTwiceFrom200AddressesBeyondTheRoom", Kind::SilentTcp, 200,
+                                                   400},
+                                         CrowdCase{"SlowHandshakesFrom64Addresses", Kind::SlowHandshake, 64, 64},
+                                         CrowdCase{"SlowHandshakesFrom200Addresses", Kind::SlowHandshake, 200, 200},
+                                         CrowdCase{"IdleAfterTlsFrom64Addresses", Kind::IdleAfterTls, 64, 64},
+                                         CrowdCase{"IdleAfterTlsFrom200Addresses", Kind::IdleAfterTls, 200, 200}),
+                         [](const testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+// The phone's first load of the page with the token in its address vouches for its connection as any
+// request with the token does: the connection outlasts a crowd that overruns the pilot many times over, while
+// a page load without the token is the crowd's equal.
+TEST(PilotSlowClients, ThePageLoadedWithTheTokenKeepsItsConnectionThroughACrowd) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::size_t room = 16;
+    struct Case {
+        const char* target;
+        bool kept;
+    };
+    const std::string with_token = "/?token=" + std::string(test_support::kPilotToken);
+    const Case cases[] = {{with_token.c_str(), true}, {"/", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        test_support::RunningPilot pilot(phone_pilot::PilotServerSettings{.max_connections = room});
+        test_support::FetchOptions options{.timeout = 20s};
+        options.ca_file = pilot.ca_file;
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> kept(curl_easy_init(), &curl_easy_cleanup);
+        ASSERT_EQ(test_support::fetch(pilot.url(c.target), options, kept.get()).status, 200);
+        {
+            std::vector<std::string> addresses;
+            for (int i = 2; i < 66; ++i)
+                addresses.push_back("127.0.0." + std::to_string(i));
+            test_support::LanCrowd crowd(test_support::LanCrowd::Kind::SilentTcp, addresses, pilot.port);
+            for (int i = 0; i < 6000 && crowd.opened() < static_cast<int>(8 * room); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_GE(crowd.opened(), static_cast<int>(8 * room)) << "the crowd never overran the pilot";
+        }
+        auto again = test_support::fetch(pilot.url(c.target), options, kept.get());
+        long new_connections = -1;
+        curl_easy_getinfo(kept.get(), CURLINFO_NUM_CONNECTS, &new_connections);
+        EXPECT_EQ(new_connections == 0, c.kept) << again.status;
+    }
 }
 
 namespace {
@@ -227,8 +275,9 @@ TEST(PilotSlowClients, APairedPhoneIsServedThroughHttp2ConnectionsThatLetNoReply
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The product's limits: 64 connections, and a stalled reply ends its connection after 30 s only.
-        test_support::RunningPilot pilot;
+        // A room the crowd overruns; the product's other limits: a stalled reply ends its connection after
+        // 30 s only.
+        test_support::RunningPilot pilot(phone_pilot::PilotServerSettings{.max_connections = 64});
         std::atomic<bool> stop{false};
         std::atomic<int> stalled{0};
         std::vector<std::thread> crowd;

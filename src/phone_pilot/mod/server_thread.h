@@ -32,10 +32,20 @@ class PilotShutdown final : public ServerHandle {
 
 struct PilotServerSettings {
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
-    // A phone or two, each with a page, a few requests in flight and a preview: room to spare. A connection
-    // that showed the token keeps its place; clients without it only ever evict each other, whatever they
-    // hold back, so a crowd of them cannot lock the phone out.
-    std::size_t max_connections = 64;
+    // Connections open at once. A connection on which a request showed the pairing token (the page's own
+    // load with it included) keeps its place for good. When the pilot is full, a newcomer's place is made by
+    // ending one of the connections without the token that wait on their peer (in their TLS handshake,
+    // before their first request, for a body, or for the peer to take an answer): the one that has waited
+    // longest, counted from its opening while it handshakes and from the last byte moved after that, and
+    // taken from the address holding the most of them when an address holds more than one. A connection
+    // that has just finished its handshake is therefore among the newest: to end the phone's before it has
+    // sent its first request, a crowd from as many addresses as there are places must open all of them anew
+    // meanwhile, thousands a second against a handshake of a few milliseconds, and a crowd from fewer
+    // addresses only ends its own. The room exceeds the 253 other hosts of a /24 network by half again, so a
+    // LAN whose every host holds a connection leaves the phone a place without ending anyone. A connection
+    // waiting so costs a descriptor and about 100 KiB (the TLS stream's buffers); 384 of them stay well
+    // within the 1,024 descriptors a process is given by default, beside the program's own.
+    std::size_t max_connections = 384;
     std::size_t max_streams = 4;
     std::size_t max_handler_threads = 8;
     // A request body or reply that moves nothing for this long (an HTTP/2 stream waiting on a closed window

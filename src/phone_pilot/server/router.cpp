@@ -141,15 +141,17 @@ bool method_matches(std::string_view route_method, std::string_view method) {
 void handle(const State& state, http::Exchange& exchange) {
     const auto& request = exchange.request();
     std::string path = request.path();
-    if (path != "/") {
-        auto presented = extract_pairing_token(request.target, request.headers);
-        if (!presented || !pairing_token_matches(*state, *presented)) {
-            send(exchange, json_error_reply(403, kPairingRefusal));
-            return;
-        }
-        // The paired phone's connection keeps its place however many clients without the token crowd in.
-        exchange.trust_connection();
+    // The page is everybody's; every other path needs the current token.
+    auto presented = extract_pairing_token(request.target, request.headers);
+    bool paired = presented && pairing_token_matches(*state, *presented);
+    if (!paired && path != "/") {
+        send(exchange, json_error_reply(403, kPairingRefusal));
+        return;
     }
+    // The paired phone's connection, its first page load included, keeps its place however many clients
+    // without the token crowd in.
+    if (paired)
+        exchange.trust_connection();
     const Route* known = nullptr;
     for (const auto& route : kRoutes) {
         if (route.path != path)
