@@ -15,7 +15,7 @@ const PREVIEW_JPEG =
   "CAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAb/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAA" +
   "Bgf/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCXAUUYf//Z";
 
-let folders, headless, browser, page, port;
+let folders, headless, browser, page, port, pageUrl;
 const consoleLines = [];
 const streamRequests = [];
 
@@ -54,7 +54,8 @@ before(async () => {
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/stream") streamRequests.push(Date.now());
   });
-  await page.goto(`https://127.0.0.1:${port}/?token=${token}`);
+  pageUrl = `https://127.0.0.1:${port}/?token=${token}`;
+  await page.goto(pageUrl);
   await page.click("#startBtn");
   await page.locator("#startOverlay").waitFor({ state: "hidden" });
 });
@@ -155,6 +156,71 @@ test("a preview pushed while the page watches appears", async () => {
     STEP_MS,
     "the preview shown",
   );
+});
+
+test("the status turns red 3000 ms after the last answered frame, not on one failed post, and a frame without an answer is given up", async () => {
+  // A page of its own on a paused fake clock, whose frame posts the test answers one by one (the page itself
+  // comes from the pilot; nothing else of this page reaches it).
+  const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 844, height: 390 } });
+  context.setDefaultTimeout(STEP_MS);
+  const clocked = await context.newPage();
+  const lines = [];
+  watchPage(clocked, lines, "clocked");
+  const posts = [];
+  await clocked.route(
+    (url) => url.pathname !== "/",
+    (route) => {
+      const path = new URL(route.request().url()).pathname;
+      if (path === "/api/frame") posts.push(route);
+      else if (path === "/api/state") route.fulfill({ json: { recording: { state: "idle" } } });
+      else route.abort();
+    },
+  );
+  const start = new Date("2026-01-01T08:00:00Z");
+  await clocked.clock.install({ time: start });
+  await clocked.goto(pageUrl);
+  await clocked.clock.pauseAt(new Date(start.getTime() + 1000));
+  await clocked.click("#startBtn");
+
+  // The next frame post, the clock moved on a millisecond at a time until the page sends it.
+  const nextPost = async () => {
+    await eventually(async () => posts.length > 0 || (await clocked.clock.runFor(1), false), STEP_MS, "the next frame post", lines);
+    return posts.shift();
+  };
+  const answer = (route) => route.fulfill({ json: { ok: true } });
+  const now = () => clocked.evaluate(() => performance.now());
+  const shown = () =>
+    clocked.evaluate(() => ({ green: document.getElementById("light").classList.contains("on"), text: document.getElementById("status").textContent }));
+  const turn = () =>
+    clocked.evaluate(() =>
+      window.dispatchEvent(new DeviceOrientationEvent("deviceorientationabsolute", { alpha: 0, beta: 90, gamma: 0, absolute: true })),
+    );
+  const connected = { green: true, text: "已连接" };
+
+  await turn();
+  await answer(await nextPost());
+  await clocked.locator("#status", { hasText: "已连接" }).waitFor();
+  // One failed post between successes leaves it green.
+  await (await nextPost()).fulfill({ status: 500, body: "" });
+  const third = await nextPost(); // posted again: the failure is behind the page
+  assert.deepEqual(await shown(), connected);
+  await answer(third);
+  await answer(await nextPost());
+  // The post after the last answered one never gets its answer. It went out a tick (16 ms) after that answer.
+  const unanswered = await nextPost();
+  const lastOk = unanswered.request().postDataJSON().clientTime - 16;
+  await clocked.clock.runFor(lastOk + 2999 - (await now()));
+  assert.deepEqual(await shown(), connected);
+  await clocked.clock.runFor(1);
+  assert.deepEqual(await shown(), { green: false, text: "重连中…" });
+  // It is given up within a few seconds and the loop goes on: the next post is answered, and it is green again.
+  await clocked.clock.runFor(1100);
+  await turn();
+  await answer(await nextPost());
+  await clocked.locator("#status", { hasText: "已连接" }).waitFor();
+  assert.equal((await shown()).green, true);
+  assert.equal(lines.filter((line) => line.includes("page error")).length, 0, lines.join("\n"));
+  await context.close();
 });
 
 test("a restart with a new token ends the pairing and the preview stops reconnecting", async () => {

@@ -144,6 +144,9 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   const PREVIEW_RETRY_MS = 1500;
   const PREVIEW_RETRY_MAX_MS = 10000;
   const GIMBAL_THRESHOLD = 0.9999999;
+  // A request with no whole answer by then is given up (a desktop asleep or off the network never answers),
+  // so the loops go on.
+  const REQUEST_LIMIT_MS = 4000;
 
   const $ = (id) => document.getElementById(id);
   const preview = $('preview');
@@ -177,6 +180,20 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     return path + (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
   }
 
+  // One request to the pilot with the token: its status and, for a 2xx answer, its JSON body. Fails on a
+  // network error, a body that is not JSON, or no whole answer within REQUEST_LIMIT_MS.
+  async function callPilot(path, init = {}) {
+    const controller = new AbortController();
+    const limit = setTimeout(() => controller.abort(), REQUEST_LIMIT_MS);
+    try {
+      const response = await fetch(withToken(path), { ...init, cache: 'no-store', signal: controller.signal });
+      const reply = response.ok ? await response.json() : null;
+      return { status: response.status, ok: response.ok, reply };
+    } finally {
+      clearTimeout(limit);
+    }
+  }
+
   const state = {
     started: false,
     sessionId: 'p-' + Math.random().toString(36).slice(2, 10) + Date.now().toString(36),
@@ -187,7 +204,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     stick: { x: 0, z: 0, active: false },
     lift: 0,
     recording: false,
-    connected: false,
+    connected: false, // a frame post has succeeded; the light then stays green until the window runs out
     lastOkAt: 0,
     backoff: FRAME_TICK_MS,
     authFail: false,
@@ -328,9 +345,15 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   });
   for (const type of ['pointerup', 'pointercancel', 'pointerleave']) rightZone.addEventListener(type, endLift);
 
+  // Connected while a frame post has succeeded within the window: a failed post between successes leaves it
+  // green, and a post that never ends turns it red on time, since the end of the window redraws it.
+  let statusRedraw = null;
   function updateStatus() {
     if (state.authFail) return;
-    const connectedNow = state.connected && performance.now() - state.lastOkAt < CONNECTION_WINDOW_MS;
+    const sinceOk = performance.now() - state.lastOkAt;
+    const connectedNow = state.connected && sinceOk < CONNECTION_WINDOW_MS;
+    clearTimeout(statusRedraw);
+    if (connectedNow) statusRedraw = setTimeout(updateStatus, CONNECTION_WINDOW_MS - sinceOk);
     light.classList.toggle('on', connectedNow);
     let text;
     if (!state.started) text = '未连接';
@@ -356,6 +379,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     previewOn = false;
     clearTimeout(previewRetry);
     try { sessionStorage.removeItem('pp_token'); } catch (_) { /* storage refused */ }
+    clearTimeout(statusRedraw);
     light.classList.remove('on');
     statusText.textContent = '配对失效';
     startOverlay.classList.remove('hidden');
@@ -384,25 +408,22 @@ constexpr std::string_view kPage = R"page(<!doctype html>
       };
       frameInFlight = true;
       try {
-        const response = await fetch(withToken('/api/frame'), {
+        const answer = await callPilot('/api/frame', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify(body),
-          cache: 'no-store',
         });
-        if (response.status === 403) {
+        if (answer.status === 403) {
           authFailure();
           return;
         }
-        if (!response.ok) throw new Error('HTTP ' + response.status);
-        await response.json();
+        if (!answer.ok) throw new Error('HTTP ' + answer.status);
         state.lastOkAt = performance.now();
         state.connected = true;
         state.backoff = FRAME_TICK_MS;
         poseText.textContent = 'yaw ' + Math.round(pose.yaw) + ' · pitch ' + Math.round(pose.pitch) +
           ' · roll ' + Math.round(pose.roll);
       } catch (_) {
-        state.connected = false;
         state.backoff = Math.min(state.backoff * 2, FRAME_BACKOFF_MAX_MS);
       } finally {
         frameInFlight = false;
@@ -415,13 +436,13 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   async function pollState() {
     if (state.authFail) return;
     try {
-      const response = await fetch(withToken('/api/state'), { cache: 'no-store' });
-      if (response.status === 403) {
+      const answer = await callPilot('/api/state');
+      if (answer.status === 403) {
         authFailure();
         return;
       }
-      if (response.ok) {
-        const reply = await response.json();
+      if (answer.ok) {
+        const reply = answer.reply;
         const recording = !!(reply && reply.recording && reply.recording.state === 'recording');
         if (recording !== state.recording) {
           state.recording = recording;
@@ -437,13 +458,12 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     recBtn.disabled = true;
     const action = state.recording ? 'stop' : 'start';
     try {
-      const response = await fetch(withToken('/api/recording'), {
+      const answer = await callPilot('/api/recording', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ action }),
       });
-      if (response.ok) {
-        await response.json();
+      if (answer.ok) {
         state.recording = action === 'start';
         drawRecording();
       }
