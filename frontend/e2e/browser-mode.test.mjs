@@ -1,8 +1,8 @@
 // Browser mode as a user meets it over restarts and tabs: the desks' work the browser keeps for the
 // bridge's origin is still there after the program restarts on the same data; a desk's tab the user
 // closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
-// whose nodes name pictures of its image pool shows them; and when the browser refuses a tab, the desk's
-// whole address can be read and copied.
+// whose nodes name pictures of its image pool shows them, and its panels take them; and when the browser
+// refuses a tab, the desk's whole address can be read and copied.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -153,6 +153,19 @@ test("a project whose nodes name pictures of its image pool shows them, and its 
   const history = JSON.parse(saved.historyJson);
   assert.deepEqual(history.imagePool, pool);
   assert.equal(history.past.at(-1).nodes.find((node) => node.id === "pooled").data.imageUrl, "__img_ref__:0");
+
+  // A side panel that takes a picture from the canvas takes the pool's picture, not its reference.
+  await main.locator('[data-panel="comicStudio"]').click();
+  const comics = main.getByTestId("comic-panel");
+  await comics.getByTestId("comic-title").fill("池中");
+  await comics.getByTestId("comic-create").click();
+  await comics.getByRole("button", { name: /新增章节/ }).click();
+  const chapter = comics.getByTestId("comic-chapter");
+  await chapter.getByRole("button", { name: /新增分格/ }).click();
+  const panelRow = chapter.locator('[data-panel-id="01"]');
+  await panelRow.getByRole("button", { name: "从画布图片写入新版本" }).click();
+  await panelRow.getByLabel("选择画布上的图片…").selectOption({ index: 1 });
+  await panelRow.locator('[data-version="v1"]').waitFor();
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
 });
 

@@ -220,7 +220,8 @@ export function App() {
   const canvas = useMemo(
     () =>
       canvasEdits(
-        () => projectsNow.current.openProjectState(),
+        // Panels see the canvas as it is shown: pool references as their pictures.
+        () => projectsNow.current.canvasState(),
         () => shownCanvas.current,
         (nodes, edges) => projectsNow.current.changeContent(nodes as Node[], edges as Edge[]),
         () => shownCanvas.current?.screen() ?? lastScreen.current,

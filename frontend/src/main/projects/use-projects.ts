@@ -55,7 +55,6 @@ export interface ProjectsApi {
   openMeta: ProjectSummary | null;
   /** The project a click asked to open while its record is still on its way: shown as taken at once. */
   opening: string | null;
-  openProjectState: () => OpenProject | null;
   /** The open project as its canvas shows it: its nodes with the image pool's pictures in place of references. */
   canvasState: () => OpenProject | null;
   deleting: ReadonlySet<string>;
@@ -386,7 +385,6 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     list,
     setList,
     openMeta,
-    openProjectState: () => openRef.current,
     canvasState: () => {
       const current = openRef.current;
       if (!current) return null;
