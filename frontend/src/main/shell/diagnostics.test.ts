@@ -12,6 +12,7 @@ describe("the diagnostic report", () => {
     ["a signed address", "video_url = https://cdn.example.com/v.mp4?X-Tos-Signature=a1b2&expires=9", "video_url = https://cdn.example.com/v.mp4?X-Tos-Signature=***&expires=9"],
     ["the bridge's key", "bridge http://tarnis-a.localhost:4100/?tarnis-key=k9k9", "bridge http://tarnis-a.localhost:4100/?tarnis-key=***"],
     ["an address with a password", "proxy http://user:pa55@proxy.example.com:8080", "proxy http://***@proxy.example.com:8080"],
+    ["an address with a token for its user", "relay https://ghp_Ab12cd@relay.example.com/api", "relay https://***@relay.example.com/api"],
     ["an unnamed signature", `envelope ${SIGNATURE} sent`, "envelope *** sent"],
     ["colour sequences", "\x1b[32m INFO\x1b[0m done", " INFO done"],
   ])("scrubs %s", (_what, line, scrubbed) => {

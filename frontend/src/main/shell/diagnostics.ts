@@ -46,7 +46,8 @@ function scrubNamed(text: string): string {
 }
 
 const BEARER = /\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+/gi;
-const URL_USER = /\b([a-z][a-z0-9+.-]*:\/\/)[^\s/@:]+:[^\s/@]+@/gi;
+// An address's user part, with or without a password: a token may stand there alone.
+const URL_USER = /\b([a-z][a-z0-9+.-]*:\/\/)[^\s/?#@]+@/gi;
 // A long run of base64 with capitals, small letters and digits mixed: a key or a signature, named or not. A
 // path ("/home/…", its parts) is none.
 const LONG_SECRET = /(?<![A-Za-z0-9+/])[A-Za-z0-9+/]{40,}={0,2}/g;
