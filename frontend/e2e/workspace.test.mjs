@@ -256,7 +256,7 @@ test("a mirror job's reference image goes through the image host, and without a 
   assert.equal(await panel.getByTestId("images-chosen").innerText(), "已选 1 张：ref.png");
 
   await panel.getByRole("button", { name: "提交" }).click();
-  await page.getByRole("dialog").getByText("请先在 设置 → 模型与密钥 里填写图床地址").waitFor();
+  await page.getByRole("dialog").getByText("参考图要先传到图床才能发出：请先在 设置 → 模型与密钥 里填写图床地址").waitFor();
   await page.keyboard.press("Escape");
   assert.equal((await runs()).length, 0);
   assert.equal(outside.filter((request) => request.url().startsWith(imageHost.url)).length, 0);

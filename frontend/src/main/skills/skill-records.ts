@@ -8,7 +8,8 @@ import type { SkillTask } from "./task-follower";
 export const MAX_LOCAL_TASKS = 20;
 export const SKILL_LOCAL_PREFIX = "skill-local-";
 export const SKILL_ASSET_PATH = "/api/relay/public/skill-asset/";
-export const NO_IMAGE_HOST = "这个任务需要参考图：请先在 设置 → 模型与密钥 里填写图床地址（上传参考图用）";
+// The pictures are there: what is missing is where to upload them.
+export const NO_IMAGE_HOST = "参考图要先传到图床才能发出：请先在 设置 → 模型与密钥 里填写图床地址";
 export const IMAGE_HOST_FORMAT = "http://127.0.0.1:9000/upload";
 
 /** The image host's address as the settings keep it: trimmed, empty (none) or an http(s) address. */
