@@ -1,6 +1,6 @@
 import type { Node } from "@xyflow/react";
 import { describe, expect, it } from "vitest";
-import { keepPoolRefs, poolIndex, showPoolImages } from "./image-pool";
+import { keepPoolRefs, poolIndex, poolPictures, showPoolImages } from "./image-pool";
 import { fromRecord, newProjectSummary, toRecord, type ProjectRecord } from "./records";
 import { recordChange, undo } from "./undo-history";
 
@@ -56,10 +56,12 @@ describe("image pool references", () => {
   });
 
   it("undo steps bring references back shown as pictures, and a save writes references and pool as they were", () => {
+    // An entry that is no text is no picture: an index counts the text entries alone, and the pool keeps it.
+    const stored = [POOL[0], 5, POOL[1]];
     const history = JSON.stringify({
       past: [{ nodes: [image("a", { imageUrl: "__img_ref__:1" })], edges: [] }],
       future: [],
-      imagePool: POOL,
+      imagePool: stored,
     });
     const record: ProjectRecord = {
       ...newProjectSummary("p", "图片池", null, 1),
@@ -69,6 +71,7 @@ describe("image pool references", () => {
       historyJson: history,
     };
     const project = fromRecord(record, () => undefined);
+    expect(poolPictures(project.history.imagePool)).toEqual(POOL);
     expect(dataOf(showPoolImages(project.nodes, POOL), "a").imageUrl).toBe(POOL[0]);
 
     const step = undo(project.history, project)!;
@@ -84,7 +87,7 @@ describe("image pool references", () => {
     const saved = toRecord(after);
     expect(JSON.parse(saved.nodesJson)[0].data.imageUrl).toBe("__img_ref__:1");
     const savedHistory = JSON.parse(saved.historyJson);
-    expect(savedHistory.imagePool).toEqual(POOL);
+    expect(savedHistory.imagePool).toEqual(stored);
     expect(savedHistory.past[0].nodes[0].data.imageUrl).toBe("__img_ref__:1");
     expect(savedHistory.future).toEqual([]);
   });

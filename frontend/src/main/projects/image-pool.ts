@@ -6,6 +6,9 @@ import type { Node } from "@xyflow/react";
 
 export const POOL_REF_PREFIX = "__img_ref__:";
 
+/** The pictures of a pool as stored: its text entries, which an index counts alone. */
+export const poolPictures = (pool: readonly unknown[]): string[] => pool.filter((entry): entry is string => typeof entry === "string");
+
 /** The pool index a value names: the prefix, an optional "+", then decimal digits; null for anything else. */
 export function poolIndex(value: unknown): number | null {
   if (typeof value !== "string" || !value.startsWith(POOL_REF_PREFIX)) return null;

@@ -15,7 +15,8 @@ export interface CanvasSnapshot {
 export interface History {
   past: CanvasSnapshot[];
   future: CanvasSnapshot[];
-  imagePool: string[];
+  /** As stored, written back as it came: its text entries are the pictures that pool references name. */
+  imagePool: unknown[];
 }
 
 /** What the canvas of an open project holds. */
@@ -129,7 +130,7 @@ export function fromRecord(record: ProjectRecord, warn: (message: string) => voi
   const edges = parseOr<Edge[]>(record.edgesJson, [], Array.isArray);
   const viewport = parseOr<Viewport>(record.viewportJson, DEFAULT_VIEWPORT, isViewport);
   const stored = parseOr<Partial<History>>(record.historyJson, {}, (v) => !!v && typeof v === "object");
-  const imagePool = Array.isArray(stored.imagePool) ? stored.imagePool.filter((s) => typeof s === "string") : [];
+  const imagePool = Array.isArray(stored.imagePool) ? stored.imagePool : [];
   const historyChars = record.historyJson?.length ?? 0;
   let history: History = { past: [], future: [], imagePool };
   if (historyChars <= MAX_RESTORED_HISTORY_CHARS && nodes.length <= LARGE_PROJECT_NODE_THRESHOLD) {

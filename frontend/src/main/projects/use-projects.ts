@@ -26,7 +26,7 @@ import {
   type ProjectSummary,
 } from "./records";
 import { recordChange, redo, undo } from "./undo-history";
-import { keepPoolRefs, showPoolImages } from "./image-pool";
+import { keepPoolRefs, poolPictures, showPoolImages } from "./image-pool";
 import { recordWithNode } from "../canvas/canvas-edits";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import type { Size } from "../canvas/placement";
@@ -317,7 +317,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       current.history = recordChange(current.history, current, now - lastChangeAt.current);
       lastChangeAt.current = now;
       showSteps(current.history);
-      current.nodes = keepPoolRefs(nodes, current.nodes, current.history.imagePool);
+      current.nodes = keepPoolRefs(nodes, current.nodes, poolPictures(current.history.imagePool));
       current.edges = edges;
       current.meta = { ...current.meta, updatedAt: Date.now(), nodeCount: nodes.length };
       persistence.saves.change(current.meta.id, () => toRecord(current));
@@ -388,7 +388,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     canvasState: () => {
       const current = openRef.current;
       if (!current) return null;
-      const nodes = showPoolImages(current.nodes, current.history.imagePool);
+      const nodes = showPoolImages(current.nodes, poolPictures(current.history.imagePool));
       return nodes === current.nodes ? current : { ...current, nodes };
     },
     deleting,
