@@ -20,6 +20,7 @@ import {
   signIn,
   startRelayAndHeadless,
 } from "./programs.mjs";
+import { keepOldFigure } from "./made-files.mjs";
 import { assertTake } from "./mp4-facts.mjs";
 import { changedSpot, keepPixels, newestFile, nextFrames, project, settled } from "./stage-pixels.mjs";
 
@@ -79,22 +80,6 @@ async function keepStill(page, name) {
 
 // A figure an earlier 3D desk kept in the previsualisation desk's database, and the store it is read back from.
 const OLD_FIGURE = { key: "director-asset://local/0f1e2d3c-old/hero.fbx", name: "hero.fbx", bytes: [70, 66, 88, 0, 1, 2, 255] };
-
-function keepOldFigure({ key, name, bytes }) {
-  localStorage.setItem("tarnis.director-desk.figures.v1", JSON.stringify([{ key, name }]));
-  return new Promise((resolve, reject) => {
-    const opening = indexedDB.open("tarnis-previz-assets", 1);
-    opening.onupgradeneeded = () => opening.result.createObjectStore("binary-assets");
-    opening.onerror = () => reject(opening.error);
-    opening.onsuccess = () => {
-      const model = { key, name, mimeType: "application/octet-stream", size: bytes.length, importedAt: 1, bytes: new Uint8Array(bytes).buffer };
-      const writing = opening.result.transaction("binary-assets", "readwrite");
-      writing.objectStore("binary-assets").put(model, key);
-      writing.oncomplete = () => resolve(opening.result.close());
-      writing.onerror = () => reject(writing.error);
-    };
-  });
-}
 
 /** The bytes kept under `key` in the database `name` (null when none), read in the page. */
 function storedBytes([name, key]) {

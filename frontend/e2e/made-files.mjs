@@ -1,5 +1,5 @@
-// Files the tests and benchmarks make for themselves: a binary glTF of one mesh, and Gaussian-splat scenes
-// in the plain ".splat" layout.
+// Files the tests and benchmarks make for themselves: a binary glTF of one mesh, Gaussian-splat scenes in
+// the plain ".splat" layout, and a figure the 3D desk kept where it kept its figures before.
 
 /** A binary glTF of one double-sided triangle mesh: `positions` as x, y, z triples, in a material of `rgba`. */
 export function triangleGlb(positions, rgba = [0.9, 0.2, 0.6, 1]) {
@@ -74,4 +74,24 @@ export function splatDome(count, radius = 30, size = Math.max(0.02, (radius * 3)
     bytes.set([Math.round(80 + 150 * y), Math.round(120 + 100 * (1 - y)), 200, 255, 255, 128, 128, 128], at + 24);
   }
   return bytes;
+}
+
+/**
+ * Keeps a figure in the previsualisation desk's database and lists it as the 3D desk's, as the 3D desk did
+ * before it had a database of its own; run in a page.
+ */
+export function keepOldFigure({ key, name, bytes }) {
+  localStorage.setItem("tarnis.director-desk.figures.v1", JSON.stringify([{ key, name }]));
+  return new Promise((resolve, reject) => {
+    const opening = indexedDB.open("tarnis-previz-assets", 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore("binary-assets");
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const model = { key, name, mimeType: "application/octet-stream", size: bytes.length, importedAt: 1, bytes: new Uint8Array(bytes).buffer };
+      const writing = opening.result.transaction("binary-assets", "readwrite");
+      writing.objectStore("binary-assets").put(model, key);
+      writing.oncomplete = () => resolve(opening.result.close());
+      writing.onerror = () => reject(writing.error);
+    };
+  });
 }

@@ -23,7 +23,7 @@ import {
   openMainPage,
   seedDeskProject,
 } from "./programs.mjs";
-import { splatBall, triangleGlb } from "./made-files.mjs";
+import { keepOldFigure, splatBall, triangleGlb } from "./made-files.mjs";
 import { assertPlays, assertTake } from "./mp4-facts.mjs";
 import { around, changedShare, keepPixels, nextFrames, newestFile, project, settled } from "./stage-pixels.mjs";
 
@@ -142,11 +142,16 @@ test("an imported GLB draws as its mesh, not its bounding box, and stays in the 
   await keepPixels(desk, CANVAS, "imported");
   assert.ok((await changedShare(desk, "before-import", "imported", around(outside.pixel, 6))) < 0.1, "the empty half of its bounding box stays empty");
 
+  // A figure the 3D desk kept in this desk's store before it had one of its own, and has not yet moved
+  // out (it has not started since): not this desk's, neither listed nor to be deleted here.
+  const figure = { key: "director-asset://local/5a6b7c8d-old/hero.fbx", name: "hero.fbx", bytes: [70, 66, 88, 0] };
+  await desk.evaluate(keepOldFigure, figure);
   await desk.reload();
   await settled(desk, CANVAS);
   await desk.getByTestId("imported-models").getByText("tri.glb").waitFor();
   await desk.getByTestId("set-items").getByText("tri.glb").waitFor();
-  const keys = await storedImports();
+  assert.equal(await desk.getByTestId("imported-models").getByText(figure.name).count(), 0, "the 3D desk's figure is not listed");
+  const keys = (await storedImports()).filter((key) => key !== figure.key);
   assert.equal(keys.length, 1);
   assert.match(keys[0], /^director-asset:\/\/local\/[0-9a-f-]{36}\/tri\.glb$/);
 

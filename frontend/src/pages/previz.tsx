@@ -7,6 +7,7 @@ import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
 import { cameraAt, clampFocal, keysDuration, MAX_FOCAL_MM, MIN_FOCAL_MM, setCameraKey, type CameraPose } from "../desks/previz/camera-keys";
 import { checkSelfContained } from "../desks/previz/gltf-check";
 import { KeyTimeline } from "../desks/previz/KeyTimeline";
+import { awaitingMove } from "../desks/director/figures";
 import { ModelStore, PREVIZ_MODELS, type StoredModel } from "../desks/model-store";
 import { PhonePanel } from "../desks/previz/PhonePanel";
 import { DeskTakes } from "../desks/previz/desk-takes";
@@ -417,7 +418,8 @@ function Previz() {
     if (typeof indexedDB === "undefined") return;
     openStore()
       .then((opened) => opened.list())
-      .then(setImports)
+      // The 3D desk's figures still kept here until it next starts are not this desk's.
+      .then((list) => setImports(list.filter((model) => !awaitingMove(model.key))))
       .catch((error) => showToast(`读取已导入模型失败：${plainError(error)}`, "failure"));
   }, []);
 

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it } from "vitest";
 import { DESK3D_FIGURES, ModelStore, PREVIZ_MODELS, type StoredModel } from "../model-store";
-import { FIGURES_MOVED_KEY, moveOldFigures, writeFigures } from "./figures";
+import { awaitingMove, FIGURES_MOVED_KEY, moveOldFigures, writeFigures } from "./figures";
 
 /** The browser's storage as the desks use it, keys listed in the order they were first set. */
 class MemoryStorage implements Storage {
@@ -92,6 +92,22 @@ describe("moving the 3D desk's figures out of the previsualisation desk's store"
     await moveOldFigures(desk3d, () => open(PREVIZ_MODELS), storage);
     expect(whole(await desk3d.find(hero.key))).toEqual(whole(hero));
     expect(await keys(previz)).toEqual(sorted(own.key));
+  });
+
+  it("until the 3D desk has started, the previz desk takes its figures there for none of its own", async () => {
+    const storage = new MemoryStorage();
+    const { previz, hero, sidekick, own } = await earlier(storage);
+    storage.setItem("tarnis.previz.set@p1", JSON.stringify({ items: [{ id: "i1", source: "model", ref: sidekick.key, name: "extra.glb" }] }));
+    const previzOwn = async () => (await previz.list()).filter((m) => !awaitingMove(m.key, storage)).map((m) => m.key).sort();
+    // Placed in a set, the sidekick is the previz desk's as the move will leave it; the hero is not.
+    expect(await previzOwn()).toEqual(sorted(sidekick.key, own.key));
+
+    await moveOldFigures(await open(DESK3D_FIGURES), () => open(PREVIZ_MODELS), storage);
+    expect(await previzOwn()).toEqual(sorted(sidekick.key, own.key));
+    // Once moved, what stays in the previz store is that desk's own, placed or not.
+    storage.removeItem("tarnis.previz.set@p1");
+    expect(await previzOwn()).toEqual(sorted(sidekick.key, own.key));
+    expect(awaitingMove(hero.key, storage)).toBe(false);
   });
 
   it("with no figures listed opens nothing of the previsualisation desk's", async () => {

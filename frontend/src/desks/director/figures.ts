@@ -71,6 +71,15 @@ export async function moveOldFigures(own: ModelStore, openOld: () => Promise<Mod
   storage.setItem(FIGURES_MOVED_KEY, "1");
 }
 
+/**
+ * Whether the file `key` in the previsualisation desk's store is a figure of this desk that the move has not
+ * reached yet (the 3D desk not started since): not that desk's own, so it neither lists nor deletes it. One
+ * that a previz set places is that desk's own, as the move leaves it.
+ */
+export function awaitingMove(key: string, storage: Storage = localStorage): boolean {
+  return storage.getItem(FIGURES_MOVED_KEY) === null && readFigures(storage).some((figure) => figure.key === key) && !anySetPlaces(key, storage);
+}
+
 let store: Promise<ModelStore> | null = null;
 let moving: Promise<void> | null = null;
 
