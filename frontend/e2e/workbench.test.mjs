@@ -169,6 +169,10 @@ test("a job canceled mid-run keeps its finished shots, and a plan saved from it 
   const second = await storedJob(secondId);
   assert.deepEqual(second.data.shots.map((shot) => [shot.name, shot.description]), canceled.data.shots.map((shot) => [shot.name, shot.description]));
   assert.equal(second.data.planId, await plan.getAttribute("data-plan-id"));
+  // Left unnamed, the job is named by its mode and the time, written as the page's language writes it.
+  const chineseTime = /\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}/;
+  assert.match(second.name, new RegExp(`^电商 ${chineseTime.source}$`));
+  assert.match(await plan.innerText(), chineseTime);
 });
 
 test("a job left generating by a killed program comes back interrupted, its pictures kept, and resumes only the missing shots", async (t) => {

@@ -496,6 +496,12 @@ export function useText(): (key: TextKey) => string {
   return useTexts(texts);
 }
 
+/** A date and time written the way the language the user chose writes them. */
+export function useTimeText(): (time: number | Date) => string {
+  const locale = useContext(LanguageContext) === "zh" ? "zh-CN" : "en";
+  return (time) => new Date(time).toLocaleString(locale);
+}
+
 /** A failure in plain words in the language the user chose (see plain-errors). */
 export function usePlainError(): (error: unknown) => string {
   const language = useContext(LanguageContext);

@@ -1,7 +1,7 @@
-import { useContext, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { dialogTitle, errorText, hasNativeDialogs } from "../../api/page-api";
 import { getDefaultProjectDir } from "../../api/project-store";
-import { LanguageContext, useText } from "../i18n";
+import { useText, useTimeText } from "../i18n";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { ProjectSummary } from "../projects/records";
 import { joinPath } from "../workspace/folders";
@@ -189,7 +189,7 @@ function DeleteDialog({
 
 export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; notify: (title: string, text: string) => void }) {
   const text = useText();
-  const locale = useContext(LanguageContext) === "zh" ? "zh-CN" : "en";
+  const timeText = useTimeText();
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<ProjectSummary | null>(null);
   const [confirming, setConfirming] = useState<ProjectSummary | null>(null);
@@ -235,7 +235,7 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
                 <div className="truncate text-sm font-medium">{project.name}</div>
                 <div className="text-xs text-stone-500">
                   {project.category ? `${project.category} · ` : ""}
-                  {project.nodeCount} {text("nodes")} · {new Date(project.updatedAt).toLocaleString(locale)}
+                  {project.nodeCount} {text("nodes")} · {timeText(project.updatedAt)}
                 </div>
               </button>
               <div className="mt-1 flex gap-2 text-xs">

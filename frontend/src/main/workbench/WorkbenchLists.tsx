@@ -3,6 +3,7 @@
 // can only be deleted.
 
 import { useState } from "react";
+import { useTimeText } from "../i18n";
 import { useTaskStateText } from "../task-states";
 import { RenameField } from "../ui/RenameField";
 import { smallButton } from "./fields";
@@ -75,6 +76,7 @@ export function JobList({
 
 function PlanRow({ plan, onStart, onRename, onDelete }: { plan: WorkbenchPlan; onStart: () => void; onRename: (name: string) => void; onDelete: () => void }) {
   const t = useWorkbenchText();
+  const timeText = useTimeText();
   const [renaming, setRenaming] = useState(false);
   return (
     <li className="rounded border border-stone-800 p-2 text-xs" data-plan-id={plan.id} data-plan-name={plan.name}>
@@ -86,7 +88,7 @@ function PlanRow({ plan, onStart, onRename, onDelete }: { plan: WorkbenchPlan; o
         </div>
       )}
       <div className="text-stone-500">
-        {t(MODE_LABEL[plan.mode])} · {plan.shots.length} {t("shots")} · {new Date(plan.updatedAt).toLocaleString()}
+        {t(MODE_LABEL[plan.mode])} · {plan.shots.length} {t("shots")} · {timeText(plan.updatedAt)}
       </div>
       <div className="mt-1 flex flex-wrap gap-1">
         <button type="button" className={smallButton} onClick={onStart}>

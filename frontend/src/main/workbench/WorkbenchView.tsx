@@ -8,6 +8,7 @@ import type { ProjectPlace } from "../../api/image-processing";
 import { errorText } from "../../api/page-api";
 import type { LibraryAsset } from "../assets/use-assets";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
+import { useTimeText } from "../i18n";
 import { Button, Modal } from "../ui/Modal";
 import { freshDraft, JobEditor } from "./JobEditor";
 import { JobDetail } from "./JobDetail";
@@ -47,6 +48,7 @@ function withRunnerCopies(projectId: string, entries: JobEntry[]): JobEntry[] {
 
 export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAssetsChanged, onError }: Props) {
   const t = useWorkbenchText();
+  const timeText = useTimeText();
   const [jobs, setJobs] = useState<JobEntry[]>([]);
   const [plans, setPlans] = useState<PlanEntry[]>([]);
   const [pane, setPane] = useState<Pane>(null);
@@ -82,7 +84,7 @@ export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAsset
   }, [projectId, fail]);
 
   const defaultName = (mode: WorkbenchMode, what: "job" | "plan") =>
-    `${t(MODE_LABEL[mode])}${what === "plan" ? t("plan") : ""} ${new Date().toLocaleString()}`;
+    `${t(MODE_LABEL[mode])}${what === "plan" ? t("plan") : ""} ${timeText(Date.now())}`;
 
   const showJob = (job: WorkbenchJob) => setJobs((list) => replaced(list, { kind: "job", job }));
   const showPlan = (plan: WorkbenchPlan) => setPlans((list) => replaced(list, { kind: "plan", plan }));
