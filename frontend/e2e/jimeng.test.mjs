@@ -136,6 +136,9 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   await panel.getByTestId("jimeng-generate").click();
   const quote = panel.getByTestId("jimeng-quote");
   await quote.getByText("3", { exact: false }).first().waitFor();
+  // The panel speaks the user's language: what it makes, and how far the chain is while the price waits.
+  assert.deepEqual(await panel.getByTestId("jimeng-kind").locator("option").allInnerTexts(), ["图片", "视频", "音频"]);
+  assert.equal((await panel.getByTestId("jimeng-generate").innerText()).trim(), "正在报价…");
   await quote.getByRole("button", { name: "确认" }).click();
   await panel.getByTestId("jimeng-output").getByText(/r-e2e/).first().waitFor();
 

@@ -14,7 +14,7 @@ import {
 } from "../../api/jimeng";
 import { listen, type Unlisten } from "../../api/page-api";
 import type { GraphNode } from "../canvas/nodes/graph";
-import { useText, usePlainError } from "../i18n";
+import { useText, useTexts, usePlainError } from "../i18n";
 import { useTaskStateText } from "../task-states";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
@@ -46,6 +46,38 @@ interface Progress {
   error?: string | null;
 }
 
+// What a generation makes, and how far its chain is, in the user's words.
+const chainWords = {
+  zh: {
+    image: "图片",
+    video: "视频",
+    audio: "音频",
+    create: "正在创建节点…",
+    quote: "正在报价…",
+    prepare: "正在登记…",
+    confirm: "正在批准积分…",
+    run: "正在提交…",
+    status: "正在查询…",
+    wait: "等待即梦完成…",
+    download: "正在下载结果…",
+  },
+  en: {
+    image: "Image",
+    video: "Video",
+    audio: "Audio",
+    create: "Creating the node…",
+    quote: "Quoting…",
+    prepare: "Registering…",
+    confirm: "Approving credits…",
+    run: "Submitting…",
+    status: "Asking…",
+    wait: "Waiting for Jimeng…",
+    download: "Downloading the result…",
+  },
+};
+type ChainWord = keyof (typeof chainWords)["zh"];
+const KINDS = ["image", "video", "audio"] as const;
+
 const fail = (onError: (m: string) => void) => (error: unknown) => onError(jimengError(error).message);
 const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
 
@@ -60,6 +92,8 @@ function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: st
 export function JimengPanel({ project, jimeng, onError }: Props) {
   const plain = usePlainError();
   const text = useText();
+  const words = useTexts(chainWords);
+  const stepText = (step: string) => (step in chainWords.zh ? words(step as ChainWord) : `${step}…`);
   const stateText = useTaskStateText();
   const [status, setStatus] = useState<Status | null>(null);
   const [auth, setAuth] = useState<Auth | null>(null);
@@ -232,10 +266,12 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
               ))}
             </ul>
           )}
-          <select className="rounded bg-stone-800 px-2 py-1" value={kind} onChange={(e) => setKind(e.target.value)}>
-            <option value="image">image</option>
-            <option value="video">video</option>
-            <option value="audio">audio</option>
+          <select className="rounded bg-stone-800 px-2 py-1" value={kind} onChange={(e) => setKind(e.target.value)} data-testid="jimeng-kind">
+            {KINDS.map((each) => (
+              <option key={each} value={each}>
+                {words(each)}
+              </option>
+            ))}
           </select>
           <select
             className="rounded bg-stone-800 px-2 py-1 text-xs"
@@ -253,7 +289,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
           </select>
           <textarea className="h-20 rounded bg-stone-800 p-1" value={prompt} onChange={(e) => setPrompt(e.target.value)} data-testid="jimeng-prompt" />
           <button className="self-end rounded bg-stone-700 px-3 py-0.5" disabled={!project || !!step} onClick={() => void generate()} data-testid="jimeng-generate">
-            {step ? `${step}…` : text("submit")}
+            {step ? stepText(step) : text("submit")}
           </button>
           {project && (
             <>
