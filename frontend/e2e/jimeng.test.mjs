@@ -268,6 +268,8 @@ test("a run stopped for approval is noted, shows its minimum, is given up and no
   await node.getByRole("button", { name: "放弃" }).click();
   await page.locator(`[data-jimeng-submit="${submitId}"][data-jimeng-status="canceled"]`).waitFor();
   assert.equal(ledgerRecord(submitId)?.status, "canceled");
+  // Given up on its node, it leaves the panel's list of unfinished submissions at once.
+  await panel.getByTestId("jimeng-unfinished").locator(`[data-submit-id="${submitId}"]`).waitFor({ state: "detached" });
   await savedProject(
     playwrightSteps(page),
     PROJECT_ID,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { CANCELLED_BY_USER, GIVEN_UP, JimengChainError, approveAndRun, giveUpSubmission, runJimengChain } from "./chain";
+import { ALREADY_ENDED, CANCELLED_BY_USER, GIVEN_UP, JimengChainError, approveAndRun, collect, giveUpSubmission, runJimengChain } from "./chain";
 import { resumeSubmission, submissionsToResume } from "./ledger";
 import { backend, quietFakeTimers, tagged } from "./scripted-backend";
 
@@ -89,6 +89,16 @@ describe("the Jimeng chain", () => {
     const again = { submitId: "s-gone", nodeId: "n1", projectId: "p1", nodeType: "image", title: "t" };
     await expect(approveAndRun(api, again, 5)).rejects.toMatchObject({ kind: "canceled" });
     expect(calls.filter((c) => c[0] === "confirm")).toHaveLength(1);
+  });
+
+  it("does not give up a submission the ledger shows ended, whose result stands", async () => {
+    for (const status of ["succeeded", "Failed"]) {
+      const { api, calls } = backend({ ledgerList: [{ submitId: "s-done", status }] });
+      await expect(giveUpSubmission(api, "s-done")).rejects.toMatchObject({ message: ALREADY_ENDED });
+      expect(calls, status).toEqual([["ledger", "get", { submitId: "s-done" }]]);
+    }
+    const done = backend({ ledgerList: [{ submitId: "s-done", status: "succeeded" }] });
+    await expect(collect(done.api, "s-done", "p1", { status: "succeeded", resourceIds: ["r1"] })).resolves.toMatchObject({ resourceIds: ["r1"] });
   });
 
   it("keeps a submission that could not be marked given up", async () => {

@@ -139,15 +139,32 @@ export function unlessGivenUp<T>(submitId: string, call: () => Promise<T>): Prom
   });
 }
 
+// Told whenever this page changed a ledger record, so a list of the submissions can be read again.
+const ledgerWatchers = new Set<() => void>();
+
+/** Calls `watcher` after each ledger write of this page; answers the way to stop. */
+export function onLedgerWrite(watcher: () => void): () => void {
+  ledgerWatchers.add(watcher);
+  return () => ledgerWatchers.delete(watcher);
+}
+
+const ledgerWritten = () => ledgerWatchers.forEach((watcher) => watcher());
+
+export const ALREADY_ENDED = "这次提交已经结束，不能再放弃";
+
 /**
  * Gives a submission up: the ledger says "canceled" (a failed write fails the give-up, so nothing is
- * half given up), and what this session still waits for it stops. The operation itself, if it runs, is
- * Jimeng's: nothing here can stop it.
+ * half given up), and what this session still waits for it stops. One the ledger shows ended (succeeded
+ * or failed) meanwhile is not given up: its result stands. The operation itself, if it runs, is Jimeng's:
+ * nothing here can stop it.
  */
 export async function giveUpSubmission(backend: Pick<JimengBackend, "ledger">, submitId: string): Promise<void> {
+  const status = obj(payloadOf(await backend.ledger("get", { submitId })).record).status;
+  if (typeof status === "string" && ["succeeded", "failed"].includes(status.toLowerCase())) throw new JimengChainError(ALREADY_ENDED, "other");
   await backend.ledger("update", { submitId, status: "canceled" });
   givenUp.add(submitId);
   for (const stop of [...(stops.get(submitId) ?? [])]) stop();
+  ledgerWritten();
 }
 
 /** Notes a submission's status in the ledger (never over a give-up); a failed write is only logged. */
@@ -155,6 +172,7 @@ export async function noteStatus(backend: JimengBackend, submitId: string, statu
   if (givenUp.has(submitId)) return;
   try {
     await backend.ledger("update", { submitId, status, ...extra });
+    ledgerWritten();
   } catch (error) {
     console.warn(`jimeng ledger update (${status}) failed:`, jimengError(error).message);
   }

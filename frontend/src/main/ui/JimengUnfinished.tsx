@@ -1,11 +1,13 @@
 // The project's unfinished Jimeng submissions, as the ledger lists them for its Jimeng canvas: how far
-// each is, the approval one waits for, and 放弃 to give it up (its nodes then stop waiting).
+// each is, the approval one waits for, and 放弃 to give it up (its nodes then stop waiting). Read again
+// whenever the page writes the ledger, so a submission approved or given up on its node leaves the list.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { jimengError } from "../../api/jimeng";
 import { useTexts } from "../i18n";
 import { giveUpOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { mappedCanvas } from "../jimeng/canvas-map";
+import { onLedgerWrite } from "../jimeng/chain";
 import { minimumCeilingOf, unfinishedOn, type LedgerRecord } from "../jimeng/ledger";
 
 const zh = {
@@ -46,15 +48,21 @@ export function JimengUnfinished({ project, jimeng, onError, revision }: Props) 
   const text = useTexts({ zh, en });
   const [records, setRecords] = useState<LedgerRecord[] | null>(null);
   const [givingUp, setGivingUp] = useState<string | null>(null);
+  // Reads may overlap: only the latest one is shown.
+  const latestRead = useRef(0);
   const read = useCallback(async () => {
     const canvas = mappedCanvas(jimeng.storage, project.id);
+    const readNumber = ++latestRead.current;
     try {
-      setRecords(canvas ? unfinishedOn(await jimeng.backend.ledger("list", {}), canvas) : []);
+      const unfinished = canvas ? unfinishedOn(await jimeng.backend.ledger("list", {}), canvas) : [];
+      if (readNumber === latestRead.current) setRecords(unfinished);
     } catch (error) {
       onError(jimengError(error).message);
     }
   }, [project.id, jimeng]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => void read(), [read, revision]);
+  // A node's approval or give-up, or a run that moved on, changes what is unfinished.
+  useEffect(() => onLedgerWrite(() => void read()), [read]);
 
   const giveUp = async (submitId: string) => {
     setGivingUp(submitId);
