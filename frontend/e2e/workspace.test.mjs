@@ -175,6 +175,13 @@ test("the writing service drafts the outline with the session as bearer; a draft
     await eventually(async () => (await editor.inputValue()) === typed, STEP_MS, "the typed text shown", consoleLines);
   };
   await draftOver(outline, "我的大纲\n第二幕：雪夜里的船，还没保存");
+  // Edits not saved over a restored text are what 恢复 keeps in their place: a second 恢复 brings them back.
+  const edited = "我的大纲\n第二幕：雪夜里的船，改过，还没保存";
+  await editor.fill(edited);
+  await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
+  await eventually(async () => (await editor.inputValue()).includes("草稿"), STEP_MS, "the draft back", consoleLines);
+  await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
+  await eventually(() => readFileSync(outline, "utf8") === edited, STEP_MS, "the edits restored", consoleLines);
   await panel.getByRole("button", { name: "人物", exact: true }).click();
   await eventually(async () => (await editor.inputValue()) === "", STEP_MS, "the empty character document shown", consoleLines);
   await draftOver(join(workspace(), "雪夜", "character.md"), "林：二十岁，船夫，只写在编辑器里");
@@ -217,6 +224,15 @@ test("an episode's storyboard is drafted from its script by the writing service:
   const shots = panel.getByTestId("episode-storyboard").getByTestId("storyboard-shots");
   await shots.locator('[data-shot="2"]').getByText("船来了，她上了船。").waitFor();
   assert.equal(await shots.locator('[data-shot="1"] td').last().innerText(), "固定");
+  // Shots typed over it and a second draft saved over them: 恢复 shows the typed shots below as well.
+  const typedShots = "# 第1集 分镜\n\n| 镜头 | 画面 | 机位/运镜 |\n| --- | --- | --- |\n| 1 | 码头，雨 | 推 |\n";
+  await panel.locator("textarea").fill(typedShots);
+  await panel.getByRole("button", { name: "AI 写作" }).click();
+  await panel.getByRole("button", { name: "保存草稿", exact: true }).click();
+  await shots.locator('[data-shot="2"]').waitFor();
+  await panel.getByRole("button", { name: "恢复上一版", exact: true }).click();
+  await shots.locator('[data-shot="1"]').getByText("码头，雨").waitFor();
+  assert.equal(await shots.locator('[data-shot="2"]').count(), 0);
 
   // A storyboard folder elsewhere, chosen by the user (browser mode: typed into the page's folder entry),
   // is scanned and shown as the project's own.

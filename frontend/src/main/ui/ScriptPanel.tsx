@@ -191,8 +191,11 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const restore = async () => {
     if (!selected) return;
     try {
-      const restored = await restorePrevious(appFiles, pathOf(selected, doc));
-      if (restored !== null) setContent(restored);
+      // The editor's text, saved or not, is what a second 恢复 brings back.
+      const restored = await restorePrevious(appFiles, pathOf(selected, doc), content);
+      if (restored === null) return;
+      setContent(restored);
+      if (doc.storyboard) setStoryboards((n) => n + 1);
     } catch (error) {
       onError(errorText(error));
     }

@@ -66,4 +66,17 @@ describe("an AI draft", () => {
       expect([shown, await restorePrevious(disk, path)]).toEqual([shown, back]);
     }
   });
+
+  it("keeps the editor's edits of a saved draft when the earlier text is restored over them", async () => {
+    const path = join(dir, "outline.md");
+    await writeFile(path, "我的大纲");
+    await replaceKeepingPrevious(disk, path, "草稿", "我的大纲");
+    // The draft edited in the editor and not saved, then 恢复: the edits are what a second 恢复 brings back.
+    expect(await restorePrevious(disk, path, "草稿，改过的结尾")).toBe("我的大纲");
+    expect(await readFile(path, "utf8")).toBe("我的大纲");
+    expect(await restorePrevious(disk, path, "我的大纲")).toBe("草稿，改过的结尾");
+    // An emptied editor keeps the saved text instead.
+    expect(await restorePrevious(disk, path, "")).toBe("我的大纲");
+    expect(await restorePrevious(disk, path)).toBe("草稿，改过的结尾");
+  });
 });

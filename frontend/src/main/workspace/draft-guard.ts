@@ -21,13 +21,17 @@ export function draftNeedsAsking(saved: string, editor: string | null): boolean 
 
 const readOr = async (fs: WorkspaceFiles, path: string) => ((await fs.exists(path)) ? fs.readTextFile(path) : "");
 
+/** The text the user has of a document: what the editor shows (`shown`), or the saved text where it shows none. */
+const textInHand = async (fs: WorkspaceFiles, path: string, shown: string | null) =>
+  shown !== null && shown.trim() !== "" ? shown : readOr(fs, path);
+
 /**
  * Writes `text` into the document, first keeping beside it the text it takes the place of: `shown`, what
  * the editor showed of the document before the draft (saved or not), or the saved text where the editor
  * showed none (an emptied editor takes no saved text with it).
  */
 export async function replaceKeepingPrevious(fs: WorkspaceFiles, path: string, text: string, shown: string | null = null): Promise<void> {
-  const kept = shown !== null && shown.trim() !== "" ? shown : await readOr(fs, path);
+  const kept = await textInHand(fs, path, shown);
   if (kept.trim() !== "" && kept !== text) await fs.writeTextFile(previousPath(path), kept);
   await fs.writeTextFile(path, text);
 }
@@ -37,13 +41,14 @@ export const hasPrevious = (fs: WorkspaceFiles, path: string) => fs.exists(previ
 
 /**
  * Brings the kept text back into the document and keeps the text it replaces in its place, so a restore
- * can itself be undone; the restored text, or null when nothing was kept.
+ * can itself be undone: `shown`, what the editor shows of the document (saved or not), or the saved text
+ * where the editor shows none. The restored text, or null when nothing was kept.
  */
-export async function restorePrevious(fs: WorkspaceFiles, path: string): Promise<string | null> {
+export async function restorePrevious(fs: WorkspaceFiles, path: string, shown: string | null = null): Promise<string | null> {
   const kept = previousPath(path);
   if (!(await fs.exists(kept))) return null;
   const previous = await fs.readTextFile(kept);
-  const current = await readOr(fs, path);
+  const current = await textInHand(fs, path, shown);
   await fs.writeTextFile(kept, current);
   await fs.writeTextFile(path, previous);
   return previous;
