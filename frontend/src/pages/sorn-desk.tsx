@@ -442,10 +442,10 @@ function StoryboardDesk() {
           <button className={button} disabled={!history.canRedo} onClick={() => viewport?.history.redo()}>
             重做
           </button>
-          <button className={button} disabled={previewing} onClick={() => void preview()} data-testid="preview-shot">
+          <button className={button} disabled={previewing || recordingRun} onClick={() => void preview()} data-testid="preview-shot">
             {previewing && !recordingRun ? "预演中…" : "预演走位"}
           </button>
-          <button className={button} disabled={previewing} onClick={() => void recordPreview()} data-testid="record-preview">
+          <button className={button} disabled={previewing || recordingRun} onClick={() => void recordPreview()} data-testid="record-preview">
             {recordingRun ? "录制中…" : "录制预演 MP4"}
           </button>
           {armed && <span className="text-amber-300">点击地面放置「{armed.name}」（Shift 连放，Esc 取消）</span>}
