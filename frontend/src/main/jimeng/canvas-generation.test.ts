@@ -5,7 +5,8 @@ import { DEFAULT_NODE_SIZE, contains, overlaps } from "../canvas/placement";
 import { generateOnCanvas, giveUpOnCanvas, resumeOnCanvas, upscaleOnCanvas, type GenerationDeps } from "./canvas-generation";
 import { upscaleChoices, waitingSubmitIds } from "./canvas-nodes";
 import { CANCELLED_BY_USER } from "./chain";
-import { backend, quietFakeTimers, tagged } from "./scripted-backend";
+import { quietFakeTimers } from "../../shared/quiet-fake-timers";
+import { backend, tagged } from "./scripted-backend";
 
 quietFakeTimers();
 

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { ALREADY_ENDED, CANCELLED_BY_USER, GIVEN_UP, JimengChainError, approveAndRun, collect, giveUpSubmission, runJimengChain } from "./chain";
 import { resumeSubmission, submissionsToResume } from "./ledger";
-import { backend, quietFakeTimers, tagged } from "./scripted-backend";
+import { quietFakeTimers } from "../../shared/quiet-fake-timers";
+import { backend, tagged } from "./scripted-backend";
 
 quietFakeTimers();
 

@@ -3,20 +3,7 @@
 // "prepare" from the script, "list" with `ledgerList` and "get" with the record `ledgerList` holds under
 // that id (else the script's `ledgerGet`); its other actions answer {}.
 
-import { afterEach, beforeEach, vi } from "vitest";
 import type { JimengBackend } from "./chain";
-
-/** Fake timers, and the chain's warnings kept quiet, around each test of the file. */
-export function quietFakeTimers() {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
-}
 
 type Script = Partial<Record<keyof JimengBackend, Array<unknown | ((args: unknown) => unknown)>>> & {
   ledgerList?: unknown;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { approveSubmission } from "./ledger";
-import { backend, quietFakeTimers, tagged } from "./scripted-backend";
+import { quietFakeTimers } from "../../shared/quiet-fake-timers";
+import { backend, tagged } from "./scripted-backend";
 import { runUpscale, upscaleOptions } from "./upscale";
 
 quietFakeTimers();

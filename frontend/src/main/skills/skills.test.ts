@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { connectPush } from "./push";
 import {
   addSubmittedTask,
@@ -11,15 +11,9 @@ import {
   uploadReferenceImages,
 } from "./skill-records";
 import { RATE_LIMITED, SkillTaskFollower, type FollowEnd, type SkillTask } from "./task-follower";
+import { quietFakeTimers } from "../../shared/quiet-fake-timers";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+quietFakeTimers();
 
 // A relay whose answers to skill_status are scripted one by one (a string rejects); the times of the calls
 // are recorded.
