@@ -6,22 +6,22 @@
 // send a whole reply, a reply whose body follows in pieces (chunked over HTTP/1.1, or a declared length), a
 // long-lived stream, or end the exchange. Plain TCP, or TLS from a certificate and key given as PEM texts.
 //
-// Hostile clients: the open connections have a cap; when it is reached a connection with nothing to lose
-// gives way to the newcomer (see make_room in server.cpp): of those that wait on their peer alone and that no
-// handler vouched for (Exchange::trust_connection), the one that has waited longest, whatever it waits for
-// (its TLS handshake, a request, a request's body, or for the peer to take a reply), first from the address
-// holding the most, so a flood from one address evicts only its own; the newcomer is refused when none can
-// go. A connection that has just finished its handshake is among the newest. A connection that waits for the
-// peer alone counts as idle since anything last moved: for a request's body (clients that send bodies slowly
-// cannot hold the cap) or for the peer to take a reply its handler has finished (nor can clients that open
-// no window or read nothing); a handshake has its own time limit. A whole reply never holds its handler: the
-// connection writes it while the handler returns. A reply sent while the request's body is still unread ends
-// its connection ("Connection: close"; over HTTP/2 a reset of its stream) rather than read and drop that
-// body, which a client could send a byte at a time for as long as it liked. Long-lived streams have a cap of
-// their own (503 beyond it). A head must arrive within the header timeout, a connection with no request in
-// flight is closed after the idle timeout, and a body or reply that moves no byte for the I/O timeout ends
-// its connection. HTTP/2's own floods (resets, SETTINGS and PING, CONTINUATION, header lists past the limit,
-// frames that move no request on, on any stream, open or closed) end their connection.
+// Hostile clients: the open connections have a cap; when it is reached a connection with nothing to lose gives way to
+// the newcomer (see make_room in server.cpp): of those that wait on their peer alone and that no handler vouched for
+// (Exchange::trust_connection), first one that has asked for something (the one that has waited longest), then the one
+// opened first, whatever it waits for (its TLS handshake, a request, a request's body, or for the peer to take a
+// reply), first from the address holding the most, so a flood from one address evicts only its own (and those of its
+// own busy with handlers, for a newcomer from elsewhere); the newcomer is refused when none can go. A connection just
+// opened is thus among the newest however a crowd keeps its own looking fresh. A connection that waits for the peer
+// alone counts as idle since anything last moved: for a request's body (clients that send bodies slowly cannot hold the
+// cap) or for the peer to take a reply its handler has finished (nor can clients that open no window or read nothing);
+// a handshake has its own time limit. A whole reply never holds its handler: the connection writes it while the handler
+// returns. A reply sent while the request's body is still unread ends its connection ("Connection: close"; over HTTP/2
+// a reset of its stream) rather than read and drop that body, which a client could send a byte at a time for as long as
+// it liked. Long-lived streams have a cap of their own (503 beyond it). A head must arrive within the header timeout, a
+// connection with no request in flight is closed after the idle timeout, and a body or reply that moves no byte for the
+// I/O timeout ends its connection. HTTP/2's own floods (resets, SETTINGS and PING, CONTINUATION, header lists past the
+// limit, frames that move no request on, on any stream, open or closed) end their connection.
 // Running out of descriptors, threads or memory refuses a connection or a request; the server goes on.
 // Every socket of the server is closed on exec.
 #pragma once

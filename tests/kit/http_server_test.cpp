@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <future>
 #include <thread>
 #include <vector>
@@ -271,10 +273,12 @@ struct TlsClient {
     }
 };
 
-// Whatever each waits for, its TLS handshake or its next request, the connection that has waited longest
-// gives way first, and one that has just finished its handshake is among the newest: a client that has just
-// connected to a full server keeps its place while it sends its request.
-TEST(HttpServer, AFullServerEndsTheConnectionThatWaitedLongestWhateverItWaitsFor) {
+// A full server ends first the connections that have asked for something without being vouched for,
+// however freshly they asked, and then the oldest: one that has just finished its handshake and not yet
+// sent its request is among the newest, so a client that has just connected to a full server keeps its
+// place while it sends its request, whatever the crowd does to look fresh.
+TEST(HttpServer, AFullServerEndsThoseThatAskedFirstThenTheOldest) {
+    std::signal(SIGPIPE, SIG_IGN);  // a client writes on a connection the server may have ended
     http::ServerOptions options;
     options.tls = test_support::test_tls_identity();
     options.max_connections = 3;
@@ -285,18 +289,68 @@ TEST(HttpServer, AFullServerEndsTheConnectionThatWaitedLongestWhateverItWaitsFor
     auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
     auto handshaking = connect_from("127.0.0.2", *server);  // says nothing: in its handshake for good
     ASSERT_TRUE(handshaking);
-    TlsClient answered("127.0.0.3", *server);  // then idle since its answer
-    ASSERT_TRUE(answered.get());
+    TlsClient answered("127.0.0.3", *server);
+    ASSERT_TRUE(answered.ssl);
     TlsClient fresh("127.0.0.4", *server);  // past its handshake, no request yet
     ASSERT_TRUE(fresh.ssl);
+    ASSERT_TRUE(answered.get());  // asks after the others last moved
 
     auto first = connect_from("127.0.0.5", *server);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(closed_within(handshaking.get(), 60s)) << "the oldest handshake was not the first to go";
+    EXPECT_TRUE(closed_within(answered.fd.get(), 60s)) << "the connection that had asked was not the first to go";
     auto second = connect_from("127.0.0.6", *server);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(closed_within(answered.fd.get(), 60s)) << "the connection idle since its answer was not next";
+    EXPECT_TRUE(closed_within(handshaking.get(), 60s)) << "the oldest handshake was not next";
     EXPECT_TRUE(fresh.get()) << "the connection that had just finished its handshake was ended";
+}
+
+// An address whose connections are all busy gets no place at the others' cost: its newcomer is refused
+// while another address's connection that has not asked yet keeps its place. A newcomer from another
+// address still has one made among the busy ones, so connections kept busy hold no place against others.
+TEST(HttpServer, ConnectionsBusyToHoldTheirPlacesGiveThemUpToOtherAddressesAlone) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    http::ServerOptions options;
+    options.max_connections = 3;
+    options.header_timeout = 10min;
+    options.idle_timeout = 10min;
+    auto server = start(
+        [&](http::Exchange& exchange) {
+            if (exchange.request().path() == "/hold") {
+                ++holding;
+                released.wait();
+            }
+            (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    struct Release {
+        std::promise<void>& release;
+        ~Release() { release.set_value(); }  // before the server waits for its handlers
+    } release_at_end{release};
+    std::vector<UniqueFd> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(connect_from("127.0.0.2", *server));
+        ASSERT_TRUE(send_text(busy.back().get(), "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (int i = 0; i < 6000 && holding < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(holding, 2);
+    auto fresh = connect_from("127.0.0.4", *server);  // no request yet
+    ASSERT_TRUE(fresh);
+
+    auto own = connect_from("127.0.0.2", *server);
+    ASSERT_TRUE(own);
+    const timeval wait{.tv_sec = 60, .tv_usec = 0};  // a place it was given would never close
+    ::setsockopt(own.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_TRUE(read_until_closed(own.get()).starts_with("HTTP/1.1 503")) << "the busy address got a place";
+    ASSERT_TRUE(send_text(fresh.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(read_ok_reply(fresh.get())) << "the other address's new connection was ended";
+
+    auto other = connect_from("127.0.0.5", *server);
+    ASSERT_TRUE(send_text(other.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(read_ok_reply(other.get())) << "no place was made among the busy connections";
+    EXPECT_TRUE(std::ranges::any_of(busy, [](const UniqueFd& fd) { return closed_within(fd.get(), 60s); }));
 }
 
 // A client that asks for a large reply and never reads it holds neither the handler thread (the reply is

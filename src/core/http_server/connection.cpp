@@ -139,6 +139,7 @@ void Connection::switch_to_http2() {
     disarm(input_deadline_, input_generation_);
     disarm(output_deadline_, output_generation_);
     auto successor = std::make_shared<Http2Connection>(server_, std::move(transport_), peer());
+    successor->succeed(*this);
     is_registered_ = false;
     *registered_ = successor;
     successor->start(registered_, std::move(input_));
@@ -146,6 +147,7 @@ void Connection::switch_to_http2() {
 
 void Connection::head_complete() {
     may_be_http2_ = false;
+    mark_asked();
     if (auto fault = parser_->framing_fault())
         return refuse(*fault);
     phase_ = Phase::InFlight;
@@ -175,6 +177,7 @@ void Connection::feed_body() {
 }
 
 void Connection::refuse(const RequestFault& fault) {
+    mark_asked();
     phase_ = Phase::Refusing;
     idle_since_ = Clock::now();
     disarm(input_deadline_, input_generation_);

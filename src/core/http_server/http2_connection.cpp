@@ -459,6 +459,7 @@ void Http2Connection::on_write(const ErrorCode& ec, std::size_t size) {
 }
 
 int Http2Connection::on_begin_headers(std::int32_t id) {
+    mark_asked();
     auto stream = std::make_shared<Stream>(id);
     streams_.emplace(id, stream);
     return 0;

@@ -45,11 +45,18 @@ class ServedConnection {
     // A handler has vouched for the peer (Exchange::trust_connection). Loop thread.
     bool trusted() const { return trusted_; }
     void trust() { trusted_ = true; }
+    // The peer has sent a request (a refused one included). Loop thread.
+    bool asked() const { return asked_; }
+    void mark_asked() { asked_ = true; }
+    // Takes the place of `predecessor` (an HTTP/1.1 connection that turned out to speak HTTP/2): opened when
+    // it was.
+    void succeed(const ServedConnection& predecessor) { opened_ = predecessor.opened_; }
 
   private:
     std::string peer_;
     Clock::time_point opened_;
     bool trusted_ = false;
+    bool asked_ = false;
 };
 
 }  // namespace http::serving

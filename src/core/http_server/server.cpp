@@ -94,14 +94,18 @@ void Server::State::request_finished() {
 }
 
 // When the cap is reached one connection gives way to the newcomer, or the newcomer is refused. Only one no
-// handler vouched for may go, and only while it waits on its peer alone: in its TLS handshake, before its
-// first request or between requests, for a request's body, or for the peer to take a reply. Of those, the
-// one that has waited longest goes, whatever it waits for: since it was opened for a handshake, since
-// anything last moved otherwise. A connection that has just finished its handshake is among the newest and
-// is never the first to go, so a real client that connects while a crowd holds the server has as long to
-// send its request as the crowd takes to open as many connections as the cap. When an address holds more
-// than one of the connections not vouched for (the newcomer counted), the choice is made among those of the
-// address (or addresses) holding the most: a flood from one address evicts only its own. Vouched-for
+// handler vouched for may go. First one that has asked for something and waits on its peer alone (for its
+// next request, a request's body, or the peer to take a reply), the one that has waited longest since
+// anything last moved, however freshly it asked: a client without the credential gains nothing by asking
+// again and again. Then the one opened first, whatever it does: in its TLS handshake, before its first
+// request, or busy with a handler (whose request may yet be vouched for, once a thread takes it up). A
+// connection just opened is thus among the newest, and no peer can make its own look newer by trickling
+// bytes or keeping handlers busy: a real client that connects while a crowd holds the server has, to finish
+// its handshake and have its request taken up, as long as the crowd takes to open as many connections as
+// the cap. When an address holds more than one of the connections not vouched for (the newcomer counted),
+// the choice is made among those of the address (or addresses) holding the most, so a flood from one address
+// evicts only its own: those waiting on their peer, and when all of them are busy with handlers its
+// newcomer is refused, while a newcomer from another address ends one of them even so. Vouched-for
 // connections never give way: the server is full of them only when a credential's holder holds every place.
 bool Server::State::make_room(const std::string& peer) {
     if (connections.size() < options.max_connections)
@@ -114,21 +118,31 @@ bool Server::State::make_room(const std::string& peer) {
     std::size_t most = 0;
     for (const auto& [address, count] : held)
         most = std::max(most, count);
-    // The one waiting longest of those that may go, from the addresses holding the most when `crowded`.
-    auto choose = [&](bool crowded) {
+    auto order = [](const serving::ServedConnection& connection) {
+        auto since = connection.waiting_since();
+        return connection.asked() && since ? std::pair{0, *since} : std::pair{1, connection.opened()};
+    };
+    // The first to go of those that may: from the addresses holding the most when `crowded`, and only
+    // those waiting on their peer unless `busy_too`.
+    auto choose = [&](bool crowded, bool busy_too) {
         std::shared_ptr<serving::ServedConnection> victim;
         for (const auto& connection : connections) {
-            auto since = connection->waiting_since();
-            if (connection->trusted() || !since || (crowded && held.at(connection->peer()) != most))
+            if (connection->trusted() || (!busy_too && !connection->waiting_since()) ||
+                (crowded && held.at(connection->peer()) != most))
                 continue;
-            if (!victim || *since < *victim->waiting_since())
+            if (!victim || order(*connection) < order(*victim))
                 victim = connection;
         }
         return victim;
     };
-    auto victim = most > 1 ? choose(true) : nullptr;
-    if (!victim)
-        victim = choose(false);
+    std::shared_ptr<serving::ServedConnection> victim;
+    if (most == 1) {
+        victim = choose(false, true);
+    } else {
+        victim = choose(true, false);
+        if (!victim && held.at(peer) != most)
+            victim = choose(true, true);
+    }
     if (!victim)
         return false;
     victim->shut();
