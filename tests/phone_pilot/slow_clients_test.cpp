@@ -129,7 +129,7 @@ namespace {
 struct CrowdCase {
     const char* name;
     test_support::LanCrowd::Kind kind;
-    int addresses;  // 127.0.0.2 onwards
+    int addresses;  // 127.0.0.2 onwards (127.0.1.0 after 127.0.0.255)
     int clients;    // spread over the addresses in turn
 };
 
@@ -139,8 +139,10 @@ void PrintTo(const CrowdCase& c, std::ostream* out) {
 
 std::vector<std::string> crowd_addresses(const CrowdCase& c) {
     std::vector<std::string> addresses;
-    for (int i = 0; i < c.clients; ++i)
-        addresses.push_back("127.0.0." + std::to_string(2 + i % c.addresses));
+    for (int i = 0; i < c.clients; ++i) {
+        const int n = 2 + i % c.addresses;
+        addresses.push_back("127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256));
+    }
     return addresses;
 }
 
@@ -197,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(LanClientsWithoutTheToken, PilotCrowds,
                                          CrowdCase{"SlowHandshakesFrom64Addresses", Kind::SlowHandshake, 64, 64},
                                          CrowdCase{"SlowHandshakesFrom200Addresses", Kind::SlowHandshake, 200, 200},
                                          CrowdCase{"IdleAfterTlsFrom64Addresses", Kind::IdleAfterTls, 64, 64},
-                                         CrowdCase{"IdleAfterTlsFrom200Addresses", Kind::IdleAfterTls, 200, 200}),
+                                         CrowdCase{"IdleAfterTlsFrom200Addresses", Kind::IdleAfterTls, 200, 200},
+                                         CrowdCase{"AskingFromOneAddressBeyondTheRoom", Kind::Asking, 1, 450},
+                                         CrowdCase{"AskingFrom400AddressesBeyondTheRoom", Kind::Asking, 400, 400}),
                          [](const testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
 // The phone's first load of the page with the token in its address vouches for its connection as any

@@ -1,7 +1,9 @@
 // A crowd of LAN clients without the pairing token, each on a loopback address of its own choosing, driven
 // by one thread: each holds one connection to the pilot and opens a new one as soon as the server closes it,
-// as fast as the machine lets it. Three kinds: silent TCP connections, TLS handshakes whose ClientHello
-// comes a byte a second, and TLS connections that finish their handshake and then say nothing.
+// as fast as the machine lets it. Four kinds: silent TCP connections, TLS handshakes whose ClientHello
+// comes a byte a second, TLS connections that finish their handshake and then say nothing, and TLS
+// connections that ask GET /api/health without the token every 100 ms whether answered or not, which keeps
+// them busy or freshly moved (these write through OpenSSL: the test ignores SIGPIPE).
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,7 +27,7 @@ namespace test_support {
 
 class LanCrowd {
   public:
-    enum class Kind { SilentTcp, SlowHandshake, IdleAfterTls };
+    enum class Kind { SilentTcp, SlowHandshake, IdleAfterTls, Asking };
 
     LanCrowd(Kind kind, std::vector<std::string> addresses, std::uint16_t port)
         : kind_(kind), port_(port), context_(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free) {
@@ -59,7 +61,7 @@ class LanCrowd {
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, &SSL_free};
         Stage stage = Stage::Closed;
         std::size_t hello_sent = 0;
-        Clock::time_point next_byte;
+        Clock::time_point next_byte;  // of the ClientHello, or the next request
         Clock::time_point retry_at;
     };
 
@@ -113,7 +115,7 @@ class LanCrowd {
         ++opened_;
         client.hello_sent = 0;
         client.next_byte = Clock::now();
-        if (kind_ == Kind::IdleAfterTls) {
+        if (kind_ == Kind::IdleAfterTls || kind_ == Kind::Asking) {
             client.ssl.reset(SSL_new(context_.get()));
             SSL_set_fd(client.ssl.get(), client.fd.get());
             client.stage = Stage::Handshaking;
@@ -131,18 +133,34 @@ class LanCrowd {
             drop(client);
     }
 
-    // Reads what the server sends (a refusal, session tickets) and drops it; the end of the connection
-    // closes the client.
+    // Reads what the server sends (a refusal, session tickets, answers) and drops it; the end of the
+    // connection closes the client.
     void drain(Client& client) {
         char buffer[4096];
+        if (kind_ == Kind::Asking) {
+            int got = SSL_read(client.ssl.get(), buffer, sizeof buffer);
+            int why = got > 0 ? SSL_ERROR_NONE : SSL_get_error(client.ssl.get(), got);
+            if (why != SSL_ERROR_NONE && why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE)
+                drop(client);
+            return;
+        }
         ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
             drop(client);
     }
 
+    // The next byte of a slow ClientHello, or the next request of an asking client, when it is due.
     void trickle(Client& client, Clock::time_point now) {
-        if (kind_ != Kind::SlowHandshake || client.stage != Stage::Holding || now < client.next_byte ||
-            client.hello_sent + 1 >= client_hello_.size())
+        if (client.stage != Stage::Holding || now < client.next_byte)
+            return;
+        if (kind_ == Kind::Asking) {
+            static constexpr std::string_view kAsk = "GET /api/health HTTP/1.1\r\nHost: pilot\r\n\r\n";
+            if (SSL_write(client.ssl.get(), kAsk.data(), static_cast<int>(kAsk.size())) <= 0)
+                return drop(client);
+            client.next_byte = now + std::chrono::milliseconds(100);
+            return;
+        }
+        if (kind_ != Kind::SlowHandshake || client.hello_sent + 1 >= client_hello_.size())
             return;
         if (::send(client.fd.get(), client_hello_.data() + client.hello_sent, 1, MSG_NOSIGNAL) != 1)
             return drop(client);

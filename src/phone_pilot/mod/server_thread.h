@@ -32,19 +32,19 @@ class PilotShutdown final : public ServerHandle {
 
 struct PilotServerSettings {
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
-    // Connections open at once. A connection on which a request showed the pairing token (the page's own
-    // load with it included) keeps its place for good. When the pilot is full, a newcomer's place is made by
-    // ending one of the connections without the token that wait on their peer (in their TLS handshake,
-    // before their first request, for a body, or for the peer to take an answer): the one that has waited
-    // longest, counted from its opening while it handshakes and from the last byte moved after that, and
-    // taken from the address holding the most of them when an address holds more than one. A connection
-    // that has just finished its handshake is therefore among the newest: to end the phone's before it has
-    // sent its first request, a crowd from as many addresses as there are places must open all of them anew
-    // meanwhile, thousands a second against a handshake of a few milliseconds, and a crowd from fewer
-    // addresses only ends its own. The room exceeds the 253 other hosts of a /24 network by half again, so a
-    // LAN whose every host holds a connection leaves the phone a place without ending anyone. A connection
-    // waiting so costs a descriptor and about 100 KiB (the TLS stream's buffers); 384 of them stay well
-    // within the 1,024 descriptors a process is given by default, beside the program's own.
+    // Connections open at once. A connection on which a request showed the pairing token (the page's own load with it
+    // included) keeps its place for good. When the pilot is full, a newcomer's place is made by ending one of the
+    // connections without the token that wait on their peer (in their TLS handshake, before their first request, for a
+    // body, or for the peer to take an answer): first one that has asked for something, however freshly (the one that
+    // has waited longest of them), then the one opened first, and taken from the address holding the most of them when
+    // an address holds more than one (busy ones too, for a newcomer from another address). A connection just opened is
+    // therefore among the newest whatever the others do to look fresh: to end the phone's before it has sent its first
+    // request, a crowd from as many addresses as there are places must open all of them anew meanwhile, thousands a
+    // second against a handshake of a few milliseconds, and a crowd from fewer addresses only ends its own. The room
+    // exceeds the 253 other hosts of a /24 network by half again, so a LAN whose every host holds a connection leaves
+    // the phone a place without ending anyone. A connection waiting so costs a descriptor and about 100 KiB (the TLS
+    // stream's buffers); 384 of them stay well within the 1,024 descriptors a process is given by default, beside the
+    // program's own.
     std::size_t max_connections = 384;
     std::size_t max_streams = 4;
     std::size_t max_handler_threads = 8;
