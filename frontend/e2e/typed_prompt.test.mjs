@@ -4,7 +4,8 @@
 // the page's process stopped for seconds before the click (or halfway through the typing). The web view
 // hands the page the keys one by one and the click beside them, so the click arrives while many keys are
 // still on their way; the busier the machine, the more of them. A click with no key before it is not held,
-// and a framed page of another origin cannot hold a click by reporting keys and swallowing the marker.
+// keys typed right after a click reach the field it chose however late the page takes them, and a framed
+// page of another origin cannot hold a click by reporting keys and swallowing the marker.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -118,6 +119,17 @@ function unframeForeign() {
   for (const id of ["foreign", "after-foreign"]) document.getElementById(id)?.remove();
 }
 
+// A step of the agent's: three fields over the page (or, with `gone`, none again).
+function threeFields(gone) {
+  for (const [i, id] of ["order-a", "order-b", "order-c"].entries()) {
+    document.getElementById(id)?.remove();
+    if (gone) continue;
+    const field = Object.assign(document.createElement("input"), { id });
+    field.style.cssText = `position:fixed;left:40px;top:${140 + i * 80}px;width:320px;height:50px;z-index:2147483647`;
+    document.body.append(field);
+  }
+}
+
 // A busy loop on each core this process may run on (the program's cores too); stops them all.
 function busyCores() {
   const loops = Array.from({ length: availableParallelism() }, () => spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
@@ -134,7 +146,7 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
   const relay = await startFakeRelay(folders.env);
   const foreign = http.createServer((request, response) => response.end(FOREIGN_PAGE));
   await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
-  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { frameForeign, unframeForeign } });
+  const program = await startWindowRun({ folders, relayUrl: relay.url, extraSteps: { frameForeign, unframeForeign, threeFields } });
   const { display, driver, main } = program;
   const xdotool = (...args) => runXdotool(display.display, ...args);
   const node = '[data-node-type="imageNode"]';
@@ -211,6 +223,39 @@ test("a long prompt typed at full speed and sent at once reaches the relay whole
       // The gate logs a hold before the press goes on; a moment for its line to come through the pipe.
       await sleep(1_000);
       assert.equal(held, before);
+    });
+    await step(run, "keys typed right after a click reach the field it chose, with the page stopped, and the next click waits for them", async () => {
+      // Each round: the first field focused, the page's process stopped, `typed` sent, then the page runs.
+      const round = async (typed) => {
+        await driver.run("main", "threeFields", [false]);
+        const [b, c] = [await main.box("#order-b"), await main.box("#order-c")];
+        await pressUntilFocused(display.display, main, "#order-a");
+        resume = stopWebProcesses(program);
+        typed(b, c);
+        // The window has every event in hand before the page runs again.
+        await sleep(2_000);
+        resume();
+        resume = () => {};
+      };
+      // No key before the first click: it goes straight on, and the keys after it wait for the page to take it.
+      await round((b, c) => {
+        xdotool("mousemove", ...middleOf(b), "click", "1");
+        xdotool("type", "--delay", "0", "xyz");
+        xdotool("mousemove", ...middleOf(c), "click", "1");
+        xdotool("type", "--delay", "0", "pq");
+      });
+      await eventually(async () => (await main.value("#order-c")) === "pq", STEP_MS, "the keys after the last click");
+      assert.deepEqual([await main.value("#order-a"), await main.value("#order-b"), await main.focused("#order-c")], ["", "xyz", true]);
+      // A key the page leaves to the window (the web view hands it back once the page has run it) comes
+      // back while the keys after the click wait: none of them is passed over.
+      await round((b) => {
+        xdotool("key", "F9");
+        xdotool("mousemove", ...middleOf(b), "click", "1");
+        xdotool("type", "--delay", "0", "uvw");
+      });
+      await eventually(async () => (await main.value("#order-b")).endsWith("w"), STEP_MS, "the last key after the click");
+      assert.deepEqual([await main.value("#order-a"), await main.value("#order-b")], ["", "uvw"]);
+      await driver.run("main", "threeFields", [true]);
     });
     await step(run, "a framed page of another origin that reports keys and swallows the marker holds a click a few seconds at most", async () => {
       await driver.run("main", "frameForeign", [`http://127.0.0.1:${foreign.address().port}/`]);

@@ -1,6 +1,7 @@
-// A click right after typing waits for the keys typed ahead of it: held behind a marker, then delivered in
-// the order the events came; the marker counts as lost only once the page is seen running and taking
-// nothing for a while, never because the page is slow.
+// A click right after typing waits for the keys typed ahead of it (held behind a marker), and keys right
+// after a click wait for the page to take it; held events are delivered in the order they came. What they
+// wait for counts as lost only once the page is seen running and taking nothing for a while, never because
+// the page is slow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +19,8 @@ struct Road {
     std::vector<std::string> page;  // what reached the page, in order
     int markers = 0;
     bool can_mark = true;
+    // The page tells of each press and release as soon as it has it (otherwise the test tells it).
+    bool tells_buttons = true;
     int questions = 0;
     InputOrder order{[this] {
                          if (can_mark)
@@ -33,14 +36,20 @@ struct Road {
         return order.page_answered(now);
     }
 
+    // A key event: reaches the page now or when the order delivers it.
     void key(const std::string& name) {
-        order.key_sent();
-        page.push_back(name);
+        if (order.key([this, name] { page.push_back(name); }))
+            page.push_back(name);
     }
     // A pointer event: reaches the page now or when the order delivers it.
     void pointer(const std::string& name, Pointer kind = Pointer::Button) {
-        if (order.pointer(kind, [this, name] { page.push_back(name); }))
+        const auto reach = [this, name, kind] {
             page.push_back(name);
+            if (kind == Pointer::Button && tells_buttons)
+                order.button_taken();
+        };
+        if (order.pointer(kind, reach))
+            reach();
     }
 };
 
@@ -73,18 +82,56 @@ TEST(InputOrder, AClickAfterKeysWaitsForTheMarkerAndKeepsItsOrder) {
     EXPECT_EQ(road.markers, 1);
 }
 
-TEST(InputOrder, KeysTypedWhileAClickWaitsAreWaitedForByTheNextClick) {
+// Keys typed after a click reach the page only once it has taken the click's press and release, so they
+// land in the field the click chose, however slow the page: also while the click waits for keys of its
+// own, and with no key before the click at all. The next click waits behind a marker that follows them.
+TEST(InputOrder, KeysTypedAfterAClickWaitForThePageToTakeIt) {
     Road road;
+    road.tells_buttons = false;
     road.key("a");
     road.pointer("press");
-    road.key("b");  // after the press: it does not hold the press back
     road.pointer("release");
-    road.order.marker_taken();
-    EXPECT_EQ(road.page, (std::vector<std::string>{"a", "marker 1", "b", "press", "release"}));
-
+    road.key("b");
+    road.pointer("move 2", Pointer::Other);
     road.pointer("press 2");
-    EXPECT_EQ(road.markers, 2);
-    EXPECT_EQ(road.page.back(), "marker 2");
+    road.pointer("release 2");
+    EXPECT_EQ(road.page, (std::vector<std::string>{"a", "marker 1"}));
+    road.order.marker_taken();
+    EXPECT_EQ(road.page.back(), "release");
+    road.order.button_taken();
+    EXPECT_EQ(road.page.back(), "release");  // b waits for the release as well
+    road.order.button_taken();
+    EXPECT_EQ(road.page, (std::vector<std::string>{"a", "marker 1", "press", "release", "b", "move 2", "marker 2"}));
+    road.order.marker_taken();
+    EXPECT_EQ(road.page.back(), "release 2");
+    road.order.button_taken();
+    road.order.button_taken();
+    road.order.button_taken();  // a word too many lets no later key go early
+    EXPECT_FALSE(road.order.holding());
+
+    // No key before the click: it goes straight on, and the keys after it wait for it all the same.
+    road.pointer("press 3");
+    road.pointer("release 3");
+    road.key("c");
+    road.key("d");
+    road.order.button_taken();
+    EXPECT_EQ(road.page.back(), "release 3");
+    road.order.button_taken();
+    EXPECT_EQ(road.page.back(), "d");
+
+    // A press the running page never tells of (a dialog of the engine's took it) holds the keys after it
+    // for the same while as a lost marker, counted again from each event the page takes.
+    road.pointer("press 4");
+    road.order.marker_taken();
+    road.key("e");
+    EXPECT_FALSE(road.answer(milliseconds(0)));
+    road.order.key_taken();
+    EXPECT_FALSE(road.answer(milliseconds(10)));
+    EXPECT_FALSE(road.answer(InputOrder::kMarkerLost - milliseconds(1)));
+    EXPECT_EQ(road.page.back(), "press 4");
+    EXPECT_TRUE(road.answer(milliseconds(1)));
+    EXPECT_EQ(road.page.back(), "e");
+    EXPECT_FALSE(road.order.holding());
 }
 
 TEST(InputOrder, APageGoneLetsTheClickGo) {
@@ -105,6 +152,15 @@ TEST(InputOrder, APageGoneLetsTheClickGo) {
     unmarked.pointer("press");
     EXPECT_FALSE(unmarked.order.holding());
     EXPECT_EQ(unmarked.page, (std::vector<std::string>{"a", "press"}));
+
+    // Keys held behind a click go on as well, and nothing handed over before is waited for.
+    Road keys;
+    keys.tells_buttons = false;
+    keys.pointer("press");
+    keys.key("b");
+    keys.order.release();
+    keys.key("c");
+    EXPECT_EQ(keys.page, (std::vector<std::string>{"press", "b", "c"}));
 }
 
 // A slow page, or one whose process does not run for a while, keeps the click behind its keys however

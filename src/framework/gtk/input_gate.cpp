@@ -1,5 +1,7 @@
 #include "framework/gtk/input_gate.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "framework/gtk/log_target.h"
 
@@ -11,11 +13,16 @@ namespace {
 // only keys a frame really took are told, the marker by the frame it went to.
 constexpr const char* kInputWorld = "tarnis-input";
 constexpr const char* kInputChannel = "tarnisInput";
-// It says "marker" when the marker key reached its frame (and swallows it) and "key" for every other key
-// press or release the frame takes.
+// It says "marker" when the marker key reached its frame (and swallows it), "key" for every other key
+// press or release the frame takes, and "button" for every press or release of the pointer: told by the
+// pointer events, which reach a disabled control as well and come whatever a page's own listener does
+// (one that prevents pointerdown's default keeps the mousedown from coming).
 constexpr const char* kInputListener = R"js((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnisInput;
   if (!channel) return;
+  const button = (event) => {
+    if (event.isTrusted) channel.postMessage('button');
+  };
   const taken = (event) => {
     if (!event.isTrusted) return;
     const marker = event.type === 'keydown' && event.key === 'Unidentified' && event.keyCode === 0 &&
@@ -28,6 +35,8 @@ constexpr const char* kInputListener = R"js((() => {
   };
   window.addEventListener('keydown', taken, true);
   window.addEventListener('keyup', taken, true);
+  window.addEventListener('pointerdown', button, true);
+  window.addEventListener('pointerup', button, true);
 })();)js";
 // A key no keyboard has, held with every modifier: the page reads it as "Unidentified" with all four
 // modifier flags set.
@@ -111,16 +120,52 @@ void InputGate::page_gone() {
     order_.release();
 }
 
+// A key that comes after a press or release the page has not taken yet waits for it (InputOrder), so it
+// reaches the field that click chose.
 gboolean InputGate::on_key(GdkEventKey* event) {
-    if (event->keyval != kMarkerKey)
-        order_.key_sent();
-    return FALSE;
+    if (delivering_ || event->keyval == kMarkerKey || handed_back(*event))
+        return FALSE;
+    auto copy = std::shared_ptr<GdkEvent>(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
+    const bool was_holding = order_.holding();
+    if (order_.key([this, copy] {
+            handed_over(copy->key);
+            deliver(copy.get());
+        })) {
+        handed_over(*event);
+        return FALSE;
+    }
+    if (!was_holding) {
+        held_since_ = std::chrono::steady_clock::now();
+        LOG_DEBUG(kLogTarget, "keys wait for the click made before them");
+    }
+    return TRUE;
+}
+
+void InputGate::handed_over(const GdkEventKey& event) {
+    handed_.push_back({event.type, event.time, event.hardware_keycode, event.state});
+    if (handed_.size() > kHandedKept)
+        handed_.pop_front();
+}
+
+// The web view hands a key its page did not use (a key release, a modifier, a key no field takes) back
+// through its own signal, on to the window, and lets the next key it sees go by the page, taking it for
+// that one: held, the key handed back would make the view pass over the key delivered before it. So it
+// goes straight on, as what the page made of it. The page answers its keys in the order they came, so the
+// keys handed over before it will not come back.
+bool InputGate::handed_back(const GdkEventKey& event) {
+    const HandedKey key{event.type, event.time, event.hardware_keycode, event.state};
+    const auto found = std::find(handed_.begin(), handed_.end(), key);
+    if (found == handed_.end())
+        return false;
+    handed_.erase(handed_.begin(), found + 1);
+    return true;
 }
 
 // The click is held here (InputOrder tells the rule): a button event that comes after keys handed to the
 // page waits behind a marker key until the frame the keys went to takes it, however long the page takes;
-// only a page seen running that takes neither a key nor the marker for InputOrder::kMarkerLost lets it go
-// without. Nothing a frame says can hold a click: only the window's own keys do.
+// only a page seen running that takes nothing for InputOrder::kMarkerLost lets it go without. Nothing a
+// frame says can hold a click or a key: only the window's own events do, and a frame's word only lets
+// them go sooner.
 gboolean InputGate::on_pointer(GdkEvent* event) {
     if (delivering_)
         return FALSE;
@@ -151,14 +196,15 @@ void InputGate::on_frame_word(std::string_view word) {
         order_.marker_taken();
     } else if (word == "key") {
         order_.key_taken();
+    } else if (word == "button") {
+        order_.button_taken();
     }
 }
 
 void InputGate::on_answer() {
     if (order_.page_answered(std::chrono::steady_clock::now()))
         LOG_WARN(kLogTarget,
-                 "the page ran for {} ms without taking a key or the marker while a click waited {} ms; the click "
-                 "goes on",
+                 "the page ran for {} ms without taking what held input waited for, {} ms; the input goes on",
                  InputOrder::kMarkerLost.count(), elapsed_ms(held_since_));
 }
 

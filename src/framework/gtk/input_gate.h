@@ -1,12 +1,13 @@
 // A web view's keys and clicks in the order the user made them (InputOrder): the marker key that follows
-// the keys handed to the page, the page's word that it took them, the questions that show it running, and
-// the held pointer events.
+// the keys handed to the page, the page's word that it took them and the clicks, the questions that show
+// it running, and the held events.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace fw::gtk {
 class InputGate {
   public:
     // Watches `view`'s key and pointer events, and puts into every frame of its pages a listener of its
-    // own that tells the gate of each key the frame takes (`content` carries it).
+    // own that tells the gate of each key and mouse button the frame takes (`content` carries it).
     InputGate(WebKitWebView* view, WebKitUserContentManager* content);
     ~InputGate();
     InputGate(const InputGate&) = delete;
@@ -34,6 +35,20 @@ class InputGate {
     void on_answer();
 
   private:
+    // A key event handed to the view, as the view hands it back.
+    struct HandedKey {
+        GdkEventType type;
+        guint32 time;
+        guint16 code;
+        guint state;
+        bool operator==(const HandedKey&) const = default;
+    };
+    // The keys handed over that the view may still hand back, oldest first: at most as many as a page
+    // stopped for minutes has yet to take.
+    static constexpr size_t kHandedKept = 4096;
+
+    void handed_over(const GdkEventKey& event);
+    bool handed_back(const GdkEventKey& event);
     bool send_marker();
     void ask_page();
     void deliver(GdkEvent* event);
@@ -46,6 +61,7 @@ class InputGate {
     guint question_source_ = 0;
     GPtr<GCancellable> questions_;
     std::chrono::steady_clock::time_point held_since_{};
+    std::deque<HandedKey> handed_;
 };
 
 }  // namespace fw::gtk
