@@ -176,10 +176,11 @@ test("the status turns red 3000 ms after the last answered frame, not on one fai
       else route.abort();
     },
   );
+  // Paused before the page loads: however long a loaded machine takes to load it, its clock has not moved.
   const start = new Date("2026-01-01T08:00:00Z");
   await clocked.clock.install({ time: start });
-  await clocked.goto(pageUrl);
   await clocked.clock.pauseAt(new Date(start.getTime() + 1000));
+  await clocked.goto(pageUrl);
   await clocked.click("#startBtn");
 
   // The next frame post, the clock moved on a millisecond at a time until the page sends it.
