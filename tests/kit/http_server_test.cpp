@@ -264,8 +264,8 @@ struct TlsClient {
             ssl.reset();
     }
     // Sends a request and says whether it was answered 200 "ok".
-    bool get() {
-        const std::string_view request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    bool get(std::string_view path = "/") {
+        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
         if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0)
             return false;
         return read_ok_reply_with(
@@ -281,12 +281,23 @@ TEST(HttpServer, AFullServerEndsThoseThatAskedFirstThenTheOldest) {
     std::signal(SIGPIPE, SIG_IGN);  // a client writes on a connection the server may have ended
     http::ServerOptions options;
     options.tls = test_support::test_tls_identity();
-    options.max_connections = 3;
+    options.max_connections = 4;  // one of them vouched for
     // Only making room closes a connection during the test.
     options.handshake_timeout = 10min;
     options.header_timeout = 10min;
     options.idle_timeout = 10min;
-    auto server = start([](http::Exchange& exchange) { (void)exchange.reply(200, {}, "ok"); }, std::move(options));
+    // One handler thread: a request answered on the vouched connection shows every request before it has
+    // ended, as the server sees it, where its reply alone does not (a handler returns after its reply is out).
+    options.max_handler_threads = 1;
+    auto server = start(
+        [](http::Exchange& exchange) {
+            if (exchange.request().path() == "/vouch")
+                exchange.trust_connection();
+            (void)exchange.reply(200, {}, "ok");
+        },
+        std::move(options));
+    TlsClient vouched("127.0.0.7", *server);
+    ASSERT_TRUE(vouched.get("/vouch"));
     auto handshaking = connect_from("127.0.0.2", *server);  // says nothing: in its handshake for good
     ASSERT_TRUE(handshaking);
     TlsClient answered("127.0.0.3", *server);
@@ -294,6 +305,7 @@ TEST(HttpServer, AFullServerEndsThoseThatAskedFirstThenTheOldest) {
     TlsClient fresh("127.0.0.4", *server);  // past its handshake, no request yet
     ASSERT_TRUE(fresh.ssl);
     ASSERT_TRUE(answered.get());  // asks after the others last moved
+    ASSERT_TRUE(vouched.get());   // and the server has seen its request end
 
     auto first = connect_from("127.0.0.5", *server);
     ASSERT_TRUE(first);
