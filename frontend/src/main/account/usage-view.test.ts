@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { labelOf, logLine, MAX_UNKNOWN, priceRows, usageRows } from "./usage-view";
+import { labelOf, MAX_UNKNOWN } from "./relay-figures";
+import { logLine, priceRows, usageRows } from "./usage-view";
 
 // What the fake relay echoes for a route it does not know: the decrypted payload of a signed request.
 const SIGNED_ECHO = {
