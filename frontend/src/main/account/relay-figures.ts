@@ -56,6 +56,16 @@ const QUALIFIERS: Record<string, Words> = {
   failed: { zh: "失败", en: "failed" },
   fail: { zh: "失败", en: "failed" },
   failure: { zh: "失败", en: "failed" },
+  // A service's settings (the ComfyUI channel's): "max_concurrency", "gpu_enabled".
+  max: { zh: "最大", en: "largest" },
+  maximum: { zh: "最大", en: "largest" },
+  min: { zh: "最小", en: "smallest" },
+  minimum: { zh: "最小", en: "smallest" },
+  default: { zh: "默认", en: "default" },
+  free: { zh: "空闲", en: "free" },
+  idle: { zh: "空闲", en: "idle" },
+  enabled: { zh: "启用", en: "enabled" },
+  enable: { zh: "启用", en: "enabled" },
 };
 const MEASURES: Record<string, Words> = {
   request: { zh: "请求次数", en: "requests" },
@@ -89,9 +99,33 @@ const MEASURES: Record<string, Words> = {
   seconds: { zh: "秒数", en: "seconds" },
   type: { zh: "类型", en: "type" },
   status: { zh: "状态", en: "status" },
+  url: { zh: "地址", en: "address" },
+  address: { zh: "地址", en: "address" },
+  endpoint: { zh: "地址", en: "address" },
+  host: { zh: "主机", en: "host" },
+  port: { zh: "端口", en: "port" },
+  server: { zh: "服务器", en: "server" },
+  region: { zh: "地区", en: "region" },
+  channel: { zh: "通道", en: "channel" },
+  comfy: { zh: "ComfyUI", en: "ComfyUI" },
+  comfyui: { zh: "ComfyUI", en: "ComfyUI" },
+  gpu: { zh: "GPU", en: "GPU" },
+  gpus: { zh: "GPU", en: "GPUs" },
+  vram: { zh: "显存", en: "video memory" },
+  workflow: { zh: "工作流", en: "workflow" },
+  workflows: { zh: "工作流", en: "workflows" },
+  concurrency: { zh: "并发数", en: "concurrency" },
+  concurrent: { zh: "并发数", en: "concurrency" },
+  queue: { zh: "队列", en: "queue" },
+  timeout: { zh: "超时", en: "time limit" },
+  limit: { zh: "上限", en: "limit" },
+  mode: { zh: "模式", en: "mode" },
+  version: { zh: "版本", en: "version" },
+  secs: { zh: "秒数", en: "seconds" },
+  minutes: { zh: "分钟数", en: "minutes" },
 };
-// Words that add nothing to the label ("created_at", "quota_value").
-const FILLERS = new Set(["at", "value", "num", "number", "of", "the"]);
+// Words that add nothing to the label ("created_at", "quota_value", "base_url").
+const FILLERS = new Set(["at", "value", "num", "number", "of", "the", "base"]);
 
 /** A member's name as words: "todayRequests", "today_requests" and "today-requests" read alike. */
 function wordsOf(name: string): string[] {
@@ -144,8 +178,21 @@ function hidden(name: string, value: unknown, inLog: boolean): boolean {
 
 const TIME_WORDS = new Set(["time", "created", "date", "timestamp"]);
 
-/** A value as a user reads it: numbers grouped and rounded to two places, times as dates, yes/no in words. */
+/** How many entries of a list of texts or numbers are shown. */
+const MAX_LISTED = 10;
+
+/**
+ * A value as a user reads it: numbers grouped and rounded to two places, times as dates, yes/no in words,
+ * a list of texts or numbers as its first few entries.
+ */
 export function valueText(name: string, value: unknown, language: Language): string | null {
+  if (Array.isArray(value)) {
+    const entries = value.filter((entry) => typeof entry !== "object" || entry === null).map((entry) => valueText(name, entry, language));
+    const shown = entries.filter((entry): entry is string => entry !== null);
+    if (shown.length === 0) return null;
+    const more = shown.length > MAX_LISTED ? (language === "zh" ? ` 等 ${shown.length} 项` : ` and ${shown.length - MAX_LISTED} more`) : "";
+    return shown.slice(0, MAX_LISTED).join(language === "zh" ? "、" : ", ") + more;
+  }
   if (typeof value === "number" && Number.isFinite(value)) {
     if (wordsOf(name).some((word) => TIME_WORDS.has(word)) && value > 1e9) {
       // Seconds or milliseconds since 1970.
