@@ -268,6 +268,11 @@ test("a mirror job's reference image goes through the image host, and without a 
   for (const name of ["测试连接", "释放显存", "通道配置", "选择图片…"]) await panel.getByRole("button", { name, exact: true }).waitFor();
   await panel.getByPlaceholder("工作流（JSON）").waitFor();
   assert.equal(await panel.getByTestId("images-chosen").innerText(), "未选择图片");
+  // This relay answers the channel configuration with the signed request it was sent: none of it is a setting.
+  await panel.getByRole("button", { name: "通道配置", exact: true }).click();
+  const answer = panel.locator('[data-testid="mirror-answer"][data-asked="channelConfig"]');
+  await answer.waitFor();
+  assert.deepEqual((await answer.innerText()).split(/\n+/), ["通道配置", "没有可显示的设置"]);
   await panel.locator('input[type="file"]').setInputFiles({ name: "ref.png", mimeType: "image/png", buffer: PNG });
   assert.equal(await panel.getByTestId("images-chosen").innerText(), "已选 1 张：ref.png");
 

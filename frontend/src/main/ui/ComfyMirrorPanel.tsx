@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
 import {
   comfyMirrorCancel,
   comfyMirrorChannelConfig,
@@ -9,12 +9,14 @@ import {
   comfyMirrorTaskStatus,
 } from "../../api/generation";
 import { errorText } from "../../api/page-api";
-import { useText } from "../i18n";
+import { LanguageContext, useText } from "../i18n";
 import { useTaskStateText } from "../task-states";
-import { payloadOf } from "../account/relay-replies";
+import { payloadOf, refusalOf } from "../account/relay-replies";
+import { mirrorReplyView } from "../comfy/mirror-replies";
 import { mirrorOutputs, waitForMirrorTask } from "../comfy/mirror-wait";
 import { uploadReferenceImages } from "../skills/skill-records";
 import { ImagesPicker } from "./ImagesPicker";
+import { FieldTable } from "./settings/fields";
 
 interface Props {
   comfyUrl: string;
@@ -22,7 +24,8 @@ interface Props {
   onError: (message: string) => void;
 }
 
-const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
+// What was asked of the mirror, named by the words that head its answer.
+type Asked = "mirrorAnswered" | "gpuFreed" | "channelConfig";
 
 /** The parameters typed as a JSON object (none typed: an empty one); null when the text is no JSON object. */
 function parseObject(textValue: string): Record<string, unknown> | null {
@@ -38,12 +41,14 @@ function parseObject(textValue: string): Record<string, unknown> | null {
 
 export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   const text = useText();
+  const language = useContext(LanguageContext);
   const stateText = useTaskStateText();
   const [baseUrl, setBaseUrl] = useState(comfyUrl);
   const [workflow, setWorkflow] = useState("");
   const [params, setParams] = useState("");
   const [images, setImages] = useState<File[]>([]);
-  const [info, setInfo] = useState("");
+  // The relay's last answer as it came; what of it is shown follows the language.
+  const [answer, setAnswer] = useState<{ asked: Asked; reply: unknown } | null>(null);
   const [taskId, setTaskId] = useState<string | null>(null);
   const [state, setState] = useState("");
   const [results, setResults] = useState<Array<{ name: string; src: string }>>([]);
@@ -53,7 +58,16 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
   useEffect(() => () => void (abandoned.current = true), []);
 
   const report = (error: unknown) => onError(errorText(error));
-  const ask = (work: () => Promise<unknown>) => () => void work().then((reply) => setInfo(shown(payloadOf(reply))), report);
+  // A refusal inside a successful call is the call's failure.
+  const ask = (asked: Asked, work: () => Promise<unknown>) => () =>
+    void work()
+      .then((reply) => {
+        const refusal = refusalOf(reply);
+        if (refusal) throw new Error(refusal);
+        setAnswer({ asked, reply });
+      })
+      .catch(report);
+  const answered = answer && mirrorReplyView(answer.reply, language);
 
   const run = async () => {
     setRunning(true);
@@ -102,17 +116,24 @@ export function ComfyMirrorPanel({ comfyUrl, imageHostUrl, onError }: Props) {
       <h3 className="font-semibold">{text("comfyMirror")}</h3>
       <input className="rounded bg-stone-800 px-2 py-1" placeholder="http://127.0.0.1:8188" aria-label={text("comfyAddress")} value={baseUrl} onChange={(e) => setBaseUrl(e.target.value)} />
       <div className="flex gap-1 text-xs">
-        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorPing(baseUrl.trim()))}>
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask("mirrorAnswered", () => comfyMirrorPing(baseUrl.trim()))}>
           {text("mirrorPing")}
         </button>
-        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorFreeGpu(baseUrl.trim()))}>
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask("gpuFreed", () => comfyMirrorFreeGpu(baseUrl.trim()))}>
           {text("freeGpu")}
         </button>
-        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask(() => comfyMirrorChannelConfig())}>
+        <button className="rounded bg-stone-800 px-2 py-0.5" onClick={ask("channelConfig", () => comfyMirrorChannelConfig())}>
           {text("channelConfig")}
         </button>
       </div>
-      {info && <pre className="max-h-32 overflow-auto rounded bg-stone-950 p-1 text-xs">{info}</pre>}
+      {answer && answered && (
+        <div className="max-h-48 overflow-auto rounded bg-stone-950 p-1 text-xs" data-testid="mirror-answer" data-asked={answer.asked}>
+          <div className="mb-1 font-semibold">{text(answer.asked)}</div>
+          {/* A test or a release that answers no settings needs no word on them. */}
+          {(answered.rows.length > 0 || answer.asked === "channelConfig") && <FieldTable rows={answered.rows} empty={text("mirrorNoSettings")} />}
+          {answered.unread > 0 && <p className="text-stone-500">{text("mirrorUnread").replace("{n}", String(answered.unread))}</p>}
+        </div>
+      )}
       <textarea className="h-28 rounded bg-stone-800 p-1 font-mono text-xs" placeholder={text("mirrorWorkflow")} aria-label={text("mirrorWorkflow")} value={workflow} onChange={(e) => setWorkflow(e.target.value)} />
       <textarea className="h-12 rounded bg-stone-800 p-1 font-mono text-xs" placeholder={text("mirrorParams")} aria-label={text("mirrorParams")} value={params} onChange={(e) => setParams(e.target.value)} />
       <ImagesPicker label={text("referenceImages")} files={images} onChange={setImages} />
