@@ -84,17 +84,21 @@ describe("saving a picture to Downloads", () => {
   it.each([
     ["saved and shown in its folder", null, null, ["success: [总导演台] 已保存到 /home/u/Downloads/雨夜.png"]],
     [
-      "saved, its folder not shown: told as saved, with why the folder did not open",
+      "saved, its folder not shown: told as saved, with why the folder did not open in plain words",
       null,
-      "no file manager answered",
-      ["success: [总导演台] 已保存到 /home/u/Downloads/雨夜.png；打不开所在文件夹：no file manager answered"],
+      "Failed to find default application for content type 'inode/directory'",
+      ["success: [总导演台] 已保存到 /home/u/Downloads/雨夜.png；打不开所在文件夹：这台电脑上没有能打开文件夹的程序（文件管理器），请自己到这个文件夹里查看"],
     ],
     ["not saved", new Error("Failed to write file: No space left on device"), null, ["failure: [总导演台] 没保存成功：Failed to write file: No space left on device"]],
   ])("%s", async (_, refusal, folderRefusal, said) => {
     refuse = refusal;
     revealRefusal = folderRefusal;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await saveToDownloads(async () => "data:image/png;base64,AAAA", "雨夜.png", "[总导演台] ");
     expect(toasts).toEqual(said);
+    // The opener's own reason is kept in the log.
+    if (folderRefusal) expect(warn).toHaveBeenCalledWith("cannot show /home/u/Downloads/雨夜.png in its folder:", folderRefusal);
+    warn.mockRestore();
     expect(saved).toEqual(refusal ? [] : [["data:image/png;base64,AAAA", "雨夜.png"]]);
     expect(revealed).toEqual(refusal || folderRefusal ? [] : [["/home/u/Downloads/雨夜.png"]]);
   });

@@ -61,7 +61,7 @@ export async function saveScreenshotImage(dataUrl: string): Promise<void> {
 /**
  * Saves a picture (made by `picture`) in the user's Downloads folder as `fileName` and shows it in its
  * folder, announcing the outcome after `prefix`. The file is saved whether or not its folder can be shown:
- * a folder that cannot be shown is told after where the file was saved, never as a failed save.
+ * a folder that cannot be shown is told (in plain words) after where the file was saved, never as a failed save.
  */
 export async function saveToDownloads(picture: () => Promise<string>, fileName: string, prefix = ""): Promise<void> {
   let path: string;
@@ -75,7 +75,9 @@ export async function saveToDownloads(picture: () => Promise<string>, fileName: 
     await opener.revealItemInDir([path]);
     showToast(`${prefix}已保存到 ${path}`, "success");
   } catch (error) {
-    showToast(`${prefix}已保存到 ${path}；打不开所在文件夹：${errorText(error)}`, "success");
+    // Said in plain words, as the main window's open-folder action says it; the reason is kept in the log.
+    console.warn(`cannot show ${path} in its folder:`, errorText(error));
+    showToast(`${prefix}已保存到 ${path}；打不开所在文件夹：${plainError(error)}`, "success");
   }
 }
 
