@@ -123,6 +123,8 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
   await page.locator('[data-panel="jimeng"]').click();
   const panel = page.getByTestId("jimeng-panel");
   await panel.locator('[data-logged-in="true"]').waitFor();
+  // The account by its name, never as the tool wrote it.
+  assert.equal(await panel.getByTestId("jimeng-account").innerText(), "已登录：e2e");
   await panel.getByTestId("jimeng-source").selectOption("source-node");
   await panel.getByTestId("jimeng-prompt").fill("雪夜里的灯");
 
@@ -135,12 +137,16 @@ test("a Jimeng generation asks for the price, submits nothing when refused, and 
 
   await panel.getByTestId("jimeng-generate").click();
   const quote = panel.getByTestId("jimeng-quote");
-  await quote.getByText("3", { exact: false }).first().waitFor();
+  // The price names the item by its title, not by the tool's node.
+  await quote.locator('[data-node-id="n-e2e"]').waitFor();
+  assert.equal(await quote.locator('[data-node-id="n-e2e"]').innerText(), "雪夜里的灯: 3");
   // The panel speaks the user's language: what it makes, and how far the chain is while the price waits.
   assert.deepEqual(await panel.getByTestId("jimeng-kind").locator("option").allInnerTexts(), ["图片", "视频", "音频"]);
   assert.equal((await panel.getByTestId("jimeng-generate").innerText()).trim(), "正在报价…");
   await quote.getByRole("button", { name: "确认" }).click();
-  await panel.getByTestId("jimeng-output").getByText(/r-e2e/).first().waitFor();
+  // The finished run shows the picture it downloaded.
+  await panel.getByTestId("jimeng-output").locator('img[data-file$="r-e2e.png"]').waitFor();
+  assert.equal((await panel.getByTestId("jimeng-output").innerText()).trim(), "生成完成");
 
   const steps = toolCalls().map((args) => `${args[0]} ${args[1]}`);
   const order = ["canvas create", "resource upload", "node create", "node quote", "node confirm", "node run", "operation wait", "resource download"];

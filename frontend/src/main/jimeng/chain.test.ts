@@ -16,7 +16,8 @@ describe("the Jimeng chain", () => {
     expect(calls.map((c) => (c[0] === "ledger" ? `ledger:${c[1]}` : c[0]))).toEqual([
       "nodeCreate", "quote", "ledger:prepare", "confirm", "run", "ledger:update", "wait", "download", "download", "ledger:update",
     ]);
-    expect(accept).toHaveBeenCalledWith(expect.objectContaining({ total: 12 }));
+    // The price names the node by the title it was made with.
+    expect(accept).toHaveBeenCalledWith(expect.objectContaining({ total: 12, items: [{ nodeId: "n1", title: "t", price: 12 }] }));
     expect(calls[3][1]).toEqual({ projectId: "p1", nodeIds: ["n1"], creditCeiling: 12, submitIds: ["s1"] });
     expect(calls[4][1]).toEqual({ submitId: "s1", nodeId: "n1", projectId: "p1", creditToken: "tok", nodeType: "imageNode", title: "t" });
     expect(calls[5]).toEqual(["ledger", "update", { submitId: "s1", status: "submitted" }]);

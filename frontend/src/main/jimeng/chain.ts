@@ -29,7 +29,8 @@ export interface JimengBackend {
 }
 
 export interface Quote {
-  items: Array<{ nodeId: string; price: number; error?: string }>;
+  /** `title`: what the item is called on the Jimeng canvas; empty when it goes by no title. */
+  items: Array<{ nodeId: string; title: string; price: number; error?: string }>;
   total: number;
   requiresConfirmation: boolean;
 }
@@ -53,14 +54,17 @@ const obj = (v: unknown): Record<string, unknown> =>
 const str = (...values: unknown[]) => values.find((v): v is string => typeof v === "string" && v !== "");
 const num = (v: unknown) => (typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN);
 
-export function readQuote(reply: unknown): Quote {
+/** The prices of a quote; `titles` names the nodes this page made, by their node on the Jimeng canvas. */
+export function readQuote(reply: unknown, titles: Record<string, string> = {}): Quote {
   const data = payloadOf(reply);
   const list = [data.items, data.nodes, data.quotes].find(Array.isArray) as unknown[] | undefined;
   const items = (list ?? []).map((raw) => {
     const item = obj(raw);
     const error = str(item.error, obj(item.error).message, item.errorMessage);
     const price = num(item.price ?? item.credits ?? item.cost);
-    return { nodeId: str(item.nodeId, item.node_id, item.id) ?? "", price: Number.isFinite(price) ? price : 0, ...(error ? { error } : {}) };
+    const nodeId = str(item.nodeId, item.node_id, item.id) ?? "";
+    const title = str(titles[nodeId], item.title, item.name) ?? "";
+    return { nodeId, title, price: Number.isFinite(price) ? price : 0, ...(error ? { error } : {}) };
   });
   const total = num(data.total ?? data.totalCredits ?? data.total_credits);
   const sum = Number.isFinite(total) ? total : items.reduce((all, item) => all + item.price, 0);
@@ -215,7 +219,7 @@ export async function runJimengChain(request: ChainRequest, deps: ChainDeps): Pr
     if (!nodeId) throw new JimengChainError("jimeng_node_create 没有返回节点编号", "other");
 
     step("quote");
-    const quote = readQuote(await backend.quote({ projectId, nodeIds: [nodeId] }));
+    const quote = readQuote(await backend.quote({ projectId, nodeIds: [nodeId] }), { [nodeId]: title });
     const broken = quote.items.find((item) => item.error);
     if (broken) throw new JimengChainError(broken.error!, "other");
     if (quote.requiresConfirmation && !(await deps.acceptPrices(quote))) throw new JimengChainError(CANCELLED_BY_USER, "cancelled");

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useContext, useEffect, useState } from "react";
 import {
   jimengAuthLogout,
   jimengAuthStart,
@@ -14,12 +14,15 @@ import {
 } from "../../api/jimeng";
 import { listen, type Unlisten } from "../../api/page-api";
 import type { GraphNode } from "../canvas/nodes/graph";
-import { useText, useTexts, usePlainError } from "../i18n";
+import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
+import { VideoPlayer } from "../canvas/nodes/VideoPlayer";
+import { LanguageContext, useText, useTexts, usePlainError } from "../i18n";
 import { useTaskStateText } from "../task-states";
 import { generateOnCanvas, type CanvasJimengDeps } from "../jimeng/canvas-generation";
 import { readCanvases, type JimengCanvas } from "../jimeng/canvas-map";
 import { sourceImageFile } from "../jimeng/canvas-nodes";
 import { chainError, type Quote } from "../jimeng/chain";
+import { accountLine, madeFiles, madeLine, namedGroups, priceLine, unnamedLine, unreadableLine, type NamedGroup } from "../jimeng/panel-view";
 import { JimengUnfinished } from "./JimengUnfinished";
 import { JimengUpscale } from "./JimengUpscale";
 
@@ -79,7 +82,9 @@ type ChainWord = keyof (typeof chainWords)["zh"];
 const KINDS = ["image", "video", "audio"] as const;
 
 const fail = (onError: (m: string) => void) => (error: unknown) => onError(jimengError(error).message);
-const shown = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value, null, 1));
+
+// What the panel last showed: a finished generation's files, or a model or voice list's names.
+type Shown = { made: string; files: string[] } | { list: "catalog" | "voices"; groups: NamedGroup[] | null };
 
 // Canvas nodes whose image is a local file, offered as a generation's source.
 function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: string }> {
@@ -92,6 +97,7 @@ function sourceChoices(nodes: GraphNode[] | null): Array<{ id: string; label: st
 export function JimengPanel({ project, jimeng, onError }: Props) {
   const plain = usePlainError();
   const text = useText();
+  const language = useContext(LanguageContext);
   const words = useTexts(chainWords);
   const stepText = (step: string) => (step in chainWords.zh ? words(step as ChainWord) : `${step}…`);
   const stateText = useTaskStateText();
@@ -103,7 +109,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
   const [prompt, setPrompt] = useState("");
   const [step, setStep] = useState("");
   const [quote, setQuote] = useState<{ quote: Quote; answer: (ok: boolean) => void } | null>(null);
-  const [output, setOutput] = useState("");
+  const [shown, setShown] = useState<Shown | null>(null);
   // Bumped when a generation or an upscale ends: the list of unfinished submissions is read again.
   const [ledgerRevision, setLedgerRevision] = useState(0);
   const ledgerChanged = () => setLedgerRevision((n) => n + 1);
@@ -172,7 +178,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
           onStep: setStep,
         },
       );
-      setOutput(shown(result));
+      setShown({ made: kind, files: madeFiles(result) });
     } catch (error) {
       // A submission the user gave up says nothing more.
       const failure = chainError(error);
@@ -219,7 +225,7 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       )}
       {status?.installed && (
         <div className="flex items-center gap-2 text-xs" data-logged-in={auth?.loggedIn ?? false}>
-          <span>{auth?.loggedIn ? `${text("signedIn")} ${auth.account ? shown(auth.account) : ""}` : text("notSignedIn")}</span>
+          <span data-testid="jimeng-account">{auth?.loggedIn ? accountLine(auth.account, language) : text("notSignedIn")}</span>
           {auth?.loggedIn ? (
             <button className="text-stone-400" onClick={() => void jimengAuthLogout().then(() => readState(), report)}>
               {text("signOut")}
@@ -242,10 +248,16 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       {ready && (
         <>
           <div className="flex gap-1 text-xs">
-            <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => void jimengCatalog(kind).then((r) => setOutput(shown(r)), report)}>
+            <button
+              className="rounded bg-stone-800 px-2 py-0.5"
+              onClick={() => void jimengCatalog(kind).then((r) => setShown({ list: "catalog", groups: namedGroups(r) }), report)}
+            >
               {text("catalog")}
             </button>
-            <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => void jimengVoices().then((r) => setOutput(shown(r)), report)}>
+            <button
+              className="rounded bg-stone-800 px-2 py-0.5"
+              onClick={() => void jimengVoices().then((r) => setShown({ list: "voices", groups: namedGroups(r) }), report)}
+            >
               {text("voices")}
             </button>
             <button
@@ -301,9 +313,9 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
       )}
       {quote && (
         <div className="rounded bg-stone-800 p-2 text-xs" data-testid="jimeng-quote">
-          {quote.quote.items.map((item) => (
-            <div key={item.nodeId}>
-              {item.nodeId}: {item.price}
+          {quote.quote.items.map((item, index) => (
+            <div key={item.nodeId || index} data-node-id={item.nodeId}>
+              {priceLine(item, index, language)}
             </div>
           ))}
           <div className="font-semibold">
@@ -317,7 +329,57 @@ export function JimengPanel({ project, jimeng, onError }: Props) {
           </div>
         </div>
       )}
-      {output && <pre className="max-h-48 overflow-auto rounded bg-stone-950 p-1 text-xs" data-testid="jimeng-output">{output}</pre>}
+      {shown && (
+        <div className="max-h-64 overflow-auto rounded bg-stone-950 p-1 text-xs" data-testid="jimeng-output">
+          {"made" in shown ? (
+            <>
+              <div>{madeLine(shown.files, language)}</div>
+              {shown.files.map((file) => (
+                <MadeFile key={file} file={file} kind={shown.made} />
+              ))}
+            </>
+          ) : shown.groups === null ? (
+            <div>{unreadableLine(text(shown.list), language)}</div>
+          ) : (
+            <NameList groups={shown.groups} />
+          )}
+        </div>
+      )}
     </div>
+  );
+}
+
+/** A file a generation made, shown as what it is. */
+function MadeFile({ file, kind }: { file: string; kind: string }) {
+  const media = kind === "video" || kind === "audio" ? kind : "image";
+  const url = useDisplayUrl(file, media);
+  if (media === "video") return <VideoPlayer source={file} className="mt-1 w-full rounded bg-black" />;
+  if (!url) return null;
+  return media === "audio" ? (
+    <audio className="mt-1 w-full" src={url} controls data-file={file} />
+  ) : (
+    <img className="mt-1 w-full rounded" src={url} alt={file.split("/").pop() ?? ""} data-file={file} />
+  );
+}
+
+/** The names of a model or voice list, a model's voices under its name. */
+function NameList({ groups }: { groups: NamedGroup[] }) {
+  const text = useText();
+  const language = useContext(LanguageContext);
+  if (groups.every((group) => group.names.length === 0 && group.unnamed === 0)) return <div className="text-stone-500">{text("nothingYet")}</div>;
+  return (
+    <>
+      {groups.map((group, index) => (
+        <div key={group.title ?? index} className="mb-1">
+          {group.title !== null && <div className="font-semibold">{group.title}</div>}
+          <ul>
+            {group.names.map((name, at) => (
+              <li key={at}>{name}</li>
+            ))}
+          </ul>
+          {group.unnamed > 0 && <div className="text-stone-500">{unnamedLine(group.unnamed, language)}</div>}
+        </div>
+      ))}
+    </>
   );
 }
