@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/headless_app.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -176,6 +177,20 @@ TEST_F(Plugins, OpenerKeepsToItsScope) {
     EXPECT_EQ(calls[2].targets, std::vector<std::string>{(home() / "render.png").string()});
     EXPECT_EQ(calls[3].kind, "open_path");
     EXPECT_EQ(calls[3].targets, std::vector<std::string>{home().string()});
+}
+
+TEST_F(Plugins, AnOpeningTheDesktopRefusesIsRejectedWithItsReasonKeptInTheLog) {
+    test_support::LogCapture log;
+    const std::string reason = "Failed to find default application for content type 'inode/directory'";
+    app.backend().opener().refuse_with(reason);
+    test_support::write_file(home() / "render.png", "png");
+    expect_error("plugin:opener|reveal_item_in_dir", {{"paths", {(home() / "render.png").string()}}}, reason);
+    expect_error("plugin:opener|open_url", {{"url", "https://example.com/help?token=secret"}}, reason);
+    const auto warnings = log.messages(logging::Level::Warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "cannot show " + (home() / "render.png").string() + " in its folder: " + reason);
+    // An address is logged without its query, which may carry a token.
+    EXPECT_EQ(warnings[1], "cannot open https://example.com/help: " + reason);
 }
 
 TEST_F(Plugins, DialogsAnswerWithTheChosenButtonOrPaths) {

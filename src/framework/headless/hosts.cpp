@@ -51,30 +51,31 @@ std::vector<FileDialogOptions> ScriptedDialogs::file_dialogs() const {
 }
 
 void RecordingOpener::open_url(const std::string& url, std::function<void(Status)> done) {
-    {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({"open_url", {url}});
-    }
-    done({});
+    done(record({"open_url", {url}}));
 }
 
 void RecordingOpener::open_path(const std::filesystem::path& path, std::function<void(Status)> done) {
-    {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({"open_path", {path.string()}});
-    }
-    done({});
+    done(record({"open_path", {path.string()}}));
 }
 
 void RecordingOpener::reveal_items(const std::vector<std::filesystem::path>& paths, std::function<void(Status)> done) {
     OpenerCall call{"reveal_items", {}};
     for (const auto& path : paths)
         call.targets.push_back(path.string());
-    {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    done({});
+    done(record(std::move(call)));
+}
+
+void RecordingOpener::refuse_with(std::optional<std::string> reason) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(reason);
+}
+
+Status RecordingOpener::record(OpenerCall call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (refusal_)
+        return std::unexpected(*refusal_);
+    return {};
 }
 
 std::vector<OpenerCall> RecordingOpener::calls() const {

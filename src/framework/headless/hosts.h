@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "framework/hosts.h"
 
@@ -40,10 +41,16 @@ class RecordingOpener : public OpenerHost {
     void open_path(const std::filesystem::path& path, std::function<void(Status)> done) override;
     void reveal_items(const std::vector<std::filesystem::path>& paths, std::function<void(Status)> done) override;
     std::vector<OpenerCall> calls() const;
+    // Every later call is recorded and then refused with `reason`, as a desktop without a handler does
+    // (nullopt: answered again).
+    void refuse_with(std::optional<std::string> reason);
 
   private:
+    Status record(OpenerCall call);
+
     mutable std::mutex mutex_;
     std::vector<OpenerCall> calls_;
+    std::optional<std::string> refusal_;
 };
 
 }  // namespace fw::headless

@@ -4,17 +4,23 @@
 
 #include <filesystem>
 
+#include "core/http_client.h"
+#include "core/log.h"
 #include "framework/hosts.h"
 #include "framework/plugins/plugin_args.h"
 
 namespace fw::plugins {
 namespace {
 
-std::function<void(Status)> reply_with(const Responder& responder) {
-    return [responder](Status status) {
+constexpr std::string_view kOpenerTarget = "framework::opener";
+
+// The desktop's reason for a failure is kept in the log: pages tell the user in their own words.
+std::function<void(Status)> reply_with(const Responder& responder, std::string what) {
+    return [responder, what = std::move(what)](Status status) {
         if (status) {
             responder.resolve("null");
         } else {
+            LOG_WARN(kOpenerTarget, "cannot {}: {}", what, status.error());
             responder.reject_text(status.error());
         }
     };
@@ -63,7 +69,7 @@ bool Opener::handle(std::string_view command, Request& request) {
         if (!host)
             return request.responder.reject_text("no opener on this system"), true;
         // A program named by the page is never started; the desktop's default handler opens the address.
-        host->open_url(*url, reply_with(request.responder));
+        host->open_url(*url, reply_with(request.responder, "open " + http::redact_url(*url)));
         return true;
     }
     if (command == "reveal_item_in_dir") {
@@ -89,7 +95,7 @@ bool Opener::handle(std::string_view command, Request& request) {
         }
         if (!host)
             return request.responder.reject_text("no opener on this system"), true;
-        host->reveal_items(paths, reply_with(request.responder));
+        host->reveal_items(paths, reply_with(request.responder, fmt::format("show {} in its folder", texts.front())));
         return true;
     }
     if (command == "open_path") {
@@ -105,7 +111,7 @@ bool Opener::handle(std::string_view command, Request& request) {
             return request.responder.reject_text(fmt::format("not a folder: {}", *text)), true;
         if (!host)
             return request.responder.reject_text("no opener on this system"), true;
-        host->open_path(*path, reply_with(request.responder));
+        host->open_path(*path, reply_with(request.responder, "open the folder " + path->string()));
         return true;
     }
     return false;
