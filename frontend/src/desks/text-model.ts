@@ -18,6 +18,9 @@ export function rememberedTextModel(models: readonly string[], remembered: strin
   return models[0] ?? "";
 }
 
+/** A text request to a named model. */
+export type ModelRequest = GenerateTextRequest & { model: string };
+
 export function chatMessages(systemPrompt: string, prompt: string): ChatMessage[] {
   return [
     { role: "system", content: systemPrompt },
@@ -26,7 +29,7 @@ export function chatMessages(systemPrompt: string, prompt: string): ChatMessage[
 }
 
 /** The request for a whole JSON document: long replies, some freedom, JSON object format. */
-export function jsonGenerationRequest(model: string, systemPrompt: string, prompt: string): GenerateTextRequest {
+export function jsonGenerationRequest(model: string, systemPrompt: string, prompt: string): ModelRequest {
   return {
     model,
     prompt,
@@ -45,8 +48,7 @@ export interface TextGeneration {
 
 /**
  * Asks for a JSON document with the desk's rule text (or, for a desk with several rule texts, the one
- * given with the call). The model is chosen on the first call and kept for the page's life; a blank reply
- * is an error naming the model.
+ * given with the call). The model is chosen on the first call and kept for the page's life.
  */
 export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
   let model: Promise<string> | null = null;
@@ -59,21 +61,26 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
       model = null; // the list may be offered later (after sign-in, a relay that recovers)
       throw error;
     }
-    const empty = () => new Error(`模型 ${chosen} 没有返回内容`);
-    let reply: string;
-    try {
-      reply = await calls.generateText(jsonGenerationRequest(chosen, rules, prompt));
-    } catch (error) {
-      // The command refuses an empty reply (or none at all) before the desk sees it: no content either way.
-      throw error instanceof Error && error.message === NON_STRING_PAYLOAD ? empty() : error;
-    }
-    if (typeof reply !== "string" || reply.trim() === "") throw empty();
-    return reply;
+    return textReply(calls, jsonGenerationRequest(chosen, rules, prompt));
   };
 }
 
+/** Every desk's text request: an empty, blank or missing reply is an error naming the model. */
+export async function textReply(calls: Pick<TextGeneration, "generateText">, request: ModelRequest): Promise<string> {
+  const empty = () => new Error(`模型 ${request.model} 没有返回内容`);
+  let reply: string;
+  try {
+    reply = await calls.generateText(request);
+  } catch (error) {
+    // The command refuses an empty reply (or none at all) before the desk sees it: no content either way.
+    throw error instanceof Error && error.message === NON_STRING_PAYLOAD ? empty() : error;
+  }
+  if (typeof reply !== "string" || reply.trim() === "") throw empty();
+  return reply;
+}
+
 /** The viewfinder's plan request: the user's own token limit and a steady temperature. */
-export function planRequest(model: string, systemPrompt: string, prompt: string, maxTokens = 8192, temperature = 0.2): GenerateTextRequest {
+export function planRequest(model: string, systemPrompt: string, prompt: string, maxTokens = 8192, temperature = 0.2): ModelRequest {
   return { prompt, messages: chatMessages(systemPrompt, prompt), model, max_tokens: maxTokens, temperature };
 }
 
