@@ -346,7 +346,7 @@ test("an AI reply the viewfinder or the master desk cannot use is said in plain 
   await finder.getByPlaceholder("描述你想要的场景与镜头").fill("一条雨夜的小巷");
   await finder.getByRole("button", { name: "生成", exact: true }).click();
   const said = await finder.locator('[data-chat="error"]').first().textContent();
-  assert.match(said, /^AI 的回复不是要的格式/);
+  assert.match(said, /^生成失败：AI 的回复不是要的格式/);
   assert.doesNotMatch(said, parserWords);
   await closeDesk(finder, "director-viewfinder");
 

@@ -4,7 +4,7 @@ import { installFakeFramework, removeFakeFramework } from "../api/fake-framework
 import { plainError } from "../shared/plain-errors";
 import { parsePlan } from "./block-world";
 import { deskCommands } from "./commands";
-import { chooseTextModel, jsonGenerator, readReply, rememberedTextModel, UnreadableReply } from "./text-model";
+import { chooseTextModel, jsonGenerator, planRequest, readReply, rememberedTextModel, textReply, UnreadableReply } from "./text-model";
 
 describe("choosing the text model", () => {
   it.each([
@@ -62,16 +62,24 @@ describe("asking for a JSON document", () => {
   });
 
   // Through the desks' own command wrappers, which refuse an empty reply before the desk sees it.
-  it.each([
+  const requests: Array<[string, () => Promise<string>]> = [
+    ["the master and storyboard desks' JSON request", () => jsonGenerator(deskCommands, "rules")("x")],
+    ["the viewfinder's plan request", () => textReply(deskCommands, planRequest("deepseek-chat", "rules", "x"))],
+  ];
+  const replies: Array<[string, unknown]> = [
     ["an empty reply", ""],
     ["a blank reply", "  \n"],
     ["no reply at all", null],
-  ])("%s is an error naming the model, in words the desks show as they are", async (_name, reply) => {
-    installFakeFramework((cmd) => (cmd === "get_available_text_models" ? ["deepseek-chat"] : reply));
-    const failure = await jsonGenerator(deskCommands, "rules")("x").catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(Error);
-    expect(plainError(failure)).toBe("模型 deepseek-chat 没有返回内容");
-  });
+  ];
+  it.each(requests.flatMap(([request, ask]) => replies.map(([name, reply]) => [request, name, ask, reply] as const)))(
+    "%s: %s is an error naming the model, in words the desks show as they are",
+    async (_request, _name, ask, reply) => {
+      installFakeFramework((cmd) => (cmd === "get_available_text_models" ? ["deepseek-chat"] : reply));
+      const failure = await ask().catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect(plainError(failure)).toBe("模型 deepseek-chat 没有返回内容");
+    },
+  );
 });
 
 describe("reading a reply", () => {

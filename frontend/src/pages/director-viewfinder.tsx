@@ -29,7 +29,7 @@ import {
   type Sky,
   type Viewport,
 } from "../desks/stage";
-import { planRequest, readReply, rememberedTextModel } from "../desks/text-model";
+import { planRequest, readReply, rememberedTextModel, textReply } from "../desks/text-model";
 import { deskStore, keeper, NOT_KEPT } from "../desks/project-store";
 import { showToast } from "../desks/toast";
 import { startLiveTake, type LiveTake } from "../desks/video/take";
@@ -287,13 +287,13 @@ function Viewfinder() {
     setThinking(true);
     setChat((lines) => [...lines, { who: "user", text }]);
     try {
-      const reply = await deskCommands.generateText(planRequest(model, PLAN_SYSTEM_PROMPT, text, maxTokens));
+      const reply = await textReply(deskCommands, planRequest(model, PLAN_SYSTEM_PROMPT, text, maxTokens));
       const plan = readReply(reply, parsePlan);
       edit("AI 导演计划", (s) => applyPlan(s, plan));
       if (plan.cameras.length > 0) goTo(plan.cameras[0]);
       setChat((lines) => [...lines, { who: "director", text: [plan.intent, plan.notes].filter(Boolean).join("\n") || "已按计划搭好场景" }]);
     } catch (error) {
-      setChat((lines) => [...lines, { who: "error", text: plainError(error) }]);
+      setChat((lines) => [...lines, { who: "error", text: `生成失败：${plainError(error)}` }]);
     } finally {
       setThinking(false);
     }
