@@ -4,7 +4,7 @@
 // the playback and the saving are handed in.
 
 import type { PerspectiveCamera } from "three";
-import type { DeskRecorder } from "./phone-loop";
+import type { DeskRecorder, TakeChange } from "./phone-loop";
 import { recordScene, startLiveTake, type LiveTake, type TakeDeps, type TakeView, type Video } from "../video/take";
 
 export interface TakePage {
@@ -30,14 +30,15 @@ export interface RunPlayback {
 interface RecordedRun {
   ends: AbortController;
   playback: RunPlayback;
-  /** Settles once the run has drawn and finished its file. */
-  made: Promise<unknown>;
+  /** Settles once the run has drawn and finished its file, with how it ended. */
+  made: Promise<TakeChange>;
 }
 
 export class DeskTakes implements DeskRecorder {
   private inHand: LiveTake | RecordedRun | null = null;
   // A run stopped a moment ago may still be drawing its last frame, with the view's clock in hand.
   private ending: Promise<unknown> = Promise.resolve();
+  private readonly watchers = new Set<(change: TakeChange) => void>();
 
   constructor(
     private readonly page: TakePage,
@@ -46,6 +47,11 @@ export class DeskTakes implements DeskRecorder {
 
   isRecording(): boolean {
     return this.inHand !== null;
+  }
+
+  watch(listener: (change: TakeChange) => void): () => void {
+    this.watchers.add(listener);
+    return () => this.watchers.delete(listener);
   }
 
   /** The seconds a live take has recorded so far; null while none runs. */
@@ -63,18 +69,22 @@ export class DeskTakes implements DeskRecorder {
     const live = startLiveTake(view, { camera: () => this.page.camera(view) }, this.deps);
     this.inHand = live;
     this.page.recorded(0);
-    this.page.recording(true);
+    this.tell({ recording: true });
     // A take that fails on its own ends the recording, and its saving says why.
-    live.finished.catch(() => this.inHand === live && void this.stop());
+    live.finished.catch((failure: unknown) => this.inHand === live && this.end({ recording: false, failure }));
     return true;
   }
 
   /** Ends the take in hand now; its saving goes on afterwards. */
   async stop(): Promise<void> {
+    this.end({ recording: false });
+  }
+
+  private end(ended: TakeChange): void {
     const take = this.inHand;
     if (!take) return;
     this.inHand = null;
-    this.page.recording(false);
+    this.tell(ended);
     if ("ends" in take) {
       take.ends.abort();
       take.playback.stop();
@@ -93,19 +103,30 @@ export class DeskTakes implements DeskRecorder {
     this.page.lookThrough();
     const played = playback.play();
     const video = recordScene(view, seconds, { camera: () => this.page.camera(view), stop: ends.signal, onFrame: (_, recorded) => this.page.recorded(recorded) }, this.deps);
-    const run: RecordedRun = { ends, playback, made: video.catch(() => undefined) };
+    const made = video.then<TakeChange, TakeChange>(
+      () => ({ recording: false }),
+      (failure: unknown) => ({ recording: false, failure }),
+    );
+    const run: RecordedRun = { ends, playback, made };
     this.inHand = run;
     this.page.recorded(0);
-    this.page.recording(true);
+    this.tell({ recording: true });
     try {
       await this.page.save(video);
       playback.stop();
       await played;
     } finally {
+      // Over, or failed: the saving has waited for the video, so how it ended is known.
+      const ended = await made;
       if (this.inHand === run) {
         this.inHand = null;
-        this.page.recording(false);
+        this.tell(ended);
       }
     }
+  }
+
+  private tell(change: TakeChange): void {
+    this.page.recording(change.recording);
+    for (const watcher of [...this.watchers]) watcher(change);
   }
 }

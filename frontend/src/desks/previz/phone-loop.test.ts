@@ -4,7 +4,7 @@ import type { PhonePilotCommands, PilotAddress, PilotPoll, PilotStatus, Recordin
 import type { FrameEncoder } from "../video/encoder";
 import type { TakeDeps, TakeView, Video } from "../video/take";
 import { DeskTakes } from "./desk-takes";
-import { clampMoveScale, clampPilotPort, PhonePilotLoop, type DeskRecorder, type PilotView } from "./phone-loop";
+import { clampMoveScale, clampPilotPort, PhonePilotLoop, type DeskRecorder, type PilotView, type TakeChange } from "./phone-loop";
 import { previewSize } from "./preview";
 
 const ADDRESS: PilotAddress = { url: "https://10.0.0.5:1421/?token=t", urls: ["https://10.0.0.5:1421/?token=t"], qrSvg: "<svg/>", port: 1421 };
@@ -75,15 +75,22 @@ class FakeRecorder implements DeskRecorder {
   starts = 0;
   canStart = true;
   stopFailure: Error | null = null;
+  private watcher: ((change: TakeChange) => void) | null = null;
   isRecording = () => this.recording;
   start = () => {
     this.starts += 1;
     this.recording = this.canStart;
+    if (this.canStart) this.watcher?.({ recording: true });
     return this.canStart;
   };
   stop = async () => {
     if (this.stopFailure) throw this.stopFailure;
     this.recording = false;
+    this.watcher?.({ recording: false });
+  };
+  watch = (listener: (change: TakeChange) => void) => {
+    this.watcher = listener;
+    return () => (this.watcher = null);
   };
 }
 
@@ -181,55 +188,74 @@ describe("recording commands", () => {
 describe("the phone and the desk's own takes", () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it("a stop during a recorded run ends it at once: the take so far is saved, and the desk's state is the phone's", async () => {
+  // The previz desk's takes on a view and an encoder that take 10 ms of the test's clock for each frame (the
+  // encoder gives up at frame `failAt`), with the phone loop driving them.
+  function previzDesk() {
     vi.stubGlobal("document", { createElement: () => ({}) });
-    // A view and an encoder that take 10 ms of the test's clock for each frame of a take.
-    let sceneTime = 0;
+    const desk = { sceneTime: 0, encoded: 0, failAt: Number.POSITIVE_INFINITY, saved: [] as Video[], states: [] as boolean[] };
     const deskView: TakeView = {
       activeCamera: {} as PerspectiveCamera,
       holdClock: () => () => undefined,
-      advance: (dt) => void (sceneTime += dt),
+      advance: (dt) => void (desk.sceneTime += dt),
       renderToCanvas: (_options, into) => into!,
     };
-    let encoded = 0;
     const encoder: FrameEncoder = {
-      add: () => new Promise((resolve) => setTimeout(() => resolve(void (encoded += 1)), 10)),
-      finish: async () => new Blob([new Uint8Array(encoded)], { type: "video/mp4" }),
+      add: () =>
+        new Promise((resolve, reject) =>
+          setTimeout(() => (desk.encoded >= desk.failAt ? reject(new Error("encoder gave up")) : resolve(void (desk.encoded += 1))), 10),
+        ),
+      finish: async () => new Blob([new Uint8Array(desk.encoded)], { type: "video/mp4" }),
       cancel: async () => undefined,
     };
     const deps: TakeDeps = { openEncoder: async () => encoder, now: () => Date.now(), wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
-    const saved: Video[] = [];
-    const states: boolean[] = [];
     const takes = new DeskTakes(
-      { view: () => deskView, camera: (v) => v.activeCamera, lookThrough: () => undefined, recording: (on) => states.push(on), recorded: () => undefined, save: async (take) => saved.push(await take) },
+      {
+        view: () => deskView,
+        camera: (v) => v.activeCamera,
+        lookThrough: () => undefined,
+        recording: (on) => desk.states.push(on),
+        recorded: () => undefined,
+        // As the desk's saving does, a failed take is announced, not thrown.
+        save: (take) => take.then((video) => desk.saved.push(video), () => undefined),
+      },
       deps,
     );
     loop.dispose();
     loop = new PhonePilotLoop(pilot, { recorder: takes, capturePreview: () => null, onFrame: () => undefined, onChange: (next) => (view = next) });
+    return { takes, desk };
+  }
+
+  function runPlayback() {
+    const run = { playing: false, end: () => undefined as void };
+    return Object.assign(run, {
+      play: () => new Promise<void>((resolve) => ((run.playing = true), (run.end = resolve))),
+      stop: () => ((run.playing = false), run.end()),
+    });
+  }
+
+  it("a stop during a recorded run ends it at once: the take so far is saved, and the desk's state is the phone's", async () => {
+    const { takes, desk } = previzDesk();
     await loop.start(1421);
 
-    let playing = false;
-    let endPlay = () => undefined as void;
-    const run = takes.recordRun(3, {
-      play: () => new Promise<void>((resolve) => ((playing = true), (endPlay = resolve))),
-      stop: () => ((playing = false), endPlay()),
-    });
+    const playback = runPlayback();
+    const run = takes.recordRun(3, playback);
     await vi.advanceTimersByTimeAsync(300);
     expect(takes.isRecording()).toBe(true);
-    expect(encoded).toBeGreaterThan(10);
+    expect(desk.encoded).toBeGreaterThan(10);
 
+    expect(pilot.take("ack")).toEqual(["ack 0 recording 录制中"]);
     await pilot.answer(pollReply({ id: 1, action: "stop" }));
     expect(pilot.take("ack")).toEqual(["ack 1 idle 已停止"]);
-    expect([takes.isRecording(), states.at(-1), playing, view.recordingStatus]).toEqual([false, false, false, "已停止"]);
-    const atStop = encoded;
+    expect([takes.isRecording(), desk.states.at(-1), playback.playing, view.recordingStatus]).toEqual([false, false, false, "已停止"]);
+    const atStop = desk.encoded;
     await vi.advanceTimersByTimeAsync(100);
     await run;
     // The frame in the encoder at the stop is the last; the scene stands where the take ended.
-    expect(encoded - atStop).toBeLessThanOrEqual(1);
-    expect(saved).toHaveLength(1);
-    expect(saved[0]).toMatchObject({ frames: encoded, seconds: encoded / 30 });
-    expect(saved[0].frames).toBeLessThan(90);
-    expect(sceneTime).toBeCloseTo((encoded - 1) / 30, 9);
+    expect(desk.encoded - atStop).toBeLessThanOrEqual(1);
+    expect(desk.saved).toHaveLength(1);
+    expect(desk.saved[0]).toMatchObject({ frames: desk.encoded, seconds: desk.encoded / 30 });
+    expect(desk.saved[0].frames).toBeLessThan(90);
+    expect(desk.sceneTime).toBeCloseTo((desk.encoded - 1) / 30, 9);
 
     // The phone starts again: a live take, which its stop ends and saves as well.
     await vi.advanceTimersByTimeAsync(16);
@@ -240,8 +266,49 @@ describe("the phone and the desk's own takes", () => {
     await pilot.answer(pollReply({ id: 3, action: "stop" }));
     expect(pilot.take("ack")).toEqual(["ack 3 idle 已停止"]);
     await vi.advanceTimersByTimeAsync(100);
-    expect(saved).toHaveLength(2);
-    expect(saved[1].seconds).toBeGreaterThan(0.4);
+    expect(desk.saved).toHaveLength(2);
+    expect(desk.saved[1].seconds).toBeGreaterThan(0.4);
+  });
+
+  // A take the desk began itself is told to the phone (as no command's acknowledgement, 0) as it begins and ends.
+  it("the phone's status follows a take begun at the desk: a run over, a stop at the desk, a failed take", async () => {
+    const { takes, desk } = previzDesk();
+    await loop.start(1421);
+
+    // A run of 1 s begun at the desk; the phone's start finds it recording and starts nothing new.
+    const run = takes.recordRun(1, runPlayback());
+    await vi.advanceTimersByTimeAsync(50);
+    await pilot.answer(pollReply({ id: 1, action: "start" }));
+    expect(pilot.take("ack")).toEqual(["ack 0 recording 录制中", "ack 1 recording 录制中"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    await run;
+    expect(desk.saved).toHaveLength(1);
+    expect(pilot.take("ack")).toEqual(["ack 0 idle 已停止"]);
+    expect(view.recordingStatus).toBe("已停止");
+
+    // A live take begun and stopped at the desk.
+    await takes.start();
+    await vi.advanceTimersByTimeAsync(200);
+    await takes.stop();
+    expect(pilot.take("ack")).toEqual(["ack 0 recording 录制中", "ack 0 idle 已停止"]);
+
+    // Takes whose encoder gives up: a run, and a live take.
+    desk.failAt = desk.encoded + 3;
+    const failed = takes.recordRun(1, runPlayback());
+    await vi.advanceTimersByTimeAsync(1000);
+    await failed;
+    desk.failAt = desk.encoded + 3;
+    await takes.start();
+    await vi.advanceTimersByTimeAsync(1000);
+    const gaveUp = ["ack 0 recording 录制中", "ack 0 idle 录制失败: encoder gave up"];
+    expect(pilot.take("ack")).toEqual([...gaveUp, ...gaveUp]);
+    expect([takes.isRecording(), desk.states.at(-1), view.recordingStatus]).toEqual([false, false, "录制失败: encoder gave up"]);
+
+    // With the bridge stopped the phone is told nothing.
+    await loop.stop();
+    await takes.start();
+    await takes.stop();
+    expect(pilot.take("ack")).toEqual([]);
   });
 });
 

@@ -27,6 +27,9 @@ export function clampPilotPort(value: number): number {
   return Math.min(MAX_PILOT_PORT, Math.max(MIN_PILOT_PORT, Math.round(value)));
 }
 
+/** A take that began, or ended: stopped, run to its end, or failed (and why). */
+export type TakeChange = { recording: true } | { recording: false } | { recording: false; failure: unknown };
+
 /** The desk's own recorder, which the phone's record button starts and stops. */
 export interface DeskRecorder {
   isRecording(): boolean;
@@ -34,6 +37,8 @@ export interface DeskRecorder {
   start(): boolean | Promise<boolean>;
   /** Ends the take (its delivery may go on afterwards). */
   stop(): Promise<void>;
+  /** Tells `listener` of every take that begins or ends, whoever began or ended it; answers its unsubscribe. */
+  watch(listener: (change: TakeChange) => void): () => void;
 }
 
 export interface PhoneLoopEffects {
@@ -64,21 +69,32 @@ export interface RecordingAck {
   recStatus: string;
 }
 
+const RECORDING: RecordingAck = { recState: "recording", recStatus: "录制中" };
+const STOPPED: RecordingAck = { recState: "idle", recStatus: "已停止" };
+// An acknowledgement of no command: it tells the desk's state and leaves a pending command pending.
+const NO_COMMAND = 0;
+
 /** Runs one recording command on the desk's recorder and says what to acknowledge. */
 export async function runRecordingCommand(action: string, recorder: DeskRecorder): Promise<RecordingAck> {
   try {
     if (action === "start") {
-      if (recorder.isRecording()) return { recState: "recording", recStatus: "录制中" };
-      return (await recorder.start()) ? { recState: "recording", recStatus: "录制中" } : { recState: "idle", recStatus: "无法开始录制" };
+      if (recorder.isRecording()) return RECORDING;
+      return (await recorder.start()) ? RECORDING : { recState: "idle", recStatus: "无法开始录制" };
     }
     if (action === "stop") {
       await recorder.stop();
-      return { recState: "idle", recStatus: "已停止" };
+      return STOPPED;
     }
     return { recState: "idle", recStatus: `未知动作: ${action}` };
   } catch (error) {
     return { recState: "idle", recStatus: `执行失败: ${errorText(error)}` };
   }
+}
+
+/** What the phone is told of a take that began or ended without its asking. */
+export function takeChangeAck(change: TakeChange): RecordingAck {
+  if (change.recording) return RECORDING;
+  return "failure" in change ? { recState: "idle", recStatus: `录制失败: ${errorText(change.failure)}` } : STOPPED;
 }
 
 export class PhonePilotLoop {
@@ -100,6 +116,9 @@ export class PhonePilotLoop {
   private intervals: Array<ReturnType<typeof setInterval>> = [];
   private handledCommandId = 0;
   private lastCommandSeq = 0;
+  // Phone commands being carried out: the change a command makes is told by its own acknowledgement.
+  private commandsRunning = 0;
+  private unwatch: (() => void) | null = null;
   // An adopted bridge keeps the sensitivity it has; the first poll reply tells the desk what that is.
   private takeScaleFromPoll = false;
 
@@ -178,6 +197,10 @@ export class PhonePilotLoop {
     this.update({ phase: "on", address, error: null, connected: false, ageMs: null, sessionId: null, viewers: 0 });
     if (!adopted) this.pilot.setMoveScale(this.view.moveScale).catch(() => undefined);
     if (!this.pollInFlight) void this.poll(run);
+    // However a take begins or ends (at the desk, at a run's end, failed), the phone's status follows it.
+    this.unwatch = this.effects.recorder.watch((change) => {
+      if (this.commandsRunning === 0) void this.acknowledge(NO_COMMAND, takeChangeAck(change), run);
+    });
     void this.countViewers(run);
     this.intervals.push(setInterval(() => void this.countViewers(run), VIEWER_COUNT_MS));
     this.intervals.push(setInterval(() => this.pushPreview(), PREVIEW_EVERY_MS));
@@ -185,6 +208,8 @@ export class PhonePilotLoop {
 
   private clearLoops(): void {
     this.run += 1;
+    this.unwatch?.();
+    this.unwatch = null;
     if (this.pollTimer !== null) clearTimeout(this.pollTimer);
     this.pollTimer = null;
     for (const interval of this.intervals) clearInterval(interval);
@@ -232,10 +257,15 @@ export class PhonePilotLoop {
   }
 
   private async execute(command: RecordingCommand, run: number): Promise<void> {
-    const ack = await runRecordingCommand(command.action, this.effects.recorder);
+    this.commandsRunning += 1;
+    const ack = await runRecordingCommand(command.action, this.effects.recorder).finally(() => (this.commandsRunning -= 1));
+    await this.acknowledge(command.id, ack, run);
+  }
+
+  private async acknowledge(seq: number, ack: RecordingAck, run: number): Promise<void> {
     if (run !== this.run) return;
     this.update({ recordingStatus: ack.recStatus });
-    await this.pilot.ackRecording(command.id, ack.recState, ack.recStatus).catch(() => undefined);
+    await this.pilot.ackRecording(seq, ack.recState, ack.recStatus).catch(() => undefined);
   }
 
   private async countViewers(run: number): Promise<void> {
