@@ -85,6 +85,14 @@ void InputOrder::button_taken() {
     pump();
 }
 
+void InputOrder::buttons_dropped() {
+    if (buttons_out_ == 0)
+        return;
+    buttons_out_ = 0;
+    idle_since_.reset();
+    pump();
+}
+
 bool InputOrder::page_answered(Time now) {
     question_out_ = false;
     if (held_.empty())

@@ -57,6 +57,10 @@ class InputOrder {
     // The page took a press or release handed over: once it has taken them all, the keys behind them go on.
     void button_taken();
 
+    // The web view asked for its menu: the page has taken the press that brought it and drops the button
+    // events after it until the menu is gone, telling of none. Nothing handed over so far is waited for.
+    void buttons_dropped();
+
     // The page answered the last question at `now`. True when that shows what a held event waited for
     // lost: it has gone on.
     bool page_answered(Time now);

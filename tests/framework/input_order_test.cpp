@@ -134,6 +134,28 @@ TEST(InputOrder, KeysTypedAfterAClickWaitForThePageToTakeIt) {
     EXPECT_FALSE(road.order.holding());
 }
 
+// A right-click that brings the web view's menu: the page takes the press but drops the release, and tells
+// of neither once the menu is asked for. Keys held behind them go on then, and later ones go straight.
+TEST(InputOrder, KeysAfterARightClickGoOnOnceItsMenuIsAskedFor) {
+    Road road;
+    road.tells_buttons = false;
+    road.pointer("right press");
+    road.pointer("right release");
+    road.key("a");
+    road.key("b");
+    EXPECT_EQ(road.page.back(), "right release");
+    road.order.buttons_dropped();
+    EXPECT_EQ(road.page, (std::vector<std::string>{"right press", "right release", "a", "b"}));
+    road.order.button_taken();  // the press's word coming late lets nothing go early
+    road.pointer("press");
+    road.order.marker_taken();
+    road.key("c");
+    EXPECT_EQ(road.page.back(), "press");
+    road.order.button_taken();
+    EXPECT_EQ(road.page.back(), "c");
+    EXPECT_FALSE(road.order.holding());
+}
+
 TEST(InputOrder, APageGoneLetsTheClickGo) {
     Road road;
     road.key("a");

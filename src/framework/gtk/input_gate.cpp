@@ -16,12 +16,13 @@ constexpr const char* kInputChannel = "tarnisInput";
 // It says "marker" when the marker key reached its frame (and swallows it), "key" for every other key
 // press or release the frame takes, and "button" for every press or release of the pointer: told by the
 // pointer events, which reach a disabled control as well and come whatever a page's own listener does
-// (one that prevents pointerdown's default keeps the mousedown from coming).
+// (one that prevents pointerdown's default keeps the mousedown from coming). A press or release while
+// the page holds another button down comes as a pointermove that names its button.
 constexpr const char* kInputListener = R"js((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnisInput;
   if (!channel) return;
   const button = (event) => {
-    if (event.isTrusted) channel.postMessage('button');
+    if (event.isTrusted && (event.type !== 'pointermove' || event.button !== -1)) channel.postMessage('button');
   };
   const taken = (event) => {
     if (!event.isTrusted) return;
@@ -37,6 +38,7 @@ constexpr const char* kInputListener = R"js((() => {
   window.addEventListener('keyup', taken, true);
   window.addEventListener('pointerdown', button, true);
   window.addEventListener('pointerup', button, true);
+  window.addEventListener('pointermove', button, true);
 })();)js";
 // A key no keyboard has, held with every modifier: the page reads it as "Unidentified" with all four
 // modifier flags set.
@@ -57,6 +59,11 @@ gboolean on_key_event(GtkWidget*, GdkEventKey* event, gpointer gate) {
 
 gboolean on_pointer_event(GtkWidget*, GdkEvent* event, gpointer gate) {
     return static_cast<InputGate*>(gate)->on_pointer(event);
+}
+
+gboolean on_menu_event(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer gate) {
+    static_cast<InputGate*>(gate)->on_menu_asked();
+    return FALSE;
 }
 
 void on_input_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer gate) {
@@ -91,6 +98,7 @@ InputGate::InputGate(WebKitWebView* view, WebKitUserContentManager* content)
     g_signal_connect(view_, "key-release-event", G_CALLBACK(on_key_event), this);
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
         g_signal_connect(view_, signal, G_CALLBACK(on_pointer_event), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_menu_event), this);
     WebKitUserScript* listener =
         webkit_user_script_new_for_world(kInputListener, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kInputWorld, nullptr, nullptr);
@@ -186,6 +194,13 @@ gboolean InputGate::on_pointer(GdkEvent* event) {
         LOG_DEBUG(kLogTarget, "a click waits for the keys typed before it");
     }
     return go_on ? FALSE : TRUE;
+}
+
+// The view asks for its menu (shown or not) on a right-click's press: the page drops the release after it
+// (and holds that button down since), so waiting for its word would hold the next key for
+// InputOrder::kMarkerLost.
+void InputGate::on_menu_asked() {
+    order_.buttons_dropped();
 }
 
 void InputGate::on_frame_word(std::string_view word) {

@@ -18,8 +18,9 @@ namespace fw::gtk {
 
 class InputGate {
   public:
-    // Watches `view`'s key and pointer events, and puts into every frame of its pages a listener of its
-    // own that tells the gate of each key and mouse button the frame takes (`content` carries it).
+    // Watches `view`'s key and pointer events and its menu requests, and puts into every frame of its pages
+    // a listener of its own that tells the gate of each key and mouse button the frame takes (`content`
+    // carries it).
     InputGate(WebKitWebView* view, WebKitUserContentManager* content);
     ~InputGate();
     InputGate(const InputGate&) = delete;
@@ -31,6 +32,7 @@ class InputGate {
     // Called from the view's and the channel's signals, and when the page answers a question.
     gboolean on_key(GdkEventKey* event);
     gboolean on_pointer(GdkEvent* event);
+    void on_menu_asked();
     void on_frame_word(std::string_view word);
     void on_answer();
 
