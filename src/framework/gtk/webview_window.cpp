@@ -4,6 +4,7 @@
 #include "framework/gtk/backend.h"
 #include "framework/gtk/invoke_bridge.h"
 #include "framework/gtk/log_target.h"
+#include "framework/gtk/page_menu.h"
 #include "framework/gtk/web_context.h"
 #include "framework/invoke_parts.h"
 #include "framework/page_api.h"
@@ -53,6 +54,15 @@ void on_destroy(GtkWidget*, gpointer data) {
 // Pages may not open windows of their own; external links go through the opener instead.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+// The web view's own menu offers no navigation (drop_navigation); one left empty is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+    const bool left = drop_navigation(menu);
+    LOG_DEBUG(kLogTarget, "window `{}`: its menu without navigation offers {} items{}",
+              static_cast<WebviewWindow*>(data)->label, webkit_context_menu_get_n_items(menu),
+              left ? "" : ", so it is not shown");
+    return left ? FALSE : TRUE;
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -192,6 +202,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), raw);
     g_signal_connect(gtk_window, "map", G_CALLBACK(on_map), raw);
