@@ -1,6 +1,6 @@
 // The workbench's two lists, newest first: jobs with their status and progress, and plans with the way
-// to start a job from each. A job or plan of a mode this page does not know is listed by its name and
-// can only be deleted.
+// to start a job from each. A job or plan this page cannot open is listed by its name with the reason
+// and can only be deleted.
 
 import { useState } from "react";
 import { useTimeText } from "../i18n";
@@ -9,16 +9,21 @@ import { RenameField } from "../ui/RenameField";
 import { smallButton } from "./fields";
 import { ProgressBar } from "./JobDetail";
 import { progressOf, type ForeignEntry, type JobEntry, type PlanEntry, type WorkbenchPlan } from "./records";
-import { MODE_LABEL, useWorkbenchText } from "./texts";
+import { foreignLabel, MODE_LABEL, useWorkbenchText } from "./texts";
 
 function ForeignRow({ entry, onDelete }: { entry: ForeignEntry; onDelete: () => void }) {
   const t = useWorkbenchText();
+  const { label, hint } = foreignLabel(entry, t);
   return (
-    <li className="rounded border border-dashed border-stone-700 p-2 text-xs" data-foreign-id={entry.id} data-foreign-mode={entry.mode} title={t("unknownModeHint")}>
+    <li
+      className="rounded border border-dashed border-stone-700 p-2 text-xs"
+      data-foreign-id={entry.id}
+      data-foreign-mode={entry.mode}
+      data-foreign-reason={entry.reason}
+      title={hint}
+    >
       <div className="font-medium text-stone-300">{entry.name}</div>
-      <div className="text-stone-500">
-        {t("unknownMode")}：{entry.mode}
-      </div>
+      <div className="text-stone-500">{label}</div>
       <button type="button" className={`${smallButton} mt-1`} onClick={onDelete}>
         {t("delete")}
       </button>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MwJobRecord, MwPlanRecord } from "../../api/project-store";
-import { endStatus, jobFromRecord, jobRecord, planFromRecord, planRecord, progressOf, type WorkbenchJob } from "./records";
+import { endStatus, jobFromRecord, jobRecord, planFromRecord, planRecord, progressOf, type JobEntry, type PlanEntry, type WorkbenchJob } from "./records";
+import { foreignLabel, WORKBENCH_TEXTS } from "./texts";
 
 const ecomSettings = {
   garments: [{ imageUrl: "/p/images/coat.png", previewImageUrl: "/p/images/coat-s.png", name: "风衣", assetId: "a1", tag: "外套" }],
@@ -109,18 +110,29 @@ describe("workbench records", () => {
     }
   });
 
-  it("lists what it cannot rebuild by its name and mode, never as a job or plan of its own", () => {
+  it("lists what it cannot rebuild by its name, saying why, and labels no row of its own", () => {
     const oldText = { id: "t1", projectId: "p1", mode: "text", name: "台词", model: "m", prompt: "对白", status: "succeeded", result: "……" };
-    const cases: Array<{ name: string; read: () => unknown; expected: Record<string, unknown> }> = [
-      { name: "an old text job", read: () => jobFromRecord(jobRow(oldText)), expected: { kind: "foreign", id: "t1", mode: "text", name: "台词", status: "succeeded" } },
-      { name: "an old video plan", read: () => planFromRecord(planRow({ ...oldText, id: "v1", mode: "video", name: "雨夜" })), expected: { kind: "foreign", id: "v1", mode: "video", name: "雨夜" } },
-      { name: "a mode of a newer page", read: () => jobFromRecord(jobRow({ ...ecomJob, mode: "product3d" })), expected: { kind: "foreign", mode: "product3d", name: "风衣上新" } },
-      { name: "data of another row", read: () => jobFromRecord(jobRow(ecomJob, { id: "j2" })), expected: { kind: "foreign", id: "j2" } },
-      { name: "data of another project", read: () => jobFromRecord(jobRow(ecomJob, { projectId: "p2" })), expected: { kind: "foreign", projectId: "p2" } },
-      { name: "shots that are not objects", read: () => jobFromRecord(jobRow({ ...ecomJob, shots: ["正面"] })), expected: { kind: "foreign", mode: "ecom" } },
-      { name: "data that is not JSON", read: () => jobFromRecord({ ...jobRow(ecomJob), dataJson: "{", name: "残缺" }), expected: { kind: "foreign", mode: "ecom", name: "残缺" } },
+    const broken = (dataJson: string, columns: Partial<MwJobRecord> = {}) => ({ ...jobRow(ecomJob), dataJson, name: "残缺", ...columns });
+    const cases: Array<{ name: string; read: JobEntry | PlanEntry; label: string | null; expected?: Record<string, unknown> }> = [
+      { name: "a good ecom job", read: jobFromRecord(jobRow(ecomJob)), label: null, expected: { kind: "job" } },
+      { name: "a good film plan", read: planFromRecord(planRow(filmPlan)), label: null, expected: { kind: "plan" } },
+      { name: "data that is not JSON", read: jobFromRecord(broken("{")), label: "数据读不出来", expected: { id: "j1", mode: "ecom", name: "残缺", status: "completed" } },
+      { name: "data that is not an object", read: jobFromRecord(broken("[1]")), label: "数据读不出来", expected: { mode: "ecom" } },
+      { name: "broken data of an unknown mode", read: jobFromRecord(broken("{", { mode: "text" })), label: "数据读不出来", expected: { mode: "text" } },
+      { name: "shots that are not objects", read: jobFromRecord(jobRow({ ...ecomJob, shots: ["正面"] })), label: "数据读不出来", expected: { mode: "ecom", name: "风衣上新" } },
+      { name: "no shots", read: planFromRecord(planRow({ ...filmPlan, shots: null })), label: "数据读不出来", expected: { mode: "film" } },
+      { name: "data without its mode", read: jobFromRecord(jobRow({ ...ecomJob, mode: undefined }, { mode: "ecom" })), label: "数据读不出来" },
+      { name: "data of another project", read: jobFromRecord(jobRow(ecomJob, { projectId: "p2" })), label: "属于另一个项目", expected: { projectId: "p2", mode: "ecom" } },
+      { name: "data of another row", read: jobFromRecord(jobRow(ecomJob, { id: "j2" })), label: "属于另一个项目", expected: { id: "j2" } },
+      { name: "an old text job", read: jobFromRecord(jobRow(oldText)), label: "无法识别的模式：text", expected: { id: "t1", name: "台词", status: "succeeded" } },
+      { name: "an old video plan", read: planFromRecord(planRow({ ...oldText, id: "v1", mode: "video", name: "雨夜" })), label: "无法识别的模式：video", expected: { id: "v1", name: "雨夜" } },
+      { name: "a mode of a newer page", read: jobFromRecord(jobRow({ ...ecomJob, mode: "product3d", shots: "新格式" })), label: "无法识别的模式：product3d" },
     ];
-    for (const { name, read, expected } of cases) expect(read(), name).toMatchObject(expected);
+    const t = (key: keyof typeof WORKBENCH_TEXTS.zh) => WORKBENCH_TEXTS.zh[key];
+    for (const { name, read, label, expected } of cases) {
+      expect(read.kind === "foreign" ? foreignLabel(read, t).label : null, name).toBe(label);
+      if (expected) expect(read, name).toMatchObject(expected);
+    }
   });
 
   it("ends a run failed only when every shot failed, canceled when shots are left", () => {

@@ -2,8 +2,9 @@
 // object, and a job or plan is rebuilt from it alone; the record's columns are filled from the same
 // object when it is saved. Members the page does not know ride along in the objects it rebuilds (the
 // job, its settings, each shot and picture), so a save keeps them. A record the page cannot rebuild (a
-// mode it does not know, the old "text"/"image"/"video" rows among them, or data that is not a job of
-// its own) is listed by its name and never written again; it can only be deleted.
+// mode it does not know, the old "text"/"image"/"video" rows among them, data it cannot read, or data
+// naming another row) is listed by its name with the reason and never written again; it can only be
+// deleted.
 
 import type { MwJobRecord, MwPlanRecord } from "../../api/project-store";
 import {
@@ -60,9 +61,16 @@ export interface WorkbenchPlan extends Batch {
   shots: ShotOutline[];
 }
 
+/**
+ * Why a stored job or plan is not rebuilt: its data is not a batch the page can read, names another
+ * project or row, or is of a mode the page does not know.
+ */
+export type ForeignReason = "unreadable" | "elsewhere" | "unknownMode";
+
 /** A stored job or plan the page does not rebuild: shown by its name, deletable, never rewritten. */
 export interface ForeignEntry {
   kind: "foreign";
+  reason: ForeignReason;
   id: string;
   projectId: string;
   /** The mode as stored, which may be one the page does not know. */
@@ -192,9 +200,10 @@ function storedShots(value: unknown): Data[] | null {
 }
 
 // What a record whose data the page cannot rebuild shows: its columns.
-function foreign(record: MwJobRecord | MwPlanRecord, data: Data | null): ForeignEntry {
+function foreign(record: MwJobRecord | MwPlanRecord, data: Data | null, reason: ForeignReason): ForeignEntry {
   return {
     kind: "foreign",
+    reason,
     id: record.id,
     projectId: record.projectId,
     mode: typeof data?.mode === "string" ? data.mode : record.mode,
@@ -205,13 +214,17 @@ function foreign(record: MwJobRecord | MwPlanRecord, data: Data | null): Foreign
 }
 
 // The batch a record's data holds, when it is one of the page's own: a known mode, the record's own id and
-// project (a save fills the columns from the data, so data naming another row would move it there).
+// project (a save fills the columns from the data, so data naming another row would move it there). Data
+// that is no object at all cannot be read whatever its mode; a mode the page does not know is not judged
+// further, as its shape is another version's.
 function batchOf(record: MwJobRecord | MwPlanRecord): { data: Data; batch: Batch; shots: Data[] } | ForeignEntry {
   const data = parsed(record.dataJson);
-  const shots = storedShots(data?.shots);
-  if (!data || !isWorkbenchMode(data.mode) || data.id !== record.id || data.projectId !== record.projectId || !shots) {
-    return foreign(record, data);
-  }
+  if (!data) return foreign(record, null, "unreadable");
+  const mode = typeof data.mode === "string" ? data.mode : record.mode;
+  if (!isWorkbenchMode(mode)) return foreign(record, data, "unknownMode");
+  if (data.id !== record.id || data.projectId !== record.projectId) return foreign(record, data, "elsewhere");
+  const shots = storedShots(data.shots);
+  if (!isWorkbenchMode(data.mode) || !shots) return foreign(record, data, "unreadable");
   const batch: Batch = {
     id: record.id,
     projectId: record.projectId,

@@ -1,6 +1,7 @@
 // The model workbench's texts in Chinese and English.
 
 import { useTexts } from "../i18n";
+import type { ForeignEntry } from "./records";
 
 const zh = {
   jobs: "任务",
@@ -16,8 +17,11 @@ const zh = {
   name: "名称",
   untitledJob: "未命名任务",
   untitledPlan: "未命名方案",
-  unknownMode: "无法识别的模式",
+  unknownMode: "无法识别的模式：",
   unknownModeHint: "这一条由其他版本保存，这里只能删除，不会改写它",
+  unreadableData: "数据读不出来",
+  elsewhere: "属于另一个项目",
+  foreignHint: "这一条不能在这里打开，只能删除，不会改写它",
   settings: "设置",
   garments: "服装图",
   garmentsHint: "一张或多张，同一套服装的不同角度或组成部分",
@@ -109,8 +113,11 @@ const en: Record<WorkbenchTextKey, string> = {
   name: "Name",
   untitledJob: "Untitled job",
   untitledPlan: "Untitled plan",
-  unknownMode: "Unknown mode",
+  unknownMode: "Unknown mode: ",
   unknownModeHint: "Saved by another version: it can only be deleted here and is never rewritten",
+  unreadableData: "Its data cannot be read",
+  elsewhere: "Belongs to another project",
+  foreignHint: "It cannot be opened here: it can only be deleted and is never rewritten",
   settings: "Settings",
   garments: "Garment pictures",
   garmentsHint: "One or more: angles or parts of the same outfit",
@@ -186,9 +193,17 @@ const en: Record<WorkbenchTextKey, string> = {
   saveFailed: "The job was not saved: ",
 };
 
+export const WORKBENCH_TEXTS = { zh, en };
+
 /** The keys naming each mode. */
 export const MODE_LABEL = { ecom: "modeEcom", film: "modeFilm" } as const;
 
 export function useWorkbenchText(): (key: WorkbenchTextKey) => string {
-  return useTexts({ zh, en });
+  return useTexts(WORKBENCH_TEXTS);
+}
+
+/** Why a listed job or plan cannot be opened, and the hint that goes with it. */
+export function foreignLabel(entry: ForeignEntry, t: (key: WorkbenchTextKey) => string): { label: string; hint: string } {
+  if (entry.reason === "unknownMode") return { label: `${t("unknownMode")}${entry.mode}`, hint: t("unknownModeHint") };
+  return { label: t(entry.reason === "elsewhere" ? "elsewhere" : "unreadableData"), hint: t("foreignHint") };
 }
