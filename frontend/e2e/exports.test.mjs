@@ -1,5 +1,6 @@
 // Taking media out and the notices on the way, in headless Chromium against tarnis-headless: a video wired
-// into an export node plays and is saved under its source's name, browser mode says where a system dialog
+// into an export node plays and is saved under its source's name (one reaching the node wired in later shows
+// at once, and goes with the wire), browser mode says where a system dialog
 // cannot open, junk videos, sounds and pictures are refused and a video or sound that cannot be played
 // says so in plain words, the asset library's cards show their names, a large video added to the library
 // shows its progress and is filed once, and Enter answers the notice of an update check.
@@ -78,6 +79,28 @@ test("a video node wired into export video plays there and is saved under its so
   const saved = join(folders.env.HOME, "Downloads", "雨夜追逐.webm");
   await eventually(() => existsSync(saved) && readFileSync(saved).equals(clip), STEP_MS, `the video saved as ${saved}`, consoleLines);
   await exporter.getByRole("status").getByText(saved).waitFor();
+});
+
+test("an export node follows its wire untouched: a video reaching the node wired in shows at once, and goes with the wire", async (t) => {
+  if (skipped(t)) return;
+  await createProject(steps, "接线在先");
+  const upload = await addNode("uploadVideoNode");
+  const exporter = await addNode("exportVideoNode");
+  await connectNodes(page, upload, exporter);
+  await page.locator(".react-flow__edge").waitFor();
+  await exporter.getByText("还没有视频").waitFor();
+
+  await upload.locator('input[type="file"]').setInputFiles({ name: "后到.webm", mimeType: "video/webm", buffer: Buffer.from(await recordedVideo(page), "base64") });
+  await upload.locator("video").waitFor({ timeout: STEP_MS });
+  const stored = await upload.locator("video").getAttribute("data-video-source");
+  await exporter.locator(`video[data-video-source="${stored}"]`).waitFor({ timeout: STEP_MS });
+  assert.ok(!(await exporter.getAttribute("class")).includes("selected"), "the export node was never clicked");
+
+  await page.locator(".react-flow__edge").click();
+  await page.keyboard.press("Delete");
+  await page.locator(".react-flow__edge").waitFor({ state: "detached" });
+  await exporter.getByText("还没有视频").waitFor();
+  assert.equal(await exporter.locator("video").count(), 0);
 });
 
 /** Makes `name` in the run's folder with a GStreamer pipeline ending in the file; returns its path. */
