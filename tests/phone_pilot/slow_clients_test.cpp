@@ -137,15 +137,6 @@ void PrintTo(const CrowdCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::vector<std::string> crowd_addresses(const CrowdCase& c) {
-    std::vector<std::string> addresses;
-    for (int i = 0; i < c.clients; ++i) {
-        const int n = 2 + i % c.addresses;
-        addresses.push_back("127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256));
-    }
-    return addresses;
-}
-
 class PilotCrowds : public testing::TestWithParam<CrowdCase> {};
 
 }  // namespace
@@ -158,7 +149,7 @@ TEST_P(PilotCrowds, APhoneOnNewConnectionsIsAnswered) {
     const auto& c = GetParam();
     test_support::RunningPilot pilot;  // the product's limits
     const bool overruns = c.clients > static_cast<int>(pilot.settings.max_connections);
-    test_support::LanCrowd crowd(c.kind, crowd_addresses(c), pilot.port);
+    test_support::LanCrowd crowd(c.kind, test_support::loopback_addresses(c.addresses, c.clients), pilot.port);
     // Within the room the whole crowd stands; beyond it, it keeps coming back as it is evicted.
     auto stood = [&] { return overruns ? crowd.opened() >= 2 * c.clients : crowd.holding() >= c.clients; };
     for (int i = 0; i < 3000 && !stood(); ++i)

@@ -1,6 +1,7 @@
-// A crowd of LAN clients without the pairing token, each on a loopback address of its own choosing, driven
-// by one thread: each holds one connection to the pilot and opens a new one as soon as the server closes it,
-// as fast as the machine lets it. Four kinds: silent TCP connections, TLS handshakes whose ClientHello
+// A crowd of LAN or local clients without the server's credential (the pilot's pairing token, the browser
+// bridge's key), each on a loopback address of its own choosing, driven by one thread: each holds one
+// connection to the server on 127.0.0.1 and opens a new one as soon as the server closes it, as fast as the
+// machine lets it. Four kinds: silent TCP connections, TLS handshakes whose ClientHello
 // comes a byte a second, TLS connections that finish their handshake and then say nothing, and TLS
 // connections that ask GET /api/health without the token every 100 ms whether answered or not, which keeps
 // them busy or freshly moved (these write through OpenSSL: the test ignores SIGPIPE).
@@ -24,6 +25,17 @@
 #include "core/unique_fd.h"
 
 namespace test_support {
+
+// The addresses of `clients` clients spread over `addresses` loopback addresses in turn: 127.0.0.2 onwards
+// (127.0.1.0 after 127.0.0.255).
+inline std::vector<std::string> loopback_addresses(int addresses, int clients) {
+    std::vector<std::string> out;
+    for (int i = 0; i < clients; ++i) {
+        const int n = 2 + i % addresses;
+        out.push_back("127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256));
+    }
+    return out;
+}
 
 class LanCrowd {
   public:
