@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "framework/browser/folder_files.h"
 #include "framework/invoke_body.h"
 #include "framework/runtime.h"
+#include "support/lan_crowd.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -850,6 +852,102 @@ TEST_F(BridgeUnderLoadTest, LargeRepliesWaitForRoomAndNoneLargerThanAStreamsBoun
     EXPECT_EQ(own.headers.get("Tarnis-Outcome").value_or(""), "reject");
     EXPECT_NE(own.text().find("is larger than the browser bridge's bound"), std::string::npos) << own.text();
 }
+
+// A connection to the bridge that the test keeps, on which it asks again later.
+class KeptConnection {
+  public:
+    explicit KeptConnection(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        // A bound on a hang: a reply that never comes fails the read.
+        timeval limit{20, 0};
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // Sends the request and reads its whole reply; the reply's status, or 0 when the connection is gone.
+    int ask(const std::string& request) {
+        if (!connected_ ||
+            ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return 0;
+        std::string text;
+        size_t head_end = std::string::npos;
+        std::size_t length = 0;
+        char buffer[4096];
+        while (head_end == std::string::npos || text.size() < head_end + 4 + length) {
+            ssize_t got = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return 0;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (head_end == std::string::npos && (head_end = text.find("\r\n\r\n")) != std::string::npos) {
+                size_t field = text.find("Content-Length: ");
+                length = field < head_end ? std::stoul(text.substr(field + 16)) : 0;
+            }
+        }
+        return text.starts_with("HTTP/1.1 ") ? std::stoi(text.substr(9, 3)) : 0;
+    }
+
+  private:
+    UniqueFd socket_;
+    bool connected_ = false;
+};
+
+// Local clients without the key, one connection from each of many loopback addresses (any local user's process
+// can open them), within the bridge's room and beyond it: the page's kept connection and event stream stay open,
+// and its calls on new connections are answered.
+class BridgeCrowds : public BridgeTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BridgeCrowds, ThePagesConnectionsStayAndItsCallsAreAnswered) {
+    const int clients = GetParam();
+    const std::string host = bridge->origin().substr(std::string_view("http://").size());
+    const std::string keyed_get = "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + key_cookie + "\r\n\r\n";
+    KeptConnection kept(bridge->port());
+    ASSERT_EQ(kept.ask(keyed_get), 200);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stream_ended{false};
+    Stream stream;
+    std::thread page([&] {
+        read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream);
+        stream_ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return stream.has(": open"); }));
+
+    {
+        test_support::LanCrowd crowd(test_support::LanCrowd::Kind::SilentTcp,
+                                     test_support::loopback_addresses(clients, clients), bridge->port());
+        // Within the room the whole crowd stands; beyond it, it keeps coming back as it is evicted.
+        const bool overruns = clients > 384;  // the bridge's room
+        EXPECT_TRUE(eventually([&] { return overruns ? crowd.opened() >= 2 * clients : crowd.holding() >= clients; }))
+            << crowd.opened() << " connections opened, " << crowd.holding() << " held";
+
+        // The page calls on a new connection each time, as a browser may.
+        const int calls = 20;
+        int answered = 0;
+        for (int i = 0; i < calls; ++i) {
+            http::Client fresh;
+            auto request =
+                http::Request::post(bridge->origin() + "/__tarnis__/invoke", R"({"cmd":"x"})", "application/json");
+            request.headers = {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}, {"Cookie", key_cookie}};
+            request.timeouts.total = std::chrono::seconds(20);
+            auto reply = fresh.send(request);
+            answered += reply && reply->status == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(answered, calls);
+        EXPECT_EQ(kept.ask(keyed_get), 200) << "the kept connection was ended";
+        bridge->deliver("", "crowd://over", "1");
+        EXPECT_TRUE(eventually([&] { return stream.has("crowd://over") || stream_ended; }));
+        EXPECT_FALSE(stream_ended) << "the event stream was ended";
+    }
+    stop = true;
+    page.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentConnectionsFromManyAddresses, BridgeCrowds, testing::Values(200, 500),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "From" + std::to_string(info.param) + "Addresses";
+                         });
 
 TEST(FolderFiles, ServesRegularFilesBelowTheFolderOnly) {
     test_support::TempDir dir;

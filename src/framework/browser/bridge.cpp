@@ -34,6 +34,9 @@ constexpr std::chrono::milliseconds kKeepAlive{15000};
 // their own.
 constexpr std::size_t kMaxHeldInvokes = 16;
 constexpr std::size_t kServerThreads = 64;
+// Connections open at once, as many as the phone pilot's: those the key vouched for keep their places, the
+// others give way to newcomers. With the pilot's, well within the 1,024 descriptors a process is given.
+constexpr std::size_t kMaxConnections = 384;
 // Whatever the pages post, the bridge leaves most of the command threads to the rest of the program.
 static_assert(EventHubLimits{}.calls_in_all() + kMaxHeldInvokes <= kMaxWorkerThreads * 4 / 5);
 
@@ -251,6 +254,10 @@ struct Bridge::State {
         auto check = key.check(request);
         if (check.verdict == BridgeKey::Verdict::Refused)
             return refuse(exchange, 403, "forbidden: this address needs the bridge's key");
+        // The key's holder keeps its connections (the pages' event stream and kept ones) however many local
+        // clients without it crowd in: any local user's process can open connections from many loopback
+        // addresses.
+        exchange.trust_connection();
         if (check.verdict == BridgeKey::Verdict::Swap) {
             (void)exchange.reply(
                 303, {{"Location", check.location}, {"Set-Cookie", key.set_cookie()}, {"Cache-Control", "no-store"}},
@@ -474,6 +481,7 @@ Result<std::unique_ptr<Bridge>> Bridge::start(BridgeOptions options) {
     http::ServerOptions server_options;
     server_options.address = "127.0.0.1";
     server_options.port = state->options.port;
+    server_options.max_connections = kMaxConnections;
     server_options.max_streams = state->options.event_limits.streams;
     server_options.max_handler_threads = kServerThreads;
     std::weak_ptr<State> weak = state;

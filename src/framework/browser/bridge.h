@@ -23,9 +23,10 @@
 // stream's bound is sent (the call is refused with that reason).
 //
 // Every route needs the bridge's key (bridge_key.h): the address the bridge announces carries it once,
-// and the first page load swaps it for a cookie that the pages' own requests then carry. The bridge
-// listens on 127.0.0.1 and answers only to its own host name, "tarnis-<random>.localhost", so that the
-// cookie reaches no other server. Requests from other sites (Origin, Sec-Fetch-Site, a Host that is not
+// and the first page load swaps it for a cookie that the pages' own requests then carry; a request with
+// the key vouches for its connection, which keeps its place however many clients without it crowd in. The
+// bridge listens on 127.0.0.1 and answers only to its own host name, "tarnis-<random>.localhost", so that
+// the cookie reaches no other server. Requests from other sites (Origin, Sec-Fetch-Site, a Host that is not
 // ours, two Origin fields) are refused, a NUL in a path is refused, and every answer says nosniff, allows
 // framing by our own pages only, sends no referrer and lets pages show pictures and media only of the bridge
 // itself, data:, blob:, https: and the relay's origin, never of another port of the bridge's host name (which
