@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -50,6 +51,33 @@ TEST(EventHub, AnUnreadStreamStaysUnderItsByteBoundWhileCallsPileUp) {
     hub.finish_call(large, message(5000));
     EXPECT_EQ(hub.next(*reading, std::chrono::milliseconds(0)).value_or("").size(), 5000u);
     EXPECT_TRUE(hub.open(*reading));
+}
+
+// A stream that ends, closed with the hub or fallen behind, first hands out the rest of the message it began
+// and nothing after it, so that the bridge's last words on it never land inside half a message.
+TEST(EventHub, AStreamThatEndsFinishesTheMessageItBeganAndNoOther) {
+    struct Case {
+        const char* name;
+        std::function<void(EventHub&)> end;
+    };
+    const Case cases[] = {
+        {"closed", [](EventHub& hub) { hub.close(); }},
+        {"fallen behind", [](EventHub& hub) { hub.deliver("", "e", std::string(2000, '1')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventHub hub(EventHubLimits{.bytes_per_stream = 1000});
+        auto stream = hub.subscribe_all();
+        auto call = hub.take_call(stream->id);
+        hub.finish_call(call, {"event: reply\ndata: ", "1", "\n\n"});
+        hub.deliver("", "after", "2");
+        EXPECT_EQ(hub.next(*stream, std::chrono::milliseconds(0)), "event: reply\ndata: ");
+        c.end(hub);
+        EXPECT_FALSE(hub.open(*stream));
+        EXPECT_EQ(hub.next(*stream, std::chrono::milliseconds(0)), "1");
+        EXPECT_EQ(hub.next(*stream, std::chrono::milliseconds(0)), "\n\n");
+        EXPECT_FALSE(hub.next(*stream, std::chrono::milliseconds(0)));
+    }
 }
 
 TEST(EventHub, OverTheBoundInAllTheStreamFurthestBehindEnds) {

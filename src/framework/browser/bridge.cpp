@@ -402,7 +402,8 @@ struct Bridge::State {
         if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n") ||
             !exchange.write("event: stream\ndata: {\"id\":\"" + subscriber->id + "\"}\n\n"))
             return;
-        while (!exchange.stopping() && hub->open(*subscriber)) {
+        while (!exchange.stopping()) {
+            // Once the stream has ended, the rest of a message begun still comes.
             auto message = hub->next(*subscriber, kKeepAlive);
             if (!message && !hub->open(*subscriber))
                 break;
@@ -410,6 +411,8 @@ struct Bridge::State {
             if (!write_sliced(exchange, message ? std::string_view(*message) : std::string_view(": keep-alive\n\n")))
                 return;
         }
+        if (exchange.stopping())
+            return;  // the server closes the connection, maybe amid a message
         if (auto why = hub->end_reason(*subscriber)) {
             LOG_WARN(kTarget, "browser bridge: {}; the stream is closed", *why);
             // A page still reading learns why its calls fail; then the stream ends and its page opens another.

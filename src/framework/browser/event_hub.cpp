@@ -88,8 +88,8 @@ void EventHub::enqueue_locked(const std::shared_ptr<Subscriber>& subscriber, std
     // event. A reply that took room was kept to it already.
     if (!roomed && subscriber->unroomed_bytes > 0 && subscriber->unroomed_bytes + size > limits_.bytes_per_stream)
         return end_locked(*subscriber, fmt::format("more than {} bytes waited for it", limits_.bytes_per_stream));
-    for (auto& piece : message)
-        subscriber->queue.push_back({std::move(piece), roomed});
+    for (std::size_t i = 0; i < message.size(); ++i)
+        subscriber->queue.push_back({std::move(message[i]), roomed, i + 1 == message.size()});
     subscriber->queued_bytes += size;
     if (roomed)
         return;
@@ -118,9 +118,20 @@ void EventHub::enqueue_locked(const std::shared_ptr<Subscriber>& subscriber, std
 void EventHub::end_locked(Subscriber& subscriber, std::string_view why) {
     subscriber.ended = true;
     subscriber.end_reason = fmt::format("the event stream fell behind: {}", why);
-    subscriber.queue.clear();
+    // All but the rest of a message begun goes.
+    std::size_t kept = 0;
+    if (subscriber.mid_message) {
+        while (kept < subscriber.queue.size() && !subscriber.queue[kept].last)
+            ++kept;
+        kept = std::min(kept + 1, subscriber.queue.size());
+    }
+    subscriber.queue.erase(subscriber.queue.begin() + static_cast<std::ptrdiff_t>(kept), subscriber.queue.end());
     subscriber.queued_bytes = 0;
     subscriber.unroomed_bytes = 0;
+    for (const auto& piece : subscriber.queue) {
+        subscriber.queued_bytes += piece.text.size();
+        subscriber.unroomed_bytes += piece.roomed ? 0 : piece.text.size();
+    }
     // Its waiting calls learn that it ended.
     for (auto* waiter : room_waiters_) {
         if (waiter->stream_id == subscriber.id)
@@ -294,10 +305,12 @@ std::optional<std::string> EventHub::next(Subscriber& subscriber, std::chrono::m
         wake_room_waiters_locked();
     }
     wake_.wait_for(lock, wait, [&] { return closed_ || subscriber.ended || !subscriber.queue.empty(); });
-    if (closed_ || subscriber.ended || subscriber.queue.empty())
+    const bool finishing = subscriber.mid_message && !subscriber.queue.empty();
+    if (!finishing && (closed_ || subscriber.ended || subscriber.queue.empty()))
         return std::nullopt;
     Subscriber::Piece piece = std::move(subscriber.queue.front());
     subscriber.queue.pop_front();
+    subscriber.mid_message = !piece.last;
     subscriber.queued_bytes -= piece.text.size();
     if (!piece.roomed)
         subscriber.unroomed_bytes -= piece.text.size();

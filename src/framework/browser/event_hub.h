@@ -95,8 +95,9 @@ class EventHub {
     // Gives back the room of a call answered on its own request, once its reply is sent.
     void give_back_room(const Call& call);
 
-    // The next message for the page (an event-stream block), or nothing when `wait` passed first, the
-    // stream ended or the hub was closed.
+    // The next piece of a message for the page (an event-stream block), or nothing when `wait` passed first,
+    // the stream ended or the hub was closed. A message begun is handed out to its end first, so that a stream
+    // that ends leaves no half message in the page's parser for its last words to land in.
     std::optional<std::string> next(Subscriber& subscriber, std::chrono::milliseconds wait);
     // Whether the stream goes on: neither ended for falling behind nor the hub closed.
     bool open(const Subscriber& subscriber) const;
@@ -162,6 +163,7 @@ struct EventHub::Subscriber {
     struct Piece {
         std::string text;
         bool roomed = false;  // of a reply that took room for itself
+        bool last = true;     // ends its message
     };
     std::deque<Piece> queue;
     std::size_t queued_bytes = 0;
@@ -169,6 +171,8 @@ struct EventHub::Subscriber {
     std::size_t unroomed_bytes = 0;
     // The message last handed out, being sent until the next is asked for.
     std::size_t sending_bytes = 0;
+    // A piece handed out did not end its message: the rest waits in the queue.
+    bool mid_message = false;
     std::size_t waiting_calls = 0;
     bool ended = false;  // fell behind: its messages were dropped and it takes none
     std::string end_reason;
