@@ -541,13 +541,15 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
                     stream);
         done = true;
     });
-    // The stream is open, then the bridge stops: that ends it (the page's call would otherwise run on).
+    // The stream is open, then the bridge stops: that ends it (the page's call would otherwise run on), with
+    // a last message that tells the page the program has ended.
     EXPECT_TRUE(eventually([&] { return stream.has(": open"); })) << stream.text();
     auto started = std::chrono::steady_clock::now();
     bridge->stop();
     page.join();
     EXPECT_TRUE(done);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(stream.text().ends_with("event: closed\ndata: null\n\n")) << stream.text();
 }
 
 // A browser's pages share one stream: it names itself first, carries every event with the label it is

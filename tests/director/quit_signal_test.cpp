@@ -1,5 +1,6 @@
-// tarnis-headless ended by a quit signal (Ctrl+C, a kill) ends as at the end of its input: both sidecars
-// are stopped, so none is left behind holding its fixed port for a later start to find.
+// tarnis-headless ended by a quit signal (Ctrl+C, a kill) or by closing its main window, its input still open,
+// ends as at the end of its input: both sidecars are stopped, so none is left behind holding its fixed port
+// for a later start to find.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 #include "core/unique_fd.h"
 #include "platform/process.h"
@@ -81,9 +83,19 @@ class RunningHeadless {
     }
 
     pid_t pid() const { return child_.pid(); }
+    // Its exit code once it has ended, within a minute; after that it is killed and the wait fails.
     Result<int> wait() {
         exited_ = true;
-        return child_.wait();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto ended = child_.try_wait();
+            if (!ended || *ended)
+                return ended ? Result<int>(**ended) : std::unexpected(ended.error());
+            std::this_thread::sleep_for(20ms);
+        }
+        (void)child_.kill_group();
+        (void)child_.wait();
+        return std::unexpected(std::string("tarnis-headless still ran a minute later"));
     }
 
   private:
@@ -109,9 +121,10 @@ class QuitSignal : public SidecarTest {
     }
 };
 
-TEST_F(QuitSignal, SigintAndSigtermStopBothSidecars) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(::sigabbrev_np(signal_number));
+TEST_F(QuitSignal, SigintSigtermAndClosingTheMainWindowStopBothSidecars) {
+    // 0: the main window closed, as its title bar's button does.
+    for (int signal_number : {SIGINT, SIGTERM, 0}) {
+        SCOPED_TRACE(signal_number == 0 ? "main window closed" : ::sigabbrev_np(signal_number));
         std::filesystem::remove(records_.path() / "starts.jsonl");
         test_support::TempDir home;
         std::filesystem::create_directories(home.path() / "runtime");
@@ -134,10 +147,27 @@ TEST_F(QuitSignal, SigintAndSigtermStopBothSidecars) {
         ASSERT_FALSE(port_free(director_port_));
         ASSERT_FALSE(port_free(voice_port_));
 
-        ASSERT_EQ(::kill(headless.pid(), signal_number), 0);
+        if (signal_number == 0) {
+            // The main window ends the program as the last one: the desks' windows close first, their
+            // programs running on.
+            auto labels = headless.call("plugin:window|get_all_windows", nlohmann::json::object());
+            ASSERT_TRUE(labels && (*labels)["ok"] == true) << (labels ? labels->dump() : "no reply");
+            for (const auto& label : (*labels)["value"]) {
+                if (label != "main") {
+                    ASSERT_TRUE(headless.call("plugin:window|close", {{"label", label}}));
+                }
+            }
+            ASSERT_FALSE(port_free(director_port_));
+            ASSERT_FALSE(port_free(voice_port_));
+            auto closed = headless.call("plugin:window|close", {{"label", "main"}});
+            EXPECT_TRUE(closed && (*closed)["ok"] == true) << (closed ? closed->dump() : "no reply");
+        } else {
+            ASSERT_EQ(::kill(headless.pid(), signal_number), 0);
+        }
         auto ended = headless.wait();
         ASSERT_TRUE(ended) << ended.error();
-        EXPECT_EQ(*ended, 128 + signal_number) << "the run ends by its own exit, reporting the signal";
+        EXPECT_EQ(*ended, signal_number == 0 ? 0 : 128 + signal_number)
+            << "the run ends by its own exit, reporting the signal";
         for (const auto& start : started)
             EXPECT_TRUE(ends_soon(start["pid"].get<pid_t>())) << start.dump();
         EXPECT_TRUE(port_free(director_port_));

@@ -269,13 +269,18 @@ int main(int argc, char** argv) {
             bridge->deliver(event.target, event.name, event.payload_json);
     });
 
-    int exit_code = 0;
+    // The run ends once, by whichever comes first: the end of input, or the application ending by itself
+    // (its last window closed, exit_app, a quit signal; the exit has run) while input may still come.
+    std::atomic<bool> ending{false};
     std::thread loop([&] {
-        exit_code = app->run(app_lib::on_run_event);
-        // A quit signal ended the loop (and ran the exit) while input may still be coming: the program
-        // ends here, as it would at the end of input.
-        if (fw::quit_signal() != 0)
-            app_lib::end_process(exit_code);
+        const int exit_code = app->run(app_lib::on_run_event);
+        if (ending.exchange(true))
+            return;  // the end of input ends the run
+        if (auto* bridge = bridge_for_events.exchange(nullptr))
+            bridge->stop();
+        // No reply line is left half written.
+        std::lock_guard lock(out_mutex);
+        app_lib::end_process(exit_code);
     });
     backend->wait_started();
 
@@ -343,12 +348,14 @@ int main(int argc, char** argv) {
             print_line(Ordered{{"cmd", cmd}, {"ok", false}, {"error", parse_or_text(reply.json)}});
         }
     }
+    if (ending.exchange(true)) {
+        loop.join();  // the application ended by itself: its loop thread ends the run
+    }
     bridge_for_events = nullptr;
     if (bridge)
         bridge->stop();
     (void)app->handle().exit(0);
     loop.join();
-    (void)exit_code;
     // Calls may still be running on worker threads: end as the program does.
     app_lib::end_process(0);
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
 
 #include "core/http_server.h"
 #include "core/log.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr std::string_view kTarget = "framework::browser";
 constexpr std::chrono::milliseconds kKeepAlive{15000};
+// How long stopping waits for the event streams to send their last message.
+constexpr std::chrono::milliseconds kLastMessageWait{2000};
 
 // Invokes answered on their own request hold one of the server's threads and one command thread until
 // their reply: a few at once, so that the event streams, the pages and the other calls keep threads of
@@ -221,6 +225,10 @@ struct Bridge::State {
     // Shared with the calls still running, whose replies go out on a stream after their request ended.
     std::shared_ptr<EventHub> hub;
     std::atomic<std::size_t> held_invokes{0};
+    // Event streams being served, so that stopping lets each send its last message first.
+    std::mutex streams_mutex;
+    std::condition_variable streams_ended;
+    std::size_t streams_serving = 0;
     InvokeParts parts{options.parts_limits};
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
@@ -393,6 +401,18 @@ struct Bridge::State {
     }
 
     void serve_events(http::Exchange& exchange) {
+        {
+            std::lock_guard lock(streams_mutex);
+            ++streams_serving;
+        }
+        struct Served {
+            State& state;
+            ~Served() {
+                std::lock_guard lock(state.streams_mutex);
+                --state.streams_serving;
+                state.streams_ended.notify_all();
+            }
+        } served{*this};
         std::string query = exchange.request().query();
         auto subscriber = http::first_named_value(query, '&', "scope", false) == std::optional<std::string>("browser")
                               ? hub->subscribe_all()
@@ -420,6 +440,10 @@ struct Bridge::State {
             exchange.close_connection();
             return;
         }
+        // The bridge stops when the program ends: the page learns that its calls can no longer be answered,
+        // rather than that its stream broke and should be opened again.
+        if (hub->closed())
+            (void)exchange.write("event: closed\ndata: null\n\n");
         (void)exchange.finish();
     }
 
@@ -523,6 +547,11 @@ void Bridge::stop() {
     if (!state_->server)
         return;
     state_->hub->close();
+    {
+        // A page that reads its stream takes the last message at once; one that does not is not waited for long.
+        std::unique_lock lock(state_->streams_mutex);
+        state_->streams_ended.wait_for(lock, kLastMessageWait, [this] { return state_->streams_serving == 0; });
+    }
     state_->server->stop();
     state_->server.reset();
 }

@@ -11,10 +11,11 @@
 // encoded command> (the same, with the command's argument as the body, read by its content type as the
 // real window's ipc scheme reads it: bytes travel as bytes), GET /__tarnis__/events (an event
 // stream: a page's, by its labels, or with "scope=browser" every page's of one browser, each event with the
-// label it is for; it first names itself in a "stream" message, and carries the "reply" messages of the
-// calls it answers), GET /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules:
-// its scope, its traversal check and its ranges), and every other GET the embedded files by the app
-// scheme's rules, pages with the bootstrap script added.
+// label it is for; it first names itself in a "stream" message, carries the "reply" messages of the calls
+// it answers, and when the bridge stops, as the program ends, a last "closed" message), GET
+// /__tarnis__/asset/<percent-encoded path> (local files by the asset scheme's rules: its scope, its
+// traversal check and its ranges), and every other GET the embedded files by the app scheme's rules, pages
+// with the bootstrap script added.
 //
 // A browser allows only a few connections to one site at once, so its pages share one event stream (the
 // channel worker), and a call holds its connection only while it is posted, never while it runs. What
@@ -92,7 +93,8 @@ class Bridge {
     // Sends an event to every connected page, or to those of one window or web-view label.
     void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
 
-    // Ends every event stream and stops serving.
+    // Ends every event stream, each with a last "closed" message that tells its pages the program has ended
+    // (a page that does not read it is waited for a moment at most), and stops serving.
     void stop();
 
     struct State;

@@ -12,17 +12,21 @@ namespace {
 // The channel of browser mode: one event stream, and calls posted with the stream that is to carry their
 // replies, so that a call holds a connection only while it is posted. A stream that ends fails the calls it
 // was to answer (with the bridge's reason when it ended one that fell behind); a call that finds no stream
-// within a few seconds fails too: no call waits for ever.
+// within a few seconds fails too: no call waits for ever. When the program ends, its bridge says so last on
+// the stream: the channel fails what waits and every later call at once, and tells `onEnded`, until a page
+// of a new start connects it again.
 constexpr std::string_view kChannel = R"js(
-function tarnisChannel(streamAddress, onEvent, onOpen) {
+function tarnisChannel(streamAddress, onEvent, onOpen, onEnded) {
   'use strict';
   const STREAM_WAIT_MS = 10000;
+  const ENDED = 'the program has ended';
   const failure = (text) => JSON.stringify('browser mode: ' + text);
   const pending = new Map();
   const waiting = [];
   let stream = null;
   let nextCall = 1;
   let source = null;
+  let ended = false;
   // The browser opens a new stream by itself after a stream broke; the replies the old one was to carry
   // are lost with it.
   function lost(text) {
@@ -35,6 +39,7 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
   // new key's cookie.
   function connect() {
     if (source) return;
+    ended = false;
     const current = new EventSource(streamAddress);
     source = current;
     current.addEventListener('stream', (message) => {
@@ -54,6 +59,14 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
     current.onmessage = (message) => onEvent(JSON.parse(message.data));
     // The bridge ends a stream that fell behind, and says why first.
     current.addEventListener('ended', (message) => lost(JSON.parse(message.data)));
+    current.addEventListener('closed', () => {
+      ended = true;
+      current.close();
+      if (source === current) source = null;
+      lost(ENDED);
+      for (const waiter of waiting.splice(0)) waiter.reject(new Error(ENDED));
+      onEnded();
+    });
     current.onerror = () => {
       lost('the event stream ended before the reply came');
       if (current.readyState === EventSource.CLOSED && source === current) source = null;
@@ -61,10 +74,11 @@ function tarnisChannel(streamAddress, onEvent, onOpen) {
   }
   connect();
   function openStream() {
+    if (ended) return Promise.reject(new Error(ENDED));
     connect();
     if (stream) return Promise.resolve(stream);
     return new Promise((resolve, reject) => {
-      const waiter = { resolve };
+      const waiter = { resolve, reject };
       waiting.push(waiter);
       setTimeout(() => {
         const at = waiting.indexOf(waiter);
@@ -126,6 +140,10 @@ const channel = tarnisChannel(
     open = true;
     for (const page of pages) page.port.postMessage({ type: 'open' });
   },
+  () => {
+    open = false;
+    for (const page of pages) page.port.postMessage({ type: 'ended' });
+  },
 );
 onconnect = (connection) => {
   const port = connection.ports[0];
@@ -150,15 +168,17 @@ onconnect = (connection) => {
 // Stands in for the web engine's message channel that the page API expects: a post is one call, its reply
 // text resolves, and a rejection carries the back end's JSON text as its message. The page's calls and
 // events go through the browser's shared worker; where a browser has none, through a channel of its own.
+// When the program ends, the window gets a "tarnis:program-ended" event.
 constexpr std::string_view kShim = R"js(
 (function () {
   'use strict';
   if (window.__TARNIS_INTERNALS__ || (window.webkit && window.webkit.messageHandlers)) return;
   const labels = { window: window.__TARNIS_METADATA__.window, webview: window.__TARNIS_METADATA__.webview };
   const dispatch = (data) => window.__TARNIS_INTERNALS__ && window.__TARNIS_INTERNALS__.dispatchEvent(data.event, data.payload);
+  const programEnded = () => window.dispatchEvent(new Event('tarnis:program-ended'));
   function ownChannel() {
     const query = 'webview=' + encodeURIComponent(labels.webview) + '&window=' + encodeURIComponent(labels.window);
-    const channel = tarnisChannel('/__tarnis__/events?' + query, dispatch, () => undefined);
+    const channel = tarnisChannel('/__tarnis__/events?' + query, dispatch, () => undefined, programEnded);
     return (message, settle) => channel.call(message, labels, settle);
   }
   let send = null;
@@ -170,6 +190,7 @@ constexpr std::string_view kShim = R"js(
     port.onmessage = (message) => {
       const data = message.data;
       if (data.type === 'event') dispatch(data);
+      else if (data.type === 'ended') programEnded();
       else if (data.type === 'reply') {
         const settle = calls.get(data.id);
         calls.delete(data.id);
