@@ -242,6 +242,17 @@ export function inBrowserMode(): boolean {
   return globalScope()?.__TARNIS_METADATA__?.browserMode === true;
 }
 
+/**
+ * Browser mode: calls `handler` when the program has ended (its bridge says so last as it closes); after
+ * that every call fails. Returns the function that stops listening.
+ */
+export function onProgramEnded(handler: () => void): Unlisten {
+  const scope = globalScope();
+  if (!scope) return () => undefined;
+  scope.addEventListener("tarnis:program-ended", handler);
+  return () => scope.removeEventListener("tarnis:program-ended", handler);
+}
+
 /** Browser mode: the browser's tab that shows a window's page. */
 export interface WindowTab {
   /** The tab was opened just now: no tab of that window was open (never, or the user closed it). */
