@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
-import { errorText, hasGlobalApi } from "../api/page-api";
+import { errorText, hasGlobalApi, onProgramEnded } from "../api/page-api";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
 import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
@@ -68,6 +68,9 @@ export function App() {
   const [view, setView] = useState<"canvas" | "workbench">("canvas");
   const [loginCards, setLoginCards] = useState<LoginCard[]>([]);
   const updateChecked = useRef(false);
+  // Browser mode: the program ended (its main window closed) while this page stays in the browser.
+  const [programEnded, setProgramEnded] = useState(false);
+  useEffect(() => onProgramEnded(() => setProgramEnded(true)), []);
   const t = texts[settings.language];
 
   // Failures reach the user in plain words; what they said goes to the log.
@@ -366,6 +369,15 @@ export function App() {
             onBalanceChanged={refreshBalance}
             onClose={() => setSettingsOpen(false)}
           />
+        )}
+        {/* Over everything, dialogs included: nothing on the page can be done any more. */}
+        {programEnded && (
+          <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/70" role="alert" data-testid="program-ended">
+            <div className="w-96 rounded-xl bg-stone-900 p-6 shadow-2xl ring-1 ring-stone-700">
+              <h2 className="mb-3 text-lg font-semibold">{t.programEnded}</h2>
+              <p className="text-sm text-stone-300">{t.programEndedHint}</p>
+            </div>
+          </div>
         )}
         {notice && (
           <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>

@@ -35,6 +35,11 @@ describe("failures in plain words", () => {
       [new TypeError("Failed to fetch"), /^和服务的连接断了/],
       [new TypeError("Load failed"), /^和服务的连接断了/],
       ["TypeError: NetworkError when attempting to fetch resource.", /^和服务的连接断了/],
+      // Browser mode: the program ended, or its page lost it.
+      ["browser mode: the program has ended", /^程序已经退出了/],
+      ["the event loop is not running", /^程序已经退出了/],
+      ["browser mode: the event stream ended before the reply came", /^和程序的连接断了/],
+      ["browser mode: Failed to fetch", /^和程序的连接断了/],
     ];
     for (const [error, expected] of cases) {
       const shown = plainError(error);

@@ -40,6 +40,18 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
       en: "browser mode has no system dialogs (Save as…, Choose folder…, Open from disk…): do this in the desktop program",
     },
   ],
+  // Browser mode's page after the program ended (the bridge said so, or the loop had stopped), or lost it.
+  [
+    /^browser mode: the program has ended|the event loop is not running/,
+    { zh: "程序已经退出了：请重新启动程序后再继续", en: "the program has ended: start it again to go on" },
+  ],
+  [
+    /^browser mode: (the event stream ended before the reply came|no event stream to carry the call|the shared channel failed|Failed to fetch|Load failed|NetworkError)/,
+    {
+      zh: "和程序的连接断了：程序可能已经退出，请检查后再试",
+      en: "the connection to the program was lost: it may have ended; check and try again",
+    },
+  ],
   [/no project is open/i, { zh: "请先打开一个项目", en: "open a project first" }],
   [/the file is empty/i, { zh: "文件是空的", en: "the file is empty" }],
   [/the file cannot be found/i, { zh: "找不到文件", en: "the file cannot be found" }],
