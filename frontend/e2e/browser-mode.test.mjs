@@ -1,8 +1,9 @@
 // Browser mode as a user meets it over restarts and tabs: the desks' work the browser keeps for the
 // bridge's origin is still there after the program restarts on the same data; a desk's tab the user
 // closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
-// whose nodes name pictures of its image pool shows them, and its panels take them; and when the browser
-// refuses a tab, the desk's whole address can be read and copied.
+// whose nodes name pictures of its image pool shows them, and its panels take them; when the browser
+// refuses a tab, the desk's whole address can be read and copied; and the title bar's ✕ ends the program
+// after writing what waited to be saved, and the page says so.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -197,4 +198,28 @@ test("when the browser refuses a desk's tab, the dialog shows the desk's whole a
   await text.selectText();
   assert.ok((await main.evaluate(() => String(getSelection()))).includes(address));
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("the title bar's ✕ ends the program with its input still open, the change made just before it is saved, and the page says the program has ended", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  // Closing the main window ends the program when it is the last: the desks' windows of the tests before go first.
+  for (const label of (await windows()).filter((label) => label !== "main")) await headless.invoke("plugin:window|close", { label });
+  await openMain();
+  const project = await createProject(steps, "关闭前的项目");
+  // A node added and the window closed in one go: the node's save still waits its moment when ✕ is pressed.
+  await main.evaluate(() => {
+    [...document.querySelectorAll("button")].find((button) => button.textContent.trim() === "添加节点").click();
+    document.querySelector('[data-testid="title-bar"] button[aria-label="关闭"]').click();
+  });
+  const ended = headless;
+  await eventually(() => ended.child.exitCode !== null, STEP_MS, "the program's exit, its input still open", [ended.stderr]);
+  assert.equal(ended.child.exitCode, 0);
+  assert.equal(ended.child.stdin.writableEnded, false);
+  await main.getByTestId("program-ended").getByText("程序已经退出").waitFor();
+  assert.doesNotMatch(await main.locator("body").innerText(), /browser mode|event loop/i);
+
+  // The program started again on the same data has the node.
+  headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
+  const saved = (await headless.invoke("get_project_record", { projectId: project })).value;
+  assert.equal(saved.nodeCount, 1, JSON.stringify(saved)?.slice(0, 400));
 });

@@ -285,6 +285,7 @@ export function App() {
           onSignOut={() => void signOut().then(endSession)}
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
+          beforeClose={projects.writePending}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}

@@ -63,6 +63,8 @@ export interface ProjectsApi {
   create: (name: string, rootPath: string | null) => Promise<void>;
   open: (projectId: string) => Promise<void>;
   close: () => Promise<void>;
+  /** Writes the open project's change still waiting for its save, and waits for its writes in flight. */
+  writePending: () => Promise<void>;
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
   /** Binds a script project or comic work (null: none) to a project, in the store and in its later saves. */
   bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
@@ -148,6 +150,16 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     // over it would tell the same failure again, in vaguer words.
     await persistence.saves.saveNow(current.meta.id, toRecord(current)).catch(() => undefined);
     await clearLogFolder();
+  }, [persistence]);
+
+  // Before the window closes: a change waits a moment before it is written, and would go with the window.
+  const writePending = useCallback(async () => {
+    const current = openRef.current;
+    if (!current) return;
+    const id = current.meta.id;
+    // A failed save is on the save-failure bar already.
+    if (persistence.saves.hasPending(id)) await persistence.saves.saveNow(id, toRecord(current)).catch(() => undefined);
+    await persistence.saves.settled(id);
   }, [persistence]);
 
   const showSteps = useCallback((history: OpenProject["history"] | null) => {
@@ -400,6 +412,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       forgetOpening();
       return close();
     },
+    writePending,
     updateMeta,
     bind,
     remove,

@@ -28,6 +28,8 @@ interface Props {
   update: UpdateInfo | null;
   onSignOut: () => void;
   onError: (title: string, message: string) => void;
+  /** Runs before the window closes: what waits to be saved is written first. */
+  beforeClose: () => Promise<void>;
 }
 
 const DESKS: Array<{ id: DeskId; zh: string; en: string; label: string }> = [
@@ -74,6 +76,11 @@ export function TitleBar(props: Props) {
     if (!hasGlobalApi()) return;
     void action().catch((error) => console.warn("window operation failed:", errorText(error)));
   };
+
+  const closeWindow = windowAction(async () => {
+    await props.beforeClose();
+    await currentWindow().close();
+  });
 
   const toggleMaximize = windowAction(async () => {
     const win = currentWindow();
@@ -228,7 +235,7 @@ export function TitleBar(props: Props) {
         <button aria-label={maximized ? text("restore") : text("maximize")} className="h-full w-11 hover:bg-stone-800" onClick={toggleMaximize}>
           {maximized ? "❐" : "☐"}
         </button>
-        <button aria-label={text("closeWindow")} className="h-full w-11 hover:bg-red-600" onClick={windowAction(() => currentWindow().close())}>
+        <button aria-label={text("closeWindow")} className="h-full w-11 hover:bg-red-600" onClick={closeWindow}>
           ✕
         </button>
       </div>
