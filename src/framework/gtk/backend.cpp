@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "framework/gtk/dialogs.h"
+#include "framework/gtk/gobject.h"
 #include "framework/gtk/log_target.h"
 #include "framework/gtk/media_plugins.h"
 #include "framework/gtk/opener.h"
@@ -82,6 +83,18 @@ void GtkBackend::quit() {
 
 bool GtkBackend::on_main_thread() const {
     return accepting_ && std::this_thread::get_id() == main_thread_;
+}
+
+void GtkBackend::release_on_main(std::function<void()> release) {
+    if (on_main_thread())
+        release();
+    else
+        post(std::move(release));
+}
+
+void UnrefOnMain::operator()(gpointer object) const {
+    if (object)
+        backend->release_on_main([object] { g_object_unref(object); });
 }
 
 template <typename R>

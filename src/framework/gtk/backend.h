@@ -45,6 +45,10 @@ class GtkBackend : public Backend {
     bool post(std::function<void()> fn) override;
     void quit() override;
     bool on_main_thread() const override;
+    // Runs `release` at once on the main thread, else posts it there. WebKit's objects are released only on
+    // the main thread; this is the road of a last release that may come on any thread. Once the loop has
+    // ended it never runs, and what it would release is left to the process end.
+    void release_on_main(std::function<void()> release);
 
     Status create_window(const WindowConfig& config) override;
     Status window_op(std::string_view label, WindowOp op) override;

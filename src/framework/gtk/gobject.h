@@ -7,6 +7,8 @@
 
 namespace fw::gtk {
 
+class GtkBackend;
+
 struct GObjectUnref {
     void operator()(gpointer object) const {
         if (object)
@@ -22,6 +24,23 @@ GPtr<T> retain(T* object) {
     if (object)
         g_object_ref(object);
     return GPtr<T>(object);
+}
+
+// An owning pointer to a WebKit object (or one holding WebKit's) that any thread may let go: its reference
+// is dropped on the main thread (GtkBackend::release_on_main).
+struct UnrefOnMain {
+    GtkBackend* backend = nullptr;
+    void operator()(gpointer object) const;
+};
+template <typename T>
+using MainPtr = std::unique_ptr<T, UnrefOnMain>;
+
+// Takes a new reference to an object we do not own, to be dropped on the main thread.
+template <typename T>
+MainPtr<T> retain_on_main(GtkBackend& backend, T* object) {
+    if (object)
+        g_object_ref(object);
+    return MainPtr<T>(object, UnrefOnMain{&backend});
 }
 
 struct GFreeText {
