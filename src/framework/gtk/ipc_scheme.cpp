@@ -69,7 +69,7 @@ Result<std::string> read_all(GInputStream* stream) {
 class PendingAnswer {
   public:
     PendingAnswer(GtkBackend& backend, WebKitURISchemeRequest* request, std::string origin)
-        : backend_(backend), request_(retain(request)), origin_(std::move(origin)) {}
+        : backend_(backend), request_(retain_on_main(backend, request)), origin_(std::move(origin)) {}
     ~PendingAnswer() {
         if (request_)
             send({false, "\"the command ended without a reply\""});
@@ -85,7 +85,7 @@ class PendingAnswer {
 
   private:
     GtkBackend& backend_;
-    GPtr<WebKitURISchemeRequest> request_;
+    MainPtr<WebKitURISchemeRequest> request_;
     std::string origin_;
 };
 
@@ -96,7 +96,9 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
     std::string content_type = type ? type : "";
-    auto body = std::make_shared<GPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
+    // WebKit's stream: read on the worker, let go on the main thread.
+    auto body = std::make_shared<MainPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request),
+                                                        UnrefOnMain{&backend});
     core.runtime.spawn([&backend, &core, answer, body, content_type = std::move(content_type), cmd = std::move(cmd),
                         webview = std::move(webview)] {
         auto text = read_all(body->get());

@@ -75,7 +75,7 @@ void finish(WebKitURISchemeRequest* request, PreparedResponse prepared) {
 // Serves a request on a worker thread and finishes it on the main thread.
 void serve_off_main(GtkBackend& backend, AppCore& core, WebKitURISchemeRequest* request,
                     std::function<SchemeResponse()> serve) {
-    auto held = std::make_shared<GPtr<WebKitURISchemeRequest>>(retain(request));
+    auto held = std::make_shared<MainPtr<WebKitURISchemeRequest>>(retain_on_main(backend, request));
     core.runtime.spawn(
         [&backend, held, serve = std::move(serve)] { answer_scheme_request(backend, std::move(*held), serve()); });
 }
@@ -87,8 +87,8 @@ const char* view_uri(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-void answer_scheme_request(GtkBackend& backend, GPtr<WebKitURISchemeRequest> request, SchemeResponse response) {
-    auto held = std::make_shared<GPtr<WebKitURISchemeRequest>>(std::move(request));
+void answer_scheme_request(GtkBackend& backend, MainPtr<WebKitURISchemeRequest> request, SchemeResponse response) {
+    auto held = std::make_shared<MainPtr<WebKitURISchemeRequest>>(std::move(request));
     auto prepared = std::make_shared<PreparedResponse>(prepare(std::move(response)));
     backend.post([held, prepared] { finish(held->get(), std::move(*prepared)); });
 }

@@ -47,8 +47,8 @@ class WebContext {
 };
 
 // Sends a scheme answer from any thread: its body becomes a stream here, the answer goes out on the main
-// thread.
-void answer_scheme_request(GtkBackend& backend, GPtr<WebKitURISchemeRequest> request, SchemeResponse response);
+// thread, where the request is let go too.
+void answer_scheme_request(GtkBackend& backend, MainPtr<WebKitURISchemeRequest> request, SchemeResponse response);
 
 // "app://localhost" for pages of the app scheme, else the page's scheme, host and port.
 std::string page_origin(const char* page_uri);
