@@ -108,12 +108,17 @@
   }
 
   // A call made as a script message (or, in browser mode, the channel's message of the same form): resolves
-  // with the reply's value. The key is the message's last member, where the real window looks for it first. A reply is its JSON text, or (a large one in the real window) its value inside a
-  // one-element array.
+  // with the reply's value. The key is the message's last member, where the real window looks for it first.
+  // Browser mode resolves with the value's JSON text. The real window answers every call on the reply's
+  // error road, as text that makes no script value on its side: a value as VALUE_MARK and its JSON text, a
+  // refusal as its JSON text, which never starts so.
+  const VALUE_MARK = '=';
   function postMessageCall(message) {
     return channel.postMessage(JSON.stringify(message)).then(
-      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply[0]),
+      (reply) => JSON.parse(reply),
       (error) => {
+        const text = error && typeof error.message === 'string' ? error.message : '';
+        if (text.startsWith(VALUE_MARK)) return JSON.parse(text.slice(VALUE_MARK.length));
         throw decodeError(error);
       },
     );

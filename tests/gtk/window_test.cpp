@@ -313,9 +313,12 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
+    // WebKit's own heap handed to the process's malloc, which a sanitized build checks.
+    auto env = fresh_env(dir);
+    env.emplace_back("Malloc", "1");
     auto run = platform::run_process({.program = "xvfb-run",
                                       .args = xvfb_args({(test_support::build_dir() / "tarnis-gtk-harness").string()}),
-                                      .env = fresh_env(dir),
+                                      .env = env,
                                       .timeout = std::chrono::seconds(280)});
     ASSERT_TRUE(run) << run.error();
     auto lines = lines_of(run->stdout_text);
@@ -344,6 +347,8 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
          json::array({json{{"length", 3}, {"sum", 253}}, true, "Command harness_forbidden not allowed by ACL"})},
         {"large_reply", true},
         {"large_refused", "Command harness_forbidden not allowed by ACL"},
+        // Answered long after the call, past the web view's idle time for its script-message context.
+        {"late_replies", json::array({json{{"small", "小"}}, true, "refused late", 2})},
         {"ipc_json_body", json::array({200, 2})},
         {"ipc_not_a_post", json::array({403, "an invoke is a POST that names its origin"})},
         // Canvas recording as MP4: every type the desks try, and takes of a WebGL and of a 2D canvas that

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +39,9 @@ struct Harness {
     // Arrival times of the no-op invokes between the two marks: each gap is one full round trip.
     std::vector<Clock::time_point> arrivals;
     bool measuring = false;
+    // The late replies asked for, and those sent (from workers).
+    int later_asked = 0;
+    std::shared_ptr<std::atomic<int>> later_sent = std::make_shared<std::atomic<int>>(0);
 };
 
 fw::CommandGrant local_main() {
@@ -117,6 +121,8 @@ std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string&
                             "harness_bytes",
                             "harness_reply",
                             "harness_echo",
+                            "harness_later",
+                            "harness_later_count",
                             "harness_raw",
                             "harness_remote_result",
                             "harness_step",
@@ -135,6 +141,15 @@ std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string&
     auto files = context::collect_front_end_files(TARNIS_HARNESS_PAGE_DIR).value();
     context->files = context::EmbeddedFileTable::from_owned_blob(context::build_embedded_blob(files).value()).value();
     return context;
+}
+
+// The JSON text of a string of `size` letters, as a command's writer leaves it: a reply's figure is the
+// road's, not a serializer's.
+std::string quoted_run(size_t size) {
+    std::string text;
+    text.reserve(size + 2);
+    text.append(1, '"').append(size, 'a').append(1, '"');
+    return text;
 }
 
 bool handle(Harness& harness, fw::Request request) {
@@ -177,12 +192,23 @@ bool handle(Harness& harness, fw::Request request) {
             request.responder.resolve(Json{{"length", bytes->size()}, {"sum", sum}}.dump());
         }
     } else if (cmd == "harness_reply") {
-        // The reply's JSON text as a command's writer leaves it: the figure is the road's, not a serializer's.
-        size_t size = args->value("size", size_t{0});
-        std::string text;
-        text.reserve(size + 2);
-        text.append(1, '"').append(size, 'a').append(1, '"');
-        request.responder.resolve(std::move(text));
+        request.responder.resolve(quoted_run(args->value("size", size_t{0})));
+    } else if (cmd == "harness_later") {
+        // Answered from a worker `ms` later: `value`, a string of `size` characters, or a refusal with `refuse`.
+        ++harness.later_asked;
+        auto answer = args ? *args : Json::object();
+        request.app.runtime().spawn_after(std::chrono::milliseconds(answer.value("ms", 0)),
+                                          [answer, sent = harness.later_sent, responder = request.responder] {
+                                              if (answer.contains("refuse"))
+                                                  responder.reject(answer.at("refuse"));
+                                              else if (answer.contains("size"))
+                                                  responder.resolve(quoted_run(answer.at("size").get<size_t>()));
+                                              else
+                                                  responder.resolve(answer.value("value", Json()).dump());
+                                              ++*sent;
+                                          });
+    } else if (cmd == "harness_later_count") {
+        request.responder.resolve(Json{{"asked", harness.later_asked}, {"sent", harness.later_sent->load()}}.dump());
     } else if (cmd == "harness_raw") {
         const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload.value);
         request.responder.resolve(std::to_string(bytes ? bytes->size() : 0));

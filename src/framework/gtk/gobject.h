@@ -18,14 +18,6 @@ struct GObjectUnref {
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes a new reference to an object we do not own.
-template <typename T>
-GPtr<T> retain(T* object) {
-    if (object)
-        g_object_ref(object);
-    return GPtr<T>(object);
-}
-
 // An owning pointer to a WebKit object (or one holding WebKit's) that any thread may let go: its reference
 // is dropped on the main thread (GtkBackend::release_on_main).
 struct UnrefOnMain {

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <utility>
 
 #include "core/json/parse.h"
 #include "core/log.h"
@@ -16,82 +17,44 @@ namespace fw::gtk {
 namespace {
 
 constexpr const char* kChannel = "tarnis";
-// From this size on a reply reaches the page as a value, not as its text.
-constexpr size_t kLargeReply = 64 * 1024;
-
-// The page's value of a reply: its JSON text as a string for the page to parse, or, for a large reply,
-// the value itself, made by the engine's JSON reader and handed over inside a one-element array (so the
-// page tells it from a text). Making a string of 50 MB of text takes the engine about 250 ms, its JSON
-// reader about 70 ms, and the page then has nothing left to parse.
-GPtr<JSCValue> reply_value(JSCContext* context, const std::string& json) {
-    if (json.size() >= kLargeReply) {
-        if (GPtr<JSCValue> parsed(jsc_value_new_from_json(context, json.c_str())); parsed) {
-            GPtr<JSCValue> holder(jsc_value_new_array(context, G_TYPE_NONE));
-            jsc_value_object_set_property_at_index(holder.get(), 0, parsed.get());
-            return holder;
-        }
-        // A text the engine cannot read goes as a text: the page reports what its own parse finds.
-        jsc_context_clear_exception(context);
-    }
-    return GPtr<JSCValue>(jsc_value_new_string(context, json.c_str()));
-}
+// What a value's text starts with; a refusal's text is the rejection's JSON text, which never does.
+constexpr char kValueMark = '=';
 
 // The page's pending call. Whatever happens to the command, the page gets one answer: a reply that was
 // never sent is rejected when the last holder lets go.
+//
+// Every answer, a value too, reaches the page as text on the reply's error road: a value as kValueMark
+// and its JSON text, a refusal as its JSON text (the page API tells them apart). A reply made after the
+// message's handler returned hands the engine no JS value of ours and keeps no JS context: the engine
+// drops its idle shared context after about 10 s, and a value made in (and our last release of) the
+// dropped context corrupts the engine's heap. Text makes no JS value on our side, whenever the command
+// answers, and is the faster road too: a 50 MB reply reaches the page in about 400 ms, where made a value
+// here by the engine's JSON reader it took about 600 ms. Every WebKit object is released on the main thread.
 class PendingReply {
   public:
-    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
-        : backend_(backend), reply_(webkit_script_message_reply_ref(reply)), context_(retain(context)) {}
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply)
+        : backend_(backend), reply_(webkit_script_message_reply_ref(reply)) {}
     ~PendingReply() {
-        if (!sent_)
+        if (reply_)
             send({false, "\"the command ended without a reply\""});
-        // WebKit objects are released on the main thread; at shutdown they are left to the process end.
-        auto* reply = reply_;
-        auto* context = context_.release();
-        auto release = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (backend_.on_main_thread()) {
-            release();
-        } else {
-            backend_.post(release);
-        }
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    // Called once, from any thread (the responder is one-shot); the reply's reference goes with the answer.
     void send(InvokeReply answer) {
-        sent_ = true;
-        auto* reply = reply_;
-        JSCContext* context = context_.get();
-        auto deliver = [reply, context, answer = std::move(answer)]() mutable {
-            if (answer.ok) {
-                GPtr<JSCValue> value = reply_value(context, answer.json);
-                webkit_script_message_reply_return_value(reply, value.get());
-            } else {
-                webkit_script_message_reply_return_error_message(reply, answer.json.c_str());
-            }
-        };
-        if (backend_.on_main_thread()) {
-            deliver();
-        } else {
-            // The reference travels with the task, so the reply object outlives it.
-            webkit_script_message_reply_ref(reply);
-            g_object_ref(context);
-            auto held = std::shared_ptr<void>(nullptr, [reply, context](void*) {
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
-            });
-            backend_.post([deliver = std::move(deliver), held]() mutable { deliver(); });
-        }
+        auto* reply = std::exchange(reply_, nullptr);
+        if (answer.ok)
+            answer.json.insert(answer.json.begin(), kValueMark);
+        backend_.release_on_main([reply, text = std::move(answer.json)] {
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            webkit_script_message_reply_unref(reply);
+        });
     }
 
   private:
     GtkBackend& backend_;
     WebKitScriptMessageReply* reply_;
-    GPtr<JSCContext> context_;
-    bool sent_ = false;
 };
 
 bool holds_key(const Json& message, const std::string& key) {
@@ -144,7 +107,7 @@ Result<ScriptMessage> read_message(JSCValue* value, const std::string& key) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
     GtkBackend& backend = *window->backend;
-    auto pending = std::make_shared<PendingReply>(backend, reply, jsc_value_get_context(value));
+    auto pending = std::make_shared<PendingReply>(backend, reply);
     Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
 
     auto read = read_message(value, window->own_frame_key);

@@ -1,6 +1,6 @@
 // The invoke bridge of a web view: the page posts {"cmd", "payload", "bytes", "key"} as JSON text on the
-// "tarnis" message channel and gets exactly one reply: the value's JSON text, or an error whose message
-// is the rejection's JSON text. Replies may come from any thread; they are sent on the main thread. WebKit
+// "tarnis" message channel and gets exactly one reply, an error whose message is "=" and the value's JSON
+// text, or the rejection's JSON text. Replies may come from any thread; they are sent on the main thread. WebKit
 // does not say which frame posted a message, so the key (given only to frames of our own origin) says it:
 // a message with it is a local page's, one without it a page's that proves no origin. The key is the
 // message's last member, looked at before the rest is read, so that a large message without it costs

@@ -94,6 +94,53 @@ async function checks(config) {
     const reply = await invoke('harness_reply', { size: 5 * 1024 * 1024 });
     return reply.length === 5 * 1024 * 1024 && /^a+$/.test(reply);
   });
+  // Replies answered from a worker 12 s after their calls with nothing posted meanwhile, longer than the
+  // web view keeps its idle script-message context: a value, a large value, a refusal, and a reply to a
+  // frame that has reloaded since its call (its new page then calls as any).
+  await guard('late_replies', async () => {
+    const LATE_MS = 12000;
+    const frame = document.createElement('iframe');
+    const loaded = () => new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+    const fromFrame = () =>
+      new Promise((resolve) => {
+        const heard = (event) => {
+          if (event.source !== frame.contentWindow) return;
+          window.removeEventListener('message', heard);
+          resolve(event.data);
+        };
+        window.addEventListener('message', heard);
+      });
+    // Until the back end's late replies reach `count` (of `key`: asked or sent); a minute bounds a hang.
+    const lateCount = async (key, count) => {
+      for (let tries = 0; (await invoke('harness_later_count'))[key] < count; tries += 1) {
+        if (tries > 600) throw new Error(`late replies ${key} never reached ${count}`);
+        await sleep(100);
+      }
+    };
+    let load = loaded();
+    frame.src = '/frame.html';
+    document.body.append(frame);
+    await load;
+    const { asked } = await invoke('harness_later_count');
+    frame.contentWindow.postMessage({ ask: 'late', ms: LATE_MS }, location.origin);
+    const late = (args) => invoke('harness_later', { ms: LATE_MS, ...args });
+    const calls = [
+      late({ value: { small: '小' } }),
+      late({ size: 5 * 1024 * 1024 }).then((reply) => reply.length === 5 * 1024 * 1024 && /^a+$/.test(reply)),
+      late({ refuse: 'refused late' }).then(() => 'admitted', (error) => text(error)),
+    ];
+    await lateCount('asked', asked + 4);
+    load = loaded();
+    frame.contentWindow.location.reload();
+    await load;
+    const answers = await Promise.all(calls);
+    await lateCount('sent', asked + 4);
+    const now = fromFrame();
+    frame.contentWindow.postMessage({ ask: 'now' }, location.origin);
+    answers.push(await now);
+    frame.remove();
+    return answers;
+  });
   await guard('large_refused', () => invoke('harness_forbidden', new Uint8Array(1 << 20)).then(() => 'admitted', (error) => text(error)));
   await guard('ipc_json_body', async () => {
     const response = await fetch('ipc://localhost/invoke/harness_async', {
