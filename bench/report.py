@@ -153,6 +153,7 @@ row("F3 10 MB byte argument inside an object (typed array)", "ms", get(window, "
 row("F3 10 MB byte argument inside an object (list of numbers)", "ms", get(window, "results", "bytesArrayMs"),
     skipped=no_window)
 row("F3 50 MB reply", "ms", get(window, "results", "replyMs"), limit=500, skipped=no_window)
+row("F3 50 MB reply from a worker", "ms", get(window, "results", "replyLaterMs"), limit=500, skipped=no_window)
 row(f"C1 canvas open ({canvas.get('nodes', '?')} nodes, {canvas.get('historyChars', 0) / 1e6:.2f} MB history): click to drawn",
     "ms", canvas.get("openMs"), canvas.get("bareOpenMs"), "bare React Flow page, load to drawn", limit=1000)
 row("C1 canvas frame while dragging, p50", "ms", get(canvas, "frames", "pan", "p50"),

@@ -234,10 +234,15 @@ async function bench() {
   start = performance.now();
   const reply = await invoke('harness_reply', { size: 50 * 1024 * 1024 });
   const replyMs = performance.now() - start;
+  // The same reply from a worker, as most commands answer.
+  await invoke('harness_noop');
+  start = performance.now();
+  const replyLater = await invoke('harness_later', { ms: 0, size: 50 * 1024 * 1024 });
+  const replyLaterMs = performance.now() - start;
   start = performance.now();
   const rawReceived = await invoke('harness_raw', typed);
   const rawMs = performance.now() - start;
-  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, bytesArrayMs, bytesArrayReceived: receivedArray, rawMs, rawReceived, replyMs, replyLength: reply.length } });
+  await invoke('harness_done', { results: { bytesMs, bytesReceived: received, bytesArrayMs, bytesArrayReceived: receivedArray, rawMs, rawReceived, replyMs, replyLength: reply.length, replyLaterMs, replyLaterLength: replyLater.length } });
 }
 
 invoke('harness_config')
