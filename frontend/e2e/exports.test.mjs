@@ -209,6 +209,21 @@ test("junk media are refused, and a video or sound that cannot be played says so
 
 test("the asset library's cards show their names, and a name is changed in place", async (t) => {
   if (skipped(t)) return;
+  // Where the card's rename button stands in the card, from when the card comes until its player has
+  // settled (its video looked up, loaded and found unplayable): a button that moved meanwhile could leave
+  // from under a pointer pressing it, and the click would be lost.
+  await page.evaluate(() => {
+    window.__e2eRenamePlaces = [];
+    const watch = new MutationObserver(() => {
+      const card = document.querySelector('[data-testid="asset-library"] [data-asset-id]');
+      const button = [...(card?.querySelectorAll("button") ?? [])].find((each) => each.textContent === "重命名");
+      if (!button) return;
+      const place = button.getBoundingClientRect().y - card.getBoundingClientRect().y;
+      if (window.__e2eRenamePlaces.at(-1) !== place) window.__e2eRenamePlaces.push(place);
+      if (card.querySelector("[data-video-unplayable]")) watch.disconnect();
+    });
+    watch.observe(document, { childList: true, subtree: true, attributes: true });
+  });
   await page.getByTestId("open-asset-library").click();
   const library = page.getByTestId("asset-library");
   await library.getByRole("tab", { name: "视频片段" }).click();
@@ -216,10 +231,17 @@ test("the asset library's cards show their names, and a name is changed in place
   const name = card.getByTestId("asset-name");
   await name.getByText("坏的", { exact: true }).waitFor();
   assert.ok(await name.isVisible());
+  await card.locator("[data-video-unplayable]").waitFor();
+  const places = await page.evaluate(() => window.__e2eRenamePlaces);
+  assert.equal(places.length, 1, `the card's buttons moved as its player settled, through ${places.join(", ")} px`);
 
-  await card.getByRole("button", { name: "重命名" }).click();
-  await card.getByLabel("asset name").fill("坏掉的片段");
-  await page.keyboard.press("Enter");
+  const rename = card.getByRole("button", { name: "重命名" });
+  await rename.click();
+  const field = card.getByLabel("asset name");
+  await field.waitFor();
+  await eventually(() => field.evaluate((element) => element === document.activeElement), STEP_MS, "the name field focused");
+  await field.fill("坏掉的片段");
+  await field.press("Enter");
   await name.getByText("坏掉的片段", { exact: true }).waitFor();
   await page.getByTestId("open-asset-library").click();
 });

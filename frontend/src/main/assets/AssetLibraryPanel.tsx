@@ -35,13 +35,27 @@ export function nodeForAsset(asset: LibraryAsset, kind: AssetKind): InsertedNode
   return { id: `uploadNode-${id}`, type: "uploadNode", data: { imageUrl: media, previewImageUrl: media, fileName: asset.name } };
 }
 
+// A card's media keep one box while they are looked up, load and turn out unplayable: the card's buttons never
+// move under a pointer pressing one, which would lose the click.
 function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
   const language = useContext(LanguageContext);
   const source = assetMedia(asset, kind.media);
   const url = useDisplayUrl(source, kind.media);
   if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{kind[language]}</div>;
-  if (kind.media === "video") return <VideoPlayer source={source!} className="h-24 w-full rounded bg-black object-contain" firstFrame />;
-  if (kind.media === "audio") return <AudioPlayer source={source!} />;
+  if (kind.media === "video") {
+    return (
+      <div className="relative h-24">
+        <VideoPlayer source={source!} className="h-full w-full rounded bg-black object-contain" firstFrame failureOver />
+      </div>
+    );
+  }
+  if (kind.media === "audio") {
+    return (
+      <div className="relative flex h-24 items-center">
+        <AudioPlayer source={source!} failureOver />
+      </div>
+    );
+  }
   return <img className="h-24 w-full rounded bg-stone-800 object-contain" src={url} alt={asset.name} data-asset-media={source ?? ""} />;
 }
 

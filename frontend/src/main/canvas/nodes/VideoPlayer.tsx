@@ -28,12 +28,15 @@ export function VideoPlayer({
   poster = null,
   className = "w-full rounded bg-black",
   firstFrame = false,
+  failureOver = false,
 }: {
   source: string;
   poster?: string | null;
   className?: string;
   /** Show the opening picture until it is played (a library card), rather than a black box. */
   firstFrame?: boolean;
+  /** Lay the line that says it cannot be played over the player, in a box that keeps its size (a library card). */
+  failureOver?: boolean;
 }) {
   const t = useNodeText();
   const url = useDisplayUrl(source, "video");
@@ -61,7 +64,7 @@ export function VideoPlayer({
         })}
       />
       {failed === url && (
-        <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-video-unplayable={source}>
+        <div className={`rounded bg-stone-800 p-2 text-xs text-amber-300 ${failureOver ? "absolute inset-x-0 bottom-0" : ""}`} role="alert" data-video-unplayable={source}>
           {t("videoUnplayable")}
         </div>
       )}

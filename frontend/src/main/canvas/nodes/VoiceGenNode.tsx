@@ -12,9 +12,10 @@ import { steadyPlayback } from "./steady-playback";
 
 /**
  * A sound played with its controls, kept playing and seeking as asked (steady-playback); when the page
- * cannot play it, a message under the player says so.
+ * cannot play it, a message under the player says so (`failureOver`: over the player, in a box that keeps
+ * its size, a library card).
  */
-export function AudioPlayer({ source }: { source: string }) {
+export function AudioPlayer({ source, failureOver = false }: { source: string; failureOver?: boolean }) {
   const t = useNodeText();
   const url = useDisplayUrl(source, "audio");
   // The address that failed: a new source gets its own try.
@@ -24,7 +25,7 @@ export function AudioPlayer({ source }: { source: string }) {
     <>
       <audio ref={steadyPlayback} className="w-full" src={url} controls data-audio-source={source} onError={() => setFailed(url)} />
       {failed === url && (
-        <div className="rounded bg-stone-800 p-2 text-xs text-amber-300" role="alert" data-audio-unplayable={source}>
+        <div className={`rounded bg-stone-800 p-2 text-xs text-amber-300 ${failureOver ? "absolute inset-x-0 bottom-0" : ""}`} role="alert" data-audio-unplayable={source}>
           {t("audioUnplayable")}
         </div>
       )}
