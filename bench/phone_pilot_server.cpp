@@ -84,38 +84,72 @@ void BM_ThreeViewersAt15Fps(benchmark::State& bench) {
     RunningPilot pilot;
     std::vector<std::uint8_t> jpeg(40'000, 0x5A);
     const int frames = bench::pick(30, 3);
+    // Only bounds a hang: a TLS handshake on two starved cores takes seconds.
+    constexpr auto kViewersWait = 60s;
     for (auto _ : bench) {
         std::atomic<std::size_t> received{0};
+        std::atomic<bool> over{false};
+        std::atomic<int> ended{0};
+        std::vector<std::string> failures(3);
         std::vector<std::thread> viewers;
         for (int i = 0; i < 3; ++i) {
-            viewers.emplace_back([&] {
+            viewers.emplace_back([&, i] {
                 std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
                 std::string url = pilot.url("/stream");
+                char error[CURL_ERROR_SIZE] = "";
                 curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
                 curl_easy_setopt(easy.get(), CURLOPT_CAINFO, pilot.ca_file.c_str());
                 curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);
                 curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
                 curl_easy_setopt(
                     easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
                         static_cast<std::atomic<std::size_t>*>(user)->fetch_add(size * count);
                         return size * count;
                     });
-                curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, frames * 67L + 1000L);
-                curl_easy_perform(easy.get());
+                // A viewer watches until the frames are all pushed (or the benchmark gives up), however late it
+                // got in; its own limit only bounds a hang.
+                curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &over);
+                curl_easy_setopt(
+                    easy.get(), CURLOPT_XFERINFOFUNCTION,
+                    +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+                        return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+                    });
+                curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS,
+                                 static_cast<long>(std::chrono::milliseconds(kViewersWait).count() + frames * 67L));
+                CURLcode code = curl_easy_perform(easy.get());
+                if (!over.load())
+                    failures[i] = *error ? error : curl_easy_strerror(code);
+                ended.fetch_add(1);
             });
         }
-        while (pilot.state->viewer_count.load() < 3)
+        auto deadline = std::chrono::steady_clock::now() + kViewersWait;
+        while (pilot.state->viewer_count.load() < 3 && ended.load() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
+        const auto watching = pilot.state->viewer_count.load();
         double cpu_before = cpu_seconds();
         auto start = std::chrono::steady_clock::now();
-        for (int frame = 0; frame < frames; ++frame) {
+        for (int frame = 0; watching == 3 && frame < frames; ++frame) {
             push_preview_frame(*pilot.state, jpeg);
             std::this_thread::sleep_until(start + (frame + 1) * 66667us);
         }
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = cpu_seconds() - cpu_before;
+        over = true;
         for (auto& viewer : viewers)
             viewer.join();
+        if (watching < 3 || std::ranges::any_of(failures, [](auto& why) { return !why.empty(); })) {
+            std::string why = watching < 3
+                                  ? "only " + std::to_string(watching) + " of 3 viewers on the stream within " +
+                                        std::to_string(kViewersWait.count()) + " s"
+                                  : std::string("a viewer left the stream early");
+            for (const auto& failure : failures)
+                if (!failure.empty())
+                    why += "; a viewer: " + failure;
+            bench.SkipWithError(why.c_str());
+            return;
+        }
         bench.counters["cpu_ms_per_s"] = cpu / elapsed * 1000;
         bench.counters["received_MB"] = received.load() / 1e6;
     }
@@ -125,9 +159,10 @@ BENCHMARK(BM_ThreeViewersAt15Fps)->Unit(benchmark::kMillisecond)->Iterations(1);
 // h2load's requests a second against the pilot's health route, or a text saying why there is no figure.
 std::variant<double, std::string> h2load_rate(const RunningPilot& pilot, bool http1, int requests) {
     // 32 requests in flight either way: over HTTP/2 eight streams on each of four connections, over HTTP/1.1
-    // one request at a time on each of 32 connections, as a browser does (it does not pipeline).
-    std::string command = "h2load -n " + std::to_string(requests) + (http1 ? " --h1 -c 32 -m 1 '" : " -c 4 -m 8 '") +
-                          pilot.url("/api/health") + "' 2>&1";
+    // one request at a time on each of 32 connections, as a browser does (it does not pipeline). A connection
+    // silent for a minute is dropped, its requests counted as failed, rather than waited for without end.
+    std::string command = "h2load -n " + std::to_string(requests) + (http1 ? " --h1 -c 32 -m 1" : " -c 4 -m 8") +
+                          " -N 60 '" + pilot.url("/api/health") + "' 2>&1";
     std::unique_ptr<FILE, decltype(&::pclose)> pipe(::popen(command.c_str(), "r"), &::pclose);
     if (!pipe)
         return std::string("cannot run h2load");
@@ -166,8 +201,14 @@ void BM_NewConnectionBesideACrowd(benchmark::State& bench) {
     for (int i = 0; i < bench::pick(200, 20); ++i)
         addresses.push_back("127.0.0." + std::to_string(2 + i));
     test_support::LanCrowd crowd(test_support::LanCrowd::Kind::SilentTcp, addresses, pilot.port);
-    for (int i = 0; i < 3000 && crowd.holding() < static_cast<int>(addresses.size()); ++i)
+    for (int i = 0; i < 6000 && crowd.holding() < static_cast<int>(addresses.size()); ++i)
         std::this_thread::sleep_for(10ms);
+    if (int holding = crowd.holding(); holding < static_cast<int>(addresses.size())) {
+        bench.SkipWithError(("the crowd holds " + std::to_string(holding) + " of its " +
+                             std::to_string(addresses.size()) + " connections after a minute")
+                                .c_str());
+        return;
+    }
     test_support::FetchOptions options{.timeout = 5s};
     options.ca_file = pilot.ca_file;
     const std::string health = pilot.url("/api/health");
