@@ -44,7 +44,8 @@ enum class Road { Call, HandedToTheLoop };
 fw::InvokeReply call(test_support::HeadlessApp& app, Road road) {
     if (road == Road::Call)
         return app.backend().call("main", "main", fw::Origin::Local(), "clear_logs", fw::Payload{});
-    return app.invoke_async("clear_logs", fw::Payload{}).get();
+    auto reply = app.invoke_async("clear_logs", fw::Payload{});
+    return test_support::HeadlessApp::reply_within(reply, "clear_logs");
 }
 
 void invoke_round_trips(benchmark::State& state, Road road) {

@@ -41,7 +41,8 @@ TEST_F(AssetCommands, GetAssetReadsItsOwnArgument) {
     EXPECT_EQ(outcome("get_asset", {{"assetId", nullptr}}), prefix + "invalid type: null, expected a string\"");
     fw::Payload bytes;
     bytes.value = std::vector<std::uint8_t>{1, 2};
-    auto reply = app->invoke_async("get_asset", std::move(bytes)).get();
+    auto pending = app->invoke_async("get_asset", std::move(bytes));
+    auto reply = test_support::HeadlessApp::reply_within(pending, "get_asset");
     EXPECT_EQ((reply.ok ? "ok: " : "error: ") + reply.json,
               prefix + "command get_asset expected a value for key assetId but the IPC call used a bytes payload\"");
     EXPECT_EQ(outcome("get_asset", {{"assetId", "none"}}), "ok: null");

@@ -121,7 +121,8 @@ TEST(CommandArgs, BytesPayloadFailsEvenForOptionalArguments) {
         SCOPED_TRACE(cmd);
         fw::Payload payload;
         payload.value = std::vector<std::uint8_t>{1, 2, 3};
-        auto reply = app.invoke_async(cmd, std::move(payload)).get();
+        auto pending = app.invoke_async(cmd, std::move(payload));
+        auto reply = test_support::HeadlessApp::reply_within(pending, cmd);
         EXPECT_FALSE(reply.ok);
         std::string key = std::string(cmd) == "take_text" ? "first" : "payload";
         EXPECT_EQ(

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 
 #include "test_rows.h"
 
@@ -64,29 +64,35 @@ TEST(AsyncCommands, AThrowingBodyRejectsOnlyItsOwnCall) {
 
 TEST(AsyncCommands, OverlappingCallsOfOneCommandRunTogether) {
     Gate gate;
-    std::latch both_running(2);
+    std::atomic<int> running{0};
     std::vector<app_lib::CommandSpec> rows;
     rows.push_back(app_lib::async(
         "slow_probe", 5,
         [&](const std::string& id) {
-            both_running.count_down();
+            ++running;
             if (id == "first")
                 gate.wait_open(1);
             return id;
         },
         args::text("id")));
     auto app = test_rows::make_app(std::make_shared<app_lib::Dispatcher>(std::move(rows)));
+    struct Release {
+        Gate& gate;
+        ~Release() { gate.release(); }  // however the test ends, before the app waits for its tasks
+    } release_at_end{gate};
     fw::Payload first, second;
     first.value = fw::Json{{"id", "first"}};
     second.value = fw::Json{{"id", "second"}};
     auto first_reply = app.invoke_async("slow_probe", std::move(first));
     auto second_reply = app.invoke_async("slow_probe", std::move(second));
     // The second call is answered while the first is still waiting.
-    EXPECT_EQ(second_reply.get().json, R"("second")");
-    both_running.wait();
+    EXPECT_EQ(test_support::HeadlessApp::reply_within(second_reply, "the second slow_probe").json, R"("second")");
+    for (int i = 0; i < 6000 && running < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(running, 2) << "the first call never ran";
     EXPECT_EQ(first_reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     gate.release();
-    EXPECT_EQ(first_reply.get().json, R"("first")");
+    EXPECT_EQ(test_support::HeadlessApp::reply_within(first_reply, "the first slow_probe").json, R"("first")");
 }
 
 TEST(AsyncCommands, ReplyAfterTheCallingWindowClosed) {
@@ -103,5 +109,5 @@ TEST(AsyncCommands, ReplyAfterTheCallingWindowClosed) {
     auto reply = app.invoke_async("wait_probe", {}, "director-desk-6");
     ASSERT_TRUE(app.handle().window("director-desk-6")->close());
     gate.release();
-    EXPECT_EQ(reply.get().json, R"("done")");
+    EXPECT_EQ(test_support::HeadlessApp::reply_within(reply, "wait_probe").json, R"("done")");
 }

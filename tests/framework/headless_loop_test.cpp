@@ -70,7 +70,7 @@ class LoopTurns : public ::testing::Test {
             app->run({});
             loop_ended_after_body = body_finished.load();
         });
-        backend->wait_started();
+        ASSERT_TRUE(backend->wait_started(60s)) << "the loop did not start";
     }
 
     void TearDown() override {

@@ -39,7 +39,15 @@ HeadlessApp::HeadlessApp(app_lib::StartOptions options, Setup setup)
     app_ = std::move(*built);
     auto hook = setup.run_hook ? setup.run_hook : fw::RunEventHook(app_lib::stop_services_on_exit);
     loop_ = std::thread([this, hook] { exit_promise_.set_value(app_.run(hook)); });
-    backend_->wait_started();
+    if (!backend_->wait_started(kLoopWait)) {
+        if (exit_future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            loop_.join();
+            throw std::runtime_error("the app ended with " + std::to_string(exit_future_.get()) +
+                                     " before its loop started");
+        }
+        loop_.detach();  // stuck in its start: nothing to join, and the test fails
+        throw std::runtime_error("the app's loop did not start within a minute");
+    }
     sync_with_loop();
 }
 
@@ -53,10 +61,13 @@ fw::InvokeReply HeadlessApp::invoke(const std::string& cmd, fw::Json args, const
     fw::Payload payload;
     payload.value = std::move(args);
     auto future = invoke_async(cmd, std::move(payload), window, std::move(origin));
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        throw std::runtime_error("no reply for " + cmd);
-    }
-    return future.get();
+    return reply_within(future, cmd);
+}
+
+fw::InvokeReply HeadlessApp::reply_within(std::future<fw::InvokeReply>& reply, const std::string& cmd) {
+    if (reply.wait_for(kLoopWait) != std::future_status::ready)
+        throw std::runtime_error("no reply for " + cmd + " within a minute");
+    return reply.get();
 }
 
 std::future<fw::InvokeReply> HeadlessApp::invoke_async(const std::string& cmd, fw::Payload payload,
@@ -77,7 +88,8 @@ void HeadlessApp::sync_with_loop() {
     auto future = done->get_future();
     if (!backend_->post([done = std::move(done)] { done->set_value(); }))
         return;
-    future.wait();
+    if (future.wait_for(kLoopWait) != std::future_status::ready)
+        throw std::runtime_error("the loop ran no posted function within a minute");
 }
 
 }  // namespace test_support

@@ -38,12 +38,17 @@ class HeadlessApp {
     std::future<fw::InvokeReply> invoke_async(const std::string& cmd, fw::Payload payload,
                                               const std::string& window = "main",
                                               fw::Origin origin = fw::Origin::Local());
+    // The reply `invoke_async` promised for `cmd`; throws when none came within a minute.
+    static fw::InvokeReply reply_within(std::future<fw::InvokeReply>& reply, const std::string& cmd);
     // Waits until the loop has ended; returns the run's exit code.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs a function on the main loop and waits for it (tests use it to sequence after posted work).
     void sync_with_loop();
 
   private:
+    // How long the loop may take to start, answer or run posted work: only a bound on a hang, generous for a
+    // sanitized build on two busy cores.
+    static constexpr std::chrono::seconds kLoopWait{60};
     // The app's data, config and runtime folders, unless the test chose its own.
     std::optional<TempDir> home_;
     commands::logs::InstalledLogs logs_;

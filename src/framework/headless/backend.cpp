@@ -79,6 +79,11 @@ void HeadlessBackend::wait_started() {
     wake_.wait(lock, [&] { return started_; });
 }
 
+bool HeadlessBackend::wait_started(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, limit, [&] { return started_; });
+}
+
 Status HeadlessBackend::create_window(const WindowConfig& config) {
     if (config.icon)
         TRY(check_window_icon(*config.icon));

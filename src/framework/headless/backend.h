@@ -2,6 +2,7 @@
 // failures, and every emitted event recorded. Tests and tarnis-headless drive the app through it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -77,6 +78,8 @@ class HeadlessBackend : public Backend {
     void set_event_listener(std::function<void(const EmittedEvent&)> listener);
     // Blocks until the loop has started (or ended).
     void wait_started();
+    // The same, at most `limit`; whether it has started.
+    bool wait_started(std::chrono::milliseconds limit);
 
   private:
     mutable std::mutex mutex_;
