@@ -782,6 +782,8 @@ TEST_F(BridgeUnderLoadTest, AStreamThatStopsReadingIsEndedAndItsCallsRefused) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int small = 4096;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval wait{.tv_sec = 60, .tv_usec = 0};  // its first reads give up after a minute (a bound on a hang)
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(bridge->port());

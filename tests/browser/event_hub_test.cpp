@@ -124,7 +124,8 @@ TEST(EventHub, EachStreamKeepsItsReserveOfCallsWhileAnotherFloods) {
     std::vector<std::shared_ptr<EventHub::Subscriber>> later;
     for (int i = 0; i < 10; ++i) {
         later.push_back(hub.subscribe_all());
-        while (hub.take_call(later.back()->id).slot == Slot::Taken) {
+        for (std::size_t taken = 0;
+             taken <= limits.calls_in_all() && hub.take_call(later.back()->id).slot == Slot::Taken; ++taken) {
         }
         EXPECT_LE(hub.waiting_calls(), limits.calls_in_all());
     }

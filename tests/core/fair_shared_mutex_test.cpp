@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -14,12 +15,17 @@ namespace {
 
 using core::FairSharedMutex;
 
-// Spins until a fresh reader would have to queue, which shows that someone is waiting for the lock.
-void wait_until_someone_queues(FairSharedMutex& lock) {
+// Spins until a fresh reader would have to queue, which shows that someone is waiting for the lock; a minute
+// at most (a bound on a hang). Whether someone queued.
+bool someone_queues(FairSharedMutex& lock) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (lock.try_lock_shared()) {
         lock.unlock_shared();
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::yield();
     }
+    return true;
 }
 
 TEST(FairSharedMutex, ReadersShareAndAWriterExcludes) {
@@ -48,7 +54,7 @@ TEST(FairSharedMutex, AReaderArrivingBehindAWaitingWriterWaitsForIt) {
         std::unique_lock guard(lock);
         note("writer");
     });
-    wait_until_someone_queues(lock);
+    EXPECT_TRUE(someone_queues(lock)) << "the writer never waited for the lock";
     std::thread reader([&] {
         std::shared_lock guard(lock);
         note("reader");

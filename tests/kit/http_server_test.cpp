@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -39,8 +40,11 @@ std::string url(const http::Server& server, std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + std::string(path);
 }
 
-// Connects a socket made earlier (so a test can connect when no descriptor is left to make one).
+// Connects a socket made earlier (so a test can connect when no descriptor is left to make one). Its reads
+// give up after a minute, a bound on a hang: a test that waits for the server to answer or close fails then.
 bool connect_socket(int fd, const http::Server& server) {
+    const timeval wait{.tv_sec = 60, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server.port());
@@ -75,6 +79,8 @@ std::string read_until_closed(int fd) {
     char buffer[4096];
     while (true) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            ADD_FAILURE() << "the server neither wrote nor closed for a minute, after: " << received;
         if (n <= 0)
             return received;
         received.append(buffer, static_cast<std::size_t>(n));
@@ -353,8 +359,6 @@ TEST(HttpServer, ConnectionsBusyToHoldTheirPlacesGiveThemUpToOtherAddressesAlone
 
     auto own = connect_from("127.0.0.2", *server);
     ASSERT_TRUE(own);
-    const timeval wait{.tv_sec = 60, .tv_usec = 0};  // a place it was given would never close
-    ::setsockopt(own.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     EXPECT_TRUE(read_until_closed(own.get()).starts_with("HTTP/1.1 503")) << "the busy address got a place";
     ASSERT_TRUE(send_text(fresh.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_TRUE(read_ok_reply(fresh.get())) << "the other address's new connection was ended";

@@ -159,7 +159,9 @@ TEST_F(ProjectCommands, WholeFileReadsTakeRoomForTheirReplyBeforeReading) {
                 asked.push_back(bytes);
                 return std::unexpected(std::string("no room now"));
             });
-        auto reply = replied.get_future().get();
+        auto answered = replied.get_future();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "no reply";
+        auto reply = answered.get();
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.json, fw::Json(c.error).dump());
         ASSERT_EQ(asked.size(), 1u);

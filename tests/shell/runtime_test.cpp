@@ -1,26 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 
 #include "framework/runtime.h"
 
 TEST(TaskRuntime, BlockingTasksDoNotStarveAShortOne) {
     fw::TaskRuntime runtime;
     constexpr int kBlocking = 50;
-    std::latch all_started(kBlocking);
+    std::atomic<int> started{0};
     std::atomic<bool> release{false};
     std::atomic<int> finished{0};
+    struct Release {
+        std::atomic<bool>& release;
+        ~Release() { release = true; }  // however the test ends, before the runtime waits for its tasks
+    } release_at_end{release};
     for (int i = 0; i < kBlocking; ++i) {
         runtime.spawn([&] {
-            all_started.count_down();
+            ++started;
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++finished;
         });
     }
     // Every blocking task is running at once, each on a thread of its own.
-    all_started.wait();
+    for (int i = 0; i < 6000 && started < kBlocking; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(started, kBlocking) << "not every blocking task runs at once";
 
     std::promise<void> quick;
     runtime.spawn([&] { quick.set_value(); });
@@ -37,13 +42,19 @@ TEST(TaskRuntime, AThrowingTaskEndsOnlyItself) {
     runtime.spawn([] { throw std::runtime_error("boom"); });
     std::promise<int> after;
     runtime.spawn([&] { after.set_value(7); });
-    EXPECT_EQ(after.get_future().get(), 7);
+    auto ran = after.get_future();
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the next task never ran";
+    EXPECT_EQ(ran.get(), 7);
 }
 
 TEST(TaskRuntime, BlockingPoolCarriesValuesAndExceptions) {
     fw::TaskRuntime runtime;
-    EXPECT_EQ(runtime.spawn_blocking([] { return 42; }).get(), 42);
+    auto value = runtime.spawn_blocking([] { return 42; });
     auto failing = runtime.spawn_blocking([]() -> int { throw std::runtime_error("x"); });
+    for (auto* future : {&value, &failing})
+        ASSERT_EQ(future->wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "a blocking task never ended";
+    EXPECT_EQ(value.get(), 42);
     EXPECT_THROW(failing.get(), std::runtime_error);
 }
 
@@ -52,5 +63,7 @@ TEST(TaskRuntime, SpawnAfterWaitsForItsDelay) {
     auto start = std::chrono::steady_clock::now();
     std::promise<std::chrono::steady_clock::time_point> ran;
     runtime.spawn_after(std::chrono::milliseconds(50), [&] { ran.set_value(std::chrono::steady_clock::now()); });
-    EXPECT_GE(ran.get_future().get() - start, std::chrono::milliseconds(50));
+    auto at = ran.get_future();
+    ASSERT_EQ(at.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the delayed task never ran";
+    EXPECT_GE(at.get() - start, std::chrono::milliseconds(50));
 }

@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "support/build_paths.h"
 
@@ -51,8 +53,15 @@ std::string FakeProgram::url() {
 std::string FakeProgram::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        // A fake that has not ended a minute after being asked is ended outright.
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        pid_t ended = 0;
+        for (int i = 0; i < 6000 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
         while (read_some(2000)) {
         }
