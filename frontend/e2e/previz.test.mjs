@@ -70,8 +70,13 @@ const storedImports = () =>
         const opening = indexedDB.open("tarnis-previz-assets", 1);
         opening.onerror = () => reject(opening.error);
         opening.onsuccess = () => {
-          const listing = opening.result.transaction("binary-assets").objectStore("binary-assets").getAllKeys();
-          listing.onsuccess = () => resolve(listing.result);
+          try {
+            const listing = opening.result.transaction("binary-assets").objectStore("binary-assets").getAllKeys();
+            listing.onsuccess = () => resolve(listing.result);
+            listing.onerror = () => reject(listing.error);
+          } catch (error) {
+            reject(error); // no store yet: said, rather than a promise that never settles
+          }
         };
       }),
   );

@@ -13,6 +13,8 @@ import { chromium } from "playwright-core";
 
 /** How long a page step may take before the run calls it a hang, unless the step says otherwise. */
 export const STEP_MS = 60_000;
+/** How long an invoke over tarnis-headless's standard input may take: storing a large project on two busy cores. */
+const REPLY_MS = 300_000;
 
 // Chromium for the runs: headless, quiet, able to reach nothing but this machine (the bridge under its own
 // name below "localhost", which Chromium resolves itself; the fakes and the pilot on 127.0.0.1), and with
@@ -380,6 +382,7 @@ export class Headless {
         response.on("data", (chunk) => chunks.push(chunk));
         response.on("end", () => resolve({ status: response.statusCode, body: Buffer.concat(chunks).toString() }));
       });
+      sent.setTimeout(STEP_MS, () => sent.destroy(new Error(`${method} ${path}: the bridge said nothing for ${STEP_MS} ms`)));
       sent.on("error", reject);
       sent.end(body);
     });
@@ -395,17 +398,28 @@ export class Headless {
   constructor(child, lines) {
     this.child = child;
     this.lines = lines;
+    // The invokes sent, oldest first, each with what settles it: replies come in the order of the calls.
     this.pending = [];
     lines.on("line", (line) => {
       const message = JSON.parse(line);
-      if ("cmd" in message) this.pending.shift()?.(message);
+      if ("cmd" in message) this.pending.shift()?.resolve(message);
+    });
+    child.on("exit", (code, signal) => {
+      for (const call of this.pending.splice(0)) call.reject(new Error(`tarnis-headless ended (${code ?? signal}) before it answered ${call.cmd}`));
     });
   }
 
-  /** One invoke over the stdin protocol, as the main window; resolves with {ok, value|error}. */
-  invoke(cmd, args = {}) {
-    return new Promise((resolve) => {
-      this.pending.push(resolve);
+  /**
+   * One invoke over the stdin protocol, as the main window; resolves with {ok, value|error}, or fails when
+   * no reply came within `ms` (a bound on a hang) or the program ended.
+   */
+  invoke(cmd, args = {}, ms = REPLY_MS) {
+    if (this.child.exitCode !== null || this.child.signalCode) return Promise.reject(new Error(`tarnis-headless has ended: no ${cmd}`));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no reply to ${cmd} within ${ms} ms`)), ms);
+      const settled = (settle) => (value) => (clearTimeout(timer), settle(value));
+      // A call given up keeps its place, so that its late reply is not taken for the next call's.
+      this.pending.push({ cmd, resolve: settled(resolve), reject: settled(reject) });
       this.child.stdin.write(JSON.stringify({ cmd, args }) + "\n");
     });
   }

@@ -88,7 +88,10 @@ async function startEcomJob(name, shots) {
   await editor.getByLabel("服装图 从文件选").setInputFiles({ name: "风衣.png", mimeType: "image/png", buffer: garment });
   await editor.locator('[data-testid="workbench-garments"] [data-picked]').waitFor();
   const rows = editor.locator("[data-shot-row]");
-  while ((await rows.count()) > shots) await rows.last().getByRole("button", { name: "删除镜头" }).click();
+  for (let count = await rows.count(); count > shots; count--) {
+    await rows.last().getByRole("button", { name: "删除镜头" }).click();
+    await eventually(async () => (await rows.count()) === count - 1, STEP_MS, `shot row ${count} deleted`);
+  }
   await editor.getByRole("button", { name: "开始生成", exact: true }).click();
   await detail().waitFor();
   return detail().getAttribute("data-job-id");
