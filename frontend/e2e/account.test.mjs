@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import {
   STEP_MS,
   browserFailure,
+  closeLeftOpen,
   endRun,
   ensureSignedIn,
   eventually,
@@ -29,6 +30,7 @@ before(async () => {
 
 after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 async function signedIn(t) {
   if (!relay || !(await headless.has("login"))) {

@@ -5,7 +5,7 @@
 // says so in plain words, the asset library's cards show their names, a large video added to the library
 // shows its progress and is filed once, and Enter answers the notice of an update check.
 
-import { after, afterEach, before, test } from "node:test";
+import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { closeSync, existsSync, openSync, readFileSync, ftruncateSync, statSync } from "node:fs";
@@ -14,6 +14,7 @@ import {
   STEP_MS,
   addNode as addNodeBy,
   browserFailure,
+  closeLeftOpen,
   connectNodes,
   createProject,
   endRun,
@@ -44,12 +45,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "exports.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
-// A test that failed with the asset library open closes it (after its failure is kept): the next test
-// starts from the page it expects.
-afterEach(async () => {
-  const library = page?.isClosed() === false ? page.getByTestId("asset-library") : null;
-  if (library && (await library.count())) await library.getByRole("button", { name: "close" }).click();
-});
+closeLeftOpen(() => page);
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 const addNode = async (type) => {

@@ -9,6 +9,7 @@ import {
   addNode as addNodeBy,
   browserFailure,
   clickOnCanvas,
+  closeLeftOpen,
   connectNodes,
   createProject as createProjectBy,
   endRun,
@@ -67,6 +68,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "generation.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 test("an image node shows the picture the relay generated, stored in the project", async (t) => {
   if (await skipped(t, ["generate_image", "prepare_node_image_source"])) return;

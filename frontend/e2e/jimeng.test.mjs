@@ -15,6 +15,7 @@ import {
   brokenWords,
   browserFailure,
   buildDir,
+  closeLeftOpen,
   endRun,
   ensureSignedIn,
   freshFolders,
@@ -97,6 +98,7 @@ before(async () => {
 
 after(() => endRun({ browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 const ledgerRecord = (submitId) => {
   const path = join(jimengRoot, "submits.json");

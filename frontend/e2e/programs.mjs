@@ -318,6 +318,25 @@ export function keepFailures(what) {
   });
 }
 
+/**
+ * After each test of this file that fails, once its failure is kept (keepFailures comes first), closes what
+ * it may have left open on the page `page()` gives: its dialogs (by Escape, as a user would) and the asset
+ * library. One failure then does not take the next test with it.
+ */
+export function closeLeftOpen(page) {
+  afterEach(async (t) => {
+    const shown = page();
+    if (t.passed || !shown || shown.isClosed()) return;
+    const dialogs = shown.getByRole("dialog");
+    for (let open = await dialogs.count(), tries = 0; open > 0 && tries < 3; tries++, open = await dialogs.count()) {
+      await shown.keyboard.press("Escape");
+      await eventually(async () => (await dialogs.count()) < open, 5000, "a dialog closed by Escape").catch(() => undefined);
+    }
+    const library = shown.getByTestId("asset-library");
+    if (await library.count()) await library.getByRole("button", { name: "close" }).click();
+  });
+}
+
 /** What keepFailure keeps of a run in the browser: `page`'s screenshot, the back end's log, the fake relay's calls and the pages' console. */
 export const browserFailure = ({ page, headless, relay, lines = [] }) => ({
   shot: page && !page.isClosed() ? (path) => page.screenshot({ path }) : undefined,

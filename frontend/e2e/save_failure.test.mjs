@@ -13,6 +13,7 @@ import {
   Headless,
   addNode,
   browserFailure,
+  closeLeftOpen,
   endRun,
   ensureSignedIn,
   eventually,
@@ -74,6 +75,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "save-failure.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 test("a save whose folder cannot be written is shown until a later save succeeds, and keeps the edit", async (t) => {
   if (!relay || !(await headless.has("login"))) {

@@ -15,6 +15,7 @@ import {
   STEP_MS,
   addNode,
   browserFailure,
+  closeLeftOpen,
   createProject,
   endRun,
   ensureSignedIn,
@@ -49,6 +50,7 @@ before(async () => {
 
 after(() => endRun({ browser: context, programs: [headless, relay, imageHost], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 const workspace = () => join(folders.env.HOME, "Documents", "storyboard-workspace");
 
