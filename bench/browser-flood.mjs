@@ -40,6 +40,8 @@ function send(path, { method = "GET", headers = {}, body } = {}) {
         response.on("end", () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() }));
       },
     );
+    // A request the bridge leaves unanswered fails the run, naming it, rather than holding it for good.
+    sent.setTimeout(60_000, () => sent.destroy(new Error(`${method} ${path}: nothing for 60 s`)));
     sent.on("error", reject);
     sent.end(body);
   });
@@ -53,6 +55,7 @@ const HEAD_END = Buffer.from('}\ndata: ');
 
 function openStream(onReply, onBytes) {
   return new Promise((resolve, reject) => {
+    const unnamed = setTimeout(() => reject(new Error("an event stream not named within 60 s")), 60_000);
     const sent = httpRequest(
       { host: "127.0.0.1", port: target.port, path: "/__tarnis__/events?scope=browser", agent: false, headers: { Host: target.host, Cookie: cookie } },
       (response) => {
@@ -66,6 +69,7 @@ function openStream(onReply, onBytes) {
             const named = /"id":"([0-9a-f]+)"/.exec(bytes.toString("latin1", 0, Math.min(bytes.length, 4096)));
             if (named) {
               stream.id = named[1];
+              clearTimeout(unnamed);
               resolve(stream);
             }
           }
@@ -88,7 +92,7 @@ function openStream(onReply, onBytes) {
         response.on("error", () => {});
       },
     );
-    sent.on("error", reject);
+    sent.on("error", (error) => (clearTimeout(unnamed), reject(error)));
     sent.end();
   });
 }
@@ -187,6 +191,7 @@ try {
     });
     worker.on("message", resolve);
     worker.on("error", reject);
+    worker.on("exit", (code) => reject(new Error(`the second client ended (${code}) without its figures`)));
   });
   const latencies = second.latencies;
   stop = true;

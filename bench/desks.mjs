@@ -115,12 +115,17 @@ async function firstFrame(browser, path) {
   const page = await context.newPage();
   await page.goto(`${origin}${path}`);
   const ms = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
+    (limit) =>
+      new Promise((resolve, reject) => {
         const seen = () => performance.getEntriesByName("stage-first-frame")[0];
-        const wait = () => (seen() ? resolve(seen().startTime) : setTimeout(wait, 20));
+        const wait = () => {
+          if (seen()) resolve(seen().startTime);
+          else if (performance.now() > limit) reject(new Error(`no stage-first-frame mark within ${limit} ms`));
+          else setTimeout(wait, 20);
+        };
         wait();
       }),
+    600_000,
   );
   await context.close();
   return ms;
