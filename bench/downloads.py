@@ -10,6 +10,7 @@ Usage: downloads.py BUILD_DIR [SIZE_MB] [ROUNDS]"""
 import http.server
 import json
 import os
+import queue
 import re
 import shutil
 import socketserver
@@ -22,6 +23,8 @@ import time
 build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
 size_mb = int(sys.argv[2]) if len(sys.argv) > 2 else 500
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+# How long one download or checksum may take: only a bound on a hang, for 500 MB on a busy machine.
+REPLY_S = 600
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -90,14 +93,27 @@ class Headless:
             os.makedirs(f"{home}/{folder}", exist_ok=True)
         self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=env, text=True)
+        # Its lines, read on a thread of their own so that a reply can be waited for with a limit.
+        self.lines = queue.Queue()
+        threading.Thread(target=self.read_lines, daemon=True).start()
+
+    def read_lines(self):
+        for line in self.process.stdout:
+            self.lines.put(line)
+        self.lines.put("")
 
     def invoke(self, cmd, args):
-        """The seconds from the invoke line to its reply, or None when the reply is an error."""
+        """The seconds from the invoke line to its reply, or None when the reply is an error. A reply that
+        has not come within ten minutes (a bound on a hang) ends the run, naming the command."""
         start = time.perf_counter()
         self.process.stdin.write(json.dumps({"cmd": cmd, "args": args}) + "\n")
         self.process.stdin.flush()
         while True:
-            line = self.process.stdout.readline()
+            try:
+                line = self.lines.get(timeout=max(0, start + REPLY_S - time.perf_counter()))
+            except queue.Empty:
+                self.process.kill()
+                raise RuntimeError(f"{cmd}: no reply within {REPLY_S} s") from None
             if not line:
                 print(f"{cmd}: the program ended", file=sys.stderr)
                 return None
@@ -117,7 +133,7 @@ class Headless:
 
 def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, timeout=REPLY_S)
     return time.perf_counter() - start
 
 
