@@ -14,6 +14,7 @@ import { join } from "node:path";
 import {
   STEP_MS,
   browserFailure,
+  closeLeftOpen,
   createProject,
   endRun,
   eventually,
@@ -41,6 +42,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "last.png"], browser: context, programs: [headless, relay, imageHost], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 test("the main application starts in login without a session and tells the back end it is ready", async () => {
   await page.waitForSelector('[data-app-state="login"]');

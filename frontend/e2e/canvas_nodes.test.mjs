@@ -14,6 +14,7 @@ import {
   addNode as addNodeBy,
   browserFailure,
   clickOnCanvas,
+  closeLeftOpen,
   connectNodes,
   fitView as fitViewOf,
   createProject as createProjectBy,
@@ -53,6 +54,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "canvas-nodes.png"], browser: context, programs: [headless, relay, comfy], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 const nodeOf = (type) => page.locator(`.react-flow__node-${type}`).last();

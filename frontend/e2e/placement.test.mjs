@@ -10,6 +10,7 @@ import {
   addNode,
   brokenWords,
   browserFailure,
+  closeLeftOpen,
   createProject,
   endRun,
   eventually,
@@ -40,6 +41,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "placement.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 const skipped = (t) => (ready ? false : (t.skip("needs the fake relay's sign-in and the project store"), true));
 

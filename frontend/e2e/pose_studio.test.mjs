@@ -12,6 +12,7 @@ import {
   addNode,
   browserFailure,
   clickOnCanvas,
+  closeLeftOpen,
   createProject,
   endRun,
   eventually,
@@ -40,6 +41,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "pose-studio.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 test("the pose studio frame applies a pose to a pose-studio node, and the project's save carries it", async (t) => {
   if (!relay || !(await headless.has("login")) || !(await headless.has("get_project_record"))) {

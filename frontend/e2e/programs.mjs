@@ -320,8 +320,8 @@ export function keepFailures(what) {
 
 /**
  * After each test of this file that fails, once its failure is kept (keepFailures comes first), closes what
- * it may have left open on the page `page()` gives: its dialogs (by Escape, as a user would) and the asset
- * library. One failure then does not take the next test with it.
+ * it may have left open on the page `page()` gives: its dialogs (by Escape, as a user would), the asset
+ * library and the pose studio. One failure then does not take the next test with it.
  */
 export function closeLeftOpen(page) {
   afterEach(async (t) => {
@@ -334,6 +334,9 @@ export function closeLeftOpen(page) {
     }
     const library = shown.getByTestId("asset-library");
     if (await library.count()) await library.getByRole("button", { name: "close" }).click();
+    // The pose studio over the canvas, by its own way out (its frame may not answer).
+    const studio = shown.getByTestId("pose-studio-overlay");
+    if (await studio.count()) await studio.getByRole("button", { name: "关闭姿势台" }).click();
   });
 }
 

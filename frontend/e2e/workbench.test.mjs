@@ -14,6 +14,7 @@ import {
   STEP_MS,
   browserFailure,
   buildDir,
+  closeLeftOpen,
   createProject,
   endRun,
   ensureSignedIn,
@@ -47,6 +48,7 @@ before(async () => {
 
 after(() => endRun({ shot: [page, "workbench.png"], browser: context, programs: [headless, relay], lines: consoleLines }));
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
+closeLeftOpen(() => page);
 
 // The fake relay's control of its image replies: hold each, let `count` go (all and stop holding without), how many wait.
 async function imageReplies(action, count) {

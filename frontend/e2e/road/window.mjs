@@ -21,9 +21,13 @@ export function xdotool(display, ...args) {
 /** The middle of a box on the screen, as xdotool takes it. */
 export const middleOf = (box) => [String(Math.round(box.x + box.width / 2)), String(Math.round(box.y + box.height / 2))];
 
-/** Xvfb on a display number it picks itself (so that runs at once never clash). */
+/**
+ * Xvfb on a display number it picks itself (so that runs at once never clash), without auto-repeat: on a busy
+ * machine xdotool's release of a typed key can come after the repeat delay, and the server then typed the
+ * key again ("inn" for "in").
+ */
 export async function startDisplay() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-r"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   const stderr = keepTail(child.stderr, 20_000);
