@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,39 @@ Ordered parse_or_text(const std::string& text) {
     auto value = Ordered::parse(text, nullptr, false);
     return value.is_discarded() ? Ordered(text) : value;
 }
+
+// The call of an input line between its start and its printed reply. When the application ends by
+// itself, the reply that the ending command gives (install_update answers after asking for the exit) is
+// still printed; a call still working after a few seconds is left, as the program leaves it.
+class CallInFlight {
+  public:
+    // False once the run is ending: the line is not started.
+    bool begin() {
+        std::lock_guard lock(mutex_);
+        if (ending_)
+            return false;
+        busy_ = true;
+        return true;
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+    void end_run_after_reply(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        idle_.wait_for(lock, limit, [this] { return !busy_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool busy_ = false;
+    bool ending_ = false;
+};
 
 // One invoke line. Read with the strict reader: a line it refuses is answered with its reason.
 struct InvokeLine {
@@ -272,12 +306,14 @@ int main(int argc, char** argv) {
     // The run ends once, by whichever comes first: the end of input, or the application ending by itself
     // (its last window closed, exit_app, a quit signal; the exit has run) while input may still come.
     std::atomic<bool> ending{false};
+    CallInFlight in_flight;
     std::thread loop([&] {
         const int exit_code = app->run(app_lib::on_run_event);
         if (ending.exchange(true))
             return;  // the end of input ends the run
         if (auto* bridge = bridge_for_events.exchange(nullptr))
             bridge->stop();
+        in_flight.end_run_after_reply(std::chrono::seconds(5));
         // No reply line is left half written.
         std::lock_guard lock(out_mutex);
         app_lib::end_process(exit_code);
@@ -340,6 +376,8 @@ int main(int argc, char** argv) {
         fw::Payload payload;
         payload.value = input->args ? std::move(*input->args) : fw::Json::object();
         const std::string cmd = input->cmd;
+        if (!in_flight.begin())
+            break;
         auto reply = backend->call(window, window, origin == "local" ? fw::Origin::Local() : fw::Origin::Remote(origin),
                                    std::move(input->cmd), std::move(payload));
         if (reply.ok) {
@@ -347,6 +385,7 @@ int main(int argc, char** argv) {
         } else {
             print_line(Ordered{{"cmd", cmd}, {"ok", false}, {"error", parse_or_text(reply.json)}});
         }
+        in_flight.end();
     }
     if (ending.exchange(true)) {
         loop.join();  // the application ended by itself: its loop thread ends the run
