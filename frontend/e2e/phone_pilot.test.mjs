@@ -135,11 +135,30 @@ test("the record button raises a command; the desktop's acknowledged state shows
     "the recording command",
   );
   assert.equal(raised.command.action, "start");
-  // The desktop has not started yet: the state poll turns the button back.
-  await page.locator("#recLabel", { hasText: "待命中" }).waitFor({ timeout: STEP_MS });
+  // The button's label and look, read at one moment.
+  const button = () =>
+    page.evaluate(() => {
+      const recBtn = document.getElementById("recBtn");
+      return { label: document.getElementById("recLabel").textContent, look: recBtn.className, busy: recBtn.disabled };
+    });
+  // The desktop has not started yet: once the button has its answer, the state poll turns it back.
+  await eventually(
+    async () => {
+      const now = await button();
+      return !now.busy && now.label === "待命中" && now.look === "";
+    },
+    STEP_MS,
+    "the button turned back to 待命中 by the state poll",
+  );
   await invokeOk("phone_pilot_ack_recording", { seq: raised.commandSeq, recState: "recording", recStatus: "Recording…" });
-  await page.locator("#recLabel", { hasText: "● 录制中" }).waitFor({ timeout: STEP_MS });
-  assert.equal(await page.locator("#recBtn").getAttribute("class"), "recording");
+  await eventually(
+    async () => {
+      const now = await button();
+      return now.label === "● 录制中" && now.look === "recording";
+    },
+    STEP_MS,
+    "the button showing the acknowledged recording",
+  );
   assert.equal((await invokeOk("phone_pilot_poll")).recording.command, null);
 });
 

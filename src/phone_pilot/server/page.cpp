@@ -204,6 +204,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     stick: { x: 0, z: 0, active: false },
     lift: 0,
     recording: false,
+    recordingDrawnAt: 0, // counts the button's own answers, so a state poll asked before one cannot undo it
     connected: false, // a frame post has succeeded; the light then stays green until the window runs out
     lastOkAt: 0,
     backoff: FRAME_TICK_MS,
@@ -436,12 +437,13 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   async function pollState() {
     if (state.authFail) return;
     try {
+      const askedAt = state.recordingDrawnAt;
       const answer = await callPilot('/api/state');
       if (answer.status === 403) {
         authFailure();
         return;
       }
-      if (answer.ok) {
+      if (answer.ok && askedAt === state.recordingDrawnAt) {
         const reply = answer.reply;
         const recording = !!(reply && reply.recording && reply.recording.state === 'recording');
         if (recording !== state.recording) {
@@ -465,6 +467,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
       });
       if (answer.ok) {
         state.recording = action === 'start';
+        state.recordingDrawnAt += 1;
         drawRecording();
       }
     } catch (_) { /* the state poll repairs the button */ }
