@@ -244,13 +244,22 @@ TEST(HttpServer, AConnectionAHandlerVouchedForKeepsItsPlaceWhenTheServerIsFull) 
     ASSERT_TRUE(send_text(vouched.get(), "GET /?key HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(read_ok_reply(vouched.get()));
     // Idle clients from one address and then from many, each making room for itself: they evict each other.
+    // The client reads its reply a moment before the handler returns; until then its connection counts as
+    // busy, and a newcomer of the same address finding only busy ones is refused: it comes again.
     std::vector<UniqueFd> crowd;
     for (int i = 0; i < 20; ++i) {
         const auto address = "127.0.0." + std::to_string(i < 10 ? 2 : i);
-        crowd.push_back(connect_from(address.c_str(), *server));
-        ASSERT_TRUE(crowd.back());
-        ASSERT_TRUE(send_text(crowd.back().get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-        ASSERT_TRUE(read_ok_reply(crowd.back().get())) << "the newcomer from " << address << " was refused";
+        bool served = false;
+        for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(10ms);
+            auto newcomer = connect_from(address.c_str(), *server);
+            ASSERT_TRUE(newcomer);
+            served = send_text(newcomer.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n") && read_ok_reply(newcomer.get());
+            if (served)
+                crowd.push_back(std::move(newcomer));
+        }
+        ASSERT_TRUE(served) << "the newcomer from " << address << " was refused for 2 s";
     }
     // The vouched-for connection, idle longest of all, is still open and served.
     ASSERT_TRUE(send_text(vouched.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
