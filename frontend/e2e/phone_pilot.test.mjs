@@ -243,6 +243,46 @@ test("the status turns red 3000 ms after the last answered frame, not on one fai
   await context.close();
 });
 
+test("a state poll asked before the record button's answer does not turn the button back", async () => {
+  // A page of its own on a paused clock (no request is given up meanwhile), whose requests the test answers.
+  const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 844, height: 390 } });
+  context.setDefaultTimeout(STEP_MS);
+  const held = await context.newPage();
+  const lines = [];
+  watchPage(held, lines, "held");
+  const polls = [];
+  const presses = [];
+  await held.route(
+    (url) => url.pathname !== "/",
+    (route) => {
+      const path = new URL(route.request().url()).pathname;
+      if (path === "/api/state") polls.push(route);
+      else if (path === "/api/recording") presses.push(route);
+      else route.fulfill({ json: { ok: true } });
+    },
+  );
+  const start = new Date("2026-01-01T08:00:00Z");
+  await held.clock.install({ time: start });
+  await held.clock.pauseAt(new Date(start.getTime() + 1000));
+  await held.goto(pageUrl);
+  await held.click("#startBtn");
+  await eventually(() => polls.length === 1, STEP_MS, "the first state poll", lines);
+  const older = polls.shift();
+  await held.click("#recBtn");
+  await eventually(() => presses.length === 1, STEP_MS, "the record press", lines);
+  await presses.shift().fulfill({ json: { ok: true } });
+  await held.locator("#recLabel", { hasText: "● 录制中" }).waitFor();
+  // The poll asked before the press answers with the older state; the next poll shows it was read.
+  await older.fulfill({ json: { recording: { state: "idle" } } });
+  await eventually(async () => polls.length > 0 || (await held.clock.runFor(100), false), STEP_MS, "the next state poll", lines);
+  const button = await held.evaluate(() => ({
+    label: document.getElementById("recLabel").textContent,
+    look: document.getElementById("recBtn").className,
+  }));
+  assert.deepEqual(button, { label: "● 录制中", look: "recording" });
+  await context.close();
+});
+
 test("a restart with a new token ends the pairing and the preview stops reconnecting", async () => {
   await invokeOk("phone_pilot_stop");
   const restarted = await invokeOk("phone_pilot_start", { port });
