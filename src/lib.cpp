@@ -219,12 +219,22 @@ int run(StartOptions options, int console_fd) {
         return 101;
     }
     LOG_INFO(kTarget, "Tarnis Vastrel starting...");
-    auto app = build_application(options, *logs);
-    if (!app) {
-        std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
-        return 101;
+    // Whatever start-up meets (a folder name, an environment value) ends it with a plain error, never an abort.
+    try {
+        auto app = build_application(options, *logs);
+        if (!app) {
+            std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
+            return 101;
+        }
+        return app->run(on_run_event);
+    } catch (const std::exception& e) {
+        LOG_ERROR(kTarget, "the application ended abnormally: {}", e.what());
+        std::fprintf(stderr, "error while running application: %s\n", e.what());
+    } catch (...) {
+        LOG_ERROR(kTarget, "the application ended abnormally");
+        std::fprintf(stderr, "error while running application\n");
     }
-    return app->run(on_run_event);
+    return 101;
 }
 
 }  // namespace app_lib

@@ -192,9 +192,13 @@ struct AppCore {
     // judges a caller with it before the call costs it anything (a body read, a text held); any thread.
     std::optional<std::string> refusal(const Webview& caller, std::string_view cmd) const;
     // Entry points for back ends, all on the main loop's thread.
+    // A call that throws is refused, never more.
     void on_invoke(Request request);
     void on_page_load(const Webview& webview, const PageLoad& load);
     void on_window_destroyed();
+
+  private:
+    void dispatch(Request request);
 };
 
 class App {
