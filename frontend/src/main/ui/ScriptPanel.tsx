@@ -1,7 +1,8 @@
 import { useCallback, useContext, useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/page-api";
 import { LanguageContext, useText } from "../i18n";
-import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
+import { WorkspacePlaceNotice } from "./WorkspacePlaceNotice";
+import { appFiles, joinPath, workspacePlace, workspaceRoot, type WorkspacePlace } from "../workspace/folders";
 import {
   CHAPTER_INDEX_FILE,
   CHARACTER_FILE,
@@ -94,9 +95,13 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const shown = useRef<{ project: ScriptProject | null; doc: Doc; content: string }>({ project: null, doc, content });
   shown.current = { project: selected, doc, content };
 
+  // Where the workspace is, when Documents cannot hold it.
+  const [place, setPlace] = useState<WorkspacePlace | null>(null);
   const reload = useCallback(async () => {
     try {
-      setList(await listScriptProjects(appFiles, await workspaceRoot()));
+      const found = await workspacePlace();
+      setPlace(found);
+      setList(await listScriptProjects(appFiles, found.root));
     } catch (error) {
       onError(errorText(error));
     }
@@ -275,6 +280,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           {text("refresh")}
         </button>
       </div>
+      <WorkspacePlaceNotice place={place} />
       <div className="flex gap-1">
         <input
           className="min-w-0 flex-1 rounded bg-stone-800 px-2 py-1"
