@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/chunked_file.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/private_dir.h"
 #include "core/text.h"
 
@@ -96,7 +97,7 @@ Result<std::string> write_new_file(const std::filesystem::path& wanted, std::spa
         std::filesystem::remove(*path, ignored);
         return std::unexpected(std::string(failure) + written.error());
     }
-    return path_text(*path);
+    return core::page_path_text(*path);
 }
 
 }  // namespace
@@ -242,7 +243,7 @@ Result<std::string> save_image_source_to_path(const StoreFolders& store, const s
     }
     if (auto written = write_file_chunked_atomically(path, resolved.bytes, *settings.clock); !written)
         return std::unexpected("Failed to save image to target path: " + written.error());
-    return path_text(path);
+    return core::page_path_text(path);
 }
 
 }  // namespace commands::image

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 
@@ -88,7 +89,10 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
         return std::unexpected(fmt::format("Failed to verify persisted image {}: {}; dir_first5={}",
                                            text::debug_quote(slashed_path_text(path)), os_error_text(errno),
                                            first_entries_text(folder)));
-    return slashed_path_text(path);
+    // The page shows the image by this path: a folder it cannot name is refused, never turned into another.
+    std::string text = TRY(core::page_path_text(path));
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base) {

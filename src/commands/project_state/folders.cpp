@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -96,7 +97,8 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
 
 Result<std::string> get_default_project_dir(const StoreFolders& folders) {
     auto data = TRY(default_data_dir(folders));
-    std::string text = text::utf8_lossy(data.native());
+    // The page makes projects there: a folder it cannot name is refused, never turned into another.
+    std::string text = TRY(core::page_path_text(data));
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
