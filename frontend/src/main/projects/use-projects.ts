@@ -312,9 +312,9 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     try {
       const rootPath = await chooseRootFolder(title);
       if (!rootPath) return null;
-      const imported = await importProjectFromDirectory(rootPath);
+      const report = await importProjectFromDirectory(rootPath);
       setList(await listProjectSummaries());
-      return imported.length;
+      return report.imported.length;
     } catch (error) {
       onError(errorText(error));
       return null;
