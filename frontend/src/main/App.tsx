@@ -98,10 +98,10 @@ export function App() {
   useEffect(() => {
     let cancelled = false;
     void (async () => {
-      const list = await loadProjectList(warn);
+      const { list, failure } = await loadProjectList(warn);
       const found = await checkSession();
       if (cancelled) return;
-      setList(list);
+      setList(list, failure);
       setSession(found);
       setState(found ? "ready" : "login");
     })();
