@@ -41,6 +41,8 @@ import { ProjectPanel } from "./ui/ProjectPanel";
 import { SaveFailureBar } from "./ui/SaveFailureBar";
 import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
+import { UnsavedScriptDialog } from "./ui/UnsavedScriptDialog";
+import { scriptEdits } from "./workspace/script-edits";
 
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
@@ -263,6 +265,26 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [undo, redo]);
 
+  // Unsaved script text is asked about before it would go: 保存 / 不保存 / 取消 (false: stay).
+  const settleScript = async (projectDir: string | null) => {
+    try {
+      return await scriptEdits.settle(projectDir);
+    } catch (error) {
+      showError(errorText(error));
+      return false;
+    }
+  };
+  const beforeClose = async () => {
+    if (!(await settleScript(null))) return false;
+    await projects.writePending();
+    return true;
+  };
+  // Closing a project asks about the unsaved text of the script project bound to it.
+  const closeProjectAsked = async () => {
+    const bound = openProject?.scriptProjectDir ?? null;
+    if (bound === null || (await settleScript(bound))) await projects.close();
+  };
+
   return (
     <LanguageContext.Provider value={settings.language}>
       <div className="flex h-full flex-col" data-app-state={state}>
@@ -285,13 +307,13 @@ export function App() {
           onSignOut={() => void signOut().then(endSession)}
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
-          beforeClose={projects.writePending}
+          beforeClose={beforeClose}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
-            <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
+            <ProjectPanel projects={{ ...projects, close: closeProjectAsked }} notify={(title, text) => setNotice({ title, text })} />
             <section className="relative flex min-w-0 flex-1 flex-col">
               {openProject ? (
                 <>
@@ -380,6 +402,7 @@ export function App() {
             </div>
           </div>
         )}
+        <UnsavedScriptDialog />
         {notice && (
           <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
             {/* A notice may carry an address to open by hand: wrapped anywhere within the box, and selectable. */}

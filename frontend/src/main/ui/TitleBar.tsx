@@ -28,8 +28,8 @@ interface Props {
   update: UpdateInfo | null;
   onSignOut: () => void;
   onError: (title: string, message: string) => void;
-  /** Runs before the window closes: what waits to be saved is written first. */
-  beforeClose: () => Promise<void>;
+  /** Runs before the window closes: what waits to be saved is written first; false keeps the window. */
+  beforeClose: () => Promise<boolean>;
 }
 
 const DESKS: Array<{ id: DeskId; zh: string; en: string; label: string }> = [
@@ -78,8 +78,7 @@ export function TitleBar(props: Props) {
   };
 
   const closeWindow = windowAction(async () => {
-    await props.beforeClose();
-    await currentWindow().close();
+    if (await props.beforeClose()) await currentWindow().close();
   });
 
   const toggleMaximize = windowAction(async () => {
