@@ -136,7 +136,12 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
 
   const unsavedIn = (project: ScriptProject) => [...edits.values()].some((edit) => edit.project.dir === project.dir);
   const isUnsaved = (project: ScriptProject, d: Doc) => edits.has(docPath(project.dir, d));
-  const unsavedMark = <span className="text-amber-400" title={text("unsaved")}> ●</span>;
+  const unsavedMark = (
+    <span className="text-amber-400" title={text("unsaved")} aria-hidden="true">
+      {" "}
+      ●
+    </span>
+  );
 
   const documents: Array<[string, Doc]> = [
     [text("outline"), { file: OUTLINE_FILE }],

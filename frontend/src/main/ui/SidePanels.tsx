@@ -95,7 +95,7 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
           >
             {text(id)}
             {id === "scriptWorkspace" && scriptUnsaved && (
-              <span className="text-amber-400" title={text("unsaved")}>
+              <span className="text-amber-400" title={text("unsaved")} aria-hidden="true">
                 {" "}
                 ●
               </span>

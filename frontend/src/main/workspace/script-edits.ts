@@ -99,6 +99,7 @@ export class ScriptEdits {
   private beside = new Set<string>();
   private recovery: Promise<void> | null = null;
   private asking: Promise<Answer> | null = null;
+  private opened = 0;
 
   constructor(private readonly fs: WorkspaceFiles) {}
 
@@ -159,11 +160,14 @@ export class ScriptEdits {
 
   /** Shows a document of a project: its unsaved text where it has some, else what its file holds. */
   async open(project: ScriptProject, doc: Doc) {
+    const ticket = ++this.opened;
     await ensureDocuments(this.fs, project.dir);
     const episodes = await listEpisodes(this.fs, project.dir);
     const path = docPath(project.dir, doc);
     const saved = await this.readSaved(path);
     const canRestore = await hasPrevious(this.fs, path);
+    // A later click wins over an earlier one still reading.
+    if (ticket !== this.opened) return;
     // The document and its text change together: the editor never shows one under the other's name.
     this.update({ shown: { project, doc, episodes, saved, canRestore } });
     const edit = this.state.edits.get(path);
