@@ -22,6 +22,7 @@ import {
   eventually,
   freshFolders,
   keepFailures,
+  Headless,
   openMainPage,
   playwrightSteps,
   recordCalls,
@@ -439,4 +440,53 @@ test("closing the bound project or the window with unsaved script text asks: 取
   await answer("保存");
   await eventually(() => readFileSync(outline.file, "utf8") === outline.typed, STEP_MS, "the outline saved", consoleLines);
   await eventually(() => headless.child.exitCode !== null, STEP_MS, "the program's end", consoleLines);
+});
+
+// A run of its own in the same folders, as the next start: its main page signed in, the script panel open.
+async function scriptPanelOfNewRun(profile) {
+  const program = await Headless.start(folders.env, ["--relay-url", relay.url]);
+  const opened = await openMainPage(program, join(folders.root, profile), consoleLines);
+  await ensureSignedIn(playwrightSteps(opened.page));
+  await opened.page.locator('[data-panel="scriptWorkspace"]').click();
+  const panel = opened.page.getByTestId("script-panel");
+  await panel.locator('[data-script="雪夜"]').waitFor();
+  return { program, context: opened.context, panel };
+}
+
+test("a signal after typing leaves the text beside the outline, which it does not touch, and the next start offers it back", async (t) => {
+  if (!relay || !existsSync(join(workspace(), "雪夜"))) return t.skip("this build has no relay sign-in, or the first test made no script project");
+  const file = join(workspace(), "雪夜", "outline.md");
+  const beside = join(workspace(), "雪夜", ".outline.md.unsaved");
+  const saved = readFileSync(file, "utf8");
+  const typed = `${saved}\n后记：第二天没有船`;
+  const ended = (program) => program.child.exitCode !== null || program.child.signalCode !== null;
+
+  const run = await scriptPanelOfNewRun("profile-signal");
+  try {
+    await run.panel.locator('[data-script="雪夜"] button').first().click();
+    const editor = run.panel.locator('textarea[data-doc="outline.md"]');
+    await eventually(async () => (await editor.inputValue()) === saved, STEP_MS, "the saved outline shown", consoleLines);
+    await editor.fill(typed);
+    run.program.child.kill("SIGTERM");
+    await eventually(() => ended(run.program), STEP_MS, "the program's end on SIGTERM", consoleLines);
+  } finally {
+    await run.context.close();
+    await run.program.stop();
+  }
+  assert.equal(readFileSync(beside, "utf8"), typed);
+  assert.equal(readFileSync(file, "utf8"), saved);
+
+  const next = await scriptPanelOfNewRun("profile-next");
+  try {
+    await next.panel.getByTestId("unsaved-recovered").locator('[data-recovered="outline.md"]').getByRole("button", { name: "查看" }).click();
+    const editor = next.panel.locator('textarea[data-doc="outline.md"]');
+    await eventually(async () => (await editor.inputValue()) === typed, STEP_MS, "the text offered back in the outline", consoleLines);
+    assert.equal(await editor.getAttribute("data-unsaved"), "true");
+    assert.equal(readFileSync(file, "utf8"), saved);
+    await next.panel.getByRole("button", { name: "保存", exact: true }).click();
+    await eventually(() => readFileSync(file, "utf8") === typed && !existsSync(beside), STEP_MS, "the outline saved, the file beside gone", consoleLines);
+  } finally {
+    await next.context.close();
+    await next.program.stop();
+  }
 });

@@ -44,6 +44,7 @@ import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
 import { UnsavedScriptDialog } from "./ui/UnsavedScriptDialog";
 import { scriptEdits } from "./workspace/script-edits";
+import { closeMainWindow } from "./shell/close-window";
 
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
@@ -269,14 +270,34 @@ export function App() {
   }, [undo, redo]);
 
   // Unsaved script text is asked about before it would go: 保存 / 不保存 / 取消 (false: stay).
-  const settleScript = async (projectDir: string | null) => {
-    try {
-      return await scriptEdits.settle(projectDir);
-    } catch (error) {
-      showError(errorText(error));
-      return false;
-    }
-  };
+  const settleScript = useCallback(
+    async (projectDir: string | null) => {
+      try {
+        return await scriptEdits.settle(projectDir);
+      } catch (error) {
+        showError(errorText(error));
+        return false;
+      }
+    },
+    [showError],
+  );
+  // Before any ending: where the user can be asked, the window stays while they answer, and unless they
+  // cancel the program then ends by the ✕'s road; where not (a signal, exit_app), unsaved script text is
+  // left beside its documents, to be offered back at the next start.
+  useEffect(
+    () =>
+      onSaveBeforeExit(async ({ canAsk }) => {
+        if (scriptEdits.unsaved().length === 0) return;
+        if (!canAsk) return scriptEdits.writeBeside();
+        if (!scriptEdits.snapshot().question) {
+          void settleScript(null).then((goOn) => {
+            if (goOn) closeMainWindow().catch((error) => warn("failed to close the window", error));
+          });
+        }
+        return "cancel";
+      }),
+    [settleScript],
+  );
   // Closing a project asks about the unsaved text of the script project bound to it.
   const closeProjectAsked = async () => {
     const bound = openProject?.scriptProjectDir ?? null;
