@@ -286,16 +286,13 @@ export function App() {
   // left beside its documents, to be offered back at the next start.
   useEffect(
     () =>
-      onSaveBeforeExit(async ({ canAsk }) => {
-        if (scriptEdits.unsaved().length === 0) return;
-        if (!canAsk) return scriptEdits.writeBeside();
-        if (!scriptEdits.snapshot().question) {
-          void settleScript(null).then((goOn) => {
-            if (goOn) closeMainWindow().catch((error) => warn("failed to close the window", error));
-          });
-        }
-        return "cancel";
-      }),
+      onSaveBeforeExit(({ canAsk }) =>
+        scriptEdits.beforeExit(
+          canAsk,
+          () => settleScript(null),
+          () => void closeMainWindow().catch((error) => warn("failed to close the window", error)),
+        ),
+      ),
     [settleScript],
   );
   // Closing a project asks about the unsaved text of the script project bound to it.

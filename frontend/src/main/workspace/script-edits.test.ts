@@ -94,6 +94,31 @@ describe("unsaved script text", () => {
     expect([await clean.settle(), asked]).toEqual([true, []]);
   });
 
+  it("an ending asks where it can, and otherwise leaves the text beside the document, never over it", async () => {
+    // [the user can be asked, their answer, what the ending is told, the program ends, outline after, a file beside]
+    const cases: Array<[boolean, Answer, "cancel" | undefined, boolean, string, string[]]> = [
+      [true, "save", "cancel", true, "雪夜改", []],
+      [true, "discard", "cancel", true, "", []],
+      [true, "cancel", "cancel", false, "", []],
+      [false, "cancel", undefined, false, "", [".outline.md.unsaved"]],
+    ];
+    for (const [canAsk, answer, told, ends, outline, beside] of cases) {
+      await writeFile(join(snow.dir, "outline.md"), "");
+      await rm(unsavedPath(join(snow.dir, "outline.md")), { force: true });
+      const edits = new ScriptEdits(diskFiles);
+      await typeInto(edits, snow, OUTLINE, "雪夜改");
+      answering(edits, answer);
+      let settled: Promise<boolean> = Promise.resolve(false);
+      let ended = false;
+      const name = `${canAsk ? "can ask" : "cannot ask"}, ${answer}`;
+      const outcome = await edits.beforeExit(canAsk, () => (settled = edits.settle()), () => (ended = true));
+      await settled;
+      expect([name, outcome, ended, await read(snow, "outline.md"), await hidden(snow)]).toEqual([name, told, ends, outline, beside]);
+    }
+    // Nothing unsaved: nothing to ask, nothing kept, nothing held.
+    expect(await new ScriptEdits(diskFiles).beforeExit(true, async () => false, () => undefined)).toBeUndefined();
+  });
+
   it("a save that fails keeps the text and the window: the close does not go on", async () => {
     const edits = new ScriptEdits(diskFiles);
     await typeInto(edits, snow, OUTLINE, "写不进去的大纲");

@@ -288,20 +288,35 @@ export class ScriptEdits {
     return true;
   }
 
+  /**
+   * An ending with unsaved text: where the user can be asked, the window stays ("cancel") while `settle`
+   * asks them, and `end` follows unless they cancel; where not (a signal), the text is left beside its
+   * documents.
+   */
+  async beforeExit(canAsk: boolean, settle: () => Promise<boolean>, end: () => void): Promise<void | "cancel"> {
+    if (this.unsaved().length === 0) return;
+    if (!canAsk) return this.writeBeside();
+    // A second ending asked for while the question is open waits for the same answer.
+    if (!this.state.question) void settle().then((goOn) => goOn && end());
+    return "cancel";
+  }
+
   private ask(projectDir: string | null): Promise<Answer> {
-    this.asking ??= new Promise<Answer>((resolve) =>
-      this.update({
-        question: {
-          projectDir,
-          answer: (answer) => {
-            this.asking = null;
-            this.update({ question: null });
-            resolve(answer);
-          },
+    if (this.asking) return this.asking;
+    let resolve: (answer: Answer) => void = () => undefined;
+    this.asking = new Promise<Answer>((settle) => (resolve = settle));
+    const asked = this.asking;
+    this.update({
+      question: {
+        projectDir,
+        answer: (answer) => {
+          this.asking = null;
+          this.update({ question: null });
+          resolve(answer);
         },
-      }),
-    );
-    return this.asking;
+      },
+    });
+    return asked;
   }
 
   /** 恢复上一版 of the shown document: the text it replaces (the editor's, saved or not) is kept in its place. */
