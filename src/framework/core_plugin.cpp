@@ -181,11 +181,11 @@ bool handle_webview(std::string_view command, Request& request) {
 
 // A path the page will use again: its JSON text, or the refusal of a name that is not UTF-8.
 void reply_path(const Request& request, const std::filesystem::path& path) {
-    auto text = core::page_path_text(path);
-    if (text)
-        request.responder.resolve(json::to_compact(Json(std::move(*text))));
+    auto named = text::page_path_text(path);
+    if (named)
+        request.responder.resolve(json::to_compact(Json(std::move(*named))));
     else
-        request.responder.reject_text(text.error());
+        request.responder.reject_text(named.error());
 }
 
 const std::filesystem::path* named_folder(const Paths& paths, std::string_view name) {

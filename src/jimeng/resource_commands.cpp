@@ -104,10 +104,10 @@ Outcome resource_download(const ResourceDownloadParams& params, const std::strin
     json::Value path(nullptr);
     if (watched) {
         if (auto file = downloaded_file(before, list_files(target))) {
-            auto text = core::page_path_text(*file);
-            if (!text)
-                return std::unexpected(jimeng_other_error(kLocalFailure, text.error()));
-            path = std::move(*text);
+            auto named = text::page_path_text(*file);
+            if (!named)
+                return std::unexpected(jimeng_other_error(kLocalFailure, named.error()));
+            path = std::move(*named);
         }
     }
     return json::Value{{"data", std::move(data)}, {"path", std::move(path)}, {"resourceId", params.resource_id}};

@@ -53,10 +53,6 @@ char32_t code_point(std::string_view character) {
     return cp;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return text::utf8_lossy(path.native());
-}
-
 Result<std::string_view> trimmed_argument(const std::string& value, const char* empty_message) {
     const std::string_view trimmed = text::trim(value);
     if (trimmed.empty())
@@ -97,7 +93,7 @@ Result<std::string> write_new_file(const std::filesystem::path& wanted, std::spa
         std::filesystem::remove(*path, ignored);
         return std::unexpected(std::string(failure) + written.error());
     }
-    return core::page_path_text(*path);
+    return text::page_path_text(*path);
 }
 
 }  // namespace
@@ -172,7 +168,7 @@ Result<std::filesystem::path> claim_unique_file_path(const std::filesystem::path
             return candidate;
     }
     return std::unexpected(fmt::format("no free file name: {} and its {} numbered names are all taken",
-                                       text::debug_quote(path_text(wanted)), kMaxNumberedNames));
+                                       text::debug_quote(text::path_text(wanted)), kMaxNumberedNames));
 }
 
 Result<std::string> save_image_source_to_app_debug_dir(const SaveFolders& folders, const StoreFolders& store,
@@ -243,7 +239,7 @@ Result<std::string> save_image_source_to_path(const StoreFolders& store, const s
     }
     if (auto written = write_file_chunked_atomically(path, resolved.bytes, *settings.clock); !written)
         return std::unexpected("Failed to save image to target path: " + written.error());
-    return core::page_path_text(path);
+    return text::page_path_text(path);
 }
 
 }  // namespace commands::image

@@ -41,10 +41,10 @@ void answer_choice(const Responder& responder, std::string_view call, bool multi
             return responder.resolve("null");
         Json chosen = Json::array();
         for (const auto& path : *paths) {
-            auto text = core::page_path_text(path);
-            if (!text)
-                return responder.reject_text(text.error());
-            chosen.push_back(std::move(*text));
+            auto named = text::page_path_text(path);
+            if (!named)
+                return responder.reject_text(named.error());
+            chosen.push_back(std::move(*named));
         }
         responder.resolve(json::to_compact(multiple ? chosen : chosen.front()));
     });
