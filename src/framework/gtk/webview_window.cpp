@@ -92,6 +92,8 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
     if (window->input)
         window->input->page_gone();
+    // No page is left to answer before an end.
+    window->backend->core->exit_saves.page_gone(window->label);
     return FALSE;
 }
 
