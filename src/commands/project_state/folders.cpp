@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -45,7 +46,7 @@ std::optional<ProjectRecord> read_project_folder(const fs::directory_entry& entr
     // The id becomes the project's folder name under the root path; a record naming a folder
     // elsewhere is not taken in.
     if (auto safe = check_path_component("project id", record->id); !safe) {
-        LOG_WARN(kLogTarget, "skipping {} on import: {}", text::utf8_lossy(file.native()), safe.error());
+        LOG_WARN(kLogTarget, "skipping {} on import: {}", text::path_text(file), safe.error());
         return std::nullopt;
     }
     return std::move(*record);
@@ -81,8 +82,7 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
         if (!refused)
             return beside;
         beside_failure = *refused;
-        LOG_DEBUG(kLogTarget, "no data folder beside the executable ({}): {}", text::utf8_lossy(beside.native()),
-                  beside_failure);
+        LOG_DEBUG(kLogTarget, "no data folder beside the executable ({}): {}", text::path_text(beside), beside_failure);
     }
     if (folders.app_data.empty())
         return std::unexpected("Failed to ensure data dir: " + beside_failure);
@@ -96,9 +96,7 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
 
 Result<std::string> get_default_project_dir(const StoreFolders& folders) {
     auto data = TRY(default_data_dir(folders));
-    std::string text = text::utf8_lossy(data.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
+    return text::path_text(data);
 }
 
 Status init_custom_project_directory(std::string_view root_path, std::string_view project_id) {

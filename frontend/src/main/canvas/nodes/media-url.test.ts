@@ -16,6 +16,9 @@ describe("what a node draws its media from", () => {
       ["file:///home/ann/a%20b.png", "asset://localhost/%2Fhome%2Fann%2Fa%20b.png"],
       ["file:///C:/work/a.png", "asset://localhost/C%3A%2Fwork%2Fa.png"],
       ["C:\\work\\a.png", "asset://localhost/C%3A%2Fwork%2Fa.png"],
+      // A backslash in a name of this platform stays part of the name.
+      ["/home/ann/my\\projects/a.png", "asset://localhost/%2Fhome%2Fann%2Fmy%5Cprojects%2Fa.png"],
+      ["file:///home/ann/my%5Cprojects/a.png", "asset://localhost/%2Fhome%2Fann%2Fmy%5Cprojects%2Fa.png"],
       ["asset:p1/f1", "asset://localhost/%2Fdata%2Fimage%2Fp1%2Ff1.bin"],
       ["relative/a.png", null],
       ["  ", null],

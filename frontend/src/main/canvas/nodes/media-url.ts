@@ -3,6 +3,8 @@
 // data URLs) so a project keeps working wherever the page runs; only what is drawn goes through the
 // framework's file-source conversion.
 
+import { windowsFormSlashed } from "../../../api/local-path";
+
 export type MediaKind = "image" | "video" | "audio";
 
 export interface MediaDeps {
@@ -18,7 +20,7 @@ const PASS_THROUGH = /^(data:|blob:|https?:\/\/)/i;
 // "/home/…" and "C:/…" or "C:\…"
 const LOCAL_PATH = /^(\/|[a-zA-Z]:[\\/])/;
 
-/** A local path without its "file://" prefix, with forward slashes. */
+/** A local path without its "file://" prefix, with forward slashes where it came in Windows form. */
 export function localPathOf(source: string): string | null {
   let path = source;
   if (/^file:\/\//i.test(path)) {
@@ -26,7 +28,7 @@ export function localPathOf(source: string): string | null {
     // "file:///C:/x" names "C:/x".
     if (/^\/[a-zA-Z]:[\\/]/.test(path)) path = path.slice(1);
   }
-  path = path.replace(/\\/g, "/");
+  path = windowsFormSlashed(path);
   return LOCAL_PATH.test(path) ? path : null;
 }
 
