@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayUrl, immediateDisplayUrl, localPathOf, type MediaDeps } from "./media-url";
+import { displayUrl, immediateDisplayUrl, localPathOf, whyNotShown, type MediaDeps } from "./media-url";
 
 const deps: MediaDeps = {
   // Players get their files from another place than pictures (the real window's media server).
@@ -36,5 +36,21 @@ describe("what a node draws its media from", () => {
   it("keeps a local path's own text apart from its URL form", () => {
     expect(localPathOf("file:///tmp/x.png")).toBe("/tmp/x.png");
     expect(localPathOf("https://x/y.png")).toBeNull();
+  });
+});
+
+describe("why a picture did not show", () => {
+  it.each([
+    ["a file deleted since (the address answers 404)", async () => new Response(null, { status: 404 }), "gone"],
+    ["a file that is there but no picture", async () => new Response("x", { status: 206 }), "unreadable"],
+    ["an address not reached", async () => Promise.reject(new TypeError("Failed to fetch")), "unreadable"],
+  ])("%s", async (_name, fetchOne, why) => {
+    const asked: RequestInit[] = [];
+    const found = await whyNotShown("asset://localhost/a.png", (_url, init) => {
+      asked.push(init);
+      return fetchOne();
+    });
+    expect(found).toBe(why);
+    expect(asked).toEqual([{ headers: { Range: "bytes=0-0" } }]);
   });
 });

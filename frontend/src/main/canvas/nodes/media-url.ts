@@ -53,3 +53,17 @@ export async function displayUrl(source: string | null | undefined, kind: MediaK
   const path = localPathOf(fileUrl);
   return path === null ? null : deps.convertFileSrc(path, kind);
 }
+
+/**
+ * Why a picture drawn from `url` did not show: "gone" when its address answers that nothing is there (a
+ * file moved or deleted), else "unreadable" (there, but not a picture the page can draw, or not reached).
+ * Asks for one byte only.
+ */
+export async function whyNotShown(url: string, fetchOne: (url: string, init: RequestInit) => Promise<Response>): Promise<"gone" | "unreadable"> {
+  try {
+    const reply = await fetchOne(url, { headers: { Range: "bytes=0-0" } });
+    return reply.status === 404 ? "gone" : "unreadable";
+  } catch {
+    return "unreadable";
+  }
+}
