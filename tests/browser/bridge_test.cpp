@@ -485,6 +485,13 @@ class Stream {
     std::string text_;
 };
 
+// The id a browser's stream named itself with first.
+std::string named_id(const Stream& stream) {
+    const std::string text = stream.text();
+    const size_t at = text.find("{\"id\":\"") + 7;
+    return text.substr(at, text.find('"', at) - at);
+}
+
 // Reads an event stream into `stream` until `stop` turns true.
 void read_stream(http::Client& client, const std::string& url, const std::string& cookie, std::atomic<bool>& stop,
                  Stream& stream) {
@@ -506,6 +513,15 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// A browser's stream, read on a thread until `stop` turns true; returns once the stream has named itself.
+std::thread read_browser_stream(http::Client& client, const Bridge& bridge, const std::string& cookie,
+                                std::atomic<bool>& stop, Stream& stream) {
+    std::thread reader(
+        [&] { read_stream(client, bridge.origin() + "/__tarnis__/events?scope=browser", cookie, stop, stream); });
+    EXPECT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
+    return reader;
 }
 
 TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
@@ -558,13 +574,9 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
 TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
     std::atomic<bool> stop{false};
     Stream stream;
-    std::thread browser(
-        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream); });
-    ASSERT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
-    const std::string text = stream.text();
-    const size_t at = text.find("{\"id\":\"") + 7;
-    const std::string id = text.substr(at, text.find('"', at) - at);
-    ASSERT_EQ(id.size(), 32u) << text;
+    std::thread browser = read_browser_stream(client, *bridge, key_cookie, stop, stream);
+    const std::string id = named_id(stream);
+    ASSERT_EQ(id.size(), 32u) << stream.text();
 
     bridge->deliver("director-desk-6", "desk6://open-scene", R"({"sceneId":"s1"})");
     EXPECT_TRUE(eventually([&] {
@@ -694,12 +706,8 @@ class BridgeWindowsTest : public BridgeTest {
 TEST_F(BridgeWindowsTest, AWindowWhosePagesWentAwayClosesAfterTheGraceAndTheLastTakesEveryWindow) {
     std::atomic<bool> stop{false};
     Stream stream;
-    std::thread browser(
-        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream); });
-    ASSERT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
-    const std::string text = stream.text();
-    const size_t at = text.find("{\"id\":\"") + 7;
-    const std::string id = text.substr(at, text.find('"', at) - at);
+    std::thread browser = read_browser_stream(client, *bridge, key_cookie, stop, stream);
+    const std::string id = named_id(stream);
 
     // The desk's tab is closed; a reload of the main page comes back within the grace.
     EXPECT_EQ(report(id, R"({"windows":["main","director-desk-6"]})"), 204);
@@ -727,9 +735,8 @@ TEST_F(BridgeWindowsTest, APageIsToldWhenItsWindowClosesAndTakesNoFurtherCalls) 
     std::thread page_reader([&] {
         read_stream(client, bridge->origin() + "/__tarnis__/events?window=main&webview=main", key_cookie, stop, page);
     });
-    std::thread browser_reader(
-        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, browser); });
-    ASSERT_TRUE(eventually([&] { return page.has(": open") && browser.has("event: stream"); }));
+    std::thread browser_reader = read_browser_stream(client, *bridge, key_cookie, stop, browser);
+    ASSERT_TRUE(eventually([&] { return page.has(": open"); }));
     {
         std::lock_guard lock(mutex);
         open = {"director-desk-6"};
@@ -751,9 +758,7 @@ TEST_F(BridgeWindowsTest, APageIsToldWhenItsWindowClosesAndTakesNoFurtherCalls) 
     }
 
     // A page that comes back after its window closed (a reload past the grace) is told at once.
-    const std::string text = browser.text();
-    const size_t at = text.find("{\"id\":\"") + 7;
-    EXPECT_EQ(report(text.substr(at, text.find('"', at) - at), R"({"windows":["main"]})"), 204);
+    EXPECT_EQ(report(named_id(browser), R"({"windows":["main"]})"), 204);
     EXPECT_TRUE(eventually([&] {
         return browser.has(
             R"(data: {"event":"tarnis://window-closed","payload":{"open":["总导演台"]},"target":"main"})");
@@ -830,9 +835,7 @@ class BridgeUnderLoadTest : public BridgeTest {
             read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, open.stream);
         });
         EXPECT_TRUE(eventually([&] { return open->stream.has("event: stream\ndata: {\"id\":\""); }));
-        const std::string text = open->stream.text();
-        const size_t at = text.find("{\"id\":\"") + 7;
-        open->id = text.substr(at, text.find('"', at) - at);
+        open->id = named_id(open->stream);
         return *open;
     }
 
