@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi, onProgramEnded } from "../api/page-api";
+import { onSaveBeforeExit } from "../api/save-before-exit";
 import { EndedNotice, useWindowClosed } from "../shared/ended-notice";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
 import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
@@ -82,7 +83,9 @@ export function App() {
     [t, settings.language],
   );
   const projects = useProjects(showError);
-  const { setList } = projects;
+  const { setList, writePending } = projects;
+  // A change waits a moment before it is written: every way of ending writes it first.
+  useEffect(() => onSaveBeforeExit(writePending), [writePending]);
 
   // Readiness: the back end shows the window once the page says it can be seen.
   useEffect(() => {
@@ -288,7 +291,6 @@ export function App() {
           onSignOut={() => void signOut().then(endSession)}
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
-          beforeClose={projects.writePending}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}

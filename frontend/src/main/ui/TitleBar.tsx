@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
+import { saveBeforeExit } from "../../api/save-before-exit";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
 import { openVoiceStudio } from "../../api/director";
@@ -28,8 +29,6 @@ interface Props {
   update: UpdateInfo | null;
   onSignOut: () => void;
   onError: (title: string, message: string) => void;
-  /** Runs before the window closes: what waits to be saved is written first. */
-  beforeClose: () => Promise<void>;
 }
 
 const DESKS: Array<{ id: DeskId; zh: string; en: string; label: string }> = [
@@ -77,8 +76,9 @@ export function TitleBar(props: Props) {
     void action().catch((error) => console.warn("window operation failed:", errorText(error)));
   };
 
+  // What waits to be saved is written first; a page that asks the user keeps the window meanwhile.
   const closeWindow = windowAction(async () => {
-    await props.beforeClose();
+    if ((await saveBeforeExit({ canAsk: true })) === "cancel") return;
     await currentWindow().close();
   });
 
