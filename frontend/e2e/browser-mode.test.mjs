@@ -3,8 +3,8 @@
 // closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
 // whose nodes name pictures of its image pool shows them, and its panels take them; when the browser
 // refuses a tab, the desk's whole address can be read and copied; a tab closed (or the whole browser)
-// closes its window, a reload does not, and the main page's ✕ with a desk open says the program goes on
-// until the desk's tab is closed; and the title bar's ✕ ends the program after writing what waited to be
+// closes its window, a reload does not, the main page's ✕ with a desk open says the program goes on until
+// the desk's tab is closed, and a page whose window was closed says so; and the title bar's ✕ ends the program after writing what waited to be
 // saved, and the page says so.
 
 import { after, before, test } from "node:test";
@@ -244,10 +244,14 @@ test("a reloaded desk keeps its window; main's ✕ with the desk open says the p
   headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
 });
 
-test("closing the whole browser with a desk open ends the program", async (t) => {
+test("a desk whose window the program closed says so, and closing the whole browser with a desk open ends the program", async (t) => {
   if (!relay) return t.skip("needs the fake relay");
   await openMain();
   await openFromChooser("总导演台");
+  const sorn = await openFromChooser("墨笺导演台");
+  await headless.invoke("plugin:window|close", { label: "sorn-director" });
+  await sorn.getByTestId("window-closed").getByText("这个窗口已经关闭").waitFor();
+
   const running = headless;
   await context.close();
   await exited(running, "the program's exit once the browser closed, its input still open");
