@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "core/path_text.h"
 #include "framework/window_config.h"
 
 namespace fw {
@@ -178,7 +179,7 @@ bool handle_webview(std::string_view command, Request& request) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    return Json(path.generic_string()).dump();
+    return Json(text::path_text(path)).dump();
 }
 
 const std::filesystem::path* named_folder(const Paths& paths, std::string_view name) {

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
-import { saveBeforeExit } from "../../api/save-before-exit";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
+import { closeMainWindow } from "../shell/close-window";
 import { openVoiceStudio } from "../../api/director";
 import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/desk-marks";
 import { openAiDirector, openDesk, sidecarDesksOpenHere, type DeskId } from "../shell/desks";
@@ -76,11 +76,7 @@ export function TitleBar(props: Props) {
     void action().catch((error) => console.warn("window operation failed:", errorText(error)));
   };
 
-  // What waits to be saved is written first; a page that asks the user keeps the window meanwhile.
-  const closeWindow = windowAction(async () => {
-    if ((await saveBeforeExit({ canAsk: true })) === "cancel") return;
-    await currentWindow().close();
-  });
+  const closeWindow = windowAction(closeMainWindow);
 
   const toggleMaximize = windowAction(async () => {
     const win = currentWindow();
