@@ -437,8 +437,7 @@ struct Bridge::State {
             for (auto& title : options.windows->open_titles())
                 open.push_back(std::move(title));
         }
-        hub->deliver(label, kWindowClosedEvent,
-                     Json{{"open", std::move(open)}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+        hub->deliver(label, kWindowClosedEvent, json::to_compact(Json{{"open", std::move(open)}}));
     }
 
     void window_changed(std::string_view label, bool open) {
