@@ -242,6 +242,38 @@ const post = (message) => window.webkit.messageHandlers.tarnis.postMessage(JSON.
     EXPECT_EQ(test_support::read_file(uploaded), upload_text);
 }
 
+// A start that fails for a reason of the machine (here no folder of this account's for the single-instance
+// lock: a file where the runtime folder and the cache folder must go) says so in a native message window,
+// not only on standard error, and ends with 1 once the message is closed: 101 says another instance runs.
+TEST(RealWindow, AFailedStartSaysWhyInAMessageWindow) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    auto env = fresh_env(dir);
+    test_support::write_file(dir / "runtime", "a file where the folder must go");
+    test_support::write_file(dir / "cache", "and another");
+    env.emplace_back("XDG_RUNTIME_DIR", (dir / "runtime").string());
+    env.emplace_back("XDG_CACHE_HOME", (dir / "cache").string());
+    // The message window's title names the failure; Escape closes it as its Close button does.
+    const char* script = R"sh("$1" >"$2" 2>&1 & pid=$!
+window=$(timeout 200 xdotool search --sync --name '^Tarnis Vastrel 没能启动$' | head -1)
+[ -n "$window" ] && echo "message window shown" && xdotool windowfocus --sync "$window" key Escape
+[ -n "$window" ] || kill -TERM "$pid"
+wait "$pid"; echo "exit code $?"; cat "$2")sh";
+    auto run = platform::run_process(
+        {.program = "xvfb-run",
+         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
+                            (dir / "window.log").string()}),
+         .env = env,
+         .timeout = std::chrono::seconds(280)});
+    ASSERT_TRUE(run) << run.error();
+    SCOPED_TRACE(run->stdout_text);
+    auto lines = lines_of(run->stdout_text);
+    EXPECT_GE(find_line(lines, "message window shown"), 0);
+    EXPECT_GE(find_line(lines, "exit code 1"), 0);
+    EXPECT_GE(find_line(lines, "no runtime folder of this account's can be used"), 0);
+}
+
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {
     auto run = platform::run_process({.program = (test_support::build_dir() / "tarnis-vastrel").string(),
                                       .env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
