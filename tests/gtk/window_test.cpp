@@ -242,6 +242,68 @@ const post = (message) => window.webkit.messageHandlers.tarnis.postMessage(JSON.
     EXPECT_EQ(test_support::read_file(uploaded), upload_text);
 }
 
+// A small tmpfs filled to its last byte, unmounted at the end; none where this test run may not mount.
+struct FullDisk {
+    std::filesystem::path root;
+    bool mounted = false;
+    explicit FullDisk(std::filesystem::path folder) : root(std::move(folder)) {
+        std::filesystem::create_directories(root);
+        auto mount = platform::run_process(
+            {.program = "mount", .args = {"-t", "tmpfs", "-o", "size=2M", "tmpfs", root.string()}});
+        mounted = mount && mount->exit_code == 0;
+        if (!mounted)
+            return;
+        for (const char* folder : {"data", "cache"})
+            std::filesystem::create_directories(root / folder);
+        std::ofstream fill(root / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    ~FullDisk() {
+        if (mounted)
+            (void)platform::run_process({.program = "umount", .args = {"-l", root.string()}});
+    }
+};
+
+// On a disk with no room left for the data and cache folders the page still shows (the web views' own
+// storage failing is not fatal, and the shader cache that would end their process is left off); a page
+// whose web process ends is loaded again, and when it ends again soon after, a message over the window
+// says the disk is full and loads it again when asked.
+TEST(RealWindow, OnAFullDiskThePageShowsAndComesBackAfterItsProcessEnds) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    FullDisk disk(dir / "disk");
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (not root, or no right to mount)";
+    auto env = fresh_env(dir);
+    env.emplace_back("XDG_DATA_HOME", (disk.root / "data").string());
+    env.emplace_back("XDG_CACHE_HOME", (disk.root / "cache").string());
+    env.emplace_back("MESA_SHADER_CACHE_DISABLE", std::nullopt);
+    env.emplace_back("MESA_GLSL_CACHE_DISABLE", std::nullopt);
+    // Each step waits, with a bound, for the page's own signal that it has drawn (frontend_ready).
+    const char* script = R"sh(out="$2"; "$1" >"$out" 2>&1 & pid=$!
+shown() { for _ in $(seq 1000); do [ "$(grep -c 'frontend_ready received' "$out")" -ge "$1" ] && return 0; sleep 0.2; done; return 1; }
+end_page() { for p in $(pgrep -P "$pid"); do case "$(cat /proc/$p/comm)" in WebKitWebProces*) kill -KILL "$p";; esac; done; }
+shown 1 && echo "page shown" && end_page && shown 2 && echo "page shown again" && end_page &&
+  window=$(timeout 200 xdotool search --sync --name '^磁盘已满$' | head -1) && echo "asked: disk full" &&
+  xdotool windowfocus --sync "$window" key Return && shown 3 && echo "page shown when asked"
+kill -TERM "$pid"; wait "$pid"; cat "$out")sh";
+    auto run = platform::run_process(
+        {.program = "xvfb-run",
+         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
+                            (dir / "window.log").string()}),
+         .env = env,
+         .timeout = std::chrono::seconds(280)});
+    ASSERT_TRUE(run) << run.error();
+    SCOPED_TRACE(run->stdout_text);
+    auto lines = lines_of(run->stdout_text);
+    for (const char* step : {"page shown", "page shown again", "asked: disk full", "page shown when asked"})
+        EXPECT_GE(find_line(lines, step), 0) << step;
+    EXPECT_GE(find_line(lines, "the web views draw without it this run"), 0);
+}
+
 // A start that fails for a reason of the machine (here no folder of this account's for the single-instance
 // lock: a file where the runtime folder and the cache folder must go) says so in a native message window,
 // not only on standard error, and ends with 1 once the message is closed: 101 says another instance runs.

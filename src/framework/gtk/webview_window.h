@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/app.h"
@@ -30,6 +32,8 @@ struct WebviewWindow {
     guint32 press_time = 0;
     // Keeps clicks behind the keys typed before them; none where the page runs no scripts.
     std::unique_ptr<InputGate> input;
+    // When the page was last loaded again by itself after its web process ended.
+    std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
 };
 
 // The address a window entry's url stands for: app-scheme paths become "app://localhost/...".
