@@ -3,7 +3,8 @@
 // plain-words table does not know is shown as it came; the writing service with the relay gone says the
 // connection was lost at once. The program runs without its sidecars, so the sidecar desks fail to open (in
 // browser mode they say they open in the desktop program);
-// the Downloads folder is a file, so saving a download fails.
+// the Downloads folder is a file, so saving a download fails. A canvas node whose road to the relay breaks
+// (the connection dropped, a gateway's HTML page) says so in plain Chinese, its raw reason in the log.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -11,6 +12,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
+  IMAGE_ROUTE,
   STEP_MS,
   addNode,
   browserFailure,
@@ -24,6 +26,7 @@ import {
   openDeskWindow,
   openMainPage,
   playwrightSteps,
+  relayControl,
   signIn,
   startFakeRelay,
 } from "./programs.mjs";
@@ -153,6 +156,32 @@ async function failureTexts(run) {
   });
 }
 
+/**
+ * An image node whose road to the relay breaks, in browser mode: the node says it in plain Chinese, never
+ * the HTTP client's English or the gateway's page, and the program's log keeps what came.
+ */
+async function brokenRelayRoad(run, relay, headless) {
+  const { main } = run;
+  const node = '[data-node-type="imageNode"]';
+  await step(run, "an image node to generate with", async () => {
+    await addNode(main, "imageNode");
+    await main.fill(`${node} textarea[aria-label="提示词"]`, "雨夜小巷");
+  });
+  const cases = [
+    { how: "hang-up", said: "中转服务没有正常答复（连接中途断了）：请稍后再试", logged: "Empty reply from server" },
+    { how: "gateway-page", said: "中转服务暂时没有正常答复（HTTP 502）：请稍后再试", logged: "<title>502 Bad Gateway</title>" },
+  ];
+  for (const { how, said, logged } of cases) {
+    await step(run, `the relay's road fails with ${how}: the node says it in plain words`, async () => {
+      await relayControl(relay, "fail", { path: IMAGE_ROUTE, how });
+      await main.click(`${node} button`, { text: "生成", exact: true });
+      await main.waitFor(`${node} [role="alert"]`, { text: `失败：${said}`, exact: true });
+      await eventually(() => headless.stderr.includes(logged), STEP_MS, `"${logged}" in the program's log`);
+    });
+  }
+  await relayControl(relay, "mend", { path: IMAGE_ROUTE });
+}
+
 /** The writing service asked with the relay stopped: the page says the connection was lost, within seconds. */
 async function writingWithoutRelay(run, relay) {
   const { main } = run;
@@ -197,6 +226,7 @@ test("failure texts in Chromium against tarnis-headless", async (t) => {
   };
   try {
     await failureTexts(run);
+    await brokenRelayRoad(run, relay, headless);
     await writingWithoutRelay(run, relay);
   } finally {
     await endRun({ shot: [page, "failure-texts.png"], browser: context, programs: [headless, relay], lines });

@@ -8,10 +8,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { STEP_MS, buildDir, eventually, freshFolders, signIn, startFakeRelay } from "./programs.mjs";
+import { IMAGE_ROUTE, STEP_MS, buildDir, eventually, freshFolders, relayControl, signIn, startFakeRelay } from "./programs.mjs";
 import { startWindowRun, windowRunMissing } from "./road/window.mjs";
 
-const IMAGE_ROUTE = "/api/relay/generate/image";
 const ROUNDS = 10;
 const HOLD_MS = 25_000;
 
@@ -28,12 +27,7 @@ test("a reply held 25 s, ten times over, reaches the page and the real window li
   const folders = freshFolders();
   Object.assign(folders.env, checkedHeap(join(buildDir, "tarnis-vastrel")));
   const relay = await startFakeRelay(folders.env);
-  const control = async (action, count) => {
-    const query = `path=${IMAGE_ROUTE}${count === undefined ? "" : `&count=${count}`}`;
-    const reply = await fetch(`${relay.url}/fake-control/${action}?${query}`, { method: action === "held" ? "GET" : "POST" });
-    assert.equal(reply.status, 200, `fake-control ${action}`);
-    return (await reply.json()).held;
-  };
+  const control = async (action, count) => (await relayControl(relay, action, { path: IMAGE_ROUTE, count })).held;
   const run = await startWindowRun({ folders, relayUrl: relay.url });
   const { main, window } = run;
   // A call's answer, or the program's end first.

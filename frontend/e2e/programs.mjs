@@ -268,6 +268,24 @@ export async function startFakeProgram(name, env, args = []) {
 
 export const startFakeRelay = (env, args = []) => startFakeProgram("fake-relay", env, args);
 
+/** The relay's image route, whose replies the tests step and break. */
+export const IMAGE_ROUTE = "/api/relay/generate/image";
+
+/**
+ * One of the fake relay's control routes (README: hold, release, held, fail, mend) for `params.path`,
+ * with the rest of `params` in the query; resolves with its answer ({"held": N} or {"failing": how}).
+ */
+export async function relayControl(relay, action, params) {
+  // The fake reads the path as sent, not percent-decoded.
+  const query = Object.entries(params)
+    .filter(([, value]) => value !== undefined)
+    .map(([name, value]) => `${name}=${value}`)
+    .join("&");
+  const reply = await fetch(`${relay.url}/fake-control/${action}?${query}`, { method: action === "held" ? "GET" : "POST" });
+  if (reply.status !== 200) throw new Error(`fake-control ${action}?${query} answered ${reply.status}: ${await reply.text()}`);
+  return reply.json();
+}
+
 /** The fake relay (null when the build has none), started with `relayArgs`, and tarnis-headless pointed at it. */
 export async function startRelayAndHeadless(env, relayArgs = []) {
   const relay = await startFakeRelay(env, relayArgs);

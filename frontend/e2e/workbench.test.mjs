@@ -11,6 +11,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
+  IMAGE_ROUTE,
   STEP_MS,
   browserFailure,
   buildDir,
@@ -24,10 +25,10 @@ import {
   openMainPage,
   playwrightSteps,
   programWithSidecars,
+  relayControl,
   startFakeRelay,
 } from "./programs.mjs";
 
-const IMAGE_ROUTE = "/api/relay/generate/image";
 const missing = ["tarnis-headless", "fake-relay", "fake-sidecar"].filter((name) => !existsSync(join(buildDir, name)));
 
 let folders, program, relay, headless, context, page, projectId;
@@ -52,10 +53,7 @@ closeLeftOpen(() => page);
 
 // The fake relay's control of its image replies: hold each, let `count` go (all and stop holding without), how many wait.
 async function imageReplies(action, count) {
-  const query = `path=${IMAGE_ROUTE}${count === undefined ? "" : `&count=${count}`}`;
-  const reply = await fetch(`${relay.url}/fake-control/${action}?${query}`, { method: action === "held" ? "GET" : "POST" });
-  assert.equal(reply.status, 200, `fake-control ${action}`);
-  return (await reply.json()).held;
+  return (await relayControl(relay, action, { path: IMAGE_ROUTE, count })).held;
 }
 const oneImageWaits = () => eventually(async () => (await imageReplies("held")) === 1, STEP_MS, "an image reply held");
 

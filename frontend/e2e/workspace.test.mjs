@@ -22,6 +22,7 @@ import {
   eventually,
   freshFolders,
   keepFailures,
+  Headless,
   openMainPage,
   playwrightSteps,
   recordCalls,
@@ -381,4 +382,111 @@ test("with no Jimeng release listed, the Jimeng panel says so and offers no inst
   await panel.getByTestId("jimeng-no-release").waitFor();
   assert.equal(await panel.locator('[data-installed="false"]').count(), 1);
   assert.equal(await panel.getByTestId("jimeng-install").count(), 0);
+});
+
+// The outline as a user leaves it: typed into, not saved.
+async function typedOutline(t, line) {
+  if (!(await signedInWithProject(t))) return null;
+  const panel = page.getByTestId("script-panel");
+  if (!(await panel.isVisible())) await page.locator('[data-panel="scriptWorkspace"]').click();
+  await panel.locator('[data-script="雪夜"] button').first().click();
+  await panel.getByRole("button", { name: "大纲", exact: true }).click();
+  const file = join(workspace(), "雪夜", "outline.md");
+  const saved = readFileSync(file, "utf8");
+  const editor = panel.locator('textarea[data-doc="outline.md"]');
+  await eventually(async () => (await editor.inputValue()) === saved, STEP_MS, "the saved outline shown", consoleLines);
+  await editor.fill(`${saved}\n${line}`);
+  return { panel, editor, file, saved, typed: `${saved}\n${line}` };
+}
+
+test("text typed into the outline stays, marked unsaved, across a switch to 漫画 and back, and is written only by 保存", async (t) => {
+  const outline = await typedOutline(t, "第三幕：天亮前，船没有回来");
+  if (!outline) return;
+  const rail = page.locator('[data-panel="scriptWorkspace"]');
+  await page.locator('[data-panel="comicStudio"]').click();
+  await page.getByTestId("comic-panel").waitFor();
+  assert.equal(await rail.getAttribute("data-unsaved"), "true");
+  await rail.click();
+  assert.equal(await outline.editor.inputValue(), outline.typed);
+  assert.equal(await outline.editor.getAttribute("data-unsaved"), "true");
+  assert.equal(readFileSync(outline.file, "utf8"), outline.saved);
+  await outline.panel.getByRole("button", { name: "保存", exact: true }).click();
+  await eventually(() => readFileSync(outline.file, "utf8") === outline.typed, STEP_MS, "the outline saved", consoleLines);
+  await eventually(async () => (await rail.getAttribute("data-unsaved")) === "false", STEP_MS, "the unsaved mark gone", consoleLines);
+});
+
+// Last: it ends the program.
+test("closing the bound project or the window with unsaved script text asks: 取消 keeps both, 保存 writes the outline and ends the program", async (t) => {
+  const outline = await typedOutline(t, "尾声：雪停了");
+  if (!outline) return;
+  const ask = page.getByTestId("unsaved-script-ask");
+  const answer = async (button) => {
+    await ask.getByText("雪夜 · outline.md").waitFor();
+    await ask.getByRole("button", { name: button, exact: true }).click();
+    await ask.waitFor({ state: "detached" });
+  };
+  // 雪夜 is bound to this project (the first test).
+  const project = page.locator("[data-project-id]", { hasText: "剧本绑定" });
+  if (!(await page.locator('[data-view="canvas"]').count())) await project.locator("button").first().click();
+  await project.getByRole("button", { name: "关闭项目" }).click();
+  await answer("取消");
+  await page.locator('[data-view="canvas"]').waitFor();
+  await page.getByTestId("title-bar").getByRole("button", { name: "关闭", exact: true }).click();
+  await answer("取消");
+  assert.equal(readFileSync(outline.file, "utf8"), outline.saved);
+  assert.equal((await headless.invoke("get_session_info")).ok, true);
+
+  await page.getByTestId("title-bar").getByRole("button", { name: "关闭", exact: true }).click();
+  await answer("保存");
+  await eventually(() => readFileSync(outline.file, "utf8") === outline.typed, STEP_MS, "the outline saved", consoleLines);
+  await eventually(() => headless.child.exitCode !== null, STEP_MS, "the program's end", consoleLines);
+});
+
+// A run of its own in the same folders, as the next start: its main page signed in, the script panel open.
+async function scriptPanelOfNewRun(profile) {
+  const program = await Headless.start(folders.env, ["--relay-url", relay.url]);
+  const opened = await openMainPage(program, join(folders.root, profile), consoleLines);
+  await ensureSignedIn(playwrightSteps(opened.page));
+  await opened.page.locator('[data-panel="scriptWorkspace"]').click();
+  const panel = opened.page.getByTestId("script-panel");
+  await panel.locator('[data-script="雪夜"]').waitFor();
+  return { program, context: opened.context, panel };
+}
+
+test("a signal after typing leaves the text beside the outline, which it does not touch, and the next start offers it back", async (t) => {
+  if (!relay || !existsSync(join(workspace(), "雪夜"))) return t.skip("this build has no relay sign-in, or the first test made no script project");
+  const file = join(workspace(), "雪夜", "outline.md");
+  const beside = join(workspace(), "雪夜", ".outline.md.unsaved");
+  const saved = readFileSync(file, "utf8");
+  const typed = `${saved}\n后记：第二天没有船`;
+  const ended = (program) => program.child.exitCode !== null || program.child.signalCode !== null;
+
+  const run = await scriptPanelOfNewRun("profile-signal");
+  try {
+    await run.panel.locator('[data-script="雪夜"] button').first().click();
+    const editor = run.panel.locator('textarea[data-doc="outline.md"]');
+    await eventually(async () => (await editor.inputValue()) === saved, STEP_MS, "the saved outline shown", consoleLines);
+    await editor.fill(typed);
+    run.program.child.kill("SIGTERM");
+    await eventually(() => ended(run.program), STEP_MS, "the program's end on SIGTERM", consoleLines);
+  } finally {
+    await run.context.close();
+    await run.program.stop();
+  }
+  assert.equal(readFileSync(beside, "utf8"), typed);
+  assert.equal(readFileSync(file, "utf8"), saved);
+
+  const next = await scriptPanelOfNewRun("profile-next");
+  try {
+    await next.panel.getByTestId("unsaved-recovered").locator('[data-recovered="outline.md"]').getByRole("button", { name: "查看" }).click();
+    const editor = next.panel.locator('textarea[data-doc="outline.md"]');
+    await eventually(async () => (await editor.inputValue()) === typed, STEP_MS, "the text offered back in the outline", consoleLines);
+    assert.equal(await editor.getAttribute("data-unsaved"), "true");
+    assert.equal(readFileSync(file, "utf8"), saved);
+    await next.panel.getByRole("button", { name: "保存", exact: true }).click();
+    await eventually(() => readFileSync(file, "utf8") === typed && !existsSync(beside), STEP_MS, "the outline saved, the file beside gone", consoleLines);
+  } finally {
+    await next.context.close();
+    await next.program.stop();
+  }
 });

@@ -76,6 +76,8 @@ const std::vector<PluginCommands>& core_defaults() {
 const std::vector<PluginCommands>& local_extras() {
     static const std::vector<PluginCommands> table = {
         {"window", {"maximize", "minimize", "unmaximize", "close", "set_focus", "start_dragging"}},
+        // The answer of a page asked to save before the program or its window ends.
+        {"app", {"saved_for_exit"}},
         {"webview", {"create_webview_window"}},
         {"dialog", {"message", "open", "save"}},
         {"fs",

@@ -12,27 +12,11 @@
 
 #include "core/chunked_file.h"
 #include "core/os_error.h"
+#include "core/unfinished_file.h"
 #include "core/unique_fd.h"
 #include "core/write_all.h"
 
 namespace {
-
-// Removes the temporary file unless the rename has made it the target.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!committed_)
-            ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    void commit() { committed_ = true; }
-
-  private:
-    std::string path_;
-    bool committed_ = false;
-};
 
 std::unexpected<std::string> os_failure(const std::string& prefix = {}) {
     return std::unexpected(prefix + os_error_text(errno));
@@ -74,12 +58,12 @@ Status rename_into_place(const std::string& temp_path, const std::filesystem::pa
 std::expected<void, AtomicWriteFailure> replace_with(UniqueFd fd, const std::string& temp_path,
                                                      const std::filesystem::path& target, mode_t mode,
                                                      const ContentWriter& writer) {
-    TemporaryFile temp(temp_path);
+    UnfinishedFile temp(temp_path);
     if (auto filled = fill_temporary(std::move(fd), mode, writer); !filled)
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, filled.error()});
     if (auto renamed = rename_into_place(temp_path, target); !renamed)
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Rename, renamed.error()});
-    temp.commit();
+    temp.finish();
     return {};
 }
 
@@ -153,10 +137,10 @@ std::expected<PreparedReplacement, AtomicWriteFailure> PreparedReplacement::writ
     UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Create, os_error_text(errno)});
-    TemporaryFile temp(temp_path);
+    UnfinishedFile temp(temp_path);
     if (auto filled = fill_temporary(std::move(fd), mode, whole_writer(content)); !filled)
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Temporary, filled.error()});
-    temp.commit();  // from here the replacement owns the temporary
+    temp.finish();  // from here the replacement owns the temporary
     return PreparedReplacement(target, std::move(temp_path));
 }
 

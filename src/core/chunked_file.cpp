@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/os_error.h"
+#include "core/unfinished_file.h"
 #include "core/unique_fd.h"
 #include "core/write_all.h"
 
@@ -28,10 +29,12 @@ Status write_file_chunked(const std::filesystem::path& path, std::span<const std
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid())
         return std::unexpected("创建文件失败: " + os_error_text(errno));
+    UnfinishedFile made(path.string());
     TRY(write_chunks(fd.get(), bytes, clock));
     if (::fsync(fd.get()) != 0)
         return std::unexpected("sync 失败: " + os_error_text(errno));
     if (fd.close() != 0)
         return std::unexpected("sync 失败: " + os_error_text(errno));
+    made.finish();
     return {};
 }

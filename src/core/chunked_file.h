@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds kChunkPause{15};
 Status write_chunks(int fd, std::span<const std::uint8_t> bytes, const core::Clock& clock);
 
 // Creates or truncates the file, writes it in chunks and syncs it. Errors: "创建文件失败: {}",
-// "写入分块 {} 失败: {}", "sync 失败: {}". A failure leaves the file as far as it was written; where
-// that must not happen, use write_file_chunked_atomically (core/atomic_file.h).
+// "写入分块 {} 失败: {}", "sync 失败: {}". A failure removes the file (a regular one; a device such as
+// /dev/full stays), so nothing cut is left where a whole file was meant to be; where an old file must
+// stay until the new one is whole, use write_file_chunked_atomically (core/atomic_file.h).
 Status write_file_chunked(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                           const core::Clock& clock = core::system_clock());

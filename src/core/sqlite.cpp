@@ -2,15 +2,76 @@
 
 #include <fmt/format.h>
 
-#include <climits>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/os_error.h"
 #include "core/text.h"
 
 namespace sqlite {
 namespace {
 
+// `message` of the last failure on `db`; an I/O error also names the system's reason, which "disk I/O
+// error" alone hides (a full disk, a quota).
+std::string with_system_reason(sqlite3* db, std::string message) {
+    const int error = sqlite3_system_errno(db);
+    if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_IOERR && error != 0)
+        message += ": " + os_error_text(error);
+    return message;
+}
+
 std::string message_of(sqlite3* db) {
-    return sqlite3_errmsg(db);
+    return with_system_reason(db, sqlite3_errmsg(db));
+}
+
+// A file name as an SQLite URI: every byte outside the unreserved set and "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& file, const char* query) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    std::string uri = "file://";
+    for (unsigned char c : (ec ? file : absolute).native()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            uri += static_cast<char>(c);
+        else
+            uri += fmt::format("%{:02X}", c);
+    }
+    return uri + "?" + query;
+}
+
+// Why nothing can be written in `folder`, when the system says so.
+std::optional<std::string> folder_refusal(const std::filesystem::path& folder) {
+    // A folder that is missing (or no folder) is said by the error itself.
+    if (::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+        return "the folder cannot be written: " + os_error_text(errno);
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+        return "the disk is full: " + os_error_text(ENOSPC);
+    return std::nullopt;
+}
+
+// The first read of a file: it makes SQLite open the write-ahead log, where a reader fails when it can.
+Status probe(const Connection& db) {
+    auto query = TRY(db.prepare("SELECT count(*) FROM sqlite_schema"));
+    TRY(query.step());
+    return {};
+}
+
+// True when a journal beside the file (the write-ahead log, or a rollback journal) holds content that
+// only it has.
+bool journal_waits(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file.native() + suffix, ec);
+        if (!ec && size > 0)
+            return true;
+    }
+    return false;
 }
 
 const char* storage_class_name(int type) {
@@ -45,12 +106,50 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Ope
     return connection;
 }
 
+Result<Connection> Connection::open_to_read(const std::filesystem::path& file) {
+    OpenOptions read_only;
+    read_only.flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    auto reader = open(file_uri(file, "mode=ro"), read_only);
+    const Status read = reader ? probe(*reader) : Status(std::unexpected(reader.error()));
+    if (read)
+        return reader;
+    // Without its shared index a log cannot be read; the file alone then is the whole database only when
+    // no journal holds later (or half-undone) changes.
+    if (journal_waits(file))
+        return std::unexpected(read.error());
+    auto unchanging = open(file_uri(file, "immutable=1"), read_only);
+    if (!unchanging || !probe(*unchanging))
+        return std::unexpected(read.error());
+    return unchanging;
+}
+
+Result<Connection> or_open_to_read(Result<Connection> usual, const std::filesystem::path& file,
+                                   std::string_view log_target) {
+    if (usual)
+        return usual;
+    auto reader = Connection::open_to_read(file);
+    if (!reader) {
+        LOG_WARN(log_target, "cannot read {} as it lies either: {}", text::utf8_lossy(file.native()), reader.error());
+        return std::unexpected(with_folder_reason(std::move(usual.error()), file));
+    }
+    LOG_WARN(log_target, "reading {} as it lies, without writing: {}", text::utf8_lossy(file.native()), usual.error());
+    return reader;
+}
+
+std::string with_folder_reason(std::string error, const std::filesystem::path& file) {
+    if (error.find("(os error ") != std::string::npos)
+        return error;
+    if (const auto refusal = folder_refusal(file.parent_path()))
+        return fmt::format("{} ({})", error, *refusal);
+    return error;
+}
+
 Status Connection::exec(const char* sql) const {
     char* raw_message = nullptr;
     int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &raw_message);
     std::unique_ptr<char, decltype(&sqlite3_free)> message(raw_message, &sqlite3_free);
     if (rc != SQLITE_OK)
-        return std::unexpected(message ? std::string(message.get()) : std::string(sqlite3_errstr(rc)));
+        return std::unexpected(with_system_reason(db_.get(), message ? message.get() : sqlite3_errstr(rc)));
     return {};
 }
 

@@ -28,11 +28,30 @@ struct OpenOptions {
 };
 
 class Statement;
+class Connection;
+
+// For a command that only reads: the connection its usual opening made, or, where that failed (a full
+// disk, a folder that cannot be written), `file` opened to read as it lies (Connection::open_to_read),
+// with the usual opening's failure logged under `log_target`. When neither opens, the usual opening's
+// error, which names the step that failed.
+Result<Connection> or_open_to_read(Result<Connection> usual, const std::filesystem::path& file,
+                                   std::string_view log_target);
+
+// `error` about `file`, followed by why nothing can be written beside it when the system says so (a
+// read-only folder, a full disk) and the error names no system reason yet: the database's own words for
+// those ("unable to open database file", "database or disk is full") do not tell them apart.
+std::string with_folder_reason(std::string error, const std::filesystem::path& file);
 
 class Connection {
   public:
     // Opens the file and sets the busy timeout. The error is the database's message.
     static Result<Connection> open(const std::filesystem::path& file, const OpenOptions& options = {});
+
+    // Opens an existing file only to read it as it lies, for a reader whose normal opening could not set
+    // up its write-ahead log (a full disk, a read-only folder): read-only with the log as it stands, and
+    // where the log's shared index cannot be made either and no log waits to be read, the file alone,
+    // taken as unchanging. Nothing is written, nothing is created. The error is the read-only opening's.
+    static Result<Connection> open_to_read(const std::filesystem::path& file);
 
     // Runs one or more statements that take no parameters (schema, pragmas); rows are ignored.
     Status exec(const char* sql) const;

@@ -104,9 +104,15 @@ Status AppHandle::exit(int code) const {
         if (!core || core->exiting.exchange(true))
             return;
         core->exit_code = code;
-        if (core->run_event_hook)
-            core->run_event_hook(core->handle(), {RunEventKind::ExitRequested, code});
-        core->backend->quit();
+        // Nothing can stop this end: no page is asked whether it may.
+        core->exit_saves.ask(*core, std::nullopt, false, [weak, code](bool) {
+            auto asked = weak.lock();
+            if (!asked)
+                return;
+            if (asked->run_event_hook)
+                asked->run_event_hook(asked->handle(), {RunEventKind::ExitRequested, code});
+            asked->backend->quit();
+        });
     });
     if (!posted)
         return std::unexpected(std::string("the event loop is not running"));
@@ -166,15 +172,28 @@ void AppCore::on_invoke(Request request) {
 }
 
 void AppCore::on_page_load(const Webview& webview, const PageLoad& load) {
+    // A new page listens anew; the one before is gone.
+    if (load.event == PageLoadEvent::Started)
+        exit_saves.page_gone(webview.label);
     if (page_load_hook)
         page_load_hook(handle(), webview, load);
 }
 
 void AppCore::on_window_destroyed() {
+    exit_saves.keep_only(backend->window_labels());
     if (backend->window_labels().empty() && !exiting.load()) {
         // The last window closing asks the loop to end, like an explicit exit(0).
         (void)handle().exit(0);
     }
+}
+
+void AppCore::on_close_requested(const std::string& label, std::function<void(bool close)> decided) {
+    // The user is there to be asked: a page may keep its window and ask them itself.
+    exit_saves.ask(*this, label, true, [label, decided = std::move(decided)](bool kept) {
+        if (kept)
+            LOG_INFO(kTarget, "window `{}` stays open: its page asks the user first", label);
+        decided(!kept);
+    });
 }
 
 int App::run(RunEventHook hook) {

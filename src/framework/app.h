@@ -15,6 +15,7 @@
 
 #include "core/result.h"
 #include "framework/context.h"
+#include "framework/exit_saves.h"
 #include "framework/runtime.h"
 #include "framework/types.h"
 
@@ -121,7 +122,8 @@ class AppHandle {
     // As emit, with the payload already written as JSON text: for payloads whose key order is fixed.
     void emit_json_text(std::string_view event, const std::string& payload_json) const;
 
-    // Asks the main loop to end with the code; fails when the request cannot reach the loop.
+    // Asks the main loop to end with the code, once every open page has written what it holds (at most the
+    // bound of ExitSaves); fails when the request cannot reach the loop.
     Status exit(int code) const;
     bool run_on_main(std::function<void()> fn) const;
     TaskRuntime& runtime() const;
@@ -188,6 +190,7 @@ struct AppCore {
     std::map<std::type_index, std::shared_ptr<void>> states;
     std::atomic<bool> exiting{false};
     int exit_code = 0;
+    ExitSaves exit_saves;
     std::weak_ptr<AppCore> self;
 
     AppHandle handle() { return AppHandle(self.lock()); }
@@ -198,6 +201,10 @@ struct AppCore {
     void on_invoke(Request request);
     void on_page_load(const Webview& webview, const PageLoad& load);
     void on_window_destroyed();
+    // The window manager asks to close window `label` (Alt+F4, a taskbar's close): its page writes what it
+    // holds first, and may keep the window to ask the user. `decided` then runs on the main loop with whether
+    // the window is to close.
+    void on_close_requested(const std::string& label, std::function<void(bool close)> decided);
 };
 
 class App {

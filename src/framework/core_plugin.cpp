@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "core/path_text.h"
 #include "framework/window_config.h"
 
 namespace fw {
@@ -85,11 +86,17 @@ bool handle_window(std::string_view command, Request& request) {
 
 bool handle_event(std::string_view command, Request& request) {
     static std::atomic<long long> next_listener{1};
+    auto& exit_saves = request.app.core()->exit_saves;
     if (command == "listen") {
-        request.responder.resolve(std::to_string(next_listener++));
+        const long long id = next_listener++;
+        if (const Json* event = payload_member(request, "event"); event && event->is_string())
+            exit_saves.listened(request.webview.label, event->get<std::string>(), id);
+        request.responder.resolve(std::to_string(id));
         return true;
     }
     if (command == "unlisten") {
+        if (const Json* id = payload_member(request, "eventId"); id && id->is_number_integer())
+            exit_saves.unlistened(request.webview.label, id->get<long long>());
         request.responder.resolve("null");
         return true;
     }
@@ -121,6 +128,17 @@ bool handle_event(std::string_view command, Request& request) {
 }
 
 bool handle_app(std::string_view command, Request& request) {
+    if (command == "saved_for_exit") {
+        // A page has written what it held before an end it was asked about (exit_saves.h).
+        const Json* round = payload_member(request, "round");
+        const Json* cancel = payload_member(request, "cancel");
+        if (!round || !round->is_number_integer())
+            return request.responder.reject_text("invalid args `round` for command `saved_for_exit`"), true;
+        request.app.core()->exit_saves.answered(request.webview.label, round->get<long long>(),
+                                                cancel && cancel->is_boolean() && cancel->get<bool>());
+        request.responder.resolve("null");
+        return true;
+    }
     const auto& context = request.app.context();
     std::string value;
     if (command == "version") {
@@ -161,7 +179,7 @@ bool handle_webview(std::string_view command, Request& request) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    return Json(path.generic_string()).dump();
+    return Json(text::path_text(path)).dump();
 }
 
 const std::filesystem::path* named_folder(const Paths& paths, std::string_view name) {

@@ -1,6 +1,7 @@
 #include "jimeng/component_commands.h"
 
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "framework/app.h"
 #include "jimeng/command_road.h"
@@ -39,7 +40,7 @@ Result<JimengCliStatus> jimeng_cli_status(const fw::AppHandle& app) {
     status.installed = jimeng_cli_installed(*paths);
     if (status.installed) {
         status.version = installed_version(*paths, *jimeng_settings(app));
-        status.path = text::utf8_lossy(jimeng_cli_exe_path(*paths).string());
+        status.path = text::path_text(jimeng_cli_exe_path(*paths));
     }
     auto listed = fetch_jimeng_cli_manifest(app);
     if (!listed)

@@ -14,6 +14,7 @@
 #include "core/decimal.h"
 #include "core/http_client.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/rfc3339.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
@@ -299,7 +300,7 @@ std::expected<JimengCliStatus, JimengError> install(const fw::AppHandle& app, st
     emit("completed", size);
     return JimengCliStatus{.installed = true,
                            .version = version,
-                           .path = text::utf8_lossy(exe.string()),
+                           .path = text::path_text(exe),
                            .latest = summarize_latest(listing),
                            .update_available = false};
 }

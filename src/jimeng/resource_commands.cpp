@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "jimeng/arguments.h"
 
@@ -102,7 +103,7 @@ Outcome resource_download(const ResourceDownloadParams& params, const std::strin
     json::Value path(nullptr);
     if (watched) {
         if (auto file = downloaded_file(before, list_files(target)))
-            path = text::utf8_lossy(file->string());
+            path = text::path_text(*file);
     }
     return json::Value{{"data", std::move(data)}, {"path", std::move(path)}, {"resourceId", params.resource_id}};
 }

@@ -10,6 +10,7 @@
 #include "core/json/parse.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/read_file.h"
 #include "core/text.h"
 #include "jimeng/store_lock.h"
@@ -18,10 +19,6 @@ namespace jimeng {
 namespace {
 
 constexpr const char* kStoreLogTarget = "app_lib::jimeng::store";
-
-std::string path_text(const std::filesystem::path& path) {
-    return text::utf8_lossy(path.string());
-}
 
 // The whole file, or why it could not be read; nothing at all when it does not exist.
 struct FileRead {
@@ -45,21 +42,21 @@ FileRead read_store_file(const std::filesystem::path& path) {
 Status write_store_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::path parent = path.parent_path();
     if (parent.empty())
-        return std::unexpected(fmt::format("路径无父目录: {}", path_text(path)));
+        return std::unexpected(fmt::format("路径无父目录: {}", text::path_text(path)));
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec)
-        return std::unexpected(fmt::format("创建目录失败 {}: {}", path_text(parent), os_error_text(ec)));
+        return std::unexpected(fmt::format("创建目录失败 {}: {}", text::path_text(parent), os_error_text(ec)));
     std::filesystem::path temporary = temp_path_for(path);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     auto written = write_file_atomically(path, temporary, bytes);
     if (written)
         return {};
     if (written.error().step == AtomicWriteStep::Rename) {
-        return std::unexpected(
-            fmt::format("原子换入失败 {} -> {}: {}", path_text(temporary), path_text(path), written.error().text));
+        return std::unexpected(fmt::format("原子换入失败 {} -> {}: {}", text::path_text(temporary),
+                                           text::path_text(path), written.error().text));
     }
-    return std::unexpected(fmt::format("写临时文件失败 {}: {}", path_text(temporary), written.error().text));
+    return std::unexpected(fmt::format("写临时文件失败 {}: {}", text::path_text(temporary), written.error().text));
 }
 
 // The ledger and, when the file exists but could not be read, the reason.
@@ -71,7 +68,7 @@ struct LoadedLedger {
 LoadedLedger load_ledger_checked(const std::filesystem::path& path, bool move_damaged) {
     FileRead read = read_store_file(path);
     if (read.error) {
-        LOG_WARN(kStoreLogTarget, "jimeng 台账读取失败 {}: {}", path_text(path), *read.error);
+        LOG_WARN(kStoreLogTarget, "jimeng 台账读取失败 {}: {}", text::path_text(path), *read.error);
         return {.read_error = read.error};
     }
     if (!read.bytes)
@@ -79,7 +76,8 @@ LoadedLedger load_ledger_checked(const std::filesystem::path& path, bool move_da
     auto ledger = json::from_text<LedgerFile>(*read.bytes);
     if (ledger)
         return {.ledger = std::move(*ledger)};
-    LOG_WARN(kStoreLogTarget, "jimeng 台账损坏 {}: {}（留档为 .corrupt 后重建）", path_text(path), ledger.error());
+    LOG_WARN(kStoreLogTarget, "jimeng 台账损坏 {}: {}（留档为 .corrupt 后重建）", text::path_text(path),
+             ledger.error());
     if (move_damaged) {
         std::string name = path.has_filename() ? text::utf8_lossy(path.filename().string()) : "submits.json";
         std::error_code ignored;
@@ -149,7 +147,7 @@ Result<SubmitRecord> ledger_upsert(const std::filesystem::path& path, SubmitReco
         LoadedLedger loaded = load_ledger_checked(path, true);
         // Writing over a ledger we could not read would lose every submission in it.
         if (loaded.read_error)
-            return std::unexpected(fmt::format("读取台账失败 {}: {}", path_text(path), *loaded.read_error));
+            return std::unexpected(fmt::format("读取台账失败 {}: {}", text::path_text(path), *loaded.read_error));
         auto& submits = loaded.ledger.submits;
         if (auto existing = submits.find(record.submit_id); existing != submits.end())
             record.created_at = existing->second.created_at;

@@ -148,6 +148,9 @@ inline Optional<double> opt_f64(std::string_view key) {
 inline Required<bool> flag(std::string_view key) {
     return {key, json::as_bool};
 }
+inline Optional<bool> opt_flag(std::string_view key) {
+    return {key, json::as_bool};
+}
 inline Required<std::vector<std::uint8_t>> bytes(std::string_view key) {
     return {key, json::as_bytes};
 }

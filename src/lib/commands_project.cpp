@@ -21,6 +21,14 @@ constexpr int kProjectStore = 3;
 
 using commands::project_state::store_folders;
 
+struct ImportReply {
+    project::ImportOutcome outcome;
+    bool report_skipped = false;
+};
+std::string to_json_text(const ImportReply& reply) {
+    return reply.report_skipped ? to_json_text(reply.outcome) : reply_json(reply.outcome.imported);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> project_commands() {
@@ -92,12 +100,15 @@ std::vector<CommandSpec> project_commands() {
                 return project::delete_custom_project_directory(root, id);
             },
             args::app(), args::text("rootPath"), args::text("projectId")),
+        // The summaries alone, as callers know the reply; with `reportSkipped` the folders passed over too.
         sync(
             "import_project_from_directory", kProjectStore,
-            [](const fw::AppHandle& app, const std::string& root) {
-                return project::import_project_from_directory(store_folders(app), root);
+            [](const fw::AppHandle& app, const std::string& root,
+               const std::optional<bool>& report_skipped) -> Result<ImportReply> {
+                auto outcome = TRY(project::import_project_from_directory(store_folders(app), root));
+                return ImportReply{std::move(outcome), report_skipped.value_or(false)};
             },
-            args::app(), args::text("rootPath")),
+            args::app(), args::text("rootPath"), args::opt_flag("reportSkipped")),
         sync(
             "list_mw_jobs", kProjectStore,
             [](const fw::AppHandle& app, const std::string& id) {

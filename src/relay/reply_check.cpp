@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/json/parse.h"
+#include "core/log.h"
 #include "core/text.h"
+#include "relay/log_target.h"
 
 namespace relay {
 namespace {
@@ -30,6 +32,9 @@ Result<http::Response> check_relay_response(http::Response response) {
         return response;
     const auto status = static_cast<std::uint16_t>(response.status);
     std::string text = response.decoded_text();
+    // What came back as it came (a gateway's HTML page included), for support: pages say it in plain words.
+    LOG_WARN(kClientLogTarget, "relay at {} answered {}: {:?}", http::redact_url(response.effective_url), status,
+             shown_error_body(text));
     if (auto parsed = json::parse(text); parsed && parsed->is_object()) {
         auto error = parsed->find("error");
         if (error != parsed->end() && error->is_string())

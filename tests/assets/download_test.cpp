@@ -8,6 +8,7 @@
 #include "fakes/media/fake_media.h"
 #include "support/manual_clock.h"
 #include "support/media_heads.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -150,6 +151,43 @@ TEST_F(MediaDownload, AVideoTheProjectFolderCannotTakeGoesBesideTheProgram) {
     const fs::path stored = folders.executable_dir / "data" / "p1" / "assets" / (ref->substr(9) + ".mp4");
     EXPECT_EQ(test_support::read_file(stored), "video bytes");
     EXPECT_EQ(resolve_asset_file_ref(folders, *ref).value(), stored);
+}
+
+// A video larger than what the project's disk has free: the cut first write goes, and the reference
+// finds the whole copy beside the program; when that disk is full too, the call is refused and neither
+// folder keeps a piece of it.
+TEST_F(MediaDownload, AVideoLargerThanTheFreeSpaceIsStoredWholeOrRefused) {
+    settings.piece_bytes = 4 << 20;
+    settings.max_media_bytes = 4 << 20;
+    const std::string video = pattern(1 << 20);
+    media.serve("/v.mp4", {.bytes = video, .content_type = "video/mp4"});
+    const fs::path root = temp / "root";
+    test_support::SmallDisk project_disk(root, 512 << 10);
+    if (!project_disk.mounted())
+        GTEST_SKIP() << project_disk.failure();
+    add_project("p1", root.string());
+    const fs::path beside = folders.executable_dir / "data" / "p1" / "assets";
+
+    auto ref = download_remote_video_to_asset(folders, settings, "p1", media.url("/v.mp4"));
+    ASSERT_TRUE(ref) << ref.error();
+    const auto stored = resolve_asset_file_ref(folders, *ref);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, beside / (ref->substr(9) + ".mp4"));
+    EXPECT_EQ(fs::file_size(*stored), video.size());
+    EXPECT_TRUE(test_support::read_file(*stored) == video) << "the stored copy differs from the video";
+    EXPECT_EQ(asset_test::names_in(root / "assets"), std::set<std::string>{});
+
+    fs::remove_all(folders.executable_dir / "data");
+    test_support::SmallDisk beside_disk(folders.executable_dir / "data", 512 << 10);
+    ASSERT_TRUE(beside_disk.mounted()) << beside_disk.failure();
+    auto refused = download_remote_video_to_asset(folders, settings, "p1", media.url("/v.mp4"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("视频落盘全部失败（首选 \"" + (root / "assets").string() + "\" / 降级 \"" +
+                                            beside.string() + "\"）: Failed to write video file: 写入分块 "))
+        << refused.error();
+    EXPECT_TRUE(refused.error().ends_with("No space left on device (os error 28)")) << refused.error();
+    EXPECT_EQ(asset_test::names_in(root / "assets"), std::set<std::string>{});
+    EXPECT_EQ(asset_test::names_in(beside), std::set<std::string>{});
 }
 
 }  // namespace

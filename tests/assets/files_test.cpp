@@ -162,17 +162,30 @@ TEST_F(AssetFiles, BadBase64WritesNothing) {
     EXPECT_EQ(names_in(fallback_assets("p1")), std::set<std::string>{});
 }
 
-TEST_F(AssetFiles, AWriteThatFailsKeepsWhatWasWritten) {
-    // A file-size limit of 1 MiB (the database stays below it): the write stops short, then fails.
+TEST_F(AssetFiles, AWriteThatFailsLeavesNothingBehind) {
+    // A file-size limit of 1 MiB (the database stays below it): the write stops short, then fails, and the
+    // megabyte written goes with the file, so no reference can ever find a cut picture or video.
     const std::string media(1536 * 1024, 'm');
-    auto ref = [&] {
-        test_support::FileSizeLimit limit(1024 * 1024);
-        return save_asset_video(folders, "p1", base64_encode(media), "x", "video/mp4");
-    }();
-    EXPECT_EQ(ref.error(), "Failed to write video file: File too large (os error 27)");
-    auto names = names_in(fallback_assets("p1"));
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(test_support::read_file(fallback_assets("p1") / *names.begin()), media.substr(0, 1024 * 1024));
+    struct Case {
+        decltype(&save_asset_image) save;
+        const char* mime;
+        const char* error;
+    };
+    const Case cases[] = {
+        {save_asset_image, "image/png", "Failed to write image file: File too large (os error 27)"},
+        {save_asset_video, "video/mp4", "Failed to write video file: File too large (os error 27)"},
+        {save_asset_audio, "audio/wav", "Failed to write audio file: File too large (os error 27)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mime);
+        auto ref = [&] {
+            test_support::FileSizeLimit limit(1024 * 1024);
+            return c.save(folders, "p1", base64_encode(media), "x", c.mime);
+        }();
+        ASSERT_FALSE(ref);
+        EXPECT_EQ(ref.error(), c.error);
+        EXPECT_EQ(names_in(fallback_assets("p1")), std::set<std::string>{});
+    }
 }
 
 TEST_F(AssetFiles, ResolvingFindsOnlyTheWholeIdentifier) {

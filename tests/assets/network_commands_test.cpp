@@ -2,6 +2,7 @@
 // against build/fake-media.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -9,10 +10,12 @@
 #include "commands/assets/file_ref.h"
 #include "commands/assets/settings.h"
 #include "commands/project_state/database.h"
+#include "core/base64.h"
 #include "fakes/media/fake_media.h"
 #include "support/fake_program.h"
 #include "support/headless_app.h"
 #include "support/headless_runner.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -82,6 +85,52 @@ TEST(AssetHeadlessRun, VideoFromTheFakeMediaProgram) {
     ASSERT_TRUE(replies[1]["ok"].get<bool>()) << replies[1].dump();
     const std::string ref = replies[1]["value"];
     const fs::path file = runner.app_data_dir() / "assets" / "p1" / (ref.substr(9) + ".mp4");
+    EXPECT_EQ(fs::file_size(file), 5u * 1024 * 1024);
+}
+
+// A nearly full disk under the data folder (2,500 KB free): the 5 MiB video is answered with a reference
+// to a whole copy beside the program, and no cut piece stays in the project's assets folder; a saved video
+// larger than the free space is refused and leaves nothing.
+TEST(AssetHeadlessRun, ANearlyFullDiskNeverHoldsACutVideo) {
+    test_support::FakeProgram fake("media");
+    const std::string url = fake.url();
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+    test_support::HeadlessRunner runner;
+    test_support::SmallDisk disk(runner.data_home(), 4 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.failure();
+    // The copy beside the program goes into the build folder's "data": a project of this run's own.
+    const std::string project = "full-disk-" + std::to_string(::getpid());
+    struct Tidy {
+        fs::path folder;
+        ~Tidy() { fs::remove_all(folder); }
+    } tidy{fs::canonical(test_support::HeadlessRunner::program()).parent_path() / "data" / project};
+
+    ASSERT_EQ(runner.run({test_support::invoke("list_project_summaries")}).exit_code, 0);
+    disk.fill_leaving(2500 * 1024);
+    const fs::path assets = runner.app_data_dir() / "assets" / project;
+    auto stored = runner.run({
+        test_support::invoke("download_remote_video_to_asset",
+                             {{"projectId", project}, {"videoUrl", url + "/video.mp4"}}),
+        test_support::invoke("save_asset_video", {{"projectId", project},
+                                                  {"base64", base64_encode(std::string(3'000'000, 'v'))},
+                                                  {"fileName", "take.mp4"},
+                                                  {"mimeType", "video/mp4"}}),
+    });
+    ASSERT_EQ(stored.exit_code, 0) << stored.stderr_text;
+    auto replies = stored.replies();
+    ASSERT_EQ(replies.size(), 2u) << stored.stderr_text;
+    ASSERT_TRUE(replies[0]["ok"].get<bool>()) << replies[0].dump();
+    EXPECT_EQ(replies[1]["error"], "Failed to write video file: No space left on device (os error 28)")
+        << replies[1].dump();
+    EXPECT_EQ(asset_test::names_in(assets), std::set<std::string>{});
+
+    auto found = runner.run({test_support::invoke("get_video_file_url", {{"fileRef", replies[0]["value"]}})});
+    ASSERT_EQ(found.replies().size(), 1u) << found.stderr_text;
+    const std::string address = found.replies()[0]["value"];
+    ASSERT_TRUE(address.starts_with("file://")) << address;
+    const fs::path file = address.substr(7);
+    EXPECT_EQ(file.parent_path(), tidy.folder / "assets");
     EXPECT_EQ(fs::file_size(file), 5u * 1024 * 1024);
 }
 

@@ -60,6 +60,8 @@ TEST(Permissions, Table) {
         {"open_path refused to the voice page", "plugin:opener|open_path", "voice", voice, false},
         {"open_url admitted", "plugin:opener|open_url", "main", local, true},
         {"window show refused", "plugin:window|show", "main", local, false},
+        {"saved before exit, a desk", "plugin:app|saved_for_exit", "director-desk-3d", local, true},
+        {"saved before exit refused to the voice page", "plugin:app|saved_for_exit", "voice", voice, false},
         {"unregistered command", "generate_text", "main", local, false},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/atomic_file.h"
 #include "support/bytes.h"
 #include "support/file_size_limit.h"
@@ -21,7 +23,6 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
-// Caps the size of files this process may write, so that a write fails part-way with EFBIG.
 }  // namespace
 
 TEST(ChunkedFile, PausesAfterEveryEighthChunkAndKeepsTheBytes) {
@@ -71,35 +72,47 @@ TEST(ChunkedFile, FailuresNameTheStepAndTheChunk) {
     EXPECT_EQ(full.error(), "写入分块 0 失败: No space left on device (os error 28)");
 }
 
-TEST(ChunkedFile, AFailedThirdChunkLeavesTheFirstTwoWritten) {
-    test_support::TempDir dir;
-    test_support::ManualClock clock;
-    auto target = dir / "big.bin";
-    Status written;
-    {
-        test_support::FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
-        written = write_file_chunked(target, pattern(4 * kWriteChunkBytes), clock);
+TEST(ChunkedFile, AFailedWriteLeavesNoCutFile) {
+    // The third chunk passes the file-size limit. The plain writer removes what it made, whether the file
+    // was new or an older one it truncated; the atomic form leaves the older file and no temporary.
+    struct Case {
+        const char* name;
+        bool existed;
+        bool atomic;
+        std::optional<std::string> left;
+    };
+    const Case cases[] = {
+        {"a new file", false, false, std::nullopt},
+        {"an older file truncated", true, false, std::nullopt},
+        {"atomic: the older file stays", true, true, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        test_support::ManualClock clock;
+        auto target = dir / "big.bin";
+        if (c.existed)
+            test_support::write_file(target, "old");
+        Status written;
+        {
+            test_support::FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
+            const auto bytes = pattern(4 * kWriteChunkBytes);
+            written = c.atomic ? write_file_chunked_atomically(target, bytes, clock)
+                               : write_file_chunked(target, bytes, clock);
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "写入分块 2 失败: File too large (os error 27)");
+        EXPECT_EQ(entries_in(dir.path()), c.left ? 1u : 0u);
+        if (c.left) {
+            EXPECT_EQ(test_support::read_file(target), *c.left);
+        }
     }
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "写入分块 2 失败: File too large (os error 27)");
-    EXPECT_GE(std::filesystem::file_size(target), 2 * kWriteChunkBytes);
-}
-
-TEST(ChunkedFile, AtomicFormLeavesTheOldFileAndNoTemporaryOnFailure) {
-    test_support::TempDir dir;
+    // A device is no file the write made: /dev/full refuses the bytes and stays.
     test_support::ManualClock clock;
-    auto target = dir / "stored.bin";
-    test_support::write_file(target, "old");
-    Status written;
-    {
-        test_support::FileSizeLimit limit(2 * kWriteChunkBytes + 1000);
-        written = write_file_chunked_atomically(target, pattern(4 * kWriteChunkBytes), clock);
-    }
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "写入分块 2 失败: File too large (os error 27)");
-    EXPECT_EQ(test_support::read_file(target), "old");
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+    ASSERT_FALSE(write_file_chunked("/dev/full", pattern(10), clock));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 
+    test_support::TempDir dir;
     auto missing_folder = write_file_chunked_atomically(dir / "absent" / "file", pattern(3), clock);
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), "创建文件失败: No such file or directory (os error 2)");

@@ -69,6 +69,30 @@ TEST_F(ImageCommands, PersistImageBinaryRepliesTheWholePathAndLeavesADiagnosticL
         EXPECT_FALSE(message.starts_with("diagnostic appended")) << message;
 }
 
+// A backslash is part of a name here: a project folder holding one is answered as written, and the
+// next command finds the image under the path it was given.
+TEST_F(ImageCommands, AFolderWithABackslashIsAnsweredAsWritten) {
+    const std::string odd_root = (temp.path() / "my\\projects").string();
+    const auto png = image_test::png_of(image_test::gradient(4, 2));
+    fw::Json bytes = fw::Json::array();
+    for (auto byte : png)
+        bytes.push_back(byte);
+    auto stored =
+        app->invoke("persist_image_binary", {{"bytes", bytes}, {"projectRoot", odd_root}, {"projectId", "p1"}});
+    ASSERT_TRUE(stored.ok) << stored.json;
+    const std::string path = fw::Json::parse(stored.json);
+    EXPECT_TRUE(path.starts_with(odd_root + "/p1/images/")) << path;
+    EXPECT_EQ(test_support::read_file(path), std::string(png.begin(), png.end()));
+
+    auto split =
+        app->invoke("split_image_source",
+                    {{"source", path}, {"rows", 1}, {"cols", 2}, {"projectRoot", odd_root}, {"projectId", "p1"}});
+    ASSERT_TRUE(split.ok) << split.json;
+    EXPECT_EQ(fw::Json::parse(split.json).size(), 2u);
+    auto loaded = app->invoke("load_image", {{"filePath", path}});
+    EXPECT_TRUE(loaded.ok) << loaded.json;
+}
+
 TEST_F(ImageCommands, ArgumentsAreCheckedFirst) {
     struct Case {
         const char* cmd;

@@ -127,6 +127,24 @@ TEST_F(ImageStoreTest, ImagesFolderByRootAndProjectId) {
     EXPECT_EQ(clash.error(), "Failed to create images dir: Not a directory (os error 20)");
 }
 
+TEST(ImageStoreBackslash, StoredPathsAreAnsweredAsWritten) {
+    // Folders whose names hold a backslash, as the default folder beside the program and as a project root.
+    test_support::TempDir temp;
+    test_support::ManualClock clock;
+    const auto exe = temp.path() / "odd\\bin";
+    std::filesystem::create_directories(exe);
+    const StoreFolders folders{temp.path() / "appdata", exe};
+    const std::optional<std::string> roots[] = {std::nullopt, (temp.path() / "r\\s").string()};
+    for (const auto& root : roots) {
+        SCOPED_TRACE(root.value_or("default folder"));
+        auto stored = persist_generated_image(folders, bytes_of("hello"), "png", root, "p1", clock);
+        ASSERT_TRUE(stored) << stored.error();
+        const auto folder = root ? std::filesystem::path(*root) : exe / "data";
+        EXPECT_EQ(*stored, (folder / "p1" / "images" / (std::string(kHelloName) + ".png")).string());
+        EXPECT_EQ(test_support::read_file(*stored), "hello");
+    }
+}
+
 TEST_F(ImageStoreTest, AnEmptyRootGivesARelativePath) {
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(temp.path());
@@ -141,7 +159,8 @@ TEST(ImageStorePaths, RelativePathText) {
     EXPECT_EQ(relative_path_text("/r/p1/images/a.png", std::filesystem::path("/r/")), "p1/images/a.png");
     EXPECT_EQ(relative_path_text("/r", std::filesystem::path("/r")), "");
     EXPECT_EQ(relative_path_text("/rx/a.png", std::filesystem::path("/r")), "/rx/a.png");
-    EXPECT_EQ(relative_path_text("/r/a\\b.png"), "/r/a/b.png");
+    EXPECT_EQ(relative_path_text("/r/a\\b.png"), "/r/a\\b.png") << "a backslash is part of a name here";
+    EXPECT_EQ(relative_path_text("/r\\s/p1/a.png", std::filesystem::path("/r\\s")), "p1/a.png");
     EXPECT_EQ(relative_path_text("p1/images/a.png", std::filesystem::path("")), "p1/images/a.png");
 }
 

@@ -114,6 +114,9 @@ TEST_F(ProjectCommands, FoldersWorkbenchAndFiles) {
     EXPECT_EQ(outcome("init_custom_project_directory", {{"rootPath", root}, {"projectId", "p9"}}), "ok: null");
     EXPECT_EQ(outcome("delete_custom_project_directory", {{"rootPath", root}, {"projectId", "p9"}}), "ok: null");
     EXPECT_EQ(outcome("import_project_from_directory", {{"rootPath", root}}), "ok: []");
+    EXPECT_EQ(outcome("import_project_from_directory", {{"rootPath", root}, {"reportSkipped", true}}),
+              R"(ok: {"imported":[],"skipped":[]})");
+    EXPECT_EQ(outcome("import_project_from_directory", {{"rootPath", root}, {"reportSkipped", nullptr}}), "ok: []");
 
     auto job = fw::Json::parse(R"(["j1","p1","film","queued","n","{}",1,2])");
     EXPECT_EQ(outcome("upsert_mw_job", {{"job", job}}), "ok: null");

@@ -107,7 +107,7 @@ TEST_F(ProjectFolders, UnsafeIdsTouchNothing) {
     EXPECT_TRUE(fs::exists(root() / "keep.txt"));
 }
 
-TEST_F(ProjectFolders, ImportEntersNewProjectsOnly) {
+TEST_F(ProjectFolders, ImportEntersNewProjectsOnlyAndNamesTheFoldersItPassedOver) {
     auto write_project = [&](const std::string& folder, ProjectRecord record) {
         test_support::write_file(root() / folder / "project.json", serialize_project_json(record));
     };
@@ -133,10 +133,11 @@ TEST_F(ProjectFolders, ImportEntersNewProjectsOnly) {
     ASSERT_TRUE(upsert_project_record(folders, make_record("known", "Known")));
 
     const auto before = std::chrono::system_clock::now();
-    auto imported = import_project_from_directory(folders, root().string());
-    ASSERT_TRUE(imported) << imported.error();
-    ASSERT_EQ(imported->size(), 1u);
-    const auto& summary = (*imported)[0];
+    auto outcome = import_project_from_directory(folders, root().string());
+    ASSERT_TRUE(outcome) << outcome.error();
+    const auto& imported = outcome->imported;
+    ASSERT_EQ(imported.size(), 1u);
+    const auto& summary = imported[0];
     EXPECT_EQ(summary.id, "fresh");
     EXPECT_EQ(summary.root_path, root().string());
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
@@ -152,7 +153,23 @@ TEST_F(ProjectFolders, ImportEntersNewProjectsOnly) {
     // The file is left as it was.
     EXPECT_EQ(test_support::read_file(root() / "named-differently" / "project.json"), serialize_project_json(fresh));
 
-    EXPECT_EQ(import_project_from_directory(folders, root().string()).value(), std::vector<ProjectSummary>{});
+    // Folders without a project.json are no projects; those whose file gives none are named, with why.
+    std::set<std::string> skipped;
+    for (const auto& folder : outcome->skipped) {
+        EXPECT_FALSE(folder.detail.empty()) << folder.folder;
+        skipped.insert(fs::path(folder.folder).filename().string() +
+                       (folder.why == SkippedFolder::Why::Damaged ? ": damaged" : ": unreadable"));
+    }
+    EXPECT_EQ(skipped, (std::set<std::string>{"bom: damaged", "fifo: unreadable", "no-count: damaged",
+                                              "not-json: damaged", "unsafe: damaged"}));
+
+    auto again = import_project_from_directory(folders, root().string());
+    EXPECT_EQ(again->imported, std::vector<ProjectSummary>{});
+    EXPECT_EQ(again->skipped.size(), 5u);
+    // The reply names them only when asked; the command's usual reply is the list of summaries.
+    EXPECT_EQ(to_json_text(ImportOutcome{{summary}, {{"/r/x", SkippedFolder::Why::Unreadable, "Permission denied"}}}),
+              R"({"imported":[)" + serialize_project_summary(summary) +
+                  R"(],"skipped":[{"detail":"Permission denied","folder":"/r/x","why":"unreadable"}]})");
 }
 
 TEST_F(ProjectFolders, ImportOfAMissingRootOpensNothing) {

@@ -125,19 +125,21 @@ TEST_F(ImageCleanup, KeepsOnlyFilesNamedExactlyBySomeProject) {
     image("unreferenced.png");
     image("Case.png");
     image("back.png");
+    // A backslash is part of a name here: the file is named by the path as the image replies give it.
+    const std::string backslashed = image("a\\b.png");
     test_support::write_file(images() / "sub" / "inner.png", "png");
     // Names in folders beside this one, whose texts sort next to its own, keep nothing in it.
     exec(fmt::format("INSERT INTO project_image_refs VALUES ('p1', '{}'), ('p2', '{}'), ('p1', '{}'), "
                      "('p1', 'https://host/unreferenced.png'), ('p1', 'images/back.png'), ('p1', '{}'), "
-                     "('p2', '{}-old/unreferenced.png'), ('p2', '{}0/back.png')",
+                     "('p2', '{}-old/unreferenced.png'), ('p2', '{}0/back.png'), ('p1', '{}')",
                      kept, other_project, (images() / "case.png").string(),
-                     "file://" + (images() / "back.png").string(), images().string(), images().string())
+                     "file://" + (images() / "back.png").string(), images().string(), images().string(), backslashed)
              .c_str());
     ASSERT_TRUE(cleanup_unreferenced_images(folders));
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(images()))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"kept.png", "other.png", "sub"}));
+    EXPECT_EQ(left, (std::set<std::string>{"kept.png", "other.png", "a\\b.png", "sub"}));
     EXPECT_TRUE(std::filesystem::exists(images() / "sub" / "inner.png"));
 }
 

@@ -114,13 +114,14 @@ TEST_F(UpdateProject, ViewportReadsBackAlsoForARootedProject) {
     EXPECT_EQ(get_project_record(folders, "unrooted").value()->viewport_json, "{}");
 }
 
-TEST_F(UpdateProject, ProjectFileProblemsAreOnlyWarnings) {
+// The row takes the change whatever the file; a file the change could not reach is named in the reply.
+TEST_F(UpdateProject, ProjectFileProblemsAreWarningsAndTheReplyNamesTheFile) {
     save_rooted();
     struct Case {
         const char* name;
         std::string content;
         std::string written;  // the file afterwards
-        std::string warning;  // empty: none
+        std::string warning;  // empty: none, and the reply is null
     };
     const Case cases[] = {
         {"not JSON", "{oops", "{oops",
@@ -136,11 +137,23 @@ TEST_F(UpdateProject, ProjectFileProblemsAreOnlyWarnings) {
         SCOPED_TRACE(c.name);
         test_support::write_file(project_file(), c.content);
         test_support::LogCapture logs;
-        ASSERT_TRUE(update_project_meta_record(folders, "p1", "new", std::nullopt, 1));
+        auto reply = update_project_meta_record(folders, "p1", "new", std::nullopt, 1);
+        ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(row().name, "new");
         EXPECT_EQ(test_support::read_file(project_file()), c.written);
         auto warnings = logs.messages(logging::Level::Warn);
         EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        if (c.warning.empty()) {
+            EXPECT_EQ(*reply, std::nullopt);
+        } else {
+            ASSERT_TRUE(*reply);
+            EXPECT_EQ((*reply)->file, project_file().string());
+            EXPECT_EQ((*reply)->why, FileLeftBehind::Why::Damaged);
+            EXPECT_EQ(json::Value::parse(to_json_text(**reply)),
+                      json::Value({{"fileNotUpdated", project_file().string()},
+                                   {"why", "damaged"},
+                                   {"detail", c.warning.substr(c.warning.find(": ") + 2)}}));
+        }
     }
 
     // A missing file is no problem and is not created.
@@ -170,7 +183,10 @@ TEST_F(UpdateProject, AFileThatCouldNotTakeAnUpdateLagsUntilWrittenWhole) {
     {
         test_support::FileSizeLimit limit(300 * 1024);
         test_support::LogCapture logs;
-        ASSERT_TRUE(update_project_viewport_record(folders, "p1", record.viewport_json));
+        auto reply = update_project_viewport_record(folders, "p1", record.viewport_json);
+        ASSERT_TRUE(reply && *reply);
+        EXPECT_EQ((*reply)->why, FileLeftBehind::Why::Unwritten);
+        EXPECT_EQ((*reply)->detail, "File too large (os error 27)");
         EXPECT_EQ(logs.messages(logging::Level::Warn),
                   std::vector<std::string>{"project.json 视口同步失败（数据库已更新）: File too large (os error 27)"});
     }

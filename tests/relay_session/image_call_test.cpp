@@ -1,14 +1,16 @@
 // The relay's image call against the fake relay: which reply member names the image, and the action the
-// payload carries. The fake's control routes step held image replies one at a time, as the end-to-end
-// runs do from another process.
+// payload carries. The fake's control routes step held image replies one at a time, and break the road to
+// the relay (a dropped connection, a gateway's HTML page), as the end-to-end runs do from another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "core/http_client.h"
 #include "relay/image_call.h"
 #include "relay_fixture.h"
+#include "support/log_capture.h"
 
 using namespace relay;
 using Json = nlohmann::json;
@@ -21,9 +23,9 @@ class ImageCallTest : public relay_test::RelayTest {
     void SetUp() override { login(); }
 };
 
-class HeldImageCallTest : public relay_test::RelayTest {
+class ControlledImageCallTest : public relay_test::RelayTest {
   protected:
-    HeldImageCallTest() : RelayTest(fakes::FakeRelayOptions{.control_routes = true}) {}
+    ControlledImageCallTest() : RelayTest(fakes::FakeRelayOptions{.control_routes = true}) {}
     void SetUp() override { login(); }
 
     // A control route's reply: its status and the number of replies still held.
@@ -91,7 +93,7 @@ TEST_F(ImageCallTest, ActionIsAlwaysGenerateImage) {
     EXPECT_TRUE(relay_generate_image(context(), Json::object()).error().starts_with("parse generate_image response: "));
 }
 
-TEST_F(HeldImageCallTest, ControlRoutesReleaseHeldRepliesOneAtATime) {
+TEST_F(ControlledImageCallTest, ControlRoutesReleaseHeldRepliesOneAtATime) {
     const std::string path(fakes::kGenerateImagePath);
     EXPECT_EQ(control("POST", "/fake-control/hold?path=" + path), std::make_pair(200, 0));
     auto ctx = context();
@@ -112,4 +114,35 @@ TEST_F(HeldImageCallTest, ControlRoutesReleaseHeldRepliesOneAtATime) {
 
     EXPECT_EQ(control("POST", "/fake-control/hold").first, 400);
     EXPECT_EQ(control("POST", "/fake-control/release?path=" + path + "&count=x").first, 400);
+}
+
+// The texts of a broken road stay the relay client's own (the pages word them); what came back, the gateway's
+// page or the HTTP client's reason, is in the log.
+TEST_F(ControlledImageCallTest, BrokenRoadsKeepTheirTextsAndLogWhatCame) {
+    const std::string path(fakes::kGenerateImagePath);
+    struct Case {
+        const char* how;
+        std::string expected;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"hang-up", "generate_image request: Empty reply from server",
+         "Empty reply from server (transfer, reply status 0)"},
+        {"gateway-page", "[502] " + std::string(fakes::kGatewayPage),
+         R"(answered 502: "<html>\r\n<head><title>502 Bad Gateway</title></head>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        test_support::LogCapture log;
+        EXPECT_EQ(control("POST", "/fake-control/fail?path=" + path + "&how=" + c.how).first, 200);
+        EXPECT_EQ(relay_generate_image(context(), Json{{"prompt", "p"}}), std::unexpected(c.expected));
+        auto warnings = log.messages(logging::Level::Warn);
+        EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& m) { return m.contains(c.logged); }))
+            << testing::PrintToString(warnings);
+    }
+    // A failing route takes no call; mended, it answers again.
+    EXPECT_TRUE(fake.calls_to(path).empty());
+    EXPECT_EQ(control("POST", "/fake-control/mend?path=" + path).first, 200);
+    EXPECT_TRUE(relay_generate_image(context(), Json{{"prompt", "p"}}));
+    EXPECT_EQ(control("POST", "/fake-control/fail?path=" + path + "&how=slowly").first, 400);
 }

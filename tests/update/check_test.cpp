@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands/update/check.h"
+#include "commands/update/log_target.h"
 #include "fakes/relay/client_state.h"
 #include "fakes/relay/fake_relay.h"
 #include "relay/session.h"
@@ -56,7 +57,15 @@ class UpdateCheck : public update_test::ReleaseTest {
                R"(","latestVersion":"99.0.0","platformUrl":"https://dl.example/app.run","platformSha256":"ab12",)"
                R"("platformSize":1234,"releaseNotesUrl":null,"channel":"stable","updateAllowed":true})";
     }
-    std::vector<std::string> warnings() const { return logs.messages(logging::Level::Warn); }
+    // The check's own warnings (the relay's road logs what failed on it under a target of its own).
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> own;
+        for (const auto& event : logs.events()) {
+            if (event.level == logging::Level::Warn && event.target == kLogTarget)
+                own.push_back(event.message);
+        }
+        return own;
+    }
 
     test_support::TempDir folder;
     fakes::FakeRelay relay;

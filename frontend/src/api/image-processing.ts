@@ -3,6 +3,7 @@
 // folder; null leaves the choice to the back end.
 
 import { call } from "./calls";
+import { windowsFormSlashed } from "./local-path";
 
 export interface ProjectPlace {
   projectRoot?: string | null;
@@ -104,9 +105,9 @@ export const persistImageSource = (source: string, where?: ProjectPlace) =>
 export const persistImageBinary = (bytes: Uint8Array | number[], extension = "png", where?: ProjectPlace) =>
   call<string>("persist_image_binary", { bytes: asBytes(bytes), extension, ...place(where) });
 
-/** A local path as the back end reads it: no "file://" prefix, forward slashes. */
+/** A local path as the back end reads it: no "file://" prefix, forward slashes where it came in Windows form. */
 export function localPath(filePath: string): string {
-  return filePath.replace(/^file:\/\//i, "").replace(/\\/g, "/");
+  return windowsFormSlashed(filePath.replace(/^file:\/\//i, ""));
 }
 export const loadImage = (filePath: string) => call<string>("load_image", { filePath: localPath(filePath) });
 export const readImageFileBytes = (imagePath: string) => call<ImageFileBytes>("read_image_file_bytes", { imagePath });

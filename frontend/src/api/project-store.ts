@@ -45,6 +45,29 @@ export interface StoryboardScanResult {
   episodes?: unknown[];
 }
 
+/**
+ * What an update stored in the project's row could not carry into its project.json: "damaged" (the file
+ * does not read, or holds no JSON, and was left as it is) or "unwritten" (it could not be written); the
+ * update answers null when it did everything.
+ */
+export interface FileNotUpdated {
+  fileNotUpdated: string;
+  why: "damaged" | "unwritten";
+  detail: string;
+}
+
+/** A folder holding a project.json that an import passed over: "unreadable", or "damaged" (no project in it). */
+export interface SkippedFolder {
+  folder: string;
+  why: "unreadable" | "damaged";
+  detail: string;
+}
+
+export interface ImportReport {
+  imported: ProjectSummary[];
+  skipped: SkippedFolder[];
+}
+
 export const listProjectSummaries = () => projectCall<ProjectSummary[]>("list_project_summaries", {}, []);
 export const getProjectRecord = (projectId: string) =>
   projectCall<ProjectRecord | null | undefined>("get_project_record", { projectId }, undefined);
@@ -53,7 +76,7 @@ export const upsertProjectRecord = (record: ProjectRecord) =>
 export const updateProjectViewportRecord = (projectId: string, viewportJson: string) =>
   projectCall<void>("update_project_viewport_record", { projectId, viewportJson }, undefined);
 export const updateProjectMetaRecord = (projectId: string, name: string, category: string | null, updatedAt: number) =>
-  projectCall<void>("update_project_meta_record", { projectId, name, category, updatedAt }, undefined);
+  projectCall<FileNotUpdated | null | undefined>("update_project_meta_record", { projectId, name, category, updatedAt }, undefined);
 export const updateProjectScriptBinding = (
   projectId: string,
   scriptProjectName: string | null,
@@ -70,8 +93,9 @@ export const initCustomProjectDirectory = (rootPath: string, projectId: string) 
   projectCall<void>("init_custom_project_directory", { rootPath, projectId }, undefined);
 export const deleteCustomProjectDirectory = (rootPath: string, projectId: string) =>
   projectCall<void>("delete_custom_project_directory", { rootPath, projectId }, undefined);
+/** The projects imported, and the folders passed over with the reason. */
 export const importProjectFromDirectory = (rootPath: string) =>
-  projectCall<ProjectSummary[]>("import_project_from_directory", { rootPath }, []);
+  projectCall<ImportReport>("import_project_from_directory", { rootPath, reportSkipped: true }, { imported: [], skipped: [] });
 export const getDefaultProjectDir = () => projectCall<string | undefined>("get_default_project_dir", {}, undefined);
 export const scanStoryboardDirectory = (path: string) =>
   projectCall<StoryboardScanResult>("scan_storyboard_directory", { path }, {});

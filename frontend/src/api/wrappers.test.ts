@@ -132,7 +132,7 @@ describe("outside the desktop container", () => {
   it.each([
     ["list_project_summaries", () => projectStore.listProjectSummaries(), []],
     ["list_mw_jobs", () => projectStore.listMwJobs("p"), []],
-    ["import_project_from_directory", () => projectStore.importProjectFromDirectory("/r"), []],
+    ["import_project_from_directory", () => projectStore.importProjectFromDirectory("/r"), { imported: [], skipped: [] }],
     ["scan_storyboard_directory", () => projectStore.scanStoryboardDirectory("/s"), {}],
     ["read_text_file", () => projectStore.readTextFile("/a.md"), {}],
     ["get_project_record", () => projectStore.getProjectRecord("p"), undefined],

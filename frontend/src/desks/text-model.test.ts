@@ -66,15 +66,17 @@ describe("asking for a JSON document", () => {
     ["the master and storyboard desks' JSON request", () => jsonGenerator(deskCommands, "rules")("x")],
     ["the viewfinder's plan request", () => textReply(deskCommands, planRequest("deepseek-chat", "rules", "x"))],
   ];
-  const replies: Array<[string, unknown]> = [
-    ["an empty reply", ""],
-    ["a blank reply", "  \n"],
-    ["no reply at all", null],
+  const replies: Array<[string, () => unknown]> = [
+    ["an empty reply", () => ""],
+    ["a blank reply", () => "  \n"],
+    ["no reply at all", () => null],
+    // The command's own refusal of a reply object without text, which quotes the reply.
+    ["a reply without text", () => Promise.reject("missing text in response: {}")],
   ];
   it.each(requests.flatMap(([request, ask]) => replies.map(([name, reply]) => [request, name, ask, reply] as const)))(
     "%s: %s is an error naming the model, in words the desks show as they are",
     async (_request, _name, ask, reply) => {
-      installFakeFramework((cmd) => (cmd === "get_available_text_models" ? ["deepseek-chat"] : reply));
+      installFakeFramework((cmd) => (cmd === "get_available_text_models" ? ["deepseek-chat"] : reply()));
       const failure = await ask().catch((error: unknown) => error);
       expect(failure).toBeInstanceOf(Error);
       expect(plainError(failure)).toBe("模型 deepseek-chat 没有返回内容");

@@ -65,15 +65,20 @@ export function jsonGenerator(calls: TextGeneration, systemPrompt: string) {
   };
 }
 
-/** Every desk's text request: an empty, blank or missing reply is an error naming the model. */
+// The command's refusal of a reply that holds no text; it quotes the reply, which the generation road logs.
+const NO_TEXT_IN_REPLY = /^missing text in response: /;
+
+/** Every desk's text request: an empty, blank or missing reply, or one holding no text, is an error naming the model. */
 export async function textReply(calls: Pick<TextGeneration, "generateText">, request: ModelRequest): Promise<string> {
   const empty = () => new Error(`模型 ${request.model} 没有返回内容`);
   let reply: string;
   try {
     reply = await calls.generateText(request);
   } catch (error) {
-    // The command refuses an empty reply (or none at all) before the desk sees it: no content either way.
-    throw error instanceof Error && error.message === NON_STRING_PAYLOAD ? empty() : error;
+    // The command refuses an empty reply (or none at all, or one without text) before the desk sees it: no
+    // content either way.
+    const reason = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+    throw reason === NON_STRING_PAYLOAD || NO_TEXT_IN_REPLY.test(reason) ? empty() : error;
   }
   if (typeof reply !== "string" || reply.trim() === "") throw empty();
   return reply;

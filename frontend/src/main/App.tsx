@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi, onProgramEnded } from "../api/page-api";
+import { onSaveBeforeExit } from "../api/save-before-exit";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
 import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
@@ -41,6 +42,9 @@ import { ProjectPanel } from "./ui/ProjectPanel";
 import { SaveFailureBar } from "./ui/SaveFailureBar";
 import { SidePanels } from "./ui/SidePanels";
 import { TitleBar } from "./ui/TitleBar";
+import { UnsavedScriptDialog } from "./ui/UnsavedScriptDialog";
+import { scriptEdits } from "./workspace/script-edits";
+import { closeMainWindow } from "./shell/close-window";
 
 const warn = (message: string, error?: unknown) =>
   error === undefined ? console.warn(message) : console.warn(message, errorText(error));
@@ -79,7 +83,9 @@ export function App() {
     [t, settings.language],
   );
   const projects = useProjects(showError);
-  const { setList } = projects;
+  const { setList, writePending } = projects;
+  // A change waits a moment before it is written: every way of ending writes it first.
+  useEffect(() => onSaveBeforeExit(writePending), [writePending]);
 
   // Readiness: the back end shows the window once the page says it can be seen.
   useEffect(() => {
@@ -95,10 +101,10 @@ export function App() {
   useEffect(() => {
     let cancelled = false;
     void (async () => {
-      const list = await loadProjectList(warn);
+      const { list, failure } = await loadProjectList(warn);
       const found = await checkSession();
       if (cancelled) return;
-      setList(list);
+      setList(list, failure);
       setSession(found);
       setState(found ? "ready" : "login");
     })();
@@ -263,6 +269,38 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [undo, redo]);
 
+  // Unsaved script text is asked about before it would go: 保存 / 不保存 / 取消 (false: stay).
+  const settleScript = useCallback(
+    async (projectDir: string | null) => {
+      try {
+        return await scriptEdits.settle(projectDir);
+      } catch (error) {
+        showError(errorText(error));
+        return false;
+      }
+    },
+    [showError],
+  );
+  // Before any ending: where the user can be asked, the window stays while they answer, and unless they
+  // cancel the program then ends by the ✕'s road; where not (a signal, exit_app), unsaved script text is
+  // left beside its documents, to be offered back at the next start.
+  useEffect(
+    () =>
+      onSaveBeforeExit(({ canAsk }) =>
+        scriptEdits.beforeExit(
+          canAsk,
+          () => settleScript(null),
+          () => void closeMainWindow().catch((error) => warn("failed to close the window", error)),
+        ),
+      ),
+    [settleScript],
+  );
+  // Closing a project asks about the unsaved text of the script project bound to it.
+  const closeProjectAsked = async () => {
+    const bound = openProject?.scriptProjectDir ?? null;
+    if (bound === null || (await settleScript(bound))) await projects.close();
+  };
+
   return (
     <LanguageContext.Provider value={settings.language}>
       <div className="flex h-full flex-col" data-app-state={state}>
@@ -285,13 +323,12 @@ export function App() {
           onSignOut={() => void signOut().then(endSession)}
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
-          beforeClose={projects.writePending}
         />
         {state === "loading" && <div className="flex flex-1 items-center justify-center text-stone-400">{t.loading}</div>}
         {state === "login" && <LoginView brand={brand} cards={loginCards} onSignIn={onSignIn} />}
         {state === "ready" && (
           <main className="flex min-h-0 flex-1">
-            <ProjectPanel projects={projects} notify={(title, text) => setNotice({ title, text })} />
+            <ProjectPanel projects={{ ...projects, close: closeProjectAsked }} notify={(title, text) => setNotice({ title, text })} />
             <section className="relative flex min-w-0 flex-1 flex-col">
               {openProject ? (
                 <>
@@ -380,6 +417,7 @@ export function App() {
             </div>
           </div>
         )}
+        <UnsavedScriptDialog />
         {notice && (
           <Modal title={notice.title} onConfirm={() => setNotice(null)} onCancel={() => setNotice(null)} actions={<Button primary onClick={() => setNotice(null)}>{t.ok}</Button>}>
             {/* A notice may carry an address to open by hand: wrapped anywhere within the box, and selectable. */}

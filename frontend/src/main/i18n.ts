@@ -222,6 +222,12 @@ const zh = {
   draftDiscard: "放弃草稿",
   draftShow: "查看",
   restorePrevious: "恢复上一版",
+  unsaved: "未保存",
+  unsavedRecovered: "上次关闭时没保存的文字找回来了，已放回各自的文档里，保存后才会写进文件：",
+  unsavedDrop: "不要了",
+  unsavedAskTitle: "剧本还没保存",
+  unsavedAskText: "这些文档里有没保存的文字：",
+  dontSave: "不保存",
   undo: "撤销",
   redo: "重做",
   checkUpdate: "检查更新",
@@ -490,6 +496,12 @@ const en: Record<TextKey, string> = {
   draftDiscard: "Discard draft",
   draftShow: "Show",
   restorePrevious: "Restore previous",
+  unsaved: "Unsaved",
+  unsavedRecovered: "Text left unsaved at the last close was found and put back into its documents; save to write it to the files:",
+  unsavedDrop: "Drop",
+  unsavedAskTitle: "The script is not saved",
+  unsavedAskText: "These documents have unsaved text:",
+  dontSave: "Don't save",
 };
 
 export const texts: Record<Language, Record<TextKey, string>> = { zh, en };

@@ -27,7 +27,8 @@ describe("failures in plain words", () => {
       ["photo.heic: not a readable image", /不是能打开的图片/],
       ["Not a video file: its content is none of MP4, MOV, WebM, Matroska, AVI or OGG", /^这不是视频文件/],
       ["Not an audio file: its content is none of MP3, WAV, M4A, AAC, OGG, FLAC, WebM or MP4", /^这不是音频文件/],
-      ["error sending request: connection refused", /连不上服务/],
+      ["Network error: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^连不上服务/],
+      ["Provider error: Recv failure: Connection reset by peer", /^服务没有正常答复（连接中途断了）/],
       ["Queue failed with status 503: Service Unavailable", /服务暂时出了问题/],
       ["Failed to save project: database is locked", /项目数据库正被另一个程序占用/],
       ["the file is 225 MiB, more than the 200 MiB one upload can carry here", /^文件太大（225 MB）：这里一次最多只能上传 200 MB 的文件$/],
@@ -46,6 +47,70 @@ describe("failures in plain words", () => {
       expect(shown, String(error)).toMatch(expected);
       expect(shown, String(error)).not.toMatch(/[a-z]{3,}/); // no words of the raw reason
     }
+  });
+
+  it("says a broken road to the relay in plain Chinese, never the HTTP client's English or a gateway's page", () => {
+    const unreached = "连不上中转服务：请检查网络后再试";
+    const tooSlow = "中转服务迟迟没有答复：请稍后再试";
+    const brokeOff = "中转服务没有正常答复（连接中途断了）：请稍后再试";
+    const unreadable = "中转服务的答复不完整或读不懂：请稍后再试";
+    const gatewayPage = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>";
+    const cases: Array<[string, string]> = [
+      ["generate_image request: Empty reply from server", brokeOff],
+      ["skill submit request: Recv failure: Connection reset by peer", brokeOff],
+      ["/api/relay/session/stream-ticket request: Empty reply from server", brokeOff],
+      ["get public prompt-templates request: HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", brokeOff],
+      ["get_user_usage_stats request: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", unreached],
+      ["login request: Could not resolve host: relay.invalid", unreached],
+      ["device-challenge request: SSL certificate problem: self-signed certificate", unreached],
+      ["comfy run request: Operation timed out after 30000 milliseconds with 0 bytes received", tooSlow],
+      ["generate_video request: no reply within 60000 ms", tooSlow],
+      ["parse generate_image response: transfer closed with 12 bytes remaining to read", unreadable],
+      ["parse skill mytasks response: expected value at line 1 column 1", unreadable],
+      ["parse device-challenge: expected value at line 1 column 1", unreadable],
+      ['missing image url in response: {"status":"ok"}', "模型没有返回内容：请再试一次，或者换一个模型"],
+      // A gateway's page, in any language, and a refusal without a body.
+      [`[502] ${gatewayPage}`, "中转服务暂时没有正常答复（HTTP 502）：请稍后再试"],
+      ["[503] <!DOCTYPE html><html><head><title>服务维护中</title>", "中转服务暂时没有正常答复（HTTP 503）：请稍后再试"],
+      ["[504] (empty body)", "中转服务暂时没有正常答复（HTTP 504）：请稍后再试"],
+      ["[502] Bad Gateway\n", "中转服务暂时没有正常答复（HTTP 502）：请稍后再试"],
+      [`Provider error: HTTP 502: ${gatewayPage}`, "服务没有正常答复（返回的是一个网页）：请稍后再试"],
+    ];
+    for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+    expect(plainError("generate_image request: Empty reply from server", "en")).toBe(
+      "the relay service did not answer properly (the connection broke off): try again later",
+    );
+  });
+
+  it("leaves the relay's own words and the fixed texts as they are", () => {
+    const kept = [
+      "[402] 余额不足\n售后编号：T1",
+      "[500] 服务繁忙",
+      "请先登录账号。Login required.",
+      "模型 deepseek-chat 没有返回内容",
+    ];
+    for (const reason of kept) expect(plainError(reason)).toBe(reason);
+    // An English refusal of the relay keeps its words after the plain sentence; one that is not the relay's
+    // road is not said to be.
+    expect(plainError("[402] insufficient balance")).toBe("没能完成这一步：[402] insufficient balance");
+    expect(plainError("Invalid request: the prompt is empty")).toBe("没能完成这一步：Invalid request: the prompt is empty");
+    expect(plainError("[401] (empty body)")).toMatch(/^还没有登录/);
+  });
+
+  it("says the system's reasons in plain Chinese, in our own texts too", () => {
+    const cases: Array<[string, string]> = [
+      ["Failed to set journal_mode=WAL: disk I/O error", "读写磁盘时出错：磁盘可能满了或出了故障，请检查后再试"],
+      ["Failed to save project: database or disk is full", "磁盘空间不够了：腾出一些空间后再试"],
+      ["Failed to open database: attempt to write a readonly database", "这个位置是只读的，写不进去"],
+      ["Failed to open database: unable to open database file", "打不开数据文件：请检查数据文件夹还在、能写入"],
+      ["Failed to load project: database disk image is malformed", "数据文件已损坏，读不出来"],
+      ["Failed to parse custom project JSON: expected value at line 1 column 1", "项目文件 project.json 已损坏，读不出来"],
+      // The system's reason inside a text of our own words: those words stay, the reason is said plainly.
+      ["创建目录失败 /data/My Folder: No space left on device (os error 28)", "创建目录失败 /data/My Folder: 磁盘空间不够了：腾出一些空间后再试"],
+      ["写临时文件失败 /x/a.tmp: Not a directory (os error 20)", "写临时文件失败 /x/a.tmp: 该放文件夹的地方是一个文件（或者反过来）：请检查这个文件夹"],
+      ["移除组件失败 /x: Directory not empty (os error 39)", "移除组件失败 /x: Directory not empty (os error 39)"],
+    ];
+    for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
   });
 
   it("shows a reason it does not know as it came, after a plain sentence, and claims no log", () => {

@@ -2,7 +2,8 @@
 // project.json: Operation not permitted (os error 1)") said in plain words. Every place that shows a failure
 // in plain words asks this one table. A reason the table does not know is shown as it came, after a plain
 // sentence: the page's console reaches no log the user or support could read. A reason already in Chinese
-// is the system's own wording for users and is shown as it is. Where a failure's words are fixed (a prefix
+// is the system's own wording for users and is shown as it is, an operating-system reason in it said in
+// plain words. A web page (a gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are fixed (a prefix
 // and the command's own text), the place shows the command's text itself and does not ask this table.
 
 import { errorText } from "../api/page-api";
@@ -10,9 +11,84 @@ import { errorText } from "../api/page-api";
 type Language = "zh" | "en";
 type Words = Record<Language, string>;
 
+// The relay client's texts of a broken road (its own forms stay fixed; users get plain words): "{operation}
+// request: {reason}" when no reply came, "parse {operation} response: {reason}" (and the few older "parse
+// …: " forms) when the reply broke off or could not be read, "[{status}] {body}" when the relay, or a
+// gateway in front of it, refused. Operations are lower-case names or relay paths.
+const RELAY_OPERATION = String.raw`[a-z/][\w./?=&-]*(?: [\w./?=&-]+)*`;
+const RELAY_NO_REPLY = new RegExp(String.raw`^${RELAY_OPERATION} request: `);
+const RELAY_UNREADABLE = new RegExp(String.raw`^(parse ${RELAY_OPERATION} response|parse (challenge|device-challenge|stream ticket)|read stream): `);
+// The HTTP client's words for a peer it never reached, and for one that took too long.
+const UNREACHED =
+  /Failed to connect|Couldn't connect|Could not connect|Could not resolve|Connection refused|Network is unreachable|No route to host|Connection timed out|Resolving timed out|SSL certificate|SSL_connect|certificate|handshake/;
+const TOO_SLOW = /timed out|no reply within|no data received for|not received within/;
+// A web page in place of an answer: a gateway's or proxy's error page.
+const WEB_PAGE = /<(!doctype html|html|head|body|title)\b/i;
+const WEB_PAGE_WORDS: Words = {
+  zh: "服务没有正常答复（返回的是一个网页）：请稍后再试",
+  en: "the service did not answer properly (it sent a web page): try again later",
+};
+
+const RELAY_UNREACHED: Words = {
+  zh: "连不上中转服务：请检查网络后再试",
+  en: "the relay service cannot be reached: check the network and try again",
+};
+const RELAY_TOO_SLOW: Words = { zh: "中转服务迟迟没有答复：请稍后再试", en: "the relay service did not answer in time: try again later" };
+const RELAY_BROKE_OFF: Words = {
+  zh: "中转服务没有正常答复（连接中途断了）：请稍后再试",
+  en: "the relay service did not answer properly (the connection broke off): try again later",
+};
+const relayStatus = (status: string): Words => ({
+  zh: `中转服务暂时没有正常答复（HTTP ${status}）：请稍后再试`,
+  en: `the relay service did not answer properly (HTTP ${status}): try again later`,
+});
+
+// The system's reasons, matched in a text of our own words too, where the system's English stands in for them.
+const DISK_FULL = /No space left on device|os error (28|122)\b|Disk quota exceeded|database or disk is full/i;
+const DISK_FULL_WORDS: Words = { zh: "磁盘空间不够了：腾出一些空间后再试", en: "the disk is full: free some space and try again" };
+const READ_ONLY = /Read-only file system|os error 30\b|attempt to write a readonly database/i;
+const READ_ONLY_WORDS: Words = { zh: "这个位置是只读的，写不进去", en: "this place is read-only and cannot be written" };
+const NO_PERMISSION = /Operation not permitted|Permission denied|os error (1|13)\b|\bEACCES\b|\bEPERM\b/i;
+const NO_PERMISSION_WORDS: Words = {
+  zh: "没有权限读写这个位置：请检查文件夹的权限",
+  en: "there is no permission to read or write this place: check the folder's permissions",
+};
+const TYPE_CLASH = /Not a directory|Is a directory|os error (20|21)\b/i;
+const TYPE_CLASH_WORDS: Words = {
+  zh: "该放文件夹的地方是一个文件（或者反过来）：请检查这个文件夹",
+  en: "a file stands where a folder must go (or the other way round): check the folder",
+};
+const DISK_TROUBLE = /disk I\/O error|Input\/output error|os error 5\b/i;
+const DISK_TROUBLE_WORDS: Words = {
+  zh: "读写磁盘时出错：磁盘可能满了或出了故障，请检查后再试",
+  en: "reading or writing the disk failed: it may be full or faulty; check it and try again",
+};
+const SYSTEM_REASONS: Array<[RegExp, Words]> = [
+  [DISK_FULL, DISK_FULL_WORDS],
+  [READ_ONLY, READ_ONLY_WORDS],
+  [NO_PERMISSION, NO_PERMISSION_WORDS],
+  [TYPE_CLASH, TYPE_CLASH_WORDS],
+  [DISK_TROUBLE, DISK_TROUBLE_WORDS],
+];
+// An operating-system reason as the back end writes it into a text: the system's message and its code.
+const OS_REASON = /[A-Z][\w ,'-]* \(os error \d+\)/g;
+
 // First match wins: the particular causes before the general ones.
 // Words that take what the pattern found (a size, a limit) are made from it.
 const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
+  // The road to the relay: never reached, too slow, or broken off on the way.
+  [new RegExp(`${RELAY_NO_REPLY.source}.*(${UNREACHED.source})`), RELAY_UNREACHED],
+  [new RegExp(`${RELAY_NO_REPLY.source}.*(${TOO_SLOW.source})`), RELAY_TOO_SLOW],
+  [RELAY_NO_REPLY, RELAY_BROKE_OFF],
+  [
+    RELAY_UNREADABLE,
+    { zh: "中转服务的答复不完整或读不懂：请稍后再试", en: "the relay service's answer was incomplete or unreadable: try again later" },
+  ],
+  // A generation the relay answered without the text or picture asked for: the reply is quoted for the log.
+  [
+    /^missing (text|image url) in response: /,
+    { zh: "模型没有返回内容：请再试一次，或者换一个模型", en: "the model returned nothing: try again, or choose another model" },
+  ],
   [
     /^AI reply unreadable/,
     { zh: "AI 的回复不是要的格式，用不了：请再试一次，或者换一个模型", en: "the AI's reply is not in the form asked for: try again, or choose another model" },
@@ -122,18 +198,16 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     /folder stayed locked by another save/i,
     { zh: "另一个程序正在保存这个项目：稍等一会儿再保存", en: "another program is saving this project: wait a moment and save again" },
   ],
-  [/No space left on device|os error 28\b|Disk quota exceeded/i, { zh: "磁盘空间不够了：腾出一些空间后再试", en: "the disk is full: free some space and try again" }],
-  [/Read-only file system|os error 30\b/i, { zh: "这个位置是只读的，写不进去", en: "this place is read-only and cannot be written" }],
+  [/Failed to parse custom project JSON/, { zh: "项目文件 project.json 已损坏，读不出来", en: "the project file project.json is damaged and cannot be read" }],
+  [/database disk image is malformed|file is not a database/i, { zh: "数据文件已损坏，读不出来", en: "the data file is damaged and cannot be read" }],
+  [DISK_FULL, DISK_FULL_WORDS],
+  [READ_ONLY, READ_ONLY_WORDS],
+  [NO_PERMISSION, NO_PERMISSION_WORDS],
+  [TYPE_CLASH, TYPE_CLASH_WORDS],
+  [DISK_TROUBLE, DISK_TROUBLE_WORDS],
   [
-    /Operation not permitted|Permission denied|os error (1|13)\b|\bEACCES\b|\bEPERM\b/i,
-    { zh: "没有权限读写这个位置：请检查文件夹的权限", en: "there is no permission to read or write this place: check the folder's permissions" },
-  ],
-  [
-    /Not a directory|Is a directory|os error (20|21)\b/i,
-    {
-      zh: "该放文件夹的地方是一个文件（或者反过来）：请检查这个文件夹",
-      en: "a file stands where a folder must go (or the other way round): check the folder",
-    },
+    /unable to open database file/i,
+    { zh: "打不开数据文件：请检查数据文件夹还在、能写入", en: "the data file cannot be opened: check that the data folder exists and can be written" },
   ],
   [/File too large|os error 27\b|Payload Too Large|\b413\b/i, { zh: "文件太大了", en: "the file is too large" }],
   // The opener's word for a file or folder to show or open that is not there (any more).
@@ -152,6 +226,14 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
   [
     /^(TypeError: )?(Failed to fetch|Load failed|NetworkError when attempting to fetch resource)/i,
     { zh: "和服务的连接断了：请检查网络后再试", en: "the connection to the service was lost: check the network and try again" },
+  ],
+  // The relay's (or its gateway's) refusal without a body, or with a gateway's bare reason phrase.
+  [/^\[(\d{3})\] \(empty body\)$/, (status) => relayStatus(status)],
+  [/^\[(50[234])\] (Bad Gateway|Service (Temporarily )?Unavailable|Gateway Time-?out)\s*$/i, (status) => relayStatus(status)],
+  // The HTTP client's words for a connection that broke off, from any service.
+  [
+    /Empty reply from server|Connection reset|Recv failure|Send failure|transfer closed|Server returned nothing/i,
+    { zh: "服务没有正常答复（连接中途断了）：请稍后再试", en: "the service did not answer properly (the connection broke off): try again later" },
   ],
   [
     /connection (refused|reset|closed)|could not connect|couldn't connect|failed to connect|timed out|timeout|network|unreachable|resolve host|dns/i,
@@ -172,12 +254,23 @@ const CHINESE = /[\u3400-\u9fff]/;
  */
 export function plainError(error: unknown, language: Language = "zh"): string {
   const reason = errorText(error).trim();
-  if (CHINESE.test(reason)) return reason;
+  // A web page is never shown, whatever language it is in.
+  if (WEB_PAGE.test(reason)) {
+    const relay = /^\[(\d{3})\] /.exec(reason);
+    return (relay ? relayStatus(relay[1]) : WEB_PAGE_WORDS)[language];
+  }
+  // The system's own words for users stand, with a system reason in them said in plain words.
+  if (CHINESE.test(reason)) return reason.replace(OS_REASON, (found) => systemWords(found, language));
   for (const [pattern, words] of PLAIN_WORDS) {
     const found = pattern.exec(reason);
     if (found) return (typeof words === "function" ? words(...found.slice(1)) : words)[language];
   }
   return reason ? `${FALLBACK[language]}${FALLBACK_JOIN[language]}${reason}` : FALLBACK[language];
+}
+
+function systemWords(reason: string, language: Language): string {
+  const known = SYSTEM_REASONS.find(([pattern]) => pattern.test(reason));
+  return known ? known[1][language] : reason;
 }
 
 const DETAIL: Words = { zh: "详情", en: "Detail" };

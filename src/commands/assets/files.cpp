@@ -14,6 +14,7 @@
 #include "core/base64.h"
 #include "core/os_error.h"
 #include "core/random.h"
+#include "core/unfinished_file.h"
 #include "core/unique_fd.h"
 #include "core/uuid.h"
 #include "core/write_all.h"
@@ -48,11 +49,14 @@ Status write_file_in_pieces(const std::filesystem::path& path, const std::functi
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(std::string(create_failure) + os_error_text(errno));
+    // A file cut short (a full disk) or left empty would be taken for the stored media: it goes.
+    UnfinishedFile made(path.string());
     TRY(produce([&](std::span<const std::uint8_t> piece) {
         return map_error(write_all(fd.get(), piece), prefix(std::string(write_failure)));
     }));
     if (fd.close() != 0)
         return std::unexpected(std::string(write_failure) + os_error_text(errno));
+    made.finish();
     return {};
 }
 

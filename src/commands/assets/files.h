@@ -34,7 +34,7 @@ Status write_file_in_pieces(const std::filesystem::path& path, const std::functi
                             std::string_view create_failure, std::string_view write_failure);
 
 // Creates (or truncates) the file and writes the bytes in one pass, without a sync. Errors are the
-// system's text after `create_failure` or `write_failure`; a partly written file stays.
+// system's text after `create_failure` or `write_failure`; a failure removes the file it was making.
 Status write_file_in_one_pass(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                               std::string_view create_failure, std::string_view write_failure);
 

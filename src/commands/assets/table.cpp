@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/assets/log_target.h"
+
 namespace commands::assets {
 namespace {
 
@@ -83,6 +85,13 @@ Result<sqlite::Connection> open_assets_db(const StoreFolders& folders) {
     return db;
 }
 
+Result<sqlite::Connection> open_assets_db_to_read(const StoreFolders& folders) {
+    auto usual = open_assets_db(folders);
+    if (usual || folders.app_data.empty())
+        return usual;
+    return sqlite::or_open_to_read(std::move(usual), folders.app_data / "projects.db", kLogTarget);
+}
+
 Status upsert_asset(const StoreFolders& folders, const AssetRecord& asset) {
     auto db = TRY(open_assets_db(folders));
     constexpr const char* failure = "Failed to upsert asset: ";
@@ -92,7 +101,7 @@ Status upsert_asset(const StoreFolders& folders, const AssetRecord& asset) {
 }
 
 Result<std::vector<AssetRecord>> list_project_assets(const StoreFolders& folders, std::string_view project_id) {
-    auto db = TRY(open_assets_db(folders));
+    auto db = TRY(open_assets_db_to_read(folders));
     auto query = TRY(map_error(
         db.prepare(fmt::format("SELECT {} FROM assets WHERE project_id = ?1 ORDER BY updated_at DESC", kColumns)),
         prefix("Failed to prepare list assets query: ")));
@@ -104,7 +113,7 @@ Result<std::vector<AssetRecord>> list_project_assets(const StoreFolders& folders
 }
 
 Result<std::optional<AssetRecord>> get_asset(const StoreFolders& folders, std::string_view asset_id) {
-    auto db = TRY(open_assets_db(folders));
+    auto db = TRY(open_assets_db_to_read(folders));
     auto query = TRY(map_error(db.prepare(fmt::format("SELECT {} FROM assets WHERE id = ?1 LIMIT 1", kColumns)),
                                prefix("Failed to prepare get asset query: ")));
     constexpr const char* failure = "Failed to load asset: ";

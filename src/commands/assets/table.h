@@ -24,6 +24,9 @@ Result<std::filesystem::path> projects_db_path(const StoreFolders& folders);
 
 // A connection on which the table and both indexes exist; the caller owns it.
 Result<sqlite::Connection> open_assets_db(const StoreFolders& folders);
+// For the operations that only read: open_assets_db, or where it fails (a full disk, a data folder that
+// cannot be written) projects.db read as it lies. Its error is open_assets_db's.
+Result<sqlite::Connection> open_assets_db_to_read(const StoreFolders& folders);
 
 // Inserts the row, or replaces every column but the id of an existing one (project and creation time
 // included). No time is set here.

@@ -14,6 +14,7 @@
 #include "core/http_status.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/text_unicode.h"
 
@@ -199,7 +200,7 @@ Result<std::string> download_asset_to_path(const StoreFolders& folders, const st
     }
     // A failed write leaves the file that was there before intact.
     TRY(write_file_chunked_atomically(path, fetched->body, *settings.clock));
-    const std::string text = text::utf8_lossy(path.native());
+    const std::string text = text::path_text(path);
     const std::string quoted = text::debug_quote(text);
     const auto size = TRY(verify_written(folders, quoted, path.native(), "download_asset_to_path"));
     trace(folders, fmt::format("download_asset_to_path OK: {} size={}", quoted, size));

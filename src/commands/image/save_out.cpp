@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/chunked_file.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/private_dir.h"
 #include "core/text.h"
 
@@ -50,10 +51,6 @@ char32_t code_point(std::string_view character) {
     for (std::size_t k = 1; k < character.size(); ++k)
         cp = (cp << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
     return cp;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    return text::utf8_lossy(path.native());
 }
 
 Result<std::string_view> trimmed_argument(const std::string& value, const char* empty_message) {
@@ -96,7 +93,7 @@ Result<std::string> write_new_file(const std::filesystem::path& wanted, std::spa
         std::filesystem::remove(*path, ignored);
         return std::unexpected(std::string(failure) + written.error());
     }
-    return path_text(*path);
+    return text::path_text(*path);
 }
 
 }  // namespace
@@ -171,7 +168,7 @@ Result<std::filesystem::path> claim_unique_file_path(const std::filesystem::path
             return candidate;
     }
     return std::unexpected(fmt::format("no free file name: {} and its {} numbered names are all taken",
-                                       text::debug_quote(path_text(wanted)), kMaxNumberedNames));
+                                       text::debug_quote(text::path_text(wanted)), kMaxNumberedNames));
 }
 
 Result<std::string> save_image_source_to_app_debug_dir(const SaveFolders& folders, const StoreFolders& store,
@@ -242,7 +239,7 @@ Result<std::string> save_image_source_to_path(const StoreFolders& store, const s
     }
     if (auto written = write_file_chunked_atomically(path, resolved.bytes, *settings.clock); !written)
         return std::unexpected("Failed to save image to target path: " + written.error());
-    return path_text(path);
+    return text::path_text(path);
 }
 
 }  // namespace commands::image

@@ -19,17 +19,12 @@
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 
 namespace commands::image {
 namespace {
-
-std::string slashed_path_text(const std::filesystem::path& path) {
-    std::string out = text::utf8_lossy(path.string());
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
 
 // An existing content-named file is trusted only when it is a regular file holding as many bytes; a
 // file cut short by a failed write, or a folder of that name, is not the stored image.
@@ -49,11 +44,11 @@ Result<std::filesystem::path> resolve_images_dir(const StoreFolders& folders,
     if (project_root) {
         folder = std::filesystem::path(*project_root) / std::string(project_id) / "images";
     } else {
-        auto default_dir = TRY(project_state::get_default_project_dir(folders));
-        folder = text::trim(project_id).empty()
-                     ? std::filesystem::path(default_dir) / "images"
-                     : std::filesystem::path(default_dir) / std::string(project_id) / "images";
-        LOG_INFO(kLogTarget, "resolve_images_dir: default project -> {}", slashed_path_text(folder));
+        // The folder itself, not its reply text: a name the text could not carry whole stays found.
+        auto default_dir = TRY(project_state::default_data_dir(folders));
+        folder =
+            text::trim(project_id).empty() ? default_dir / "images" : default_dir / std::string(project_id) / "images";
+        LOG_INFO(kLogTarget, "resolve_images_dir: default project -> {}", text::path_text(folder));
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -86,9 +81,9 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(fmt::format("Failed to verify persisted image {}: {}; dir_first5={}",
-                                           text::debug_quote(slashed_path_text(path)), os_error_text(errno),
+                                           text::debug_quote(text::path_text(path)), os_error_text(errno),
                                            first_entries_text(folder)));
-    return slashed_path_text(path);
+    return text::path_text(path);
 }
 
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base) {
@@ -108,10 +103,10 @@ std::string relative_path_text(const std::filesystem::path& path, const std::opt
             std::filesystem::path remainder;
             for (; rest != path.end(); ++rest)
                 remainder /= *rest;
-            return slashed_path_text(remainder);
+            return text::path_text(remainder);
         }
     }
-    return slashed_path_text(path);
+    return text::path_text(path);
 }
 
 std::string first_entries_text(const std::filesystem::path& folder) {

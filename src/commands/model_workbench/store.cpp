@@ -1,5 +1,7 @@
 #include "commands/model_workbench/store.h"
 
+#include <string_view>
+
 namespace commands::model_workbench {
 namespace {
 
@@ -113,10 +115,21 @@ struct ListTexts {
     const char* row;
 };
 
+constexpr std::string_view kLogTarget = "app_lib::commands::model_workbench";
+
+// The lists are read where no write can be made (a full disk, a data folder that cannot be written) from
+// projects.db as it lies.
+Result<sqlite::Connection> open_workbench_db_to_read(const std::filesystem::path& app_data) {
+    auto usual = open_workbench_db(app_data);
+    if (usual || app_data.empty())
+        return usual;
+    return sqlite::or_open_to_read(std::move(usual), app_data / "projects.db", kLogTarget);
+}
+
 template <typename Record>
 Result<std::vector<Record>> list(const std::filesystem::path& app_data, std::string_view project_id,
                                  const ListTexts& texts, Result<Record> (*read)(const sqlite::Statement&)) {
-    auto db = TRY(open_workbench_db(app_data));
+    auto db = TRY(open_workbench_db_to_read(app_data));
     auto query = TRY(map_error(db.prepare(texts.sql), prefix(texts.prepare)));
     TRY(map_error(query.bind(1, project_id), prefix(texts.query)));
     std::vector<Record> records;

@@ -84,9 +84,9 @@ std::string busy_timeout_error(std::string_view message) {
     return fmt::format("Failed to set busy timeout: {}", message);
 }
 
-Result<sqlite::Connection> open_projects_file(const StoreFolders& folders) {
-    if (folders.app_data.empty())
-        return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
+namespace {
+
+Result<sqlite::Connection> open_and_configure(const StoreFolders& folders) {
     TRY(map_error(create_private_dir(folders.app_data), prefix("Failed to create app data dir: ")));
     auto db = TRY(
         map_error(sqlite::Connection::open(folders.app_data / kDatabaseFile), prefix("Failed to open SQLite DB: ")));
@@ -98,6 +98,17 @@ Result<sqlite::Connection> open_projects_file(const StoreFolders& folders) {
     return db;
 }
 
+}  // namespace
+
+Result<sqlite::Connection> open_projects_file(const StoreFolders& folders) {
+    if (folders.app_data.empty())
+        return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
+    // A full disk or a read-only data folder is said as such: it is the reason every save then fails.
+    return map_error(open_and_configure(folders), [&](std::string error) {
+        return sqlite::with_folder_reason(std::move(error), folders.app_data / kDatabaseFile);
+    });
+}
+
 Status sync_every_commit(const sqlite::Connection& db) {
     return db.exec("PRAGMA synchronous = 'FULL'");
 }
@@ -106,6 +117,13 @@ Result<sqlite::Connection> open_projects_db(const StoreFolders& folders) {
     auto db = TRY(open_projects_file(folders));
     TRY(ensure_projects_schema(db));
     return db;
+}
+
+Result<sqlite::Connection> open_projects_db_to_read(const StoreFolders& folders) {
+    auto usual = open_projects_db(folders);
+    if (usual || folders.app_data.empty())
+        return usual;
+    return sqlite::or_open_to_read(std::move(usual), folders.app_data / kDatabaseFile, kLogTarget);
 }
 
 }  // namespace commands::project_state

@@ -35,6 +35,11 @@ Result<sqlite::Connection> open_projects_file(const StoreFolders& folders);
 // open_projects_file, then the project store's schema.
 Result<sqlite::Connection> open_projects_db(const StoreFolders& folders);
 
+// For the commands that only read: open_projects_db, or where it fails (a full disk, a data folder that
+// cannot be written) projects.db read as it lies, so that the projects still list and open; only their
+// saves then fail. Its error is open_projects_db's.
+Result<sqlite::Connection> open_projects_db_to_read(const StoreFolders& folders);
+
 // Every later commit of the connection reaches the disk before it returns, for a command that puts
 // project.json in place after its commit: a power cut then never keeps the new file and loses the
 // commit (and with it the mark that says the file is ahead of its row).

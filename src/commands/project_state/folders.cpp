@@ -12,9 +12,11 @@
 
 #include "commands/project_state/database.h"
 #include "commands/project_state/rows.h"
+#include "core/json/write.h"
 #include "core/log.h"
 #include "core/os_error.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -29,26 +31,30 @@ std::int64_t now_millis() {
     return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
 }
 
-std::optional<ProjectRecord> read_project_folder(const fs::directory_entry& entry) {
+// The project a folder holds; nothing when it holds none (not a folder, no project.json); the error
+// when its file does not give one.
+std::expected<std::optional<ProjectRecord>, SkippedFolder> read_project_folder(const fs::directory_entry& entry) {
     std::error_code ec;
     if (!entry.is_directory(ec))  // follows links
         return std::nullopt;
     const fs::path file = entry.path() / "project.json";
     if (!metadata_readable(file))
         return std::nullopt;
+    const auto skipped = [&](SkippedFolder::Why why, std::string detail) {
+        LOG_WARN(kLogTarget, "skipping {} on import: {}", text::path_text(file), detail);
+        return std::unexpected(SkippedFolder{text::path_text(entry.path()), why, std::move(detail)});
+    };
     auto text = read_project_file(file);
     if (!text)
-        return std::nullopt;
+        return skipped(SkippedFolder::Why::Unreadable, text.error());
     auto record = deserialize_project_record(*text);
     if (!record)
-        return std::nullopt;
+        return skipped(SkippedFolder::Why::Damaged, record.error());
     // The id becomes the project's folder name under the root path; a record naming a folder
     // elsewhere is not taken in.
-    if (auto safe = check_path_component("project id", record->id); !safe) {
-        LOG_WARN(kLogTarget, "skipping {} on import: {}", text::utf8_lossy(file.native()), safe.error());
-        return std::nullopt;
-    }
-    return std::move(*record);
+    if (auto safe = check_path_component("project id", record->id); !safe)
+        return skipped(SkippedFolder::Why::Damaged, safe.error());
+    return std::optional(std::move(*record));
 }
 
 // Why this process cannot create files in the folder; nothing when it can.
@@ -81,8 +87,7 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
         if (!refused)
             return beside;
         beside_failure = *refused;
-        LOG_DEBUG(kLogTarget, "no data folder beside the executable ({}): {}", text::utf8_lossy(beside.native()),
-                  beside_failure);
+        LOG_DEBUG(kLogTarget, "no data folder beside the executable ({}): {}", text::path_text(beside), beside_failure);
     }
     if (folders.app_data.empty())
         return std::unexpected("Failed to ensure data dir: " + beside_failure);
@@ -96,9 +101,7 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
 
 Result<std::string> get_default_project_dir(const StoreFolders& folders) {
     auto data = TRY(default_data_dir(folders));
-    std::string text = text::utf8_lossy(data.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
+    return text::path_text(data);
 }
 
 Status init_custom_project_directory(std::string_view root_path, std::string_view project_id) {
@@ -124,8 +127,23 @@ Status delete_custom_project_directory(std::string_view root_path, std::string_v
     return {};
 }
 
-Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFolders& folders,
-                                                                  const std::string& root_path) {
+std::string to_json_text(const ImportOutcome& outcome) {
+    std::string out = R"({"imported":[)";
+    for (size_t i = 0; i < outcome.imported.size(); ++i) {
+        if (i)
+            out += ',';
+        out += serialize_project_summary(outcome.imported[i]);
+    }
+    json::Value skipped = json::Value::array();
+    for (const auto& folder : outcome.skipped) {
+        skipped.push_back({{"folder", folder.folder},
+                           {"why", folder.why == SkippedFolder::Why::Damaged ? "damaged" : "unreadable"},
+                           {"detail", folder.detail}});
+    }
+    return out + R"(],"skipped":)" + json::to_compact(skipped) + "}";
+}
+
+Result<ImportOutcome> import_project_from_directory(const StoreFolders& folders, const std::string& root_path) {
     std::error_code ec;
     if (!fs::is_directory(fs::path(root_path), ec))
         return std::unexpected("目录不存在: " + root_path);
@@ -138,9 +156,14 @@ Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFol
         "INSERT INTO projects ({})\n                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
         "?14, ?15)",
         kProjectColumns);
-    std::vector<ProjectSummary> imported;
+    ImportOutcome outcome;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        auto record = read_project_folder(*entries);
+        auto found = read_project_folder(*entries);
+        if (!found) {
+            outcome.skipped.push_back(std::move(found.error()));
+            continue;
+        }
+        auto& record = *found;
         if (!record || project_exists(db, record->id))
             continue;
         record->updated_at = now_millis();
@@ -152,9 +175,9 @@ Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFol
         }();
         if (!inserted)
             return std::unexpected(fmt::format("导入项目 {} 失败: {}", record->name, inserted.error()));
-        imported.push_back(summary_of(*record));
+        outcome.imported.push_back(summary_of(*record));
     }
-    return imported;
+    return outcome;
 }
 
 }  // namespace commands::project_state

@@ -27,10 +27,30 @@ Status init_custom_project_directory(std::string_view root_path, std::string_vie
 // Removes root_path/project_id with all its content, when it exists. Never anything outside it.
 Status delete_custom_project_directory(std::string_view root_path, std::string_view project_id);
 
+// A folder holding a project.json that an import passed over, and why.
+struct SkippedFolder {
+    enum class Why {
+        Unreadable,  // "unreadable": the file cannot be read
+        Damaged,     // "damaged": it holds no project record, or one whose id cannot name its folder
+    };
+    std::string folder;
+    Why why = Why::Damaged;
+    std::string detail;  // the system's or the JSON reader's text
+};
+
+struct ImportOutcome {
+    std::vector<ProjectSummary> imported;  // in the order of import
+    std::vector<SkippedFolder> skipped;
+};
+
+// The reply that names the skipped folders too: {"imported": [summaries], "skipped": [{"folder", "why",
+// "detail"}]}. The command gives it when asked to (its flag `reportSkipped`); otherwise it replies the
+// imported summaries alone.
+std::string to_json_text(const ImportOutcome& outcome);
+
 // Enters every project of root_path/*/project.json whose id the database does not hold yet, with
-// root_path as its root path and the time of the import as its update time. Unreadable entries
-// are passed over.
-Result<std::vector<ProjectSummary>> import_project_from_directory(const StoreFolders& folders,
-                                                                  const std::string& root_path);
+// root_path as its root path and the time of the import as its update time. Folders without a
+// project.json are not projects; those whose file does not read are passed over and named.
+Result<ImportOutcome> import_project_from_directory(const StoreFolders& folders, const std::string& root_path);
 
 }  // namespace commands::project_state

@@ -17,6 +17,7 @@
 #include "core/decimal.h"
 #include "core/json/text_reader.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -253,11 +254,10 @@ Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Co
     if (folders.app_data.empty())
         return std::unexpected(std::string("Failed to resolve app data dir: no application data folder is known"));
     const fs::path images = folders.app_data / "images";
-    // A file's key is its full path, "/"-separated; only references that start with the folder's own
-    // key can name one of its files, so those are kept by the rest of their text (the file's name).
-    std::string folder_key = text::utf8_lossy(images.native());
-    std::replace(folder_key.begin(), folder_key.end(), '\\', '/');
-    folder_key += '/';
+    // A file's key is its full path as the image replies give it (text::path_text); only references that
+    // start with the folder's own key can name one of its files, so those are kept by the rest of their
+    // text (the file's name).
+    std::string folder_key = text::path_text(images) + '/';
     std::unordered_set<std::string, NameHash, std::equal_to<>> kept_names;
     {
         // Those references are one range of the path index: every text from the folder's key up to the
@@ -306,9 +306,8 @@ Status cleanup_unreferenced_images(const StoreFolders& folders, const sqlite::Co
         if (!regular)
             continue;
         // Plain ASCII names are their own key; others go through the same lossy reading as references.
-        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80 && c != '\\'; })) {
+        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; })) {
             lossy_name = text::utf8_lossy(name);
-            std::replace(lossy_name.begin(), lossy_name.end(), '\\', '/');
             name = lossy_name;
         }
         if (kept_names.contains(name))

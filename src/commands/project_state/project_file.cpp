@@ -12,6 +12,7 @@
 #include "commands/project_state/store.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/write_all.h"
 
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
-
-std::string shown(const fs::path& path) {
-    return text::utf8_lossy(path.native());
-}
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -89,7 +86,7 @@ ProjectFolderLock ProjectFolderLock::take(const fs::path& folder, std::chrono::m
             if (errno != EWOULDBLOCK)
                 return {UniqueFd(), State::Unavailable};
             if (std::chrono::steady_clock::now() >= deadline) {
-                LOG_WARN(kLogTarget, "{} stayed locked by another writer", shown(folder));
+                LOG_WARN(kLogTarget, "{} stayed locked by another writer", text::path_text(folder));
                 return {UniqueFd(), State::Busy};
             }
             std::this_thread::sleep_for(pause);
@@ -153,7 +150,7 @@ void settle_project_file(const fs::path& file, const CommittedRow& committed_row
         return;
     auto row = committed_row();
     if (!row) {
-        LOG_WARN(kLogTarget, "left {} earlier writes of {} as they are: {}", leftovers.size(), shown(file),
+        LOG_WARN(kLogTarget, "left {} earlier writes of {} as they are: {}", leftovers.size(), text::path_text(file),
                  row.error());
         return;
     }
@@ -164,8 +161,8 @@ void settle_project_file(const fs::path& file, const CommittedRow& committed_row
             auto put = complete_replacement(leftover, target);
             if (put)
                 continue;
-            LOG_WARN(kLogTarget, "could not put the saved {} in place of {}: {}", shown(leftover), shown(target),
-                     put.error());
+            LOG_WARN(kLogTarget, "could not put the saved {} in place of {}: {}", text::path_text(leftover),
+                     text::path_text(target), put.error());
         }
         ::unlink(leftover.c_str());
     }

@@ -31,7 +31,7 @@ Status overlay_project_file(ProjectRecord& record, const fs::path& file) {
 }  // namespace
 
 Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& folders, std::string_view project_id) {
-    auto db = TRY(open_projects_db(folders));
+    auto db = TRY(open_projects_db_to_read(folders));
     auto record = TRY(load_project_row(db, project_id));
     if (!record || !record->has_root_path())
         return record;
@@ -56,7 +56,7 @@ Result<std::optional<ProjectRecord>> get_project_record(const StoreFolders& fold
 }
 
 Result<std::vector<ProjectSummary>> list_project_summaries(const StoreFolders& folders) {
-    auto db = TRY(open_projects_db(folders));
+    auto db = TRY(open_projects_db_to_read(folders));
     // A row with a large canvas fills a page of its own, and the listing reads each such page once: a few
     // cached pages are enough, recycled, where the default cache would take megabytes of fresh memory on
     // every listing.

@@ -44,6 +44,10 @@ void warn(const char* format, const std::string& error) {
     LOG_WARN(kLogTarget, "{}", fmt::format(fmt::runtime(format), error));
 }
 
+FileLeftBehind left_behind(const fs::path& file, FileLeftBehind::Why why, std::string detail) {
+    return {text::utf8_lossy(file.native()), why, std::move(detail)};
+}
+
 // The row's root path; a missing row or NULL means none.
 Result<std::optional<std::string>> read_root_path(const sqlite::Connection& db, std::string_view project_id) {
     auto query = TRY(map_error(db.prepare("SELECT root_path FROM projects WHERE id = ?1"),
@@ -118,11 +122,13 @@ std::string row_carried_into(const fs::path& file, const ProjectRecord& row) {
     return json::to_pretty(*value);
 }
 
-Status run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
+UpdateOutcome run_update(const StoreFolders& folders, std::string_view project_id, const Update& update) {
     auto db = TRY(open_projects_db(folders));
     const auto root_path = TRY(read_root_path(db, project_id));
-    if (!root_path)
-        return run_statement(db, project_id, update);
+    if (!root_path) {
+        TRY(run_statement(db, project_id, update));
+        return std::nullopt;
+    }
 
     // The id names the project's folder under its root path; refuse one that could leave it before
     // the row or the file is touched.
@@ -138,24 +144,27 @@ Status run_update(const StoreFolders& folders, std::string_view project_id, cons
     TRY(map_error(sync_every_commit(db), prefix(update.failure)));
     const auto change = TRY(change_and_mark(db, project_id, update));
     if (!change)
-        return {};
-    // The file's failures stay warnings; the mark, left in place, makes the project read back from its
-    // row, never the file's older values. It goes once the file carries the row.
-    bool carried = false;
+        return std::nullopt;
+    // The file's failures do not undo the change, which the row holds: they are logged and said in the
+    // reply. The mark, left in place, makes the project read back from its row, never the file's older
+    // values. It goes once the file carries the row.
+    const fs::path file = folder / "project.json";
+    std::optional<FileLeftBehind> left;
     if (lock.state() == ProjectFolderLock::State::Busy) {
         warn(update.warnings->write, folder_busy_text());
+        left = left_behind(file, FileLeftBehind::Why::Unwritten, folder_busy_text());
     } else if (change->lagging_row) {
-        const fs::path file = folder / "project.json";
         auto written = write_project_file(file, row_carried_into(file, *change->lagging_row));
-        carried = written.has_value();
-        if (!carried)
+        if (!written) {
             warn(update.warnings->write, written.error());
+            left = left_behind(file, FileLeftBehind::Why::Unwritten, written.error());
+        }
     } else {
-        carried = sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
+        left = sync_project_json_fields(*root_path, project_id, update.members, *update.warnings);
     }
-    if (carried)
+    if (!left || left->why != FileLeftBehind::Why::Unwritten)
         confirm_file(db, project_id, change->token);
-    return {};
+    return left;
 }
 
 }  // namespace
@@ -167,16 +176,24 @@ std::pair<std::optional<std::string>, std::optional<std::string>> binding_pair(c
     return {name, dir};
 }
 
-bool sync_project_json_fields(std::string_view root_path, std::string_view project_id, const JsonMembers& members,
-                              const SyncWarnings& warnings) {
+std::string to_json_text(const FileLeftBehind& left) {
+    json::Value reply = json::Value::object();
+    reply["fileNotUpdated"] = left.file;
+    reply["why"] = left.why == FileLeftBehind::Why::Damaged ? "damaged" : "unwritten";
+    reply["detail"] = left.detail;
+    return json::to_compact(reply);
+}
+
+std::optional<FileLeftBehind> sync_project_json_fields(std::string_view root_path, std::string_view project_id,
+                                                       const JsonMembers& members, const SyncWarnings& warnings) {
     const fs::path file = fs::path(root_path) / fs::path(project_id) / "project.json";
     if (!metadata_readable(file))
-        return true;
+        return std::nullopt;
     // A file that cannot be read or parsed is left as it is: it holds no older values a read could take.
     auto value = read_json_file(file);
     if (!value) {
         warn(warnings.read, value.error());
-        return true;
+        return left_behind(file, FileLeftBehind::Why::Damaged, value.error());
     }
     if (value->is_object()) {
         for (const auto& [key, member] : members)
@@ -186,13 +203,14 @@ bool sync_project_json_fields(std::string_view root_path, std::string_view proje
     // warning has nothing to report here.
     if (auto written = write_project_file(file, json::to_pretty(*value)); !written) {
         warn(warnings.write, written.error());
-        return false;
+        return left_behind(file, FileLeftBehind::Why::Unwritten, written.error());
     }
-    return true;
+    return std::nullopt;
 }
 
-Status update_project_meta_record(const StoreFolders& folders, std::string_view project_id, const std::string& name,
-                                  const std::optional<std::string>& category, std::int64_t updated_at) {
+UpdateOutcome update_project_meta_record(const StoreFolders& folders, std::string_view project_id,
+                                         const std::string& name, const std::optional<std::string>& category,
+                                         std::int64_t updated_at) {
     return run_update(folders, project_id,
                       {"UPDATE projects SET name = ?1, category = ?2, updated_at = ?3 WHERE id = ?4",
                        {name, category},
@@ -202,9 +220,9 @@ Status update_project_meta_record(const StoreFolders& folders, std::string_view 
                        &kMetaWarnings});
 }
 
-Status update_project_script_binding(const StoreFolders& folders, std::string_view project_id,
-                                     const std::optional<std::string>& script_project_name,
-                                     const std::optional<std::string>& script_project_dir) {
+UpdateOutcome update_project_script_binding(const StoreFolders& folders, std::string_view project_id,
+                                            const std::optional<std::string>& script_project_name,
+                                            const std::optional<std::string>& script_project_dir) {
     auto [name, dir] = binding_pair(script_project_name, script_project_dir);
     return run_update(folders, project_id,
                       {"UPDATE projects SET script_project_name = ?1, script_project_dir = ?2 WHERE id = ?3",
@@ -215,9 +233,9 @@ Status update_project_script_binding(const StoreFolders& folders, std::string_vi
                        &kScriptWarnings});
 }
 
-Status update_project_comic_binding(const StoreFolders& folders, std::string_view project_id,
-                                    const std::optional<std::string>& comic_project_name,
-                                    const std::optional<std::string>& comic_project_dir) {
+UpdateOutcome update_project_comic_binding(const StoreFolders& folders, std::string_view project_id,
+                                           const std::optional<std::string>& comic_project_name,
+                                           const std::optional<std::string>& comic_project_dir) {
     auto [name, dir] = binding_pair(comic_project_name, comic_project_dir);
     return run_update(folders, project_id,
                       {"UPDATE projects SET comic_project_name = ?1, comic_project_dir = ?2 WHERE id = ?3",
@@ -228,8 +246,8 @@ Status update_project_comic_binding(const StoreFolders& folders, std::string_vie
                        &kComicWarnings});
 }
 
-Status update_project_viewport_record(const StoreFolders& folders, std::string_view project_id,
-                                      const std::string& viewport_json) {
+UpdateOutcome update_project_viewport_record(const StoreFolders& folders, std::string_view project_id,
+                                             const std::string& viewport_json) {
     return run_update(folders, project_id,
                       {"UPDATE projects SET viewport_json = ?1 WHERE id = ?2",
                        {viewport_json},

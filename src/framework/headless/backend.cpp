@@ -295,6 +295,16 @@ void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event
     });
 }
 
+void HeadlessBackend::request_close(std::string label) {
+    auto* app_core = core;
+    post([this, app_core, label = std::move(label)] {
+        app_core->on_close_requested(label, [this, label](bool close) {
+            if (close)
+                (void)window_op(label, WindowOp::Close);
+        });
+    });
+}
+
 void HeadlessBackend::fail_set_title(std::string label, std::string text) {
     std::lock_guard lock(mutex_);
     title_failures_[std::move(label)] = std::move(text);

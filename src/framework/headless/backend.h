@@ -64,6 +64,8 @@ class HeadlessBackend : public Backend {
     InvokeReply call(std::string window, std::string webview, Origin origin, std::string cmd, Payload payload);
     // Reports a page load of a web view, as a real web view does at the start and end of every load.
     void trigger_page_load(std::string webview, PageLoadEvent event, std::string url);
+    // Asks to close a window as the window manager does (Alt+F4): its page is asked first, and may keep it.
+    void request_close(std::string label);
 
     // Failure injection: the next and every later call of `op` on `label` fails with `text`.
     void fail_window_op(std::string label, WindowOp op, std::string text);

@@ -149,6 +149,7 @@ struct FakeRelay::State {
     // Paths whose replies each wait on a gate of their own, and those gates, oldest first.
     std::set<std::string, std::less<>> holding_each;
     std::map<std::string, std::deque<test_support::Gate>, std::less<>> waiting;
+    std::map<std::string, RouteFault, std::less<>> faults;
     json protocol = json{{"push", false},
                          {"events_url", ""},
                          {"ticket_url", ""},
@@ -532,6 +533,20 @@ void FakeRelay::serve_control_routes() {
                }));
     server_.on("GET", "/fake-control/held",
                on_path([held_reply](const RecordedRequest&, const std::string& path) { return held_reply(path); }));
+    server_.on("POST", "/fake-control/fail", on_path([this](const RecordedRequest& request, const std::string& path) {
+                   auto how = request.query_param("how").value_or("");
+                   auto fault = how == "hang-up"        ? std::optional(RouteFault::HangUp)
+                                : how == "gateway-page" ? std::optional(RouteFault::GatewayPage)
+                                                        : std::nullopt;
+                   if (!fault)
+                       return Reply::json(400, json{{"error", "how is neither hang-up nor gateway-page"}});
+                   fail_route(path, *fault);
+                   return Reply::json(200, json{{"failing", how}});
+               }));
+    server_.on("POST", "/fake-control/mend", on_path([this](const RecordedRequest&, const std::string& path) {
+                   mend_route(path);
+                   return Reply::json(200, json{{"failing", nullptr}});
+               }));
 }
 
 FakeRelay::~FakeRelay() {
@@ -547,6 +562,18 @@ std::string FakeRelay::base_url() const {
 }
 
 Reply FakeRelay::handle(const RecordedRequest& request) {
+    std::optional<RouteFault> fault;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (auto found = state_->faults.find(request.path); found != state_->faults.end())
+            fault = found->second;
+    }
+    if (fault) {
+        state_->note(fmt::format("failed {} {} with {}", request.method, request.path,
+                                 *fault == RouteFault::HangUp ? "hang-up" : "gateway-page"));
+        return *fault == RouteFault::HangUp ? Reply::hang_up()
+                                            : Reply::text(502, std::string(kGatewayPage), "text/html");
+    }
     Reply reply = request.method == "OPTIONS" ? cors_preflight_reply() : answer(request);
     allow_any_origin(reply);
     std::lock_guard lock(state_->mutex);
@@ -650,6 +677,17 @@ void FakeRelay::stop_holding(std::string_view path) {
     std::lock_guard lock(state_->mutex);
     if (auto found = state_->holding_each.find(path); found != state_->holding_each.end())
         state_->holding_each.erase(found);
+}
+
+void FakeRelay::fail_route(std::string path, RouteFault fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.insert_or_assign(std::move(path), fault);
+}
+
+void FakeRelay::mend_route(std::string_view path) {
+    std::lock_guard lock(state_->mutex);
+    if (auto found = state_->faults.find(path); found != state_->faults.end())
+        state_->faults.erase(found);
 }
 
 std::size_t FakeRelay::held_count(std::string_view path) const {

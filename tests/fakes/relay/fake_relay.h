@@ -18,7 +18,9 @@
 // replies the way hold_each() and release_held() do: POST "/fake-control/hold?path=P" holds each reply of
 // path P, "/fake-control/release?path=P&count=N" lets the oldest N go (without count: all of them, and P is
 // answered at once again), GET "/fake-control/held?path=P" says how many wait; each answers {"held": N},
-// the number still waiting. P is the path as sent, not percent-decoded.
+// the number still waiting. P is the path as sent, not percent-decoded. POST "/fake-control/fail?path=P&how=H"
+// makes every request to P meet a broken road to the relay (fail_route()), H being "hang-up" or
+// "gateway-page"; "/fake-control/mend?path=P" answers P again; each answers {"failing": H}, null once mended.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -47,6 +49,17 @@ inline constexpr std::string_view kComfyDownloadFile{"\x89PNG\r\n\x1a\n\0\0\0\rI
 
 // The image generation route, whose requests tests read back.
 inline constexpr std::string_view kGenerateImagePath = "/api/relay/generate/image";
+
+// How a route fails in place of its answer, as a broken road to the relay does.
+enum class RouteFault {
+    HangUp,       // the connection is closed once the request is read: no reply at all
+    GatewayPage,  // a gateway in front of the relay answers 502 with its own HTML page
+};
+
+// The page a gateway answers with (RouteFault::GatewayPage).
+inline constexpr std::string_view kGatewayPage =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+    "Gateway</h1></center>\r\n<hr><center>gateway</center>\r\n</body>\r\n</html>\r\n";
 
 struct FakeUser {
     std::string password;
@@ -127,6 +140,10 @@ class FakeRelay {
     void stop_holding(std::string_view path);
     // How many replies wait on the path's gates of their own.
     std::size_t held_count(std::string_view path) const;
+    // Every request to the path meets the fault before any check (and is not recorded as a call), until
+    // mend_route().
+    void fail_route(std::string path, RouteFault fault);
+    void mend_route(std::string_view path);
     // Makes every device challenge issued so far unacceptable, as an expiring relay would.
     void expire_device_challenges();
     void end_session(std::string_view session_id);

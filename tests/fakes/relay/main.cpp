@@ -8,7 +8,8 @@
 // id), reports done and lists.
 // --jimeng-release FILE lists FILE as Jimeng component release 1.0.0 and serves it for download.
 // --port PORT listens on that loopback port (a program built for a fixed local relay) instead of a free one.
-// Its "/fake-control/" routes let a test hold a route's replies and release them one at a time (fake_relay.h).
+// Its "/fake-control/" routes let a test hold a route's replies and release them one at a time, or make a
+// route hang up or answer with a gateway's HTML page (fake_relay.h).
 #include <csignal>
 #include <cstdio>
 #include <exception>

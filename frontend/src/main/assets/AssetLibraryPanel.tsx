@@ -13,6 +13,7 @@ import { AudioPlayer } from "../canvas/nodes/VoiceGenNode";
 import { ASSET_KINDS, assetMedia, kindOf, type AssetKind } from "./asset-kinds";
 import type { AssetsApi, LibraryAsset } from "./use-assets";
 import { RenameField } from "../ui/RenameField";
+import { listUnreadText } from "../projects/store-words";
 import { UploadProgress } from "./UploadProgress";
 import { uploads, useUploads } from "./uploads";
 
@@ -159,7 +160,14 @@ export function AssetLibraryPanel({ projectId, library, onInsert, onClose }: Pro
         ))}
       </div>
       <ul className="flex-1 space-y-2 overflow-auto px-3 pb-3">
-        {shown.length === 0 && <li className="text-xs text-stone-500">{l.empty}</li>}
+        {shown.length === 0 &&
+          (library.readFailure === null ? (
+            <li className="text-xs text-stone-500">{l.empty}</li>
+          ) : (
+            <li className="text-xs text-amber-300" role="alert" data-list-unread>
+              {listUnreadText("assets", library.readFailure, language)}
+            </li>
+          ))}
         {shown.map((asset) => (
           <li key={asset.id} className="rounded border border-stone-800 p-2" data-asset-id={asset.id}>
             <AssetMedia asset={asset} kind={kind} />

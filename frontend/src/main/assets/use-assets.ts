@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { deleteAsset, listProjectAssets, upsertAsset } from "../../api/asset-library";
-import { hasGlobalApi } from "../../api/page-api";
+import { errorText, hasGlobalApi } from "../../api/page-api";
 import { assetFromRecord, assetToRecord, type Asset } from "./asset-kinds";
 import { fileMediaAsset } from "./media-asset";
 
@@ -11,6 +11,8 @@ export type LibraryAsset = ReturnType<typeof assetFromRecord>;
 
 export interface AssetsApi {
   assets: LibraryAsset[];
+  /** Why the library could not be read, when its last reading failed: the empty list then means nothing. */
+  readFailure: string | null;
   /** Reads the library of `projectId` again; rejects when the read fails. */
   reload: (projectId: string) => Promise<void>;
   remove: (assetId: string) => Promise<void>;
@@ -21,19 +23,28 @@ export interface AssetsApi {
 
 export function useAssets(projectId: string | null): AssetsApi {
   const [assets, setAssets] = useState<LibraryAsset[]>([]);
+  const [readFailure, setReadFailure] = useState<string | null>(null);
   const shownProject = useRef(projectId);
   shownProject.current = projectId;
 
   const reload = useCallback(async (id: string) => {
-    const records = await listProjectAssets(id);
+    let records;
+    try {
+      records = await listProjectAssets(id);
+    } catch (error) {
+      if (shownProject.current === id) setReadFailure(errorText(error));
+      throw error;
+    }
     if (shownProject.current !== id) return;
     setAssets(records.map(assetFromRecord).sort((a, b) => b.updatedAt - a.updatedAt));
+    setReadFailure(null);
   }, []);
 
   useEffect(() => {
     setAssets([]);
+    setReadFailure(null);
     if (projectId && hasGlobalApi()) {
-      reload(projectId).catch((error) => console.warn("failed to load the asset library:", error));
+      reload(projectId).catch((error) => console.warn("failed to load the asset library:", errorText(error)));
     }
   }, [projectId, reload]);
 
@@ -64,5 +75,5 @@ export function useAssets(projectId: string | null): AssetsApi {
 
   const rename = useCallback((asset: LibraryAsset, name: string) => save({ ...asset, name }), [save]);
 
-  return { assets, reload, remove, addFile, rename };
+  return { assets, readFailure, reload, remove, addFile, rename };
 }

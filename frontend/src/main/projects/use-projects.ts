@@ -12,6 +12,8 @@ import {
   updateProjectComicBinding,
   updateProjectMetaRecord,
   updateProjectScriptBinding,
+  type FileNotUpdated,
+  type ImportReport,
 } from "../../api/project-store";
 import { clearCurrentProjectLogDir, setCurrentProjectLogDir } from "../../api/shell";
 import { ProjectPersistence } from "./persistence";
@@ -51,7 +53,10 @@ async function clearLogFolder(): Promise<void> {
 
 export interface ProjectsApi {
   list: ProjectSummary[];
-  setList: (list: ProjectSummary[]) => void;
+  /** Why the list could not be read, when it could not: the empty list then means nothing. */
+  listFailure: string | null;
+  /** A list read whole, or (with its failure) the empty one of a read that failed. */
+  setList: (list: ProjectSummary[], failure?: string | null) => void;
   openMeta: ProjectSummary | null;
   /** The project a click asked to open while its record is still on its way: shown as taken at once. */
   opening: string | null;
@@ -65,13 +70,14 @@ export interface ProjectsApi {
   close: () => Promise<void>;
   /** Writes the open project's change still waiting for its save, and waits for its writes in flight. */
   writePending: () => Promise<void>;
-  updateMeta: (projectId: string, name: string, category: string | null) => Promise<void>;
+  /** Renames; the project's file that kept the old name, when one did (the store holds the new one). */
+  updateMeta: (projectId: string, name: string, category: string | null) => Promise<FileNotUpdated | null>;
   /** Binds a script project or comic work (null: none) to a project, in the store and in its later saves. */
   bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
   /** Deletes the project; `withFolder` also removes its own folder under its root path. */
   remove: (projectId: string, withFolder?: boolean) => Promise<void>;
-  /** `title`: the folder chooser's title. */
-  importFromFolder: (title: string) => Promise<number | null>;
+  /** `title`: the folder chooser's title. What was imported and passed over; null when nothing was asked or it failed. */
+  importFromFolder: (title: string) => Promise<ImportReport | null>;
   chooseRootFolder: (title: string) => Promise<string | null>;
   changeContent: (nodes: Node[], edges: Edge[]) => void;
   /**
@@ -90,6 +96,7 @@ export interface ProjectsApi {
 
 export function useProjects(onError: (message: string) => void): ProjectsApi {
   const [list, setListState] = useState<ProjectSummary[]>([]);
+  const [listFailure, setListFailure] = useState<string | null>(null);
   const listRef = useRef(list);
   listRef.current = list;
   const [openMeta, setOpenMeta] = useState<ProjectSummary | null>(null);
@@ -134,7 +141,10 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     [clearSaveFailure],
   );
 
-  const setList = useCallback((next: ProjectSummary[]) => setListState(sortNewestFirst(next)), []);
+  const setList = useCallback((next: ProjectSummary[], failure: string | null = null) => {
+    setListState(sortNewestFirst(next));
+    setListFailure(failure);
+  }, []);
 
   const touchSummary = useCallback((summary: ProjectSummary) => {
     setListState((current) => sortNewestFirst([summary, ...current.filter((p) => p.id !== summary.id)]));
@@ -234,11 +244,16 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   const updateMeta = useCallback(
     async (projectId: string, name: string, category: string | null) => {
       const updatedAt = Date.now();
+      let left: FileNotUpdated | null = null;
       try {
-        await updateProjectMetaRecord(projectId, name, category, updatedAt);
+        const reply = await updateProjectMetaRecord(projectId, name, category, updatedAt);
+        if (reply && typeof reply.fileNotUpdated === "string") {
+          left = reply;
+          console.warn(`project ${projectId} renamed, ${reply.fileNotUpdated} not updated:`, reply.detail);
+        }
       } catch (error) {
         onError(errorText(error));
-        return;
+        return null;
       }
       // The open project's later saves must carry the new name, or they would write the old one back.
       const current = openRef.current;
@@ -249,6 +264,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
       setListState((all) =>
         sortNewestFirst(all.map((p) => (p.id === projectId ? { ...p, name, category, updatedAt } : p))),
       );
+      return left;
     },
     [onError],
   );
@@ -312,9 +328,10 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     try {
       const rootPath = await chooseRootFolder(title);
       if (!rootPath) return null;
-      const imported = await importProjectFromDirectory(rootPath);
+      const report = await importProjectFromDirectory(rootPath);
+      for (const skipped of report.skipped) console.warn(`import skipped ${skipped.folder}:`, skipped.detail);
       setList(await listProjectSummaries());
-      return imported.length;
+      return report;
     } catch (error) {
       onError(errorText(error));
       return null;
@@ -395,6 +412,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
 
   return {
     list,
+    listFailure,
     setList,
     openMeta,
     canvasState: () => {

@@ -60,6 +60,7 @@ describe("the open-folder action", () => {
     ["/a.mp4", "/"],
     ["C:/a.mp4", "C:/"],
     ["C:\\clips\\a.mp4", "C:/clips"],
+    ["/home/u/my\\clips/a.mp4", "/home/u/my\\clips"],
     ["a.mp4", null],
   ])("the folder of %j is %j", (path, folder) => {
     expect(parentFolder(path)).toBe(folder);

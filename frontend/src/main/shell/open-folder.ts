@@ -2,6 +2,7 @@
 // local file, or showing it fails (the file is gone, the file manager cannot select it), the folder itself
 // is opened. A folder that cannot be opened is the action's failure, in the opener's own words.
 
+import { windowsFormSlashed } from "../../api/local-path";
 import { errorText, hasNativeDialogs, opener } from "../../api/page-api";
 import { localPathOf } from "../canvas/nodes/media-url";
 
@@ -19,7 +20,7 @@ export interface FolderWords {
 
 /** The folder a local path lies in ("C:/a.mp4" lies in "C:/", "/a.mp4" in "/"). */
 export function parentFolder(path: string): string | null {
-  const cut = path.replace(/\\/g, "/").replace(/\/+$/, "");
+  const cut = windowsFormSlashed(path).replace(/\/+$/, "");
   const at = cut.lastIndexOf("/");
   if (at < 0) return null;
   const parent = cut.slice(0, at);

@@ -17,17 +17,19 @@ describe("start-up state", () => {
     expect(await checkSession()).toEqual(expected);
   });
 
-  it("lists projects newest first; a failure gives an empty list", async () => {
+  it("lists projects newest first; a failure gives an empty list that keeps its reason", async () => {
     const list = [
       { id: "a", updatedAt: 1 },
       { id: "b", updatedAt: 3 },
       { id: "c", updatedAt: 2 },
     ];
     installFakeFramework(() => list);
-    expect((await loadProjectList(() => undefined)).map((p) => p.id)).toEqual(["b", "c", "a"]);
+    const read = await loadProjectList(() => undefined);
+    expect(read.list.map((p) => p.id)).toEqual(["b", "c", "a"]);
+    expect(read.failure).toBeNull();
     const warn = vi.fn();
     installFakeFramework(() => Promise.reject("db locked"));
-    expect(await loadProjectList(warn)).toEqual([]);
+    expect(await loadProjectList(warn)).toEqual({ list: [], failure: "db locked" });
     expect(warn).toHaveBeenCalled();
   });
 });

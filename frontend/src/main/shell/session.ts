@@ -16,13 +16,14 @@ export interface Session {
 
 type Warn = (message: string, detail: string) => void;
 
-export async function loadProjectList(warn: Warn): Promise<ProjectSummary[]> {
+/** The project list, newest first; one that cannot be read is empty, with the failure kept to be said. */
+export async function loadProjectList(warn: Warn): Promise<{ list: ProjectSummary[]; failure: string | null }> {
   try {
     const list = await listProjectSummaries();
-    return Array.isArray(list) ? sortNewestFirst(list) : [];
+    return { list: Array.isArray(list) ? sortNewestFirst(list) : [], failure: null };
   } catch (error) {
     warn("failed to list projects", errorText(error));
-    return [];
+    return { list: [], failure: errorText(error) };
   }
 }
 

@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useContext, useEffect, useState } from "react";
 import { dialogTitle, errorText, hasNativeDialogs } from "../../api/page-api";
 import { getDefaultProjectDir } from "../../api/project-store";
-import { useText, useTimeText } from "../i18n";
+import { LanguageContext, useText, useTimeText } from "../i18n";
+import { fileNotUpdatedText, listUnreadText, skippedFoldersText } from "../projects/store-words";
 import type { ProjectsApi } from "../projects/use-projects";
 import type { ProjectSummary } from "../projects/records";
 import { joinPath } from "../workspace/folders";
@@ -90,14 +91,26 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
   );
 }
 
-function EditDialog({ project, projects, onDone }: { project: ProjectSummary; projects: ProjectsApi; onDone: () => void }) {
+function EditDialog({
+  project,
+  projects,
+  notify,
+  onDone,
+}: {
+  project: ProjectSummary;
+  projects: ProjectsApi;
+  notify: (title: string, text: string) => void;
+  onDone: () => void;
+}) {
   const text = useText();
+  const language = useContext(LanguageContext);
   const [name, setName] = useState(project.name);
   const [category, setCategory] = useState(project.category ?? "");
   const save = async () => {
     if (name.trim() === "") return;
-    await projects.updateMeta(project.id, name.trim(), category.trim() === "" ? null : category.trim());
+    const left = await projects.updateMeta(project.id, name.trim(), category.trim() === "" ? null : category.trim());
     onDone();
+    if (left) notify(text("rename"), fileNotUpdatedText(left, language));
   };
   return (
     <Modal
@@ -189,6 +202,7 @@ function DeleteDialog({
 
 export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; notify: (title: string, text: string) => void }) {
   const text = useText();
+  const language = useContext(LanguageContext);
   const timeText = useTimeText();
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<ProjectSummary | null>(null);
@@ -204,15 +218,24 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
         <Button
           onClick={async () => {
             if (!hasNativeDialogs()) return notify(text("importProjects"), text("noNativeDialogs"));
-            const count = await projects.importFromFolder(text("importProjects"));
-            if (count !== null) notify(text("importProjects"), `${text("imported")}${count}`);
+            const report = await projects.importFromFolder(text("importProjects"));
+            if (report === null) return;
+            const skipped = skippedFoldersText(report.skipped, language);
+            notify(text("importProjects"), `${text("imported")}${report.imported.length}${skipped ? `\n${skipped}` : ""}`);
           }}
         >
           {text("importProjects")}
         </Button>
       </div>
       <ul className="flex-1 overflow-y-auto" data-testid="project-list">
-        {projects.list.length === 0 && <li className="p-4 text-sm text-stone-500">{text("noProjects")}</li>}
+        {projects.list.length === 0 &&
+          (projects.listFailure === null ? (
+            <li className="p-4 text-sm text-stone-500">{text("noProjects")}</li>
+          ) : (
+            <li className="p-4 text-sm text-amber-300" role="alert" data-list-unread>
+              {listUnreadText("projects", projects.listFailure, language)}
+            </li>
+          ))}
         {projects.list.map((project) => {
           const isOpen = projects.openMeta?.id === project.id;
           const isOpening = projects.opening === project.id;
@@ -264,7 +287,7 @@ export function ProjectPanel({ projects, notify }: { projects: ProjectsApi; noti
         })}
       </ul>
       {creating && <CreateDialog projects={projects} onDone={() => setCreating(false)} />}
-      {editing && <EditDialog project={editing} projects={projects} onDone={() => setEditing(null)} />}
+      {editing && <EditDialog project={editing} projects={projects} notify={notify} onDone={() => setEditing(null)} />}
       {confirming && (
         <DeleteDialog
           project={confirming}

@@ -1,29 +1,24 @@
-import { useCallback, useContext, useEffect, useRef, useState } from "react";
+import { useCallback, useContext, useEffect, useState, useSyncExternalStore } from "react";
 import { errorText } from "../../api/page-api";
 import { LanguageContext, useText } from "../i18n";
-import { appFiles, joinPath, workspaceRoot } from "../workspace/folders";
+import { appFiles, workspaceRoot } from "../workspace/folders";
 import {
   CHAPTER_INDEX_FILE,
   CHARACTER_FILE,
   createScriptProject,
-  ensureDocuments,
   episodeFileName,
   episodePath,
-  listEpisodes,
   listScriptProjects,
   OUTLINE_FILE,
   readDocument,
-  setStage,
-  STORYBOARD_FOLDER,
   storyboardFolderName,
   writeEpisode,
   type ScriptProject,
-  type Stage,
 } from "../workspace/script-workspace";
 import { DEFAULT_GENRE, GENRES, genreName } from "../workspace/genres";
 import { writeWithService } from "../workspace/script-service";
-import { draftNeedsAsking, hasPrevious, replaceKeepingPrevious, restorePrevious } from "../workspace/draft-guard";
-import { STORYBOARD_FILE, storyboardFromDraft, storyboardPath } from "../workspace/storyboard-stage";
+import { docPath, sameDoc, scriptEdits, stageOf, type Doc } from "../workspace/script-edits";
+import { STORYBOARD_FILE, storyboardFromDraft } from "../workspace/storyboard-stage";
 import { EpisodeStoryboard } from "./EpisodeStoryboard";
 import { SamplingFields } from "./SamplingFields";
 import { WRITING_SAMPLING_KEY, loadSampling, samplingRequestKeys, saveSampling, type Sampling } from "../sampling";
@@ -44,30 +39,13 @@ interface Props {
   onError: (message: string) => void;
 }
 
-const STAGE_OF: Record<string, Stage> = {
-  [OUTLINE_FILE]: "outline",
-  [CHARACTER_FILE]: "character",
-  [CHAPTER_INDEX_FILE]: "catalog",
-};
-
-/** A document of the project: one of its Markdown files, an episode's script, or an episode's storyboard. */
-type Doc = { file: string; episode?: number; storyboard?: boolean };
-
-const sameDoc = (a: Doc, b: Doc) => a.file === b.file && a.episode === b.episode && !!a.storyboard === !!b.storyboard;
-
-const stageOf = (d: Doc): Stage => (d.episode === undefined ? STAGE_OF[d.file] : d.storyboard ? "storyboard" : "chapters");
-
 const readSaved = async (path: string) => ((await appFiles.exists(path)) ? appFiles.readTextFile(path) : "");
 
-/** A draft waiting for the user: it replaces its document's text only when they save it. */
-interface DraftOffer {
-  project: ScriptProject;
-  doc: Doc;
-  stage: Stage;
-  text: string;
-  /** What the editor showed when the draft came (saved or not): brought back when the draft is discarded, kept for 恢复 when it is saved. */
-  before: string;
-}
+/** "雪夜 · outline.md": a document as the panel names it outside its editor. */
+export const docName = (project: ScriptProject, d: Doc) =>
+  `${project.name} · ${
+    d.episode === undefined ? d.file : d.storyboard ? `${storyboardFolderName(d.episode)}/${STORYBOARD_FILE}` : episodeFileName(d.episode)
+  }`;
 
 export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const text = useText();
@@ -76,130 +54,41 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
   const [name, setName] = useState("");
   const language = useContext(LanguageContext);
   const [genre, setGenre] = useState(DEFAULT_GENRE);
-  const [selected, setSelected] = useState<ScriptProject | null>(null);
-  const [episodes, setEpisodes] = useState<number[]>([]);
-  const [doc, setDoc] = useState<Doc>({ file: OUTLINE_FILE });
-  const [content, setContent] = useState("");
+  // What is shown and typed outlives the panel: switching panels or projects loses no unsaved text.
+  const { shown, edits, offer, storyboards, recovered } = useSyncExternalStore(scriptEdits.subscribe, scriptEdits.snapshot);
+  const selected = shown?.project ?? null;
+  const doc = shown?.doc ?? { file: OUTLINE_FILE };
+  const episodes = shown?.episodes ?? [];
+  const content = scriptEdits.editorText();
   const [writing, setWriting] = useState("");
-  const [offer, setOffer] = useState<DraftOffer | null>(null);
   const [sampling, setSampling] = useState<Sampling>(() => loadSampling(localStorage, WRITING_SAMPLING_KEY));
   const changeSampling = (next: Sampling) => {
     setSampling(next);
     saveSampling(localStorage, WRITING_SAMPLING_KEY, next);
   };
-  const [canRestore, setCanRestore] = useState(false);
-  // Counts the storyboards stored, so the episode's view reads its folder again.
-  const [storyboards, setStoryboards] = useState(0);
-  // What is shown now, for a draft that comes back minutes after it was asked for.
-  const shown = useRef<{ project: ScriptProject | null; doc: Doc; content: string }>({ project: null, doc, content });
-  shown.current = { project: selected, doc, content };
 
   const reload = useCallback(async () => {
     try {
-      setList(await listScriptProjects(appFiles, await workspaceRoot()));
+      const found = await listScriptProjects(appFiles, await workspaceRoot());
+      setList(found);
+      // Text a run that could not ask left beside its documents comes back as their unsaved text.
+      await scriptEdits.recover(found);
     } catch (error) {
       onError(errorText(error));
     }
   }, [onError]);
   useEffect(() => void reload(), [reload]);
 
-  const pathOf = (project: ScriptProject, d: Doc) =>
-    d.episode === undefined
-      ? joinPath(project.dir, d.file)
-      : d.storyboard
-        ? storyboardPath(project.dir, d.episode)
-        : episodePath(project.dir, d.episode);
+  const attempt = (action: () => Promise<void>) => () => void action().catch((error) => onError(errorText(error)));
 
-  const select = async (project: ScriptProject, d: Doc = { file: OUTLINE_FILE }) => {
-    try {
-      await ensureDocuments(appFiles, project.dir);
-      setSelected(project);
-      setEpisodes(await listEpisodes(appFiles, project.dir));
-      const saved = await readSaved(pathOf(project, d));
-      // The document and its text change together: the editor never shows one under the other's name.
-      setDoc(d);
-      // A draft waiting for this document is what the editor shows until it is saved or discarded.
-      setContent(offer && offer.project.dir === project.dir && sameDoc(offer.doc, d) ? offer.text : saved);
-      setCanRestore(await hasPrevious(appFiles, pathOf(project, d)));
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
+  const select = (project: ScriptProject, d: Doc = { file: OUTLINE_FILE }) => attempt(() => scriptEdits.open(project, d))();
 
-  const create = async () => {
-    try {
-      const project = await createScriptProject(appFiles, await workspaceRoot(), name, genre);
-      setName("");
-      await reload();
-      await select(project);
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
-
-  const save = async () => {
-    if (!selected) return;
-    if (offer && offer.project.dir === selected.dir && sameDoc(offer.doc, doc)) return keepDraft({ ...offer, text: content });
-    try {
-      if (doc.episode === undefined) await appFiles.writeTextFile(pathOf(selected, doc), content);
-      else if (doc.storyboard) await writeStoryboard(selected, doc.episode, content);
-      else await writeEpisode(appFiles, selected.dir, doc.episode, content);
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
-
-  const storyboardFolder = (project: ScriptProject, episode: number) =>
-    joinPath(project.dir, STORYBOARD_FOLDER, storyboardFolderName(episode));
-
-  const writeStoryboard = async (project: ScriptProject, episode: number, textIn: string) => {
-    await appFiles.mkdirAll(storyboardFolder(project, episode));
-    await appFiles.writeTextFile(storyboardPath(project.dir, episode), textIn);
-    setStoryboards((n) => n + 1);
-  };
-
-  // Writes a draft into its document, keeping the text it replaces beside it (`shown`: what the editor
-  // showed of the document before the draft, saved or not), and marks its stage done.
-  const storeDraft = async (project: ScriptProject, d: Doc, stage: Stage, textIn: string, shown: string | null = null) => {
-    if (d.episode !== undefined) await appFiles.mkdirAll(storyboardFolder(project, d.episode));
-    await replaceKeepingPrevious(appFiles, pathOf(project, d), textIn, shown);
-    await setStage(appFiles, project.dir, stage, "done");
-    if (d.storyboard) setStoryboards((n) => n + 1);
-  };
-
-  const keepDraft = async (kept: DraftOffer) => {
-    try {
-      await storeDraft(kept.project, kept.doc, kept.stage, kept.text, kept.before);
-      setOffer(null);
-      const now = shown.current;
-      if (now.project?.dir === kept.project.dir && sameDoc(now.doc, kept.doc)) {
-        setContent(kept.text);
-        setCanRestore(await hasPrevious(appFiles, pathOf(kept.project, kept.doc)));
-      }
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
-
-  const discardDraft = () => {
-    if (!offer) return;
-    const now = shown.current;
-    if (now.project?.dir === offer.project.dir && sameDoc(now.doc, offer.doc)) setContent(offer.before);
-    setOffer(null);
-  };
-
-  const restore = async () => {
-    if (!selected) return;
-    try {
-      // The editor's text, saved or not, is what a second 恢复 brings back.
-      const restored = await restorePrevious(appFiles, pathOf(selected, doc), content);
-      if (restored === null) return;
-      setContent(restored);
-      if (doc.storyboard) setStoryboards((n) => n + 1);
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
+  const create = attempt(async () => {
+    const project = await createScriptProject(appFiles, await workspaceRoot(), name, genre);
+    setName("");
+    await reload();
+    await scriptEdits.open(project, { file: OUTLINE_FILE });
+  });
 
   // The writing service drafts a document from the project's other documents (an episode's storyboard
   // from that episode's script too). The draft goes straight in only where it replaces nothing; otherwise
@@ -230,16 +119,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
       );
       // A storyboard is kept as its shots, whatever form the service wrote them in.
       const textOut = target.storyboard && target.episode !== undefined ? storyboardFromDraft(target.episode, written) : written;
-      const saved = await readSaved(pathOf(project, target));
-      const now = shown.current;
-      const isShown = now.project?.dir === project.dir && sameDoc(now.doc, target);
-      if (!draftNeedsAsking(saved, isShown ? now.content : null)) {
-        await storeDraft(project, target, stage, textOut);
-        if (isShown) setContent(textOut);
-        return;
-      }
-      setOffer({ project, doc: target, stage, text: textOut, before: isShown ? now.content : saved });
-      if (isShown) setContent(textOut);
+      await scriptEdits.takeDraft(project, target, stage, textOut);
     } catch (error) {
       onError(errorText(error));
     } finally {
@@ -247,16 +127,21 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     }
   };
 
-  const addEpisode = async () => {
+  const addEpisode = attempt(async () => {
     if (!selected) return;
     const next = (episodes.at(-1) ?? 0) + 1;
-    try {
-      await writeEpisode(appFiles, selected.dir, next, "");
-      await select(selected, { file: "", episode: next });
-    } catch (error) {
-      onError(errorText(error));
-    }
-  };
+    await writeEpisode(appFiles, selected.dir, next, "");
+    await scriptEdits.open(selected, { file: "", episode: next });
+  });
+
+  const unsavedIn = (project: ScriptProject) => [...edits.values()].some((edit) => edit.project.dir === project.dir);
+  const isUnsaved = (project: ScriptProject, d: Doc) => edits.has(docPath(project.dir, d));
+  const unsavedMark = (
+    <span className="text-amber-400" title={text("unsaved")} aria-hidden="true">
+      {" "}
+      ●
+    </span>
+  );
 
   const documents: Array<[string, Doc]> = [
     [text("outline"), { file: OUTLINE_FILE }],
@@ -298,11 +183,35 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             ))}
           </select>
         </label>
-        <button className="rounded bg-stone-700 px-2" onClick={() => void create()} data-testid="script-create">
+        <button className="rounded bg-stone-700 px-2" onClick={create} data-testid="script-create">
           {text("create")}
         </button>
       </div>
       {list.length === 0 && <p className="text-stone-500">{text("nothingYet")}</p>}
+      {recovered.length > 0 && (
+        <div
+          className="flex flex-col gap-1 rounded border border-amber-700 bg-amber-950/60 p-2 text-xs text-amber-100"
+          role="status"
+          data-testid="unsaved-recovered"
+        >
+          <span>{text("unsavedRecovered")}</span>
+          {recovered.map((path) => {
+            const edit = edits.get(path);
+            if (!edit) return null;
+            return (
+              <div key={path} className="flex items-center gap-2" data-recovered={path.slice(edit.project.dir.length + 1)}>
+                <span className="min-w-0 flex-1 truncate">{docName(edit.project, edit.doc)}</span>
+                <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => select(edit.project, edit.doc)}>
+                  {text("draftShow")}
+                </button>
+                <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => scriptEdits.discard(null, path)}>
+                  {text("unsavedDrop")}
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      )}
       <ul className="flex flex-col gap-1" data-testid="script-list">
         {list.map((project) => {
           const isBound = binding?.dir === project.dir;
@@ -310,9 +219,11 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             <li key={project.dir} data-script={project.name} className="flex items-center gap-1">
               <button
                 className={`min-w-0 flex-1 truncate rounded px-2 py-0.5 text-left ${selected?.dir === project.dir ? "bg-stone-800" : ""}`}
-                onClick={() => void select(project)}
+                onClick={() => select(project)}
+                data-unsaved={unsavedIn(project)}
               >
-                {project.name}{" "}
+                {project.name}
+                {unsavedIn(project) && unsavedMark}{" "}
                 <span className="text-xs text-stone-500" data-genre={project.state.genre}>
                   {genreName(project.state.genre, language)}
                 </span>
@@ -338,12 +249,14 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
               <button
                 key={label}
                 className={`rounded px-2 py-0.5 text-xs ${sameDoc(d, doc) ? "bg-stone-700" : "bg-stone-800"}`}
-                onClick={() => void select(selected, d)}
+                onClick={() => select(selected, d)}
+                data-unsaved={isUnsaved(selected, d)}
               >
                 {label}
+                {isUnsaved(selected, d) && unsavedMark}
               </button>
             ))}
-            <button className="rounded px-2 py-0.5 text-xs text-stone-400" onClick={() => void addEpisode()}>
+            <button className="rounded px-2 py-0.5 text-xs text-stone-400" onClick={addEpisode}>
               + {text("addEpisode")}
             </button>
           </div>
@@ -356,10 +269,10 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
               {offer.project.dir === selected.dir && sameDoc(offer.doc, doc) ? (
                 <>
                   <span className="flex-1">{text("draftWaiting")}</span>
-                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => void keepDraft({ ...offer, text: content })}>
+                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={attempt(() => scriptEdits.keepDraft(content))}>
                     {text("draftSave")}
                   </button>
-                  <button className="rounded bg-stone-800 px-2 py-0.5" onClick={discardDraft}>
+                  <button className="rounded bg-stone-800 px-2 py-0.5" onClick={() => scriptEdits.discardDraft()}>
                     {text("draftDiscard")}
                   </button>
                 </>
@@ -367,14 +280,9 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
                 <>
                   <span className="flex-1">
                     {text("draftReadyFor")}
-                    {offer.project.name} ·{" "}
-                    {offer.doc.episode === undefined
-                      ? offer.doc.file
-                      : offer.doc.storyboard
-                        ? `${storyboardFolderName(offer.doc.episode)}/${STORYBOARD_FILE}`
-                        : episodeFileName(offer.doc.episode)}
+                    {docName(offer.project, offer.doc)}
                   </span>
-                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => void select(offer.project, offer.doc)}>
+                  <button className="rounded bg-stone-700 px-2 py-0.5" onClick={() => select(offer.project, offer.doc)}>
                     {text("draftShow")}
                   </button>
                 </>
@@ -383,14 +291,20 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           )}
           <textarea
             className="h-64 rounded bg-stone-800 p-2 font-mono text-xs"
-            data-doc={pathOf(selected, doc).slice(selected.dir.length + 1)}
+            data-doc={docPath(selected.dir, doc).slice(selected.dir.length + 1)}
+            data-unsaved={isUnsaved(selected, doc)}
             value={content}
-            onChange={(e) => setContent(e.target.value)}
+            onChange={(e) => scriptEdits.type(e.target.value)}
           />
           <SamplingFields value={sampling} onChange={changeSampling} />
           <div className="flex justify-end gap-2">
-            {canRestore && (
-              <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" onClick={() => void restore()}>
+            {isUnsaved(selected, doc) && (
+              <span className="mr-auto self-center text-xs text-amber-400" data-testid="unsaved-mark">
+                {text("unsaved")}
+              </span>
+            )}
+            {shown?.canRestore && (
+              <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" onClick={attempt(() => scriptEdits.restore())}>
                 {text("restorePrevious")}
               </button>
             )}
@@ -398,7 +312,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
             <button className="rounded bg-stone-800 px-3 py-0.5 text-xs" disabled={!!writing || !!offer} onClick={() => void draft()}>
               {writing ? `${text("aiWrite")} · ${stateText(writing)}` : text("aiWrite")}
             </button>
-            <button className="rounded bg-stone-700 px-3 py-0.5" onClick={() => void save()}>
+            <button className="rounded bg-stone-700 px-3 py-0.5" onClick={attempt(() => scriptEdits.saveShown())}>
               {text("save")}
             </button>
           </div>

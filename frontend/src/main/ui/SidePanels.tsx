@@ -1,4 +1,4 @@
-import { useContext, useState } from "react";
+import { useContext, useState, useSyncExternalStore } from "react";
 import { LanguageContext, useText, type TextKey } from "../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../canvas/node-types";
 import { handedOn } from "../canvas/nodes/handed-on";
@@ -12,6 +12,7 @@ import { ComfyMirrorPanel } from "./ComfyMirrorPanel";
 import { JimengPanel } from "./JimengPanel";
 import { ScriptPanel } from "./ScriptPanel";
 import { SkillsPanel } from "./SkillsPanel";
+import { scriptEdits } from "../workspace/script-edits";
 
 const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
@@ -32,6 +33,8 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
   const comfyEnabled = useComfyEnabled();
   const panels = PANELS.filter((id) => comfyEnabled || id !== "comfyMirror");
   const meta = projects.openMeta;
+  // The script workspace's unsaved text shows on its rail button too, as it stays with the panel closed.
+  const scriptUnsaved = useSyncExternalStore(scriptEdits.subscribe, scriptEdits.snapshot).edits.size > 0;
   // Every image the open canvas's nodes hand on, named by the node's type and its own name or prompt.
   const canvasImages = () =>
     (meta ? (canvas.nodes(meta.id) ?? []) : []).flatMap((node) => {
@@ -88,8 +91,15 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
             data-panel={id}
             className={`w-full break-words rounded px-1 py-2 text-center leading-tight ${open === id ? "bg-stone-800" : "text-stone-400 hover:bg-stone-800/60"}`}
             onClick={() => setOpen(open === id ? null : id)}
+            data-unsaved={id === "scriptWorkspace" ? scriptUnsaved : undefined}
           >
             {text(id)}
+            {id === "scriptWorkspace" && scriptUnsaved && (
+              <span className="text-amber-400" title={text("unsaved")} aria-hidden="true">
+                {" "}
+                ●
+              </span>
+            )}
           </button>
         ))}
       </nav>

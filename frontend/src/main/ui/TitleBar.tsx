@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react
 import { currentWindow, errorText, hasGlobalApi } from "../../api/page-api";
 import { useText } from "../i18n";
 import type { BrandProfile } from "../shell/brand";
+import { closeMainWindow } from "../shell/close-window";
 import { openVoiceStudio } from "../../api/director";
 import { AI_DIRECTOR_LABEL, useOpenMarks, VOICE_STUDIO_LABEL } from "../shell/desk-marks";
 import { openAiDirector, openDesk, sidecarDesksOpenHere, type DeskId } from "../shell/desks";
@@ -28,8 +29,6 @@ interface Props {
   update: UpdateInfo | null;
   onSignOut: () => void;
   onError: (title: string, message: string) => void;
-  /** Runs before the window closes: what waits to be saved is written first. */
-  beforeClose: () => Promise<void>;
 }
 
 const DESKS: Array<{ id: DeskId; zh: string; en: string; label: string }> = [
@@ -77,10 +76,7 @@ export function TitleBar(props: Props) {
     void action().catch((error) => console.warn("window operation failed:", errorText(error)));
   };
 
-  const closeWindow = windowAction(async () => {
-    await props.beforeClose();
-    await currentWindow().close();
-  });
+  const closeWindow = windowAction(closeMainWindow);
 
   const toggleMaximize = windowAction(async () => {
     const win = currentWindow();

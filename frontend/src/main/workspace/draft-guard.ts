@@ -5,11 +5,14 @@
 
 import type { WorkspaceFiles } from "./folders";
 
-/** Where the text a draft replaced is kept: a hidden file beside the document. */
-export function previousPath(path: string): string {
+/** A hidden file beside the document, named after it: "dir/.outline.md.{tag}". */
+export function besidePath(path: string, tag: string): string {
   const slash = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return `${path.slice(0, slash + 1)}.${path.slice(slash + 1)}.previous`;
+  return `${path.slice(0, slash + 1)}.${path.slice(slash + 1)}.${tag}`;
 }
+
+/** Where the text a draft replaced is kept: a hidden file beside the document. */
+export const previousPath = (path: string) => besidePath(path, "previous");
 
 /**
  * Whether a draft must wait for the user: when the document holds text, or the editor shows unsaved text

@@ -33,7 +33,7 @@ import {
   sanitizeTitle,
   writeStory,
 } from "./comic-studio";
-import type { WorkspaceFiles } from "./folders";
+import { diskFiles } from "./test-disk";
 import { readEpisodeStoryboard, type Scanner } from "./episode-storyboard";
 import { storyboardFromDraft, storyboardPath } from "./storyboard-stage";
 import { readShotPlan } from "../canvas/nodes/blueprint";
@@ -46,22 +46,6 @@ import {
   storyboardFolderName,
   writeEpisode,
 } from "./script-workspace";
-
-// The workspace on a real temporary folder, through the same operations the file-system plug-in offers.
-const diskFiles: WorkspaceFiles = {
-  exists: async (path) => stat(path).then(() => true, () => false),
-  mkdirAll: async (path) => void (await mkdir(path, { recursive: true })),
-  readDir: async (path) =>
-    (await readdir(path, { withFileTypes: true })).map((e) => ({
-      name: e.name,
-      isDirectory: e.isDirectory(),
-      isFile: e.isFile(),
-      isSymlink: e.isSymbolicLink(),
-    })),
-  readTextFile: (path) => readFile(path, "utf8"),
-  writeTextFile: (path, data) => writeFile(path, data),
-  remove: (path, options = {}) => rm(path, { recursive: !!options.recursive }),
-};
 
 let home: string;
 let root: string;

@@ -10,7 +10,7 @@ import { useModelList } from "../../account/use-model-list";
 import { LanguageContext, usePlainError } from "../../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../node-types";
 import { upstreamImages, upstreamVideos } from "./handed-on";
-import { displayUrl, immediateDisplayUrl, type MediaKind } from "./media-url";
+import { displayUrl, immediateDisplayUrl, localPathOf, whyNotShown, type MediaKind } from "./media-url";
 import { looksLikePoolRef } from "../../projects/image-pool";
 import { useNodeText } from "./node-texts";
 import { NumberField } from "../../../shared/number-field";
@@ -244,6 +244,8 @@ export function ModelSelect({ load, value, onChange }: { load: () => Promise<str
 export function ImagePreview({ source, alt }: { source: string | null; alt: string }) {
   const t = useNodeText();
   const url = useDisplayUrl(source, "image");
+  // The address that did not show, and why: a file deleted since must not leave a broken-image icon alone.
+  const [failed, setFailed] = useState<{ url: string; why: "gone" | "unreadable" } | null>(null);
   // A pool reference still here is one the project's image pool does not hold.
   if (looksLikePoolRef(source)) {
     return (
@@ -253,7 +255,24 @@ export function ImagePreview({ source, alt }: { source: string | null; alt: stri
     );
   }
   if (!url) return null;
-  return <img className="max-h-64 w-full rounded object-contain" src={url} alt={alt} data-image-source={source ?? ""} />;
+  if (failed?.url === url) {
+    const path = source ? (localPathOf(source) ?? source) : "";
+    return (
+      <div className="rounded bg-stone-800 p-2 text-xs text-amber-300 [overflow-wrap:anywhere]" role="alert" data-image-not-shown={failed.why}>
+        {t(failed.why === "gone" ? "imageFileGone" : "imageUnreadable")}
+        {path && !path.startsWith("data:") && <span className="block select-text text-stone-400">{path}</span>}
+      </div>
+    );
+  }
+  return (
+    <img
+      className="max-h-64 w-full rounded object-contain"
+      src={url}
+      alt={alt}
+      data-image-source={source ?? ""}
+      onError={() => void whyNotShown(url, (address, init) => fetch(address, init)).then((why) => setFailed({ url, why }))}
+    />
+  );
 }
 
 /** The first image wired into a node, followed as the graph changes. */

@@ -3,6 +3,8 @@
 // data URLs) so a project keeps working wherever the page runs; only what is drawn goes through the
 // framework's file-source conversion.
 
+import { windowsFormSlashed } from "../../../api/local-path";
+
 export type MediaKind = "image" | "video" | "audio";
 
 export interface MediaDeps {
@@ -18,7 +20,7 @@ const PASS_THROUGH = /^(data:|blob:|https?:\/\/)/i;
 // "/home/…" and "C:/…" or "C:\…"
 const LOCAL_PATH = /^(\/|[a-zA-Z]:[\\/])/;
 
-/** A local path without its "file://" prefix, with forward slashes. */
+/** A local path without its "file://" prefix, with forward slashes where it came in Windows form. */
 export function localPathOf(source: string): string | null {
   let path = source;
   if (/^file:\/\//i.test(path)) {
@@ -26,7 +28,7 @@ export function localPathOf(source: string): string | null {
     // "file:///C:/x" names "C:/x".
     if (/^\/[a-zA-Z]:[\\/]/.test(path)) path = path.slice(1);
   }
-  path = path.replace(/\\/g, "/");
+  path = windowsFormSlashed(path);
   return LOCAL_PATH.test(path) ? path : null;
 }
 
@@ -50,4 +52,18 @@ export async function displayUrl(source: string | null | undefined, kind: MediaK
   const fileUrl = await deps.assetFileUrl(kind, (source ?? "").trim());
   const path = localPathOf(fileUrl);
   return path === null ? null : deps.convertFileSrc(path, kind);
+}
+
+/**
+ * Why a picture drawn from `url` did not show: "gone" when its address answers that nothing is there (a
+ * file moved or deleted), else "unreadable" (there, but not a picture the page can draw, or not reached).
+ * Asks for one byte only.
+ */
+export async function whyNotShown(url: string, fetchOne: (url: string, init: RequestInit) => Promise<Response>): Promise<"gone" | "unreadable"> {
+  try {
+    const reply = await fetchOne(url, { headers: { Range: "bytes=0-0" } });
+    return reply.status === 404 ? "gone" : "unreadable";
+  } catch {
+    return "unreadable";
+  }
 }

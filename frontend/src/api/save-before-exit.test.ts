@@ -1,0 +1,73 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { installFakeFramework, type FakeFramework } from "./fake-framework";
+import { HANDLER_BOUND_MS, onSaveBeforeExit, saveBeforeExit } from "./save-before-exit";
+
+const EVENT = "tarnis://save-before-exit";
+
+// The page listens once for its whole life: one framework for the file.
+let framework: FakeFramework;
+const stops: Array<() => void> = [];
+beforeAll(() => {
+  framework = installFakeFramework(() => null);
+});
+afterEach(() => {
+  stops.splice(0).forEach((stop) => stop());
+  framework.calls.length = 0;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const register = (handler: Parameters<typeof onSaveBeforeExit>[0]) => stops.push(onSaveBeforeExit(handler));
+const answers = () => framework.calls.filter(([cmd]) => cmd === "plugin:app|saved_for_exit").map(([, args]) => args);
+
+async function answered(count = 1) {
+  await vi.waitFor(() => expect(answers()).toHaveLength(count), { timeout: 5000 });
+  return answers();
+}
+
+describe("saving before the program ends", () => {
+  it("runs every registered handler at once and answers the round once all have written", async () => {
+    const written: string[] = [];
+    let finishSlow: () => void = () => undefined;
+    register(() => new Promise<void>((done) => (finishSlow = () => (written.push("slow"), done()))));
+    register(async () => void written.push("quick"));
+    const stopped = onSaveBeforeExit(async () => void written.push("stopped"));
+    stopped();
+    expect(framework.listenerCount(EVENT)).toBe(1);
+
+    framework.emit(EVENT, { round: 7, canAsk: false });
+    await vi.waitFor(() => expect(written).toEqual(["quick"]));
+    expect(answers()).toEqual([]);
+    finishSlow();
+    expect(await answered()).toEqual([{ round: 7, cancel: false }]);
+    expect(written).toEqual(["quick", "slow"]);
+  });
+
+  it.each([
+    [true, ["cancel", undefined], true],
+    [false, ["cancel", undefined], false],
+    [true, [undefined, undefined], false],
+  ] as const)("with canAsk %s and outcomes %j the page keeps its window: %s", async (canAsk, outcomes, cancel) => {
+    for (const outcome of outcomes) register(async () => outcome);
+    framework.emit(EVENT, { round: 3, canAsk });
+    expect(await answered()).toEqual([{ round: 3, cancel }]);
+    expect(await saveBeforeExit({ canAsk })).toBe(cancel ? "cancel" : undefined);
+  });
+
+  it("answers within its bound though a handler never settles and another fails", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    vi.useFakeTimers();
+    const written: string[] = [];
+    register(() => new Promise(() => undefined));
+    register(async () => {
+      throw new Error("disk full");
+    });
+    register(async () => void written.push("done"));
+    framework.emit(EVENT, { round: 1, canAsk: true });
+    await vi.advanceTimersByTimeAsync(HANDLER_BOUND_MS - 1);
+    expect(answers()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(answers()).toEqual([{ round: 1, cancel: false }]);
+    expect(written).toEqual(["done"]);
+  });
+});

@@ -1,0 +1,77 @@
+// What a page must write before the program or its window ends. A change waits a moment before it is
+// written; every way of ending (the ✕, the window manager's close, a signal, exit_app, the last window
+// closing) first asks each open page, by the event below, to write what it still holds, and waits for the
+// page's answer a few seconds at most. Pages register their writing here; the ✕ runs the same handlers.
+
+import { errorText, hasGlobalApi, invoke, listen, type Unlisten } from "./page-api";
+
+export interface SaveBeforeExit {
+  /** The user is closing a window and can be asked: a handler may keep the window ("cancel") to ask them. */
+  canAsk: boolean;
+}
+
+type Handler = (info: SaveBeforeExit) => Promise<void | "cancel">;
+
+const SAVE_BEFORE_EXIT = "tarnis://save-before-exit";
+/** How long one handler may take: the page must answer before the back end stops waiting (3 s). */
+export const HANDLER_BOUND_MS = 2500;
+
+const handlers = new Set<{ handler: Handler }>();
+let listening = false;
+
+function listenOnce() {
+  if (listening || !hasGlobalApi()) return;
+  listening = true;
+  listen<{ round: number; canAsk: boolean }>(SAVE_BEFORE_EXIT, (asked) => void answer(asked)).catch((error) => {
+    listening = false;
+    console.warn("cannot listen for the save before exit:", errorText(error));
+  });
+}
+
+async function answer(asked: { round: number; canAsk: boolean }) {
+  const outcome = await saveBeforeExit({ canAsk: asked.canAsk === true });
+  await invoke("plugin:app|saved_for_exit", { round: asked.round, cancel: outcome === "cancel" }).catch((error) =>
+    console.warn("cannot answer the save before exit:", errorText(error)),
+  );
+}
+
+// A handler's outcome, or nothing once it failed or took longer than its bound: the end goes on without it.
+function bounded(handler: Handler, info: SaveBeforeExit): Promise<void | "cancel"> {
+  return new Promise((settle) => {
+    const timer = setTimeout(() => {
+      console.warn(`a save before exit took longer than ${HANDLER_BOUND_MS} ms: not waited for`);
+      settle();
+    }, HANDLER_BOUND_MS);
+    Promise.resolve()
+      .then(() => handler(info))
+      .then(
+        (outcome) => settle(outcome === "cancel" ? "cancel" : undefined),
+        (error) => {
+          console.warn("a save before exit failed:", errorText(error));
+          settle();
+        },
+      )
+      .finally(() => clearTimeout(timer));
+  });
+}
+
+/**
+ * Registers what the page must write before the program or its window ends. The handler resolves when the
+ * writing is done; it may resolve "cancel" (honoured only when canAsk) to keep the window open and ask the
+ * user itself. Returns the function that stops listening.
+ */
+export function onSaveBeforeExit(handler: Handler): Unlisten {
+  const entry = { handler };
+  handlers.add(entry);
+  listenOnce();
+  return () => void handlers.delete(entry);
+}
+
+/**
+ * Runs every registered handler at once, each within its bound, as an end the back end asks about does;
+ * "cancel" when the user can be asked and a handler keeps the window. The page's own ✕ comes this way.
+ */
+export async function saveBeforeExit(info: SaveBeforeExit): Promise<void | "cancel"> {
+  const outcomes = await Promise.all(Array.from(handlers, ({ handler }) => bounded(handler, info)));
+  return info.canAsk && outcomes.includes("cancel") ? "cancel" : undefined;
+}

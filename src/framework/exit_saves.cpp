@@ -1,0 +1,156 @@
+#include "framework/exit_saves.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "framework/app.h"
+
+namespace fw {
+namespace {
+
+constexpr std::string_view kSavesTarget = "framework::app";
+
+}  // namespace
+
+struct ExitSaves::Wake {
+    std::mutex mutex;
+    std::condition_variable over_cv;
+    bool over = false;
+
+    void end() {
+        {
+            std::lock_guard lock(mutex);
+            over = true;
+        }
+        over_cv.notify_all();
+    }
+};
+
+void ExitSaves::listened(const std::string& webview, std::string_view event, long long id) {
+    if (event != kSaveBeforeExitEvent)
+        return;
+    std::lock_guard lock(mutex_);
+    listening_[webview].insert(id);
+}
+
+void ExitSaves::unlistened(const std::string& webview, long long id) {
+    std::lock_guard lock(mutex_);
+    auto it = listening_.find(webview);
+    if (it == listening_.end())
+        return;
+    it->second.erase(id);
+    if (it->second.empty())
+        listening_.erase(it);
+}
+
+void ExitSaves::page_gone(const std::string& webview) {
+    std::vector<long long> answered_by_all;
+    {
+        std::lock_guard lock(mutex_);
+        listening_.erase(webview);
+        for (auto& [round, open] : rounds_) {
+            if (open.waiting.erase(webview) && open.waiting.empty())
+                answered_by_all.push_back(round);
+        }
+    }
+    for (long long round : answered_by_all)
+        finish(round);
+}
+
+void ExitSaves::keep_only(const std::vector<std::string>& windows) {
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(mutex_);
+        auto left = [&](const std::string& label) { return std::ranges::find(windows, label) != windows.end(); };
+        for (const auto& [label, ids] : listening_) {
+            if (!left(label))
+                gone.push_back(label);
+        }
+        for (const auto& [round, open] : rounds_) {
+            for (const auto& label : open.waiting) {
+                if (!left(label))
+                    gone.push_back(label);
+            }
+        }
+    }
+    for (const auto& label : gone)
+        page_gone(label);
+}
+
+void ExitSaves::ask(AppCore& core, std::optional<std::string> webview, bool can_ask,
+                    std::function<void(bool kept)> done) {
+    long long round = 0;
+    std::vector<std::string> asked;
+    auto wake = std::make_shared<Wake>();
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [label, ids] : listening_) {
+            if (!webview || *webview == label)
+                asked.push_back(label);
+        }
+        if (!asked.empty()) {
+            round = next_round_++;
+            rounds_[round] = Round{{asked.begin(), asked.end()}, can_ask, false, std::move(done), wake};
+        }
+    }
+    if (asked.empty())
+        return done(false);
+    LOG_INFO(kSavesTarget, "asking {} page(s) to save what they hold first (round {})", asked.size(), round);
+    const std::string payload = fmt::format(R"({{"round":{},"canAsk":{}}})", round, can_ask);
+    for (const auto& label : asked)
+        core.backend->deliver_event(label, kSaveBeforeExitEvent, payload);
+    std::weak_ptr<AppCore> weak = core.self;
+    std::thread([weak, wake, round, limit = bound] {
+        std::unique_lock lock(wake->mutex);
+        if (wake->over_cv.wait_for(lock, limit, [&] { return wake->over; }))
+            return;
+        lock.unlock();
+        if (auto core = weak.lock()) {
+            (void)core->backend->post([weak, round] {
+                if (auto alive = weak.lock())
+                    alive->exit_saves.finish(round, true);
+            });
+        }
+    }).detach();
+}
+
+void ExitSaves::answered(const std::string& webview, long long round, bool cancel) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rounds_.find(round);
+        if (it == rounds_.end() || !it->second.waiting.erase(webview))
+            return;
+        if (cancel && it->second.can_ask)
+            it->second.kept = true;
+        if (!it->second.waiting.empty())
+            return;
+    }
+    finish(round);
+}
+
+void ExitSaves::finish(long long round, bool timed_out) {
+    Round ended;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rounds_.find(round);
+        if (it == rounds_.end())
+            return;
+        ended = std::move(it->second);
+        rounds_.erase(it);
+    }
+    ended.wake->end();
+    if (timed_out) {
+        LOG_WARN(kSavesTarget, "no answer from {} page(s) within {}ms: ending without their saves",
+                 fmt::join(ended.waiting, ", "), bound.count());
+    }
+    if (ended.done)
+        ended.done(ended.kept);
+}
+
+}  // namespace fw

@@ -1,0 +1,65 @@
+// Before the program or one of its windows ends, each open page writes what it still holds to save (a change
+// waits a moment before it is written, and would go with the page). The pages that listen to
+// "tarnis://save-before-exit" are asked, with {"round", "canAsk"}; each answers "plugin:app|saved_for_exit"
+// with {"round", "cancel"} once written. The end waits for every asked page, at most a bound, so that a
+// page that does not answer cannot hold it. Only where the user closes a window and can be asked ("canAsk")
+// may a page keep it open ("cancel"): it then asks the user itself and ends by its own road later.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+struct AppCore;
+
+inline constexpr std::string_view kSaveBeforeExitEvent = "tarnis://save-before-exit";
+
+class ExitSaves {
+  public:
+    // How long an end waits for the pages' answers. Set before the run (tests use a short one).
+    std::chrono::milliseconds bound{std::chrono::seconds(3)};
+
+    // A page of `webview` listens (or stops listening) to events; only the save-before-exit event counts.
+    void listened(const std::string& webview, std::string_view event, long long id);
+    void unlistened(const std::string& webview, long long id);
+    // The page of `webview` went (a new load, its window gone): it is asked nothing more.
+    void page_gone(const std::string& webview);
+    // The same for every web view but those of `windows` (the windows that are left).
+    void keep_only(const std::vector<std::string>& windows);
+
+    // Asks the listening pages (those of `webview` only, when given) to write what they hold; `done` runs on the
+    // main loop with whether a page kept its window open (only when `can_ask`), once every asked page has
+    // answered or the bound has passed; at once when no page listens. Main loop.
+    void ask(AppCore& core, std::optional<std::string> webview, bool can_ask, std::function<void(bool kept)> done);
+    // The answer of the page of `webview` to `round`; an answer to no open round of that page changes nothing.
+    void answered(const std::string& webview, long long round, bool cancel);
+
+  private:
+    struct Wake;
+    struct Round {
+        std::set<std::string> waiting;
+        bool can_ask = false;
+        bool kept = false;
+        std::function<void(bool)> done;
+        // Wakes the round's timer once it has ended.
+        std::shared_ptr<Wake> wake;
+    };
+    // Ends the round when it is still open: after the last answer, or when its bound has passed.
+    void finish(long long round, bool timed_out = false);
+
+    std::mutex mutex_;
+    std::map<std::string, std::set<long long>, std::less<>> listening_;
+    std::map<long long, Round> rounds_;
+    long long next_round_ = 1;
+};
+
+}  // namespace fw
