@@ -17,6 +17,7 @@
 #include "core/http_server.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/small_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -242,30 +243,6 @@ const post = (message) => window.webkit.messageHandlers.tarnis.postMessage(JSON.
     EXPECT_EQ(test_support::read_file(uploaded), upload_text);
 }
 
-// A small tmpfs filled to its last byte, unmounted at the end; none where this test run may not mount.
-struct FullDisk {
-    std::filesystem::path root;
-    bool mounted = false;
-    explicit FullDisk(std::filesystem::path folder) : root(std::move(folder)) {
-        std::filesystem::create_directories(root);
-        auto mount = platform::run_process(
-            {.program = "mount", .args = {"-t", "tmpfs", "-o", "size=2M", "tmpfs", root.string()}});
-        mounted = mount && mount->exit_code == 0;
-        if (!mounted)
-            return;
-        for (const char* folder : {"data", "cache"})
-            std::filesystem::create_directories(root / folder);
-        std::ofstream fill(root / "fill", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
-        }
-    }
-    ~FullDisk() {
-        if (mounted)
-            (void)platform::run_process({.program = "umount", .args = {"-l", root.string()}});
-    }
-};
-
 // On a disk with no room left for the data and cache folders the page still shows (the web views' own
 // storage failing is not fatal, and the shader cache that would end their process is left off); a page
 // whose web process ends is loaded again, and when it ends again soon after, a message over the window
@@ -274,12 +251,14 @@ TEST(RealWindow, OnAFullDiskThePageShowsAndComesBackAfterItsProcessEnds) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
-    FullDisk disk(dir / "disk");
-    if (!disk.mounted)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (not root, or no right to mount)";
+    test_support::SmallMount disk;
+    SKIP_WITHOUT_MOUNT(disk);
+    for (const char* folder : {"data", "cache"})
+        std::filesystem::create_directories(disk / folder);
+    disk.fill();
     auto env = fresh_env(dir);
-    env.emplace_back("XDG_DATA_HOME", (disk.root / "data").string());
-    env.emplace_back("XDG_CACHE_HOME", (disk.root / "cache").string());
+    env.emplace_back("XDG_DATA_HOME", (disk / "data").string());
+    env.emplace_back("XDG_CACHE_HOME", (disk / "cache").string());
     env.emplace_back("MESA_SHADER_CACHE_DISABLE", std::nullopt);
     env.emplace_back("MESA_GLSL_CACHE_DISABLE", std::nullopt);
     // Each step waits, with a bound, for the page's own signal that it has drawn (frontend_ready).
