@@ -29,8 +29,10 @@ bool have_xvfb() {
     return found && found->exit_code == 0;
 }
 
+using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // A fresh home for each run: its own web storage, single-instance socket and data folder.
-std::vector<std::pair<std::string, std::optional<std::string>>> fresh_env(const test_support::TempDir& dir) {
+EnvList fresh_env(const test_support::TempDir& dir) {
     return {{"HOME", dir.path().string()},
             {"XDG_DATA_HOME", (dir / "data").string()},
             {"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -97,6 +99,20 @@ kill -TERM "$pid" 2>/dev/null; wait "$pid"; cat "$out")sh";
         {.program = "xvfb-run", .args = xvfb_args(command), .env = env, .timeout = std::chrono::seconds(280)});
     if (!run)
         return std::nullopt;
+    return WindowRun{lines_of(run->stdout_text), run->stdout_text};
+}
+
+// Runs a shell script under a virtual display, given the program as $1 and a log file as $2, for a test
+// that acts on the program's windows and processes while it runs; what the script printed.
+Result<WindowRun> run_script_with_program(const test_support::TempDir& dir, const EnvList& env, const char* script) {
+    auto run = platform::run_process(
+        {.program = "xvfb-run",
+         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
+                            (dir / "window.log").string()}),
+         .env = env,
+         .timeout = std::chrono::seconds(280)});
+    if (!run)
+        return std::unexpected(run.error());
     return WindowRun{lines_of(run->stdout_text), run->stdout_text};
 }
 
@@ -269,15 +285,10 @@ shown 1 && echo "page shown" && end_page && shown 2 && echo "page shown again" &
   window=$(timeout 200 xdotool search --sync --name '^磁盘已满$' | head -1) && echo "asked: disk full" &&
   xdotool windowfocus --sync "$window" key Return && shown 3 && echo "page shown when asked"
 kill -TERM "$pid"; wait "$pid"; cat "$out")sh";
-    auto run = platform::run_process(
-        {.program = "xvfb-run",
-         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
-                            (dir / "window.log").string()}),
-         .env = env,
-         .timeout = std::chrono::seconds(280)});
+    auto run = run_script_with_program(dir, env, script);
     ASSERT_TRUE(run) << run.error();
-    SCOPED_TRACE(run->stdout_text);
-    auto lines = lines_of(run->stdout_text);
+    SCOPED_TRACE(run->all_text);
+    const auto& lines = run->lines;
     for (const char* step : {"page shown", "page shown again", "asked: disk full", "page shown when asked"})
         EXPECT_GE(find_line(lines, step), 0) << step;
     EXPECT_GE(find_line(lines, "the web views draw without it this run"), 0);
@@ -301,15 +312,10 @@ window=$(timeout 200 xdotool search --sync --name '^Tarnis Vastrel 没能启动$
 [ -n "$window" ] && echo "message window shown" && xdotool windowfocus --sync "$window" key Escape
 [ -n "$window" ] || kill -TERM "$pid"
 wait "$pid"; echo "exit code $?"; cat "$2")sh";
-    auto run = platform::run_process(
-        {.program = "xvfb-run",
-         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
-                            (dir / "window.log").string()}),
-         .env = env,
-         .timeout = std::chrono::seconds(280)});
+    auto run = run_script_with_program(dir, env, script);
     ASSERT_TRUE(run) << run.error();
-    SCOPED_TRACE(run->stdout_text);
-    auto lines = lines_of(run->stdout_text);
+    SCOPED_TRACE(run->all_text);
+    const auto& lines = run->lines;
     EXPECT_GE(find_line(lines, "message window shown"), 0);
     EXPECT_GE(find_line(lines, "exit code 1"), 0);
     EXPECT_GE(find_line(lines, "no runtime folder of this account's can be used"), 0);
