@@ -29,3 +29,9 @@ set_target_properties(gsttarnisvideoflip PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/gstreamer-1.0)
 add_dependencies(tarnis_gtk gsttarnisvideoflip)
+
+# A window manager's close (WM_DELETE_WINDOW) for the real-window tests, whose virtual display has none.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(tarnis-wm-close ${PROJECT_SOURCE_DIR}/tools/wm-close/main.cpp)
+target_link_libraries(tarnis-wm-close PRIVATE PkgConfig::X11)
+set_target_properties(tarnis-wm-close PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -187,9 +187,8 @@ void AppCore::on_window_destroyed() {
     }
 }
 
-void AppCore::on_close_requested(const std::string& label, std::function<void(bool close)> decided) {
-    // The user is there to be asked: a page may keep its window and ask them itself.
-    exit_saves.ask(*this, label, true, [label, decided = std::move(decided)](bool kept) {
+void AppCore::on_close_requested(const std::string& label, bool can_ask, std::function<void(bool close)> decided) {
+    exit_saves.ask(*this, label, can_ask, [label, decided = std::move(decided)](bool kept) {
         if (kept)
             LOG_INFO(kTarget, "window `{}` stays open: its page asks the user first", label);
         decided(!kept);

@@ -201,10 +201,11 @@ struct AppCore {
     void on_invoke(Request request);
     void on_page_load(const Webview& webview, const PageLoad& load);
     void on_window_destroyed();
-    // The window manager asks to close window `label` (Alt+F4, a taskbar's close): its page writes what it
-    // holds first, and may keep the window to ask the user. `decided` then runs on the main loop with whether
-    // the window is to close.
-    void on_close_requested(const std::string& label, std::function<void(bool close)> decided);
+    // Window `label` is to close by another hand than its own page's: the window manager's (Alt+F4, a
+    // taskbar's close), where the user `can_ask`, or another page's. Its page writes what it holds first, and
+    // where the user can be asked may keep the window to ask them. `decided` then runs on the main loop with
+    // whether the window is to close.
+    void on_close_requested(const std::string& label, bool can_ask, std::function<void(bool close)> decided);
 };
 
 class App {

@@ -36,7 +36,6 @@ bool handle_window(std::string_view command, Request& request) {
         {"show", WindowOp::Show},
         {"hide", WindowOp::Hide},
         {"set_focus", WindowOp::SetFocus},
-        {"close", WindowOp::Close},
         {"minimize", WindowOp::Minimize},
         {"maximize", WindowOp::Maximize},
         {"unmaximize", WindowOp::Unmaximize},
@@ -49,6 +48,22 @@ bool handle_window(std::string_view command, Request& request) {
         {"is_focused", WindowQuery::IsFocused},
     };
     auto& backend = *request.app.core()->backend;
+    if (command == "close") {
+        // A page closing its own window has written what it holds (its ✕ runs its saves); a window another
+        // page closes asks its own page first.
+        auto label = target_window(request);
+        if (label == request.webview.window_label) {
+            reply_status(request, backend.window_op(label, WindowOp::Close));
+        } else {
+            std::weak_ptr<AppCore> weak = request.app.core();
+            request.app.core()->on_close_requested(label, false, [weak, responder = request.responder, label](bool) {
+                auto core = weak.lock();
+                auto closed = core ? core->backend->window_op(label, WindowOp::Close) : Status{};
+                closed ? responder.resolve("null") : responder.reject_text(closed.error());
+            });
+        }
+        return true;
+    }
     for (auto [name, op] : ops) {
         if (command == name) {
             reply_status(request, backend.window_op(target_window(request), op));

@@ -8,7 +8,7 @@
 #include "fakes/media/fake_media.h"
 #include "support/manual_clock.h"
 #include "support/media_heads.h"
-#include "support/small_disk.h"
+#include "support/small_mount.h"
 
 namespace {
 
@@ -162,9 +162,8 @@ TEST_F(MediaDownload, AVideoLargerThanTheFreeSpaceIsStoredWholeOrRefused) {
     const std::string video = pattern(1 << 20);
     media.serve("/v.mp4", {.bytes = video, .content_type = "video/mp4"});
     const fs::path root = temp / "root";
-    test_support::SmallDisk project_disk(root, 512 << 10);
-    if (!project_disk.mounted())
-        GTEST_SKIP() << project_disk.failure();
+    test_support::SmallMount project_disk(root, "512K");
+    SKIP_WITHOUT_MOUNT(project_disk);
     add_project("p1", root.string());
     const fs::path beside = folders.executable_dir / "data" / "p1" / "assets";
 
@@ -178,7 +177,7 @@ TEST_F(MediaDownload, AVideoLargerThanTheFreeSpaceIsStoredWholeOrRefused) {
     EXPECT_EQ(asset_test::names_in(root / "assets"), std::set<std::string>{});
 
     fs::remove_all(folders.executable_dir / "data");
-    test_support::SmallDisk beside_disk(folders.executable_dir / "data", 512 << 10);
+    test_support::SmallMount beside_disk(folders.executable_dir / "data", "512K");
     ASSERT_TRUE(beside_disk.mounted()) << beside_disk.failure();
     auto refused = download_remote_video_to_asset(folders, settings, "p1", media.url("/v.mp4"));
     ASSERT_FALSE(refused);

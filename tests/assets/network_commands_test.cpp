@@ -15,7 +15,7 @@
 #include "support/fake_program.h"
 #include "support/headless_app.h"
 #include "support/headless_runner.h"
-#include "support/small_disk.h"
+#include "support/small_mount.h"
 
 namespace {
 
@@ -96,9 +96,8 @@ TEST(AssetHeadlessRun, ANearlyFullDiskNeverHoldsACutVideo) {
     const std::string url = fake.url();
     ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
     test_support::HeadlessRunner runner;
-    test_support::SmallDisk disk(runner.data_home(), 4 << 20);
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.failure();
+    test_support::SmallMount disk(runner.data_home(), "4M");
+    SKIP_WITHOUT_MOUNT(disk);
     // The copy beside the program goes into the build folder's "data": a project of this run's own.
     const std::string project = "full-disk-" + std::to_string(::getpid());
     struct Tidy {

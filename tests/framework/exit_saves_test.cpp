@@ -1,6 +1,7 @@
 // Every end first asks the open pages to write what they hold: the program's exit waits for each listening
 // page's answer (or its going), at most the bound; the window manager's close of one window asks that
-// window's page alone, which may keep it open; a page that never answers does not hold the end.
+// window's page alone, which may keep it open, as does another page's close, which nothing keeps; a page that
+// never answers does not hold the end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +30,8 @@ class ExitSaves : public ::testing::Test {
 
     void start(std::chrono::milliseconds bound = 3s) {
         auto context = std::make_shared<fw::ApplicationContext>();
-        for (const char* cmd : {"plugin:event|listen", "plugin:event|unlisten", "plugin:app|saved_for_exit"}) {
+        for (const char* cmd :
+             {"plugin:event|listen", "plugin:event|unlisten", "plugin:app|saved_for_exit", "plugin:window|close"}) {
             context->permissions.allowed[cmd].push_back(
                 fw::CommandGrant{.local = true, .windows = {"main", "desk", "other"}});
         }
@@ -106,11 +108,11 @@ TEST_F(ExitSaves, TheExitWaitsForEveryListeningPageAndForNoOther) {
     (void)app->handle().exit(0);
 
     auto events = wait_asked(2);
-    EXPECT_EQ(events[0].first, "desk");
-    EXPECT_EQ(events[1].first, "main");
-    EXPECT_EQ(events[0].second, events[1].second);
-    EXPECT_EQ(events[0].second["canAsk"], false);
-    const long long round = events[0].second["round"];
+    EXPECT_EQ(events.at(0).first, "desk");
+    EXPECT_EQ(events.at(1).first, "main");
+    EXPECT_EQ(events.at(0).second, events.at(1).second);
+    EXPECT_EQ(events.at(0).second["canAsk"], false);
+    const long long round = events.at(0).second["round"];
 
     // Nothing can stop this end: a cancel is not honoured.
     answer("main", round, true);
@@ -129,7 +131,7 @@ TEST_F(ExitSaves, APageThatGoesIsNotWaitedFor) {
     // A page loaded anew has not listened yet.
     backend->trigger_page_load("main", fw::PageLoadEvent::Started, "app://localhost/");
     (void)app->handle().exit(0);
-    ASSERT_EQ(wait_asked(1)[0].first, "desk");
+    ASSERT_EQ(wait_asked(1).at(0).first, "desk");
     EXPECT_FALSE(has_ended(200ms));
     // Its window closed while the exit waits (a browser's tab closed).
     ASSERT_TRUE(backend->window_op("desk", fw::WindowOp::Close));
@@ -149,24 +151,38 @@ TEST_F(ExitSaves, APageThatNeverAnswersHoldsTheExitNoLongerThanTheBound) {
     EXPECT_EQ(exit_requests, 1);
 }
 
-TEST_F(ExitSaves, TheWindowManagersCloseAsksThatWindowsPageWhichMayKeepIt) {
+TEST_F(ExitSaves, AWindowClosedByAnotherHandAsksItsOwnPageFirst) {
     start();
     listen("main");
     listen("desk");
     backend->request_close("desk");
     auto events = wait_asked(1);
-    EXPECT_EQ(events[0].first, "desk");
-    EXPECT_EQ(events[0].second["canAsk"], true);
+    EXPECT_EQ(events.at(0).first, "desk");
+    EXPECT_EQ(events.at(0).second["canAsk"], true);
     // The answer is taken on the loop, as the call is.
-    answer("desk", events[0].second["round"], true);
+    answer("desk", events.at(0).second["round"], true);
     EXPECT_TRUE(backend->window_record("desk")) << "the page kept its window, yet it closed";
 
     backend->request_close("desk");
     events = wait_asked(2);
-    answer("desk", events[1].second["round"]);
+    answer("desk", events.at(1).second["round"]);
     EXPECT_FALSE(backend->window_record("desk")) << "the window stayed after its page had saved";
     EXPECT_TRUE(backend->window_record("main"));
     EXPECT_FALSE(has_ended(0ms));
+
+    // Another page's close asks the window's page too, which cannot keep it then.
+    listen("other");
+    fw::Payload close;
+    close.value = Json{{"label", "other"}};
+    auto closed = backend->invoke("main", "main", fw::Origin::Local(), "plugin:window|close", std::move(close));
+    events = wait_asked(3);
+    EXPECT_EQ(events.at(2).first, "other");
+    EXPECT_EQ(events.at(2).second["canAsk"], false);
+    EXPECT_EQ(closed.wait_for(200ms), std::future_status::timeout) << "closed before its page had saved";
+    answer("other", events.at(2).second["round"], true);
+    ASSERT_EQ(closed.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(closed.get().ok);
+    EXPECT_FALSE(backend->window_record("other"));
 }
 
 }  // namespace

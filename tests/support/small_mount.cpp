@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,20 +17,32 @@ constexpr const char* kFiller = ".filler";
 
 }  // namespace
 
-SmallMount::SmallMount(std::string size) : options_("size=" + size + ",mode=0755") {
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options_.c_str()) == 0)
+SmallMount::SmallMount(std::string size) : own_(std::in_place), options_("size=" + size + ",mode=0755") {
+    where_ = own_->path();
+    mount_it();
+}
+
+SmallMount::SmallMount(std::filesystem::path where, std::string size)
+    : where_(std::move(where)), options_("size=" + size + ",mode=0755") {
+    std::error_code ec;
+    std::filesystem::create_directories(where_, ec);
+    mount_it();
+}
+
+void SmallMount::mount_it() {
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options_.c_str()) == 0)
         mounted_ = true;
     else
-        failure_ = std::strerror(errno);
+        failure_ = std::string(std::strerror(errno)) + " (mounting needs root)";
 }
 
 SmallMount::~SmallMount() {
     if (mounted_)
-        ::umount2(dir_.path().c_str(), MNT_DETACH);
+        ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 bool SmallMount::remount(unsigned long flags) {
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT | flags, options_.c_str()) == 0)
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | flags, options_.c_str()) == 0)
         return true;
     failure_ = std::strerror(errno);
     return false;
@@ -44,7 +57,7 @@ bool SmallMount::writable() {
 }
 
 void SmallMount::fill() {
-    int fd = ::open((dir_.path() / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = ::open((where_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     // Large writes first, then single bytes for the last partial block.
@@ -56,13 +69,30 @@ void SmallMount::fill() {
     ::close(fd);
 }
 
+void SmallMount::fill_leaving(unsigned long long left) {
+    const unsigned long long free = free_bytes();
+    if (free <= left)
+        return;
+    int fd = ::open((where_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::vector<char> block(64 * 1024, 'f');
+    for (unsigned long long remaining = free - left; remaining > 0;) {
+        const auto piece = static_cast<size_t>(std::min<unsigned long long>(remaining, block.size()));
+        if (::write(fd, block.data(), piece) != static_cast<ssize_t>(piece))
+            break;
+        remaining -= piece;
+    }
+    ::close(fd);
+}
+
 void SmallMount::empty() {
-    ::unlink((dir_.path() / kFiller).c_str());
+    ::unlink((where_ / kFiller).c_str());
 }
 
 unsigned long long SmallMount::free_bytes() const {
     struct statvfs info {};
-    if (::statvfs(dir_.path().c_str(), &info) != 0)
+    if (::statvfs(where_.c_str(), &info) != 0)
         return 0;
     return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
 }

@@ -190,8 +190,9 @@ int usage() {
                  "  --front-end DIR     serve this built front-end folder instead of the embedded files\n"
                  "  --hand-over         on a runtime folder another instance holds, do what the program does:\n"
                  "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n"
-                 "SIGINT, SIGTERM and SIGHUP end the run, stopping the sidecars as at the end of input (exit status\n"
-                 "128 + the signal's number); a second one ends it at once\n"
+                 "SIGINT, SIGTERM and SIGHUP end the run as the end of input does: the bridge's pages write what\n"
+                 "they hold (at most 3 s), the sidecars stop (exit status 128 + the signal's number); a second one\n"
+                 "ends it at once\n"
                  "environment:\n"
                  "  TARNIS_E2E_DIRECTOR_PORT, TARNIS_E2E_VOICE_PORT  start the director and voice sidecars on\n"
                  "                      these ports instead of the product's\n");
@@ -390,11 +391,13 @@ int main(int argc, char** argv) {
     if (ending.exchange(true)) {
         loop.join();  // the application ended by itself: its loop thread ends the run
     }
+    // The bridge's pages are asked to save what they hold as the exit begins, and answer through it: it
+    // stops once the loop has ended.
+    (void)app->handle().exit(0);
+    loop.join();
     bridge_for_events = nullptr;
     if (bridge)
         bridge->stop();
-    (void)app->handle().exit(0);
-    loop.join();
     // Calls may still be running on worker threads: end as the program does.
     app_lib::end_process(0);
 }

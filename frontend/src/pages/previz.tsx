@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Box3, Matrix4, Object3D, Quaternion, Vector3 } from "three";
 import { phonePilot } from "../api/phone-pilot";
+import { onSaveBeforeExit } from "../api/save-before-exit";
 import { typingIn, useHeldKeys } from "../desks/held-keys";
 import { KitCatalogue, entryKey, useKitEntries, useThumbnails, type CatalogueEntry } from "../desks/KitCatalogue";
 import { CameraDrive, type Quat } from "../desks/previz/camera-drive";
@@ -156,11 +157,16 @@ function Previz() {
 
   useEffect(() => viewport?.setEnvironment(set.environment), [viewport, set.environment]);
 
-  // The camera moves without an edit (keys, the phone): its pose is kept when the page goes.
+  // The camera moves without an edit (keys, the phone): its pose is kept when the page goes, and before the
+  // program or the window ends (which may come without the page hearing of it).
   useEffect(() => {
     const keep = () => keepSet(() => saveSet({ ...setRef.current, camera: currentPose() }, setStore));
     window.addEventListener("pagehide", keep);
-    return () => window.removeEventListener("pagehide", keep);
+    const stop = onSaveBeforeExit(async () => void keep());
+    return () => {
+      window.removeEventListener("pagehide", keep);
+      stop();
+    };
   }, [currentPose]);
 
   // ---- the desk camera ----

@@ -47,6 +47,27 @@ void on_map(GtkWidget*, gpointer data) {
     LOG_INFO(kLogTarget, "window `{}` shown", static_cast<WebviewWindow*>(data)->label);
 }
 
+// The window manager's close (Alt+F4, a taskbar's close): the page writes what it holds first, and may keep
+// the window to ask the user; the window goes once it has (or the wait's bound has passed).
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    if (window->closing)
+        return FALSE;
+    if (window->close_asked)
+        return TRUE;
+    window->close_asked = true;
+    GtkBackend* backend = window->backend;
+    backend->core->on_close_requested(window->label, true, [backend, label = window->label](bool close) {
+        auto* asked = backend->find(label);
+        if (!asked)
+            return;
+        asked->close_asked = false;
+        if (close)
+            (void)apply_window_op(*asked, WindowOp::Close);
+    });
+    return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
     window->window = nullptr;
@@ -121,6 +142,8 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
                                                                    : "ended by the program");
     if (window->input)
         window->input->page_gone();
+    // No page is left to answer before an end.
+    window->backend->core->exit_saves.page_gone(window->label);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return FALSE;
     const auto now = std::chrono::steady_clock::now();
@@ -268,6 +291,7 @@ std::unique_ptr<WebviewWindow> open_webview_window(GtkBackend& backend, WebConte
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), raw);
     g_signal_connect(gtk_window, "map", G_CALLBACK(on_map), raw);
+    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
 
     std::string url = window_url(config.url);
@@ -296,6 +320,7 @@ Status apply_window_op(WebviewWindow& window, WindowOp op) {
                 gtk_window_present(gtk_window);
             break;
         case WindowOp::Close:
+            window.closing = true;
             gtk_window_close(gtk_window);
             break;
         case WindowOp::Minimize:

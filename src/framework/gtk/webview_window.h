@@ -32,6 +32,10 @@ struct WebviewWindow {
     guint32 press_time = 0;
     // Keeps clicks behind the keys typed before them; none where the page runs no scripts.
     std::unique_ptr<InputGate> input;
+    // The window manager asked to close it and its page is writing what it holds; the program's own close
+    // (WindowOp::Close) goes without asking.
+    bool close_asked = false;
+    bool closing = false;
     // When the page was last loaded again by itself after its web process ended.
     std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
 };

@@ -298,7 +298,7 @@ void HeadlessBackend::trigger_page_load(std::string webview, PageLoadEvent event
 void HeadlessBackend::request_close(std::string label) {
     auto* app_core = core;
     post([this, app_core, label = std::move(label)] {
-        app_core->on_close_requested(label, [this, label](bool close) {
+        app_core->on_close_requested(label, true, [this, label](bool close) {
             if (close)
                 (void)window_op(label, WindowOp::Close);
         });

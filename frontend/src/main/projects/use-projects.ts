@@ -162,14 +162,15 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
     await clearLogFolder();
   }, [persistence]);
 
-  // Before the window closes: a change waits a moment before it is written, and would go with the window.
+  // Before the window or the program ends: a change (and a move of the view) waits a moment before it is
+  // written, and would go with the page.
   const writePending = useCallback(async () => {
     const current = openRef.current;
     if (!current) return;
     const id = current.meta.id;
     // A failed save is on the save-failure bar already.
     if (persistence.saves.hasPending(id)) await persistence.saves.saveNow(id, toRecord(current)).catch(() => undefined);
-    await persistence.saves.settled(id);
+    await Promise.all([persistence.saves.settled(id), persistence.viewports.writeNow(id)]);
   }, [persistence]);
 
   const showSteps = useCallback((history: OpenProject["history"] | null) => {

@@ -48,6 +48,25 @@ describe("viewport writer", () => {
     expect(write).toHaveBeenLastCalledWith("p1", JSON.stringify({ x: 3, y: 3, zoom: 1 }));
   });
 
+  it("writes a waiting view at once when asked, after the write in flight", async () => {
+    const resolvers: Array<() => void> = [];
+    const write = vi.fn(() => new Promise<void>((resolve) => resolvers.push(resolve)));
+    const writer = new ViewportWriter({ write });
+    writer.move("p1", { x: 1, y: 1, zoom: 1 });
+    await vi.advanceTimersByTimeAsync(VIEWPORT_DEBOUNCE_MS);
+    writer.move("p1", { x: 2, y: 2, zoom: 1 });
+    let written = false;
+    void writer.writeNow("p1").then(() => (written = true));
+    resolvers[0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(write).toHaveBeenLastCalledWith("p1", JSON.stringify({ x: 2, y: 2, zoom: 1 }));
+    expect(written).toBe(false);
+    resolvers[1]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(written).toBe(true);
+    expect(write).toHaveBeenCalledTimes(2);
+  });
+
   it("rule table", () => {
     expect(roundViewport({ x: 1.005, y: -0.004, zoom: 0.999 })).toEqual({ x: 1, y: -0, zoom: 1 });
     expect(viewportMoved(undefined, { x: 0, y: 0, zoom: 1 })).toBe(true);

@@ -67,6 +67,17 @@ export class ViewportWriter {
     entry.timer = undefined;
   }
 
+  /** Writes a view still waiting for its delay at once; resolves once the project's writes have ended. */
+  async writeNow(projectId: string): Promise<void> {
+    const entry = this.entries.get(projectId);
+    if (entry?.timer !== undefined) {
+      clearTimeout(entry.timer);
+      entry.timer = undefined;
+      this.flush(projectId, entry);
+    }
+    await this.settled(projectId);
+  }
+
   async settled(projectId: string): Promise<void> {
     const entry = this.entries.get(projectId);
     while (entry?.inFlight) await entry.inFlight;

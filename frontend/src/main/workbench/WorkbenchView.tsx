@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ProjectPlace } from "../../api/image-processing";
 import { errorText } from "../../api/page-api";
+import { onSaveBeforeExit } from "../../api/save-before-exit";
 import type { LibraryAsset } from "../assets/use-assets";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import { useTimeText } from "../i18n";
@@ -118,14 +119,18 @@ export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAsset
 
   // Shot edits show at once and are saved once the typing pauses.
   const shotSave = useRef<{ timer: number; job: WorkbenchJob } | null>(null);
-  const flushShotSave = () => {
+  const flushShotSave = async () => {
     const pending = shotSave.current;
     if (!pending) return;
     window.clearTimeout(pending.timer);
     shotSave.current = null;
-    void saveShown(pending.job);
+    await saveShown(pending.job);
   };
-  useEffect(() => flushShotSave, [projectId]);
+  useEffect(() => () => void flushShotSave(), [projectId]);
+  // Every way of ending writes them first.
+  const flushOnExit = useRef(flushShotSave);
+  flushOnExit.current = flushShotSave;
+  useEffect(() => onSaveBeforeExit(() => flushOnExit.current()), []);
   const editShots = (job: WorkbenchJob, shots: Shot[]) => {
     const edited = { ...job, shots };
     setJobs((list) => list.map((entry) => (entry.kind === "job" && entry.job.id === job.id ? { kind: "job", job: edited } : entry)));
@@ -134,7 +139,7 @@ export function WorkbenchView({ projectId, projectRoot, assets, onPlace, onAsset
   };
 
   const run = (job: WorkbenchJob, shotIds: string[] | null = null) => {
-    flushShotSave();
+    void flushShotSave();
     void workbenchRunner.start(job, placeRef.current, shotIds).catch(fail);
   };
   // A failed shot runs alone when nothing else waits; else the job resumes all it is missing.

@@ -1,0 +1,164 @@
+// Every way of ending writes the change the main page made just before it, within its save delay (a quarter
+// of a second): in the real window the window manager's close, SIGTERM, SIGINT, the application's own
+// exit_app and the last desk window closed after the main one; in browser mode SIGTERM, SIGINT, exit_app on
+// tarnis-headless's input and the end of that input. Each way starts the program afresh on a project of its
+// own, adds a node and ends at once; a new tarnis-headless then reads the node back from the store.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Headless,
+  STEP_MS,
+  addNode,
+  browserFailure,
+  buildDir,
+  eventually,
+  freshFolders,
+  keepFailure,
+  openMainPage,
+  playwrightSteps,
+  seedProject,
+  signIn,
+  startFakeRelay,
+} from "./programs.mjs";
+import { step } from "./road/scenario.mjs";
+import { haveXdotool, startWindowRun, windowRunMissing } from "./road/window.mjs";
+
+const MAIN_TITLE = "塔尼剧坊";
+const wmClose = join(buildDir, "tarnis-wm-close");
+
+/** Closes every window titled `title` (a pattern) on `display` as a window manager does on Alt+F4. */
+function closeAsWindowManager(display, title) {
+  const found = spawnSync("xdotool", ["search", "--name", title], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  const ids = found.stdout.split("\n").filter(Boolean);
+  assert.ok(ids.length > 0, `no window titled ${title}: ${found.stderr}`);
+  for (const id of ids) {
+    const closed = spawnSync(wmClose, [id], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+    assert.equal(closed.status, 0, closed.stderr);
+  }
+}
+
+/** The project's nodes as the store holds them, read by a new tarnis-headless once the program has ended. */
+async function storedNodeTypes(env, projectId) {
+  const reader = await Headless.start(env);
+  try {
+    const record = await reader.invoke("get_project_record", { projectId });
+    assert.equal(record.ok, true, JSON.stringify(record));
+    return JSON.parse(record.value.nodesJson).map((node) => node.type);
+  } finally {
+    await reader.stop();
+  }
+}
+
+/** Folders with one project per way of ending, and the fake relay to sign in at. */
+async function setUp(ways) {
+  const folders = freshFolders();
+  const relay = await startFakeRelay(folders.env);
+  const seeder = await Headless.start(folders.env);
+  try {
+    for (const [name] of ways) await seedProject(seeder, `exit-${name}`, `项目 ${name}`);
+  } finally {
+    await seeder.stop();
+  }
+  return { folders, relay };
+}
+
+/** Signs in, opens the way's project and adds a node: the change whose save waits for its delay. */
+async function changeJustBefore(run, projectId) {
+  await step(run, "sign in and open the project", async () => {
+    await signIn(run.main);
+    await run.main.click(`[data-project-id="${projectId}"]`);
+    await run.main.waitFor(`[data-project-id="${projectId}"][aria-current="true"]`);
+  });
+  await step(run, "add a node", () => addNode(run.main, "textAnnotationNode"));
+}
+
+const windowWays = [
+  ["the window manager's close", 0, ({ display }) => closeAsWindowManager(display.display, `^${MAIN_TITLE}$`)],
+  ["SIGTERM", 143, ({ window }) => window.child.kill("SIGTERM")],
+  ["SIGINT", 130, ({ window }) => window.child.kill("SIGINT")],
+  ["exit_app", 0, ({ main }) => void main.invoke("exit_app").catch(() => undefined)],
+  [
+    "the last desk window closed",
+    0,
+    async ({ display, main }) => {
+      // The main window goes first by the window manager's close, its page asked; the desk's close then ends the program.
+      closeAsWindowManager(display.display, `^${MAIN_TITLE}$`);
+      await eventually(() => spawnSync("xdotool", ["search", "--name", `^${MAIN_TITLE}$`], { env: { ...process.env, DISPLAY: display.display } }).status !== 0, STEP_MS, "the main window gone");
+      closeAsWindowManager(display.display, "^墨笺导演台$");
+    },
+    // Opened before the change.
+    (main) =>
+      main.invoke("plugin:webview|create_webview_window", {
+        options: { label: "sorn-director", url: "/sorn/index.html", title: "墨笺导演台", width: 900, height: 600 },
+      }),
+  ],
+];
+
+test("every way of ending the real window writes the change made just before it", async (t) => {
+  const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool") ?? (existsSync(wmClose) ? null : "needs tarnis-wm-close in the build");
+  if (missing) return t.skip(missing);
+  const { folders, relay } = await setUp(windowWays);
+  try {
+    for (const [name, code, end, before] of windowWays) {
+      await t.test(name, async () => {
+        const projectId = `exit-${name}`;
+        const run = await startWindowRun({ folders, relayUrl: relay.url });
+        try {
+          if (before) await step(run, "open a desk window", () => before(run.main));
+          await changeJustBefore(run, projectId);
+          await step(run, `end by ${name}`, async () => {
+            await end(run);
+            assert.equal(await run.window.stop(), code);
+          });
+        } finally {
+          await run.stop();
+        }
+        assert.deepEqual(await storedNodeTypes(folders.env, projectId), ["textAnnotationNode"]);
+      });
+    }
+  } finally {
+    relay.stop();
+  }
+});
+
+const browserWays = [
+  ["SIGTERM", 143, (headless) => headless.child.kill("SIGTERM")],
+  ["SIGINT", 130, (headless) => headless.child.kill("SIGINT")],
+  ["exit_app on its input", 0, (headless) => void headless.invoke("exit_app").catch(() => undefined)],
+  ["the end of its input", 0, (headless) => headless.child.stdin.end()],
+];
+
+test("every way of ending tarnis-headless in browser mode writes the change made just before it", async (t) => {
+  const missing = ["tarnis-headless", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  const { folders, relay } = await setUp(browserWays);
+  try {
+    for (const [name, code, end] of browserWays) {
+      await t.test(name, async () => {
+        const projectId = `exit-${name}`;
+        const headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
+        const lines = [];
+        const { context, page } = await openMainPage(headless, folders.profile, lines);
+        const run = { main: playwrightSteps(page), failure: (what) => keepFailure(`exit ${what}`, browserFailure({ page, headless, relay, lines })) };
+        try {
+          await changeJustBefore(run, projectId);
+          await step(run, `end by ${name}`, async () => {
+            const exited = new Promise((resolve) => headless.child.on("exit", (exitCode, signal) => resolve(exitCode ?? signal)));
+            end(headless);
+            assert.equal(await exited, code);
+          });
+        } finally {
+          await context.close();
+          if (headless.child.exitCode === null) headless.child.kill("SIGKILL");
+        }
+        assert.deepEqual(await storedNodeTypes(folders.env, projectId), ["textAnnotationNode"]);
+      });
+    }
+  } finally {
+    relay.stop();
+  }
+});
