@@ -2,8 +2,10 @@
 // bridge's origin is still there after the program restarts on the same data; a desk's tab the user
 // closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
 // whose nodes name pictures of its image pool shows them, and its panels take them; when the browser
-// refuses a tab, the desk's whole address can be read and copied; and the title bar's ✕ ends the program
-// after writing what waited to be saved, and the page says so.
+// refuses a tab, the desk's whole address can be read and copied; a tab closed (or the whole browser)
+// closes its window, a reload does not, the main page's ✕ with a desk open says the program goes on until
+// the desk's tab is closed, and a page whose window was closed says so; and the title bar's ✕ ends the program after writing what waited to be
+// saved, and the page says so.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -35,6 +37,19 @@ const keptCameras = (page, project) =>
   page.evaluate(([key, project]) => JSON.parse(localStorage.getItem(`${key}@${project}`) ?? "null")?.cameras.length ?? null, [SCENE_KEY, project]);
 const panels = (page) => page.getByTestId("camera-panels").locator("canvas").count();
 const windows = async () => (await headless.invoke("plugin:window|get_all_windows")).value ?? [];
+
+/** Opens a desk from the title bar's chooser in a tab of its own; resolves with its page once it is loaded. */
+async function openFromChooser(name) {
+  await main.getByTestId("title-bar").getByRole("button", { name: "导演台", exact: true }).click();
+  const opened = context.waitForEvent("page");
+  await main.getByRole("button", { name }).click();
+  const page = await opened;
+  watchPage(page, consoleLines, name);
+  await page.getByTestId("desk-heading").waitFor();
+  return page;
+}
+
+const exited = (program, what) => eventually(() => program.child.exitCode !== null, STEP_MS, what, [program.stderr]);
 
 /** Opens the 3D desk from the title bar's chooser in a tab of its own, and waits until it draws. */
 async function open3d() {
@@ -96,8 +111,8 @@ test("a camera added in the 3D desk is still there after the program restarts on
 
 test("a desk's tab closed and the desk reopened from the chooser after switching projects shows and saves the new project's work", async (t) => {
   if (!first) return t.skip("needs the first test's project");
-  // The tab of the test before is closed; the back end still has its window.
-  assert.ok((await windows()).includes("director-desk-3d"));
+  // The tab of the test before is closed: the back end closes its window once it has not come back.
+  await eventually(async () => !(await windows()).includes("director-desk-3d"), STEP_MS, "the closed tab's window closed", consoleLines);
   const second = await createProject(steps, "关掉标签页后的项目");
   const desk = await open3d();
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
@@ -198,6 +213,55 @@ test("when the browser refuses a desk's tab, the dialog shows the desk's whole a
   await text.selectText();
   assert.ok((await main.evaluate(() => String(getSelection()))).includes(address));
   assert.equal(consoleLines.filter((line) => line.includes("page error")).length, 0, consoleLines.join("\n"));
+});
+
+test("a reloaded desk keeps its window; main's ✕ with the desk open says the program goes on, and closing the desk's tab ends it", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  await openMain();
+  const desk6 = await openFromChooser("总导演台");
+  await desk6.reload();
+  await desk6.getByTestId("desk-heading").waitFor();
+  // A tab closed after the reload: once its window is gone, the reloaded desk's grace has passed too.
+  const sorn = await openFromChooser("墨笺导演台");
+  await sorn.close();
+  await eventually(async () => !(await windows()).includes("sorn-director"), STEP_MS, "the closed tab's window closed", consoleLines);
+  assert.deepEqual((await windows()).sort(), ["director-desk-6", "main"]);
+
+  await main.getByTestId("title-bar").getByRole("button", { name: "关闭", exact: true }).click();
+  const notice = main.getByTestId("window-closed");
+  await notice.getByText("主窗口已经关闭").waitFor();
+  assert.match(await notice.innerText(), /程序还在运行，直到你把还开着的窗口也关掉：总导演台/);
+  assert.deepEqual(await windows(), ["director-desk-6"]);
+  // The page of the closed window takes no further calls.
+  const refused = await main.evaluate(() => window.__TARNIS__.core.invoke("plugin:app|version").then(() => "", (error) => String(error)));
+  assert.match(refused, /window `main` of this page was closed/);
+
+  const running = headless;
+  await desk6.close();
+  await exited(running, "the program's exit once the desk's tab closed, its input still open");
+  assert.equal(running.child.exitCode, 0);
+  assert.equal(running.child.stdin.writableEnded, false);
+  headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
+});
+
+test("a desk whose window the program closed says so, and closing the whole browser with a desk open ends the program", async (t) => {
+  if (!relay) return t.skip("needs the fake relay");
+  await openMain();
+  await openFromChooser("总导演台");
+  const sorn = await openFromChooser("墨笺导演台");
+  await headless.invoke("plugin:window|close", { label: "sorn-director" });
+  await sorn.getByTestId("window-closed").getByText("这个窗口已经关闭").waitFor();
+
+  const running = headless;
+  await context.close();
+  await exited(running, "the program's exit once the browser closed, its input still open");
+  assert.equal(running.child.exitCode, 0);
+  assert.equal(running.child.stdin.writableEnded, false);
+
+  ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
+  await main.addInitScript(() => localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })));
+  steps = playwrightSteps(main);
+  headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
 });
 
 test("the title bar's ✕ ends the program with its input still open, the change made just before it is saved, and the page says the program has ended", async (t) => {

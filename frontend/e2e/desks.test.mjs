@@ -22,7 +22,6 @@ import {
   keepToasts,
   keptToasts,
   openBrowser,
-  openPage,
   playwrightSteps,
   watchPage,
   signIn,
@@ -100,7 +99,6 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   // The chooser creates the window and opens its page in a tab of its own.
   const { chooser, page: opened } = await openFromChooser("3D 导演台", "director-desk-3d");
   assert.equal(new URL(opened.url()).pathname, "/director-desk/index.html");
-  await opened.close();
   await chooser.click();
   await main.waitForSelector('[data-open-mark="director-desk-3d"]');
   assert.equal(await main.locator("[data-open-mark]").count(), 1);
@@ -113,7 +111,7 @@ test("the chooser opens the 3D desk, whose captures land in the project the choo
   await main.getByTestId("desk-chooser").waitFor({ state: "detached" });
 
   // The desk's page at its path runs as the desk's window and saves a camera capture directly.
-  desk = await openPage(context, headless, "/director-desk/index.html", consoleLines, { label: "desk" });
+  desk = opened;
   assert.equal(await desk.evaluate(() => window.__TARNIS_INTERNALS__.metadata.currentWindow.label), "director-desk-3d");
   // Its page has connected to the desktop side (the page says so, besides its passing toast).
   await desk.locator('html[data-host-bridge="connected"]').waitFor();

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -484,6 +485,13 @@ class Stream {
     std::string text_;
 };
 
+// The id a browser's stream named itself with first.
+std::string named_id(const Stream& stream) {
+    const std::string text = stream.text();
+    const size_t at = text.find("{\"id\":\"") + 7;
+    return text.substr(at, text.find('"', at) - at);
+}
+
 // Reads an event stream into `stream` until `stop` turns true.
 void read_stream(http::Client& client, const std::string& url, const std::string& cookie, std::atomic<bool>& stop,
                  Stream& stream) {
@@ -505,6 +513,15 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// A browser's stream, read on a thread until `stop` turns true; returns once the stream has named itself.
+std::thread read_browser_stream(http::Client& client, const Bridge& bridge, const std::string& cookie,
+                                std::atomic<bool>& stop, Stream& stream) {
+    std::thread reader(
+        [&] { read_stream(client, bridge.origin() + "/__tarnis__/events?scope=browser", cookie, stop, stream); });
+    EXPECT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
+    return reader;
 }
 
 TEST_F(BridgeTest, EventsReachThePagesTheyAreFor) {
@@ -557,13 +574,9 @@ TEST_F(BridgeTest, StoppingEndsOpenEventStreams) {
 TEST_F(BridgeTest, OneStreamCarriesABrowsersEventsAndTheRepliesOfItsCalls) {
     std::atomic<bool> stop{false};
     Stream stream;
-    std::thread browser(
-        [&] { read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, stream); });
-    ASSERT_TRUE(eventually([&] { return stream.has("event: stream\ndata: {\"id\":\""); }));
-    const std::string text = stream.text();
-    const size_t at = text.find("{\"id\":\"") + 7;
-    const std::string id = text.substr(at, text.find('"', at) - at);
-    ASSERT_EQ(id.size(), 32u) << text;
+    std::thread browser = read_browser_stream(client, *bridge, key_cookie, stop, stream);
+    const std::string id = named_id(stream);
+    ASSERT_EQ(id.size(), 32u) << stream.text();
 
     bridge->deliver("director-desk-6", "desk6://open-scene", R"({"sceneId":"s1"})");
     EXPECT_TRUE(eventually([&] {
@@ -650,6 +663,111 @@ TEST_F(BridgeTest, TheChannelWorkerIsServedAndPagesCarryTheChannel) {
 
 // The bridge as the program runs it under load: its calls run on a few command threads, and its event
 // streams have small bounds, below that number of threads.
+// The program's windows as the bridge follows them: a window whose pages went away is closed after the
+// grace, a page is told when its window closes, and a closed window's page takes no further calls.
+class BridgeWindowsTest : public BridgeTest {
+  protected:
+    void configure(BridgeOptions& options) override {
+        options.presence_grace = std::chrono::milliseconds(300);
+        options.windows =
+            fw::browser::BridgeWindows{[this](std::string_view label) {
+                                           std::lock_guard lock(mutex);
+                                           return std::find(open.begin(), open.end(), label) != open.end();
+                                       },
+                                       [] { return std::vector<std::string>{"总导演台"}; },
+                                       {[this](const std::string& label) {
+                                            std::lock_guard lock(mutex);
+                                            closed.push_back(label);
+                                        },
+                                        [this] {
+                                            std::lock_guard lock(mutex);
+                                            closed.push_back("*");
+                                        }}};
+    }
+
+    std::vector<std::string> closed_now() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+
+    int report(const std::string& stream, const std::string& body) {
+        return send(http::Request::post(bridge->origin() + "/__tarnis__/presence", body, "application/json"),
+                    {{"Tarnis-Reply-Stream", stream}})
+            .status;
+    }
+
+    // No window closes once the test's parts go.
+    void TearDown() override { bridge->stop(); }
+
+    std::vector<std::string> open{"main", "director-desk-6"};
+    std::vector<std::string> closed;
+};
+
+TEST_F(BridgeWindowsTest, AWindowWhosePagesWentAwayClosesAfterTheGraceAndTheLastTakesEveryWindow) {
+    std::atomic<bool> stop{false};
+    Stream stream;
+    std::thread browser = read_browser_stream(client, *bridge, key_cookie, stop, stream);
+    const std::string id = named_id(stream);
+
+    // The desk's tab is closed; a reload of the main page comes back within the grace.
+    EXPECT_EQ(report(id, R"({"windows":["main","director-desk-6"]})"), 204);
+    EXPECT_EQ(report(id, R"({"windows":["main"]})"), 204);
+    EXPECT_EQ(report(id, R"({"windows":[]})"), 204);
+    EXPECT_EQ(report(id, R"({"windows":["main"]})"), 204);
+    ASSERT_TRUE(eventually([&] { return !closed_now().empty(); }));
+    EXPECT_EQ(closed_now(), std::vector<std::string>{"director-desk-6"});
+
+    // Reports the bridge cannot take.
+    EXPECT_EQ(report(std::string(32, 'a'), R"({"windows":["main"]})"), 409);
+    EXPECT_EQ(report(id, R"({"windows":["<main>"]})"), 400);
+    EXPECT_EQ(report(id, R"({"windows":"main"})"), 400);
+
+    // The browser goes: its stream ends, and with it the main window and every other.
+    stop = true;
+    browser.join();
+    ASSERT_TRUE(eventually([&] { return closed_now().size() == 3; })) << closed_now().size();
+    EXPECT_EQ(closed_now(), (std::vector<std::string>{"director-desk-6", "main", "*"}));
+}
+
+TEST_F(BridgeWindowsTest, APageIsToldWhenItsWindowClosesAndTakesNoFurtherCalls) {
+    std::atomic<bool> stop{false};
+    Stream page, browser;
+    std::thread page_reader([&] {
+        read_stream(client, bridge->origin() + "/__tarnis__/events?window=main&webview=main", key_cookie, stop, page);
+    });
+    std::thread browser_reader = read_browser_stream(client, *bridge, key_cookie, stop, browser);
+    ASSERT_TRUE(eventually([&] { return page.has(": open"); }));
+    {
+        std::lock_guard lock(mutex);
+        open = {"director-desk-6"};
+    }
+    bridge->window_changed("main", false);
+    EXPECT_TRUE(eventually([&] {
+        return page.has(R"(data: {"event":"tarnis://window-closed","payload":{"open":["总导演台"]}})");
+    })) << page.text();
+
+    auto call = post_invoke(R"({"cmd":"x"})", {{"Tarnis-Window", "main"}, {"Tarnis-Webview", "main"}});
+    EXPECT_EQ(call.status, 410);
+    EXPECT_EQ(call.text(), "the window `main` of this page was closed: it takes no further calls");
+    EXPECT_EQ(post_invoke(R"({"cmd":"y"})", {{"Tarnis-Window", "director-desk-6"}, {"Tarnis-Webview", "x"}}).status,
+              200);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].cmd, "y");
+    }
+
+    // A page that comes back after its window closed (a reload past the grace) is told at once.
+    EXPECT_EQ(report(named_id(browser), R"({"windows":["main"]})"), 204);
+    EXPECT_TRUE(eventually([&] {
+        return browser.has(
+            R"(data: {"event":"tarnis://window-closed","payload":{"open":["总导演台"]},"target":"main"})");
+    })) << browser.text();
+    stop = true;
+    page_reader.join();
+    browser_reader.join();
+}
+
 class BridgeUnderLoadTest : public BridgeTest {
   protected:
     static constexpr fw::browser::EventHubLimits kLimits{.streams = 4,
@@ -717,9 +835,7 @@ class BridgeUnderLoadTest : public BridgeTest {
             read_stream(client, bridge->origin() + "/__tarnis__/events?scope=browser", key_cookie, stop, open.stream);
         });
         EXPECT_TRUE(eventually([&] { return open->stream.has("event: stream\ndata: {\"id\":\""); }));
-        const std::string text = open->stream.text();
-        const size_t at = text.find("{\"id\":\"") + 7;
-        open->id = text.substr(at, text.find('"', at) - at);
+        open->id = named_id(open->stream);
         return *open;
     }
 

@@ -253,12 +253,36 @@ export function onProgramEnded(handler: () => void): Unlisten {
   return () => scope.removeEventListener("tarnis:program-ended", handler);
 }
 
+/** Browser mode: what a page is told when the program closed its window: the titles of the windows still open. */
+export interface WindowClosed {
+  open: string[];
+}
+
+/**
+ * Browser mode: calls `handler` when the program has closed this page's window (its ✕, or its tab gone for
+ * a while); from then on every call of the page is refused. A page whose window was closed before it
+ * listened is told at once. Returns the function that stops listening.
+ */
+export function onWindowClosed(handler: (closed: WindowClosed) => void): Unlisten {
+  const scope = globalScope() as (Window & { __TARNIS_WINDOW_CLOSED__?: WindowClosed }) | undefined;
+  if (!scope) return () => undefined;
+  const told = (event: Event) => handler(windowClosed((event as CustomEvent<unknown>).detail));
+  scope.addEventListener("tarnis:window-closed", told);
+  if (scope.__TARNIS_WINDOW_CLOSED__) handler(windowClosed(scope.__TARNIS_WINDOW_CLOSED__));
+  return () => scope.removeEventListener("tarnis:window-closed", told);
+}
+
+const windowClosed = (detail: unknown): WindowClosed => {
+  const open = (detail as { open?: unknown } | null)?.open;
+  return { open: Array.isArray(open) ? open.filter((title): title is string => typeof title === "string") : [] };
+};
+
 /** Browser mode: the browser's tab that shows a window's page. */
 export interface WindowTab {
   /** The tab was opened just now: no tab of that window was open (never, or the user closed it). */
   fresh: boolean;
-  /** Brings the tab to the front, opening `url` in it when it is fresh. */
-  show(url: string): void;
+  /** Brings the tab to the front, opening `url` in it when it is fresh or `anew` (its page's window was closed). */
+  show(url: string, anew?: boolean): void;
 }
 
 /**
@@ -271,8 +295,8 @@ export function windowTab(label: string): WindowTab | null {
   const fresh = tab.location.href === "about:blank";
   return {
     fresh,
-    show: (url) => {
-      if (fresh) tab.location.replace(new URL(url, location.href).href);
+    show: (url, anew = false) => {
+      if (fresh || anew) tab.location.replace(new URL(url, location.href).href);
       tab.focus();
     },
   };

@@ -3,6 +3,7 @@ import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
 import { errorText, hasGlobalApi, onProgramEnded } from "../api/page-api";
 import { onSaveBeforeExit } from "../api/save-before-exit";
+import { EndedNotice, useWindowClosed } from "../shared/ended-notice";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
 import { useAssetEvents, type CanvasInserter } from "./assets/use-asset-events";
 import { useAssets } from "./assets/use-assets";
@@ -75,6 +76,8 @@ export function App() {
   // Browser mode: the program ended (its main window closed) while this page stays in the browser.
   const [programEnded, setProgramEnded] = useState(false);
   useEffect(() => onProgramEnded(() => setProgramEnded(true)), []);
+  // Browser mode: the main window closed while other windows (the desks' tabs) keep the program running.
+  const windowClosed = useWindowClosed();
   const t = texts[settings.language];
 
   // Failures reach the user in plain words; what they said goes to the log.
@@ -408,14 +411,20 @@ export function App() {
             onClose={() => setSettingsOpen(false)}
           />
         )}
-        {/* Over everything, dialogs included: nothing on the page can be done any more. */}
-        {programEnded && (
-          <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/70" role="alert" data-testid="program-ended">
-            <div className="w-96 rounded-xl bg-stone-900 p-6 shadow-2xl ring-1 ring-stone-700">
-              <h2 className="mb-3 text-lg font-semibold">{t.programEnded}</h2>
-              <p className="text-sm text-stone-300">{t.programEndedHint}</p>
-            </div>
-          </div>
+        {programEnded ? (
+          <EndedNotice testId="program-ended" heading={t.programEnded} hint={t.programEndedHint} />
+        ) : (
+          windowClosed && (
+            <EndedNotice
+              testId="window-closed"
+              heading={t.mainWindowClosed}
+              hint={
+                windowClosed.open.length > 0
+                  ? t.mainWindowClosedOthersOpen.replace("{windows}", windowClosed.open.join("、"))
+                  : t.mainWindowClosedHint
+              }
+            />
+          )
         )}
         <UnsavedScriptDialog />
         {notice && (

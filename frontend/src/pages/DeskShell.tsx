@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { hasGlobalApi } from "../api/page-api";
+import { EndedNotice, useWindowClosed } from "../shared/ended-notice";
 import "../shared/styles.css";
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and a note
@@ -22,8 +23,16 @@ export function DeskShell({
   full?: boolean;
   children?: ReactNode;
 }) {
+  const windowClosed = useWindowClosed();
   return (
     <div className="flex h-full flex-col">
+      {windowClosed && (
+        <EndedNotice
+          testId="window-closed"
+          heading="这个窗口已经关闭"
+          hint="这个页面已经不能再用了。要接着用这个导演台，请在主窗口的「导演台」里重新打开它。"
+        />
+      )}
       <header className="flex h-12 items-center gap-3 border-b border-stone-800 bg-stone-900 px-4">
         {logo && <span className="flex h-7 w-7 items-center justify-center rounded bg-accent font-bold text-white">{logo}</span>}
         <h1 className="shrink-0 text-base font-semibold" data-testid="desk-heading">

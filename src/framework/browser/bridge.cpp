@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "core/http_server.h"
+#include "core/json/parse.h"
+#include "core/json/record.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/browser/bridge_key.h"
@@ -174,6 +176,18 @@ std::vector<std::string> reply_message(std::string_view call, InvokeReply reply)
     return {std::move(message)};
 }
 
+// What the channel worker says of the pages it carries: the windows they show.
+struct PresenceBody {
+    std::vector<std::string> windows;
+};
+
+constexpr auto json_record(json::For<PresenceBody>) {
+    return json::record<PresenceBody>("PresenceBody", json::field("windows", &PresenceBody::windows));
+}
+
+// The event that tells the pages of a window that it was closed.
+constexpr std::string_view kWindowClosedEvent = "tarnis://window-closed";
+
 // What a reply message adds to the reply's own bytes, at most.
 constexpr std::size_t kReplyFraming = 128;
 
@@ -217,7 +231,10 @@ struct Bridge::State {
         : options(std::move(options_in)),
           guard(guard_headers(options.media_origins)),
           key(options.host_name ? BridgeKey(*options.host_name) : BridgeKey()),
-          hub(std::make_shared<EventHub>(options.event_limits)) {}
+          hub(std::make_shared<EventHub>(options.event_limits)) {
+        if (options.windows)
+            presence.emplace(options.presence_grace, options.windows->presence);
+    }
 
     BridgeOptions options;
     const http::Headers guard;
@@ -230,6 +247,9 @@ struct Bridge::State {
     std::condition_variable streams_ended;
     std::size_t streams_serving = 0;
     InvokeParts parts{options.parts_limits};
+    // Which windows the pages still show; the lock keeps a stream's report from landing after its end.
+    std::optional<WindowPresence> presence;
+    std::mutex presence_mutex;
     std::unique_ptr<http::Server> server;
     std::uint16_t port = 0;
 
@@ -284,6 +304,8 @@ struct Bridge::State {
                 return serve_invoke(exchange, text::percent_decode(route.substr(kInvokeBodyRoute.size())));
             if (route == "events" && request.method == "GET")
                 return serve_events(exchange);
+            if (route == "presence" && request.method == "POST")
+                return serve_presence(exchange);
             if (route == "page-api.js" && request.method == "GET")
                 return serve_page_api(exchange);
             if (route == "channel-worker.js" && request.method == "GET")
@@ -307,6 +329,10 @@ struct Bridge::State {
         if (!window || !webview || !is_plain_label(*window) || !is_plain_label(*webview)) {
             (void)exchange.reply(400, {{"Content-Type", "text/plain"}}, "missing or invalid window labels");
             return;
+        }
+        if (!window_open(*window)) {
+            return refuse(exchange, 410,
+                          fmt::format("the window `{}` of this page was closed: it takes no further calls", *window));
         }
         auto stream = request.headers.get("Tarnis-Reply-Stream");
         auto call = request.headers.get("Tarnis-Call");
@@ -400,6 +426,57 @@ struct Bridge::State {
         };
     }
 
+    bool window_open(std::string_view label) const {
+        return !options.windows || !options.windows->open || options.windows->open(label);
+    }
+
+    // Tells the pages of a closed window so, with the windows still open.
+    void tell_closed(std::string_view label) {
+        Json open = Json::array();
+        if (options.windows && options.windows->open_titles) {
+            for (auto& title : options.windows->open_titles())
+                open.push_back(std::move(title));
+        }
+        hub->deliver(label, kWindowClosedEvent,
+                     Json{{"open", std::move(open)}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+
+    void window_changed(std::string_view label, bool open) {
+        if (presence)
+            presence->forget(label);
+        if (!open)
+            tell_closed(label);
+    }
+
+    // The channel worker's report of the windows its pages show, for the stream it reads.
+    void serve_presence(http::Exchange& exchange) {
+        auto stream = exchange.request().headers.get("Tarnis-Reply-Stream");
+        auto body = exchange.read_body();
+        if (!body)
+            return;
+        auto parsed = json::parse(*body);
+        auto read = parsed ? json::from_value<PresenceBody>(*parsed)
+                           : Result<PresenceBody>(std::unexpected(std::move(parsed.error())));
+        if (!read)
+            return refuse(exchange, 400, "invalid presence body: " + read.error());
+        if (!std::all_of(read->windows.begin(), read->windows.end(),
+                         [](const auto& label) { return is_plain_label(label); }))
+            return refuse(exchange, 400, "invalid presence body: a window label is not plain");
+        {
+            std::lock_guard lock(presence_mutex);
+            if (!stream || !hub->streaming(*stream))
+                return refuse(exchange, 409, "no such event stream");
+            if (presence)
+                presence->show(*stream, read->windows);
+        }
+        (void)exchange.reply(204, {{"Cache-Control", "no-store"}}, "");
+        // A page that came back after its window closed learns so at once.
+        for (const auto& label : read->windows) {
+            if (!window_open(label))
+                tell_closed(label);
+        }
+    }
+
     void serve_events(http::Exchange& exchange) {
         {
             std::lock_guard lock(streams_mutex);
@@ -418,6 +495,33 @@ struct Bridge::State {
                               ? hub->subscribe_all()
                               : hub->subscribe(query_label(query, "window").value_or("main"),
                                                query_label(query, "webview").value_or("main"));
+        // A page's own stream shows its window; a browser's says what its pages show. Its end, seen at once
+        // by the hang-up, starts their grace.
+        const std::string stream_id = subscriber->id;
+        if (presence && !subscriber->everything) {
+            {
+                std::lock_guard lock(presence_mutex);
+                presence->show(stream_id, {subscriber->window_label});
+            }
+            if (!window_open(subscriber->window_label))
+                tell_closed(subscriber->window_label);
+        }
+        // Once the stream is gone from the hub, no report for it is taken any more.
+        struct Gone {
+            State& state;
+            std::shared_ptr<EventHub::Subscriber>& subscriber;
+            ~Gone() {
+                std::lock_guard lock(state.presence_mutex);
+                const std::string id = subscriber->id;
+                subscriber.reset();
+                if (state.presence)
+                    state.presence->ended(id);
+            }
+        } gone{*this, subscriber};
+        auto hangup = exchange.watch_hangup([this, stream_id] {
+            if (presence)
+                presence->ended(stream_id);
+        });
         http::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
         if (!exchange.begin_stream(200, headers) || !exchange.write(": open\n\n") ||
             !exchange.write("event: stream\ndata: {\"id\":\"" + subscriber->id + "\"}\n\n"))
@@ -543,9 +647,23 @@ void Bridge::deliver(std::string_view label, std::string_view event, const std::
     state_->hub->deliver(label, event, payload_json);
 }
 
+void Bridge::window_changed(std::string_view label, bool open) {
+    state_->window_changed(label, open);
+}
+
+std::function<void(std::string_view, bool)> Bridge::window_listener() const {
+    return [weak = std::weak_ptr<State>(state_)](std::string_view label, bool open) {
+        if (auto state = weak.lock())
+            state->window_changed(label, open);
+    };
+}
+
 void Bridge::stop() {
     if (!state_->server)
         return;
+    // Windows close no more as the pages' streams end with the program.
+    if (state_->presence)
+        state_->presence->stop();
     state_->hub->close();
     {
         // A page that reads its stream takes the last message at once; one that does not is not waited for long.

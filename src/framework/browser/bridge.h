@@ -4,7 +4,9 @@
 // only by tools that ask for it explicitly (tarnis-headless --http-bridge); the program never does.
 //
 // Routes: GET /__tarnis__/page-api.js (labels, transport shim, page API), GET /__tarnis__/channel-worker.js
-// (the shared worker that carries every page of a browser), POST /__tarnis__/invoke (one invoke: the page
+// (the shared worker that carries every page of a browser), POST /__tarnis__/presence (the windows the
+// pages on the event stream named in Tarnis-Reply-Stream show now, {"windows": [labels]}: window_presence.h),
+// POST /__tarnis__/invoke (one invoke: the page
 // API's message, the labels in the Tarnis-Window and Tarnis-Webview headers; the reply text with
 // Tarnis-Outcome "resolve" or "reject", or, when Tarnis-Reply-Stream names an open event stream and
 // Tarnis-Call the call, 202 at once and the reply later on that stream), POST /__tarnis__/invoke/<percent-
@@ -34,6 +36,7 @@
 // the key's cookie would reach); local files are served sandboxed, so none runs as a page of ours.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +47,7 @@
 
 #include "core/result.h"
 #include "framework/browser/event_hub.h"
+#include "framework/browser/window_presence.h"
 #include "framework/context.h"
 #include "framework/invoke_parts.h"
 #include "framework/path_scope.h"
@@ -55,6 +59,15 @@ namespace fw::browser {
 // A command whose reply can be large takes `room` for it first.
 using Invoker = std::function<void(const std::string& window, const std::string& webview, std::string cmd,
                                    Payload payload, std::function<void(InvokeReply)> done, ReplyRoom room)>;
+
+// The program's windows, as browser mode follows them: a page's calls as a window that is not open are
+// refused, a page whose window closes is told so (the event "tarnis://window-closed" with the titles of
+// the windows still open, {"open": [titles]}), and a window whose pages went away is closed.
+struct BridgeWindows {
+    std::function<bool(std::string_view label)> open;
+    std::function<std::vector<std::string>()> open_titles;
+    PresenceActions presence;
+};
 
 struct BridgeOptions {
     std::uint16_t port = 0;  // 0: the system picks one
@@ -73,6 +86,10 @@ struct BridgeOptions {
     // "?window=label"; "main" when unset.
     std::function<std::string(std::string_view path)> window_for_path;
     EventHubLimits event_limits;
+    // Unset: every label is taken for an open window and none is closed (the bridge alone, in tests).
+    std::optional<BridgeWindows> windows;
+    // How long a window stays once no page shows it: a reload comes back within it.
+    std::chrono::milliseconds presence_grace{5000};
     // The long texts pages send in parts: each page's (window and web view) share, and how long one waits.
     InvokePartsLimits parts_limits = kBridgeParts;
 };
@@ -92,6 +109,11 @@ class Bridge {
 
     // Sends an event to every connected page, or to those of one window or web-view label.
     void deliver(std::string_view label, std::string_view event, const std::string& payload_json);
+
+    // A window was made or closed by the program: a page of a closed one is told, and takes no further calls.
+    void window_changed(std::string_view label, bool open);
+    // The same, for a caller that may outlive the bridge.
+    std::function<void(std::string_view label, bool open)> window_listener() const;
 
     // Ends every event stream, each with a last "closed" message that tells its pages the program has ended
     // (a page that does not read it is waited for a moment at most), and stops serving.

@@ -323,6 +323,12 @@ bool EventHub::open(const Subscriber& subscriber) const {
     return !closed_ && !subscriber.ended;
 }
 
+bool EventHub::streaming(std::string_view stream_id) const {
+    std::lock_guard lock(mutex_);
+    auto stream = find_locked(stream_id);
+    return !closed_ && stream && !stream->ended;
+}
+
 std::optional<std::string> EventHub::end_reason(const Subscriber& subscriber) const {
     std::lock_guard lock(mutex_);
     if (!subscriber.ended)

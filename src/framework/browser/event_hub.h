@@ -101,6 +101,8 @@ class EventHub {
     std::optional<std::string> next(Subscriber& subscriber, std::chrono::milliseconds wait);
     // Whether the stream goes on: neither ended for falling behind nor the hub closed.
     bool open(const Subscriber& subscriber) const;
+    // Whether a stream of this id is connected and goes on.
+    bool streaming(std::string_view stream_id) const;
     // Why the stream was ended, when it fell behind.
     std::optional<std::string> end_reason(const Subscriber& subscriber) const;
 

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "framework/browser/bridge_origin.h"
 #include "framework/browser/folder_files.h"
 #include "framework/schemes/app_scheme.h"
 
 namespace fw::browser {
 namespace {
+
+constexpr std::string_view kLogTarget = "framework::browser";
 
 // The embedded key a window address or request path stands for: no origin, query or fragment, and the
 // start page for the empty path.
@@ -46,6 +49,34 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
                        std::move(room));
     };
     options.window_for_path = [&backend](std::string_view path) { return headless_window_for_path(backend, path); };
+    // A page's tab is its window: the window goes when its pages do, by the same road as the page's own close,
+    // so the last one ends the program.
+    auto close = [app](const std::string& label) {
+        app.run_on_main([app, label] {
+            if (auto window = app.window(label)) {
+                if (auto closed = window->close(); !closed)
+                    LOG_WARN(kLogTarget, "browser bridge: the window `{}` whose pages went away did not close: {}",
+                             label, closed.error());
+            }
+        });
+    };
+    options.windows = BridgeWindows{
+        [&backend](std::string_view label) { return backend.window_record(label).has_value(); },
+        [&backend] {
+            std::vector<std::string> titles;
+            for (const auto& label : backend.window_labels()) {
+                if (auto record = backend.window_record(label))
+                    titles.push_back(record->config.title.value_or(label));
+            }
+            return titles;
+        },
+        PresenceActions{close,
+                        [&backend, close] {
+                            for (const auto& label : backend.window_labels())
+                                close(label);
+                        }},
+    };
+    options.presence_grace = settings.presence_grace;
 
     const auto& folder = app.paths().app_data;
     auto tell = [&settings](const std::string& text) {
@@ -67,6 +98,7 @@ Result<std::unique_ptr<Bridge>> start_headless_bridge(headless::HeadlessBackend&
     }
     if (!started)
         return started;
+    backend.set_window_listener((*started)->window_listener());
     // The folder's port stays what it was when this run had to take another: the next start with it free
     // comes back to the origin the browser keeps the pages' work under.
     if (settings.port != 0 || !origin.port)

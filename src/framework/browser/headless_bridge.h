@@ -25,6 +25,8 @@ struct HeadlessBridgeSettings {
     // Told what the user should know of the start: the kept origin passed over, the folder's port taken by
     // someone else, the origin not kept.
     std::function<void(const std::string&)> notice;
+    // How long a window stays once no page of the browser shows it.
+    std::chrono::milliseconds presence_grace = BridgeOptions{}.presence_grace;
 };
 
 // Starts the bridge for an application built on `backend`, under the origin kept in the application's data

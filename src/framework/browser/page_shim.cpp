@@ -45,7 +45,7 @@ function tarnisChannel(streamAddress, onEvent, onOpen, onEnded) {
     current.addEventListener('stream', (message) => {
       stream = JSON.parse(message.data).id;
       for (const waiter of waiting.splice(0)) waiter.resolve(stream);
-      onOpen();
+      onOpen(stream);
     });
     // A reply: a line with its call and outcome, then the reply's JSON text, handed on as it came.
     current.addEventListener('reply', (message) => {
@@ -122,11 +122,37 @@ function tarnisChannel(streamAddress, onEvent, onOpen, onEnded) {
 )js";
 
 // The shared worker of browser mode: one channel for every page of the browser (its event stream carries
-// every event with the label it is for, handed to the pages with that label), and each page's calls.
+// every event with the label it is for, handed to the pages with that label), and each page's calls. It
+// tells the bridge which windows its pages show whenever that changes and on every new stream, one report
+// at a time so that none overtakes a later one: a window none of them shows is closed after a grace.
 constexpr std::string_view kWorker = R"js(
 'use strict';
 const pages = new Set();
 let open = false;
+let carrier = null;
+let reporting = false;
+let again = false;
+async function report() {
+  if (reporting) {
+    again = true;
+    return;
+  }
+  reporting = true;
+  try {
+    do {
+      again = false;
+      if (!carrier) break;
+      const windows = [...new Set([...pages].map((page) => page.labels.window))];
+      await fetch('/__tarnis__/presence', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Tarnis-Reply-Stream': carrier },
+        body: JSON.stringify({ windows }),
+      }).catch(() => undefined);
+    } while (again);
+  } finally {
+    reporting = false;
+  }
+}
 const channel = tarnisChannel(
   '/__tarnis__/events?scope=browser',
   (data) => {
@@ -136,12 +162,15 @@ const channel = tarnisChannel(
       }
     }
   },
-  () => {
+  (stream) => {
     open = true;
+    carrier = stream;
+    report();
     for (const page of pages) page.port.postMessage({ type: 'open' });
   },
   () => {
     open = false;
+    carrier = null;
     for (const page of pages) page.port.postMessage({ type: 'ended' });
   },
 );
@@ -154,11 +183,13 @@ onconnect = (connection) => {
       channel.connect();
       page.labels = { window: data.window, webview: data.webview };
       pages.add(page);
+      report();
       if (open) port.postMessage({ type: 'open' });
     } else if (data.type === 'call') {
       channel.call(data.message, page.labels, (ok, text) => port.postMessage({ type: 'reply', id: data.id, ok, text }));
     } else if (data.type === 'bye') {
       pages.delete(page);
+      report();
     }
   };
   port.start();
@@ -168,13 +199,22 @@ onconnect = (connection) => {
 // Stands in for the web engine's message channel that the page API expects: a post is one call, its reply
 // text resolves, and a rejection carries the back end's JSON text as its message. The page's calls and
 // events go through the browser's shared worker; where a browser has none, through a channel of its own.
-// When the program ends, the window gets a "tarnis:program-ended" event.
+// When the program ends, the window gets a "tarnis:program-ended" event; when the page's own window is
+// closed (its calls are refused from then on), a "tarnis:window-closed" event with the titles of the windows
+// still open, which stay in __TARNIS_WINDOW_CLOSED__ for a page that looks later.
 constexpr std::string_view kShim = R"js(
 (function () {
   'use strict';
   if (window.__TARNIS_INTERNALS__ || (window.webkit && window.webkit.messageHandlers)) return;
   const labels = { window: window.__TARNIS_METADATA__.window, webview: window.__TARNIS_METADATA__.webview };
-  const dispatch = (data) => window.__TARNIS_INTERNALS__ && window.__TARNIS_INTERNALS__.dispatchEvent(data.event, data.payload);
+  const dispatch = (data) => {
+    if (data.event === 'tarnis://window-closed') {
+      window.__TARNIS_WINDOW_CLOSED__ = data.payload;
+      window.dispatchEvent(new CustomEvent('tarnis:window-closed', { detail: data.payload }));
+      return;
+    }
+    if (window.__TARNIS_INTERNALS__) window.__TARNIS_INTERNALS__.dispatchEvent(data.event, data.payload);
+  };
   const programEnded = () => window.dispatchEvent(new Event('tarnis:program-ended'));
   function ownChannel() {
     const query = 'webview=' + encodeURIComponent(labels.webview) + '&window=' + encodeURIComponent(labels.window);

@@ -87,7 +87,7 @@ bool HeadlessBackend::wait_started(std::chrono::milliseconds limit) {
 Status HeadlessBackend::create_window(const WindowConfig& config) {
     if (config.icon)
         TRY(check_window_icon(*config.icon));
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (windows_.contains(config.label)) {
         return std::unexpected(fmt::format("a webview with label `{}` already exists", config.label));
     }
@@ -96,11 +96,16 @@ Status HeadlessBackend::create_window(const WindowConfig& config) {
     record.visible = config.visible;
     record.focused = config.visible && config.focus;
     windows_.emplace(config.label, std::move(record));
+    auto listener = window_listener_;
+    lock.unlock();
+    if (listener)
+        listener(config.label, true);
     return {};
 }
 
 Status HeadlessBackend::window_op(std::string_view label, WindowOp op) {
     bool destroyed = false;
+    std::function<void(std::string_view, bool)> listener;
     {
         std::lock_guard lock(mutex_);
         ++op_counts_[{std::string(label), op}];
@@ -135,9 +140,12 @@ Status HeadlessBackend::window_op(std::string_view label, WindowOp op) {
             case WindowOp::Close:
                 windows_.erase(it);
                 destroyed = true;
+                listener = window_listener_;
                 break;
         }
     }
+    if (listener)
+        listener(label, false);
     if (destroyed && core) {
         auto* app_core = core;
         post([app_core] { app_core->on_window_destroyed(); });
@@ -337,6 +345,11 @@ int HeadlessBackend::op_count(std::string_view label, WindowOp op) const {
 std::vector<EmittedEvent> HeadlessBackend::events() const {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+void HeadlessBackend::set_window_listener(std::function<void(std::string_view, bool)> listener) {
+    std::lock_guard lock(mutex_);
+    window_listener_ = std::move(listener);
 }
 
 void HeadlessBackend::set_event_listener(std::function<void(const EmittedEvent&)> listener) {

@@ -78,6 +78,8 @@ class HeadlessBackend : public Backend {
     std::vector<EmittedEvent> events() const;
     // Called for every emitted event, on the thread that emitted it.
     void set_event_listener(std::function<void(const EmittedEvent&)> listener);
+    // Called when a window is made (true) or closed (false), on the thread that did it, outside the lock.
+    void set_window_listener(std::function<void(std::string_view label, bool open)> listener);
     // Blocks until the loop has started (or ended).
     void wait_started();
     // The same, at most `limit`; whether it has started.
@@ -100,6 +102,7 @@ class HeadlessBackend : public Backend {
     std::map<std::pair<std::string, WindowOp>, int> op_counts_;
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_listener_;
+    std::function<void(std::string_view, bool)> window_listener_;
     ScriptedDialogs dialogs_;
     RecordingOpener opener_;
 };

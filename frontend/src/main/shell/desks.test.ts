@@ -30,7 +30,11 @@ vi.mock("../../api/page-api", () => ({
   inBrowserMode: () => browserMode,
   windowTab: (label: string) =>
     tabsAllowed
-      ? { fresh: !liveTabs.has(label), show: (url: string) => void (liveTabs.add(label), tabs.push(`${label} ${url}`)) }
+      ? ((fresh: boolean) => ({
+          fresh,
+          show: (url: string, anew?: boolean) =>
+            void (liveTabs.add(label), tabs.push(`${label} ${url}${anew && !fresh ? " (loaded again)" : ""}`)),
+        }))(!liveTabs.has(label))
       : null,
 }));
 
@@ -161,5 +165,11 @@ describe("opening desk windows", () => {
     expect(created.map((window) => window.label)).toEqual(["director-desk-3d", "director-desk-3d"]);
     expect(deskProjectOf("director-desk-3d")).toBe("p2");
     expect(tabs).toEqual(["director-desk-3d /director-desk/index.html", "director-desk-3d /director-desk/index.html"]);
+
+    // The window closed while its tab stayed: the tab, which says its window was closed, loads the new window's page.
+    openWindows.delete("director-desk-3d");
+    await openDesk("desk3d", { projectId: "p2", brandName: "", language: "zh" });
+    expect(created.map((window) => window.label)).toEqual(["director-desk-3d", "director-desk-3d", "director-desk-3d"]);
+    expect(tabs.at(-1)).toBe("director-desk-3d /director-desk/index.html (loaded again)");
   });
 });

@@ -95,9 +95,9 @@ export async function openDesk(
   // Browser mode: the program's windows are tabs of the browser, the desk's page opens (or shows) there.
   // When the browser refuses the tab, the window is still made, for the page the user opens by hand.
   const tab = inBrowserMode() ? windowTab(entry.label) : undefined;
-  const showTab = () => {
+  const showTab = (anew = false) => {
     if (tab === null) throw new Error(TAB_REFUSED + new URL(options.url, location.href).href);
-    tab?.show(options.url);
+    tab?.show(options.url, anew);
   };
   // The master desk always learns the project, even when it is only focused.
   if (desk === "desk6") await tellProject();
@@ -120,7 +120,8 @@ export async function openDesk(
   const made = createWebviewWindow(entry.label, options, (message) => console.error(entry.errorLog, message));
   // The bridge tells a page its window by the page's address: the tab loads it once the window is there.
   if (tab) await made;
-  showTab();
+  // A tab still open shows the page of the window closed before: it loads the new window's page.
+  showTab(true);
 }
 
 /** Said when the browser keeps a desk's tab from opening, before the address to open by hand. */
