@@ -69,11 +69,8 @@ Result<std::shared_ptr<const fw::ApplicationContext>> build_context_on_big_stack
     if (rc != 0)
         return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
-    if (!job.context) {
-        std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.error.c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    if (!job.context)
+        return std::unexpected("the generated application context failed during its creation: " + job.error);
     return job.context;
 }
 
@@ -195,7 +192,12 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
     builder.manage(logs.buffer)
         .manage(logs.writer)
         .on_page_load(on_main_page_load)
-        .setup([options](const fw::AppHandle& app) { return setup_app(app, options); })
+        .setup([options](const fw::AppHandle& app) {
+            auto status = setup_app(app, options);
+            if (!status && options.tell_start_failure)
+                options.tell_start_failure(status.error());
+            return status;
+        })
         .plugin(std::make_unique<fw::plugins::Opener>())
         .plugin(std::make_unique<fw::plugins::Dialog>())
         .plugin(std::make_unique<fw::plugins::FileSystem>());
@@ -213,26 +215,42 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
 }
 
 int run(StartOptions options, int console_fd) {
+    const auto failed = [&options](const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        if (options.tell_start_failure)
+            options.tell_start_failure(text);
+        return kStartFailedExitCode;
+    };
     auto logs = commands::logs::install_log_pipeline({.console_fd = console_fd});
-    if (!logs) {
-        std::fprintf(stderr, "failed to set global default subscriber: %s\n", logs.error().c_str());
-        return 101;
-    }
+    if (!logs)
+        return failed("failed to set global default subscriber: " + logs.error());
     LOG_INFO(kTarget, "Tarnis Vastrel starting...");
-    // Whatever start-up meets (a folder name, an environment value) ends it with a plain error, never an abort.
-    try {
-        auto app = build_application(options, *logs);
-        if (!app) {
-            std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
-            return 101;
+    // Whatever start-up or the run meets (a folder name, an environment value) ends it with a plain error,
+    // never an abort.
+    auto thrown = [] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        } catch (...) {
+            return std::string("an unknown exception");
         }
-        return app->run(on_run_event);
-    } catch (const std::exception& e) {
-        LOG_ERROR(kTarget, "the application ended abnormally: {}", e.what());
-        std::fprintf(stderr, "error while running application: %s\n", e.what());
+    };
+    Result<fw::App> app = std::unexpected(std::string());
+    try {
+        app = build_application(options, *logs);
     } catch (...) {
-        LOG_ERROR(kTarget, "the application ended abnormally");
-        std::fprintf(stderr, "error while running application\n");
+        app = std::unexpected(thrown());
+    }
+    if (!app)
+        return failed("error while building application: " + app.error());
+    try {
+        return app->run(on_run_event);
+    } catch (...) {
+        const std::string why = thrown();
+        LOG_ERROR(kTarget, "the application ended abnormally: {}", why);
+        std::fprintf(stderr, "error while running application: %s\n", why.c_str());
     }
     return 101;
 }

@@ -20,6 +20,9 @@
 namespace app_lib {
 
 inline constexpr std::chrono::milliseconds kRevealFallbackDelay{3500};
+// The exit code of every failure to start (101 is only for another instance of this account: see
+// fw::plugins::kAnotherInstanceExitCode).
+inline constexpr int kStartFailedExitCode = fw::kStartFailedExitCode;
 
 // What start-up may vary: the back end (real windows or headless) and, for tests, the reveal delay.
 struct StartOptions {
@@ -47,6 +50,9 @@ struct StartOptions {
     ::ai::ProviderSettings ai_providers;
     // Where the sidecar programs are found, their ports, probe limits and waits; tests use their own.
     sidecar::Settings sidecars;
+    // Tells the user why the program could not start, beyond standard error (the real window shows a
+    // native message and returns once it is closed); called before start-up ends with kStartFailedExitCode.
+    std::function<void(const std::string& reason)> tell_start_failure;
 };
 
 // Steps 3 to 5 of start-up: the builder with its nine settings, the context thread, the build.

@@ -11,9 +11,11 @@
 #include "core/result.h"
 #include "framework/browser/folder_files.h"
 #include "framework/gtk/backend.h"
+#include "framework/gtk/dialogs.h"
 #include "lib.h"
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
+#include "lib/start_failure.h"
 
 namespace {
 
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     app_lib::StartOptions options;
+    // Once the display is open, a start that fails says why in a window, not only on standard error.
+    options.tell_start_failure = [](const std::string& reason) {
+        auto text = app_lib::start_failure_text(reason);
+        fw::gtk::show_start_failure(text.title, text.headline, text.detail);
+    };
     // Developers and the window tests may serve a front-end folder in place of the embedded files.
     if (const char* folder = std::getenv("TARNIS_FRONTEND_DIR"); folder && *folder) {
         options.embedded_files = std::make_shared<fw::browser::FolderFiles>(folder);
@@ -76,7 +83,8 @@ int main(int argc, char** argv) {
         auto files = context::EmbeddedFileTable::from_static_blob(context::linked_embedded_blob());
         if (!files) {
             std::fprintf(stderr, "%s\n", files.error().c_str());
-            return 101;
+            options.tell_start_failure(files.error());
+            return app_lib::kStartFailedExitCode;
         }
         options.embedded_files = *files;
     }

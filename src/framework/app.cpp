@@ -236,7 +236,7 @@ int App::run(RunEventHook hook) {
         }
     });
     if (setup_failed)
-        return 101;
+        return kStartFailedExitCode;
     if (core->run_event_hook)
         core->run_event_hook(core->handle(), {RunEventKind::Exit, core->exit_code});
     return core->exit_code;

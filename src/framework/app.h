@@ -21,6 +21,9 @@
 
 namespace fw {
 
+// The exit code of a start that failed (its setup among it).
+inline constexpr int kStartFailedExitCode = 1;
+
 class AppHandle;
 struct AppCore;
 class DialogHost;

@@ -64,8 +64,12 @@ std::filesystem::path executable_dir() {
 }
 
 std::filesystem::path runtime_dir() {
-    auto dir = env_path("XDG_RUNTIME_DIR");
-    return dir.empty() ? std::filesystem::path("/tmp") : dir;
+    return env_path("XDG_RUNTIME_DIR");
+}
+
+std::filesystem::path cache_home() {
+    auto dir = env_path("XDG_CACHE_HOME");
+    return dir.empty() ? home_dir() / ".cache" : dir;
 }
 
 }  // namespace platform

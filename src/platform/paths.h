@@ -13,7 +13,9 @@ std::filesystem::path home_dir();
 std::filesystem::path user_dir(std::string_view xdg_name, std::string_view fallback);
 // The folder of /proc/self/exe.
 std::filesystem::path executable_dir();
-// $XDG_RUNTIME_DIR, else /tmp.
+// $XDG_RUNTIME_DIR, else empty: the caller chooses a private folder of its own then, never a shared one.
 std::filesystem::path runtime_dir();
+// $XDG_CACHE_HOME (default ~/.cache).
+std::filesystem::path cache_home();
 
 }  // namespace platform

@@ -96,7 +96,7 @@ void init_device_identity(const DeviceSettings& settings) {
         LOG_ERROR(kDeviceLogTarget, "device key: {}", e.what());
         std::fprintf(stderr, "fatal: the random source failed while making the device key: %s\n", e.what());
         std::fflush(nullptr);
-        std::_Exit(101);
+        std::_Exit(fw::kStartFailedExitCode);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/http_server.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/small_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,8 +29,10 @@ bool have_xvfb() {
     return found && found->exit_code == 0;
 }
 
+using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // A fresh home for each run: its own web storage, single-instance socket and data folder.
-std::vector<std::pair<std::string, std::optional<std::string>>> fresh_env(const test_support::TempDir& dir) {
+EnvList fresh_env(const test_support::TempDir& dir) {
     return {{"HOME", dir.path().string()},
             {"XDG_DATA_HOME", (dir / "data").string()},
             {"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -96,6 +99,20 @@ kill -TERM "$pid" 2>/dev/null; wait "$pid"; cat "$out")sh";
         {.program = "xvfb-run", .args = xvfb_args(command), .env = env, .timeout = std::chrono::seconds(280)});
     if (!run)
         return std::nullopt;
+    return WindowRun{lines_of(run->stdout_text), run->stdout_text};
+}
+
+// Runs a shell script under a virtual display, given the program as $1 and a log file as $2, for a test
+// that acts on the program's windows and processes while it runs; what the script printed.
+Result<WindowRun> run_script_with_program(const test_support::TempDir& dir, const EnvList& env, const char* script) {
+    auto run = platform::run_process(
+        {.program = "xvfb-run",
+         .args = xvfb_args({"sh", "-c", script, "sh", (test_support::build_dir() / "tarnis-vastrel").string(),
+                            (dir / "window.log").string()}),
+         .env = env,
+         .timeout = std::chrono::seconds(280)});
+    if (!run)
+        return std::unexpected(run.error());
     return WindowRun{lines_of(run->stdout_text), run->stdout_text};
 }
 
@@ -240,6 +257,68 @@ const post = (message) => window.webkit.messageHandlers.tarnis.postMessage(JSON.
         EXPECT_GE(find_line(run->lines, check), 0) << check;
     EXPECT_EQ(run->all_text.find("admitted"), std::string::npos);
     EXPECT_EQ(test_support::read_file(uploaded), upload_text);
+}
+
+// On a disk with no room left for the data and cache folders the page still shows (the web views' own
+// storage failing is not fatal, and the shader cache that would end their process is left off); a page
+// whose web process ends is loaded again, and when it ends again soon after, a message over the window
+// says the disk is full and loads it again when asked.
+TEST(RealWindow, OnAFullDiskThePageShowsAndComesBackAfterItsProcessEnds) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    test_support::SmallMount disk;
+    SKIP_WITHOUT_MOUNT(disk);
+    for (const char* folder : {"data", "cache"})
+        std::filesystem::create_directories(disk / folder);
+    disk.fill();
+    auto env = fresh_env(dir);
+    env.emplace_back("XDG_DATA_HOME", (disk / "data").string());
+    env.emplace_back("XDG_CACHE_HOME", (disk / "cache").string());
+    env.emplace_back("MESA_SHADER_CACHE_DISABLE", std::nullopt);
+    env.emplace_back("MESA_GLSL_CACHE_DISABLE", std::nullopt);
+    // Each step waits, with a bound, for the page's own signal that it has drawn (frontend_ready).
+    const char* script = R"sh(out="$2"; "$1" >"$out" 2>&1 & pid=$!
+shown() { for _ in $(seq 1000); do [ "$(grep -c 'frontend_ready received' "$out")" -ge "$1" ] && return 0; sleep 0.2; done; return 1; }
+end_page() { for p in $(pgrep -P "$pid"); do case "$(cat /proc/$p/comm)" in WebKitWebProces*) kill -KILL "$p";; esac; done; }
+shown 1 && echo "page shown" && end_page && shown 2 && echo "page shown again" && end_page &&
+  window=$(timeout 200 xdotool search --sync --name '^磁盘已满$' | head -1) && echo "asked: disk full" &&
+  xdotool windowfocus --sync "$window" key Return && shown 3 && echo "page shown when asked"
+kill -TERM "$pid"; wait "$pid"; cat "$out")sh";
+    auto run = run_script_with_program(dir, env, script);
+    ASSERT_TRUE(run) << run.error();
+    SCOPED_TRACE(run->all_text);
+    const auto& lines = run->lines;
+    for (const char* step : {"page shown", "page shown again", "asked: disk full", "page shown when asked"})
+        EXPECT_GE(find_line(lines, step), 0) << step;
+    EXPECT_GE(find_line(lines, "the web views draw without it this run"), 0);
+}
+
+// A start that fails for a reason of the machine (here no folder of this account's for the single-instance
+// lock: a file where the runtime folder and the cache folder must go) says so in a native message window,
+// not only on standard error, and ends with 1 once the message is closed: 101 says another instance runs.
+TEST(RealWindow, AFailedStartSaysWhyInAMessageWindow) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
+    test_support::TempDir dir;
+    auto env = fresh_env(dir);
+    test_support::write_file(dir / "runtime", "a file where the folder must go");
+    test_support::write_file(dir / "cache", "and another");
+    env.emplace_back("XDG_RUNTIME_DIR", (dir / "runtime").string());
+    env.emplace_back("XDG_CACHE_HOME", (dir / "cache").string());
+    // The message window's title names the failure; Escape closes it as its Close button does.
+    const char* script = R"sh("$1" >"$2" 2>&1 & pid=$!
+window=$(timeout 200 xdotool search --sync --name '^Tarnis Vastrel 没能启动$' | head -1)
+[ -n "$window" ] && echo "message window shown" && xdotool windowfocus --sync "$window" key Escape
+[ -n "$window" ] || kill -TERM "$pid"
+wait "$pid"; echo "exit code $?"; cat "$2")sh";
+    auto run = run_script_with_program(dir, env, script);
+    ASSERT_TRUE(run) << run.error();
+    SCOPED_TRACE(run->all_text);
+    const auto& lines = run->lines;
+    EXPECT_GE(find_line(lines, "message window shown"), 0);
+    EXPECT_GE(find_line(lines, "exit code 1"), 0);
+    EXPECT_GE(find_line(lines, "no runtime folder of this account's can be used"), 0);
 }
 
 TEST(RealWindow, WithoutADisplayTheProgramSaysHowToRun) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/headless_app.h"
 #include "support/headless_runner.h"
+#include "support/log_capture.h"
 
 using test_support::HeadlessApp;
 
@@ -44,4 +46,30 @@ TEST(SecondInstance, ASecondHeadlessRunOnABusyRuntimeFolderSaysSoAndFails) {
         << run.stderr_text;
     // The running instance was left alone.
     EXPECT_FALSE(app.backend().window_record("main")->visible);
+}
+
+// A launch from a working folder that was deleted still hands over, naming the folder as the shell knew it.
+TEST(SecondInstance, ALaunchFromADeletedWorkingFolderHandsOver) {
+    test_support::HeadlessRunner second;
+    ::setenv("XDG_RUNTIME_DIR", second.runtime_dir().c_str(), 1);
+    auto options = HeadlessApp::default_options();
+    options.single_instance = true;
+    test_support::LogCapture logs;
+    HeadlessApp app(options);
+
+    const auto gone = second.home() / "gone";
+    auto run =
+        platform::run_process({.program = "sh",
+                               .args = {"-c", "mkdir \"$1\" && cd \"$1\" && rmdir \"$1\" && exec \"$2\" --hand-over",
+                                        "sh", gone.string(), test_support::HeadlessRunner::program().string()},
+                               .timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0) << run->stderr_text;
+    const std::string handed = "second instance started in " + gone.string();
+    for (int i = 0; i < 6000 && !logs.contains(handed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(logs.contains(handed));
+    for (int i = 0; i < 6000 && !app.backend().window_record("main")->visible; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(app.backend().window_record("main")->visible);
 }

@@ -270,12 +270,12 @@ int main(int argc, char** argv) {
 
     if (!reserve_stdout_for_protocol()) {
         std::fprintf(stderr, "cannot set up standard output for the protocol\n");
-        return 101;
+        return app_lib::kStartFailedExitCode;
     }
     auto logs = commands::logs::install_log_pipeline({.console_fd = 2});
     if (!logs) {
         std::fprintf(stderr, "failed to set global default subscriber: %s\n", logs.error().c_str());
-        return 101;
+        return app_lib::kStartFailedExitCode;
     }
     LOG_INFO("app_lib", "Tarnis Vastrel starting...");
 
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
         auto files = context::EmbeddedFileTable::from_static_blob(context::linked_embedded_blob());
         if (!files) {
             std::fprintf(stderr, "%s\n", files.error().c_str());
-            return 101;
+            return app_lib::kStartFailedExitCode;
         }
         options.embedded_files = *files;
     }
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
     auto app = app_lib::build_application(options, *logs);
     if (!app) {
         std::fprintf(stderr, "error while building application: %s\n", app.error().c_str());
-        return 101;
+        return app_lib::kStartFailedExitCode;
     }
     std::atomic<fw::browser::Bridge*> bridge_for_events{nullptr};
     backend->set_event_listener([&bridge_for_events](const fw::headless::EmittedEvent& event) {
@@ -336,9 +336,9 @@ int main(int argc, char** argv) {
         auto started = fw::browser::start_headless_bridge(*backend, app->handle(), std::move(*bridge_settings));
         if (!started) {
             std::fprintf(stderr, "failed to start the browser bridge: %s\n", started.error().c_str());
-            (void)app->handle().exit(101);
+            (void)app->handle().exit(app_lib::kStartFailedExitCode);
             loop.join();
-            app_lib::end_process(101);
+            app_lib::end_process(app_lib::kStartFailedExitCode);
         }
         bridge = std::move(*started);
         bridge_for_events = bridge.get();

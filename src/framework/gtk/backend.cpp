@@ -11,6 +11,7 @@
 #include "framework/gtk/log_target.h"
 #include "framework/gtk/media_plugins.h"
 #include "framework/gtk/opener.h"
+#include "framework/gtk/shader_cache.h"
 #include "framework/gtk/web_context.h"
 #include "framework/gtk/webview_window.h"
 #include "framework/page_api.h"
@@ -22,11 +23,15 @@ namespace {
 
 using Task = std::function<void()>;
 
+// What initialize found before the log existed; the back end logs it once made.
+std::optional<std::string> start_warning;
+
 }  // namespace
 
 Status initialize(int& argc, char**& argv) {
     add_bundled_media_plugins(platform::executable_dir());
     prefer_rate_keeping_h264_encoder();
+    start_warning = keep_shader_cache_off_a_full_disk();
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(fmt::format(
@@ -37,7 +42,10 @@ Status initialize(int& argc, char**& argv) {
     return {};
 }
 
-GtkBackend::GtkBackend(GtkOptions options) : options_(options) {}
+GtkBackend::GtkBackend(GtkOptions options) : options_(options) {
+    if (start_warning)
+        LOG_WARN(kLogTarget, "{}", *std::exchange(start_warning, std::nullopt));
+}
 
 GtkBackend::~GtkBackend() {
     // Windows go before the web context; their destroy handlers must not reach the application.

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "framework/gtk/backend.h"
@@ -113,6 +114,23 @@ void GtkDialogHost::choose_paths(const FileDialogOptions& options, std::function
     auto state = std::make_unique<ChooserState>(ChooserState{chooser, std::move(done)});
     g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), state.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void show_start_failure(const std::string& title, const std::string& headline, const std::string& detail) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", headline.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // The window tests wait for this line before they close the message.
+    std::fprintf(stderr, "the start failure is shown in a message window\n");
+    std::fflush(stderr);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending())
+        gtk_main_iteration();
 }
 
 }  // namespace fw::gtk

@@ -2,6 +2,8 @@
 // asynchronous and transient for the calling window.
 #pragma once
 
+#include <string>
+
 #include "framework/hosts.h"
 
 namespace fw::gtk {
@@ -17,5 +19,9 @@ class GtkDialogHost : public DialogHost {
   private:
     GtkBackend& backend_;
 };
+
+// A plain modal message for a start that failed, shown without any window of ours; returns once the user
+// has closed it. Needs the display to be open (initialize).
+void show_start_failure(const std::string& title, const std::string& headline, const std::string& detail);
 
 }  // namespace fw::gtk

@@ -5,10 +5,12 @@
 #include "framework/gtk/invoke_bridge.h"
 #include "framework/gtk/log_target.h"
 #include "framework/gtk/page_menu.h"
+#include "framework/gtk/shader_cache.h"
 #include "framework/gtk/web_context.h"
 #include "framework/invoke_parts.h"
 #include "framework/page_api.h"
 #include "framework/schemes/app_scheme.h"
+#include "platform/paths.h"
 
 namespace fw::gtk {
 namespace {
@@ -86,14 +88,74 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return left ? FALSE : TRUE;
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+// A page whose web process ended again this soon after it was loaded again is not loaded by itself once more.
+constexpr std::chrono::seconds kReloadSpacing{60};
+// Less room than this on the disk of the data or cache folder is a full disk to the user.
+constexpr std::uint64_t kFullDiskBytes = 4u << 20;
+
+struct ReloadAsk {
+    GtkBackend* backend;
+    std::string label;
+};
+
+void on_reload_answer(GtkDialog* dialog, gint response, gpointer data) {
+    const auto* ask = static_cast<ReloadAsk*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (auto* window = ask->backend->find(ask->label)) {
+            window->reloaded_after_crash = std::chrono::steady_clock::now();
+            webkit_web_view_reload(window->view);
+        }
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `ask`
+}
+
+// The page could not be shown again: a plain message over its window says so, naming a full disk where
+// that is the cause, and loads it again when asked.
+void ask_to_reload(WebviewWindow& window) {
+    const auto& paths = window.backend->core->paths;
+    bool disk_full = false;
+    for (const auto& folder : {paths.app_local_data, platform::cache_home()}) {
+        auto room = room_on_disk_of(folder);
+        disk_full = disk_full || (room && *room < kFullDiskBytes);
+    }
+    const char* headline = disk_full ? "磁盘已满，页面没能显示。请腾出一些空间后点“重新加载”。"
+                                     : "页面意外停止了，没能再显示。可以点“重新加载”再试一次。";
+    GtkWidget* dialog = gtk_message_dialog_new(window.window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_NONE, "%s", headline);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE, "重新加载", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_title(GTK_WINDOW(dialog), disk_full ? "磁盘已满" : "页面没能显示");
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_reload_answer), new ReloadAsk{window.backend, window.label},
+        [](gpointer data, GClosure*) { delete static_cast<ReloadAsk*>(data); }, GConnectFlags{});
+    gtk_widget_show(dialog);
+}
+
+// A page whose web process ended shows nothing, whatever the user does: it is loaded again at once (a
+// full disk that ended it may have room again, and its state is gone anyway); when it ends again soon
+// after, the user is asked instead, so that a page that cannot live is not loaded again and again.
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* window = static_cast<WebviewWindow*>(data);
     LOG_ERROR(kLogTarget, "the web process of window `{}` ended ({})", window->label,
-              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+              reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                   : "ended by the program");
     if (window->input)
         window->input->page_gone();
     // No page is left to answer before an end.
     window->backend->core->exit_saves.page_gone(window->label);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return FALSE;
+    const auto now = std::chrono::steady_clock::now();
+    if (window->reloaded_after_crash && now - *window->reloaded_after_crash < kReloadSpacing) {
+        LOG_WARN(kLogTarget, "window `{}`: its page ended again soon after it was loaded again; asking the user",
+                 window->label);
+        ask_to_reload(*window);
+        return FALSE;
+    }
+    window->reloaded_after_crash = now;
+    LOG_WARN(kLogTarget, "window `{}`: loading its page again", window->label);
+    webkit_web_view_reload(view);
     return FALSE;
 }
 

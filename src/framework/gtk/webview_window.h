@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/app.h"
@@ -34,6 +36,8 @@ struct WebviewWindow {
     // (WindowOp::Close) goes without asking.
     bool close_asked = false;
     bool closing = false;
+    // When the page was last loaded again by itself after its web process ended.
+    std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
 };
 
 // The address a window entry's url stands for: app-scheme paths become "app://localhost/...".

@@ -1,6 +1,7 @@
 #include "framework/plugins/single_instance.h"
 
 #include <fcntl.h>
+#include <fmt/ranges.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/log.h"
+#include "core/private_dir.h"
 #include "platform/paths.h"
 
 namespace fw::plugins {
@@ -52,9 +55,20 @@ bool send_all(int fd, const std::string& data) {
     return true;
 }
 
+// The working folder to hand over: one that was deleted has no path of its own any more, so the shell's
+// idea of it stands in, else nothing.
+std::string working_folder() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (!ec)
+        return cwd.string();
+    const char* pwd = std::getenv("PWD");
+    return pwd && pwd[0] == '/' ? std::string(pwd) : std::string();
+}
+
 // Hands our arguments to the running instance; tries for a moment, since it may still be starting.
 void notify_running_instance(const std::filesystem::path& socket_path) {
-    Json message = {{"args", own_arguments()}, {"cwd", std::filesystem::current_path().string()}};
+    Json message = {{"args", own_arguments()}, {"cwd", working_folder()}};
     sockaddr_un address;
     if (!make_address(socket_path, address))
         return;
@@ -72,6 +86,45 @@ void notify_running_instance(const std::filesystem::path& socket_path) {
     }
 }
 
+// Opens our lock file in `dir`, a private folder of this account's: a file there that is not a plain file
+// of this account's (only root could have put it there) makes the folder unusable rather than shared.
+Result<int> open_own_lock(const std::filesystem::path& lock_path) {
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::unexpected(fmt::format("{} is not a file of this account's", lock_path.string()));
+    }
+    return fd;
+}
+
+// Where our lock and socket may go, in order: $XDG_RUNTIME_DIR (or the folder given), made owner-only
+// when it is missing, as the XDG rules ask; then a private folder under this account's cache folder, as
+// GLib does without a runtime folder. Never /tmp, where every account would share one lock and socket.
+std::vector<std::filesystem::path> runtime_candidates(const std::filesystem::path& given, const std::string& id) {
+    std::vector<std::filesystem::path> out;
+    if (auto first = given.empty() ? platform::runtime_dir() : given; !first.empty()) {
+        out.push_back(first);
+    } else {
+        LOG_WARN(kTarget, "XDG_RUNTIME_DIR is not set: the single-instance lock goes to a private folder instead");
+    }
+    out.push_back(platform::cache_home() / id / "runtime");
+    return out;
+}
+
+// Makes the folder when it is missing and checks that it is this account's alone.
+Status prepare_runtime_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) {
+        if (auto made = create_private_dir(dir); !made)
+            return std::unexpected(fmt::format("is missing and cannot be made: {}", made.error()));
+        LOG_WARN(kTarget, "the runtime folder {} was missing: made it, for this account only", dir.string());
+    }
+    return check_private_dir(dir);
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(Callback callback, std::filesystem::path runtime_dir, SecondLaunch second_launch)
@@ -83,20 +136,43 @@ SingleInstance::~SingleInstance() {
 }
 
 Status SingleInstance::initialize(const AppHandle& app) {
-    std::filesystem::path dir = runtime_dir_.empty() ? platform::runtime_dir() : runtime_dir_;
     const std::string& id = app.context().config.identifier;
+    std::filesystem::path dir;
+    std::vector<std::string> refused;
+    for (const auto& candidate : runtime_candidates(runtime_dir_, id)) {
+        Status usable = prepare_runtime_dir(candidate);
+        sockaddr_un unused;
+        if (usable && !make_address(candidate / (id + ".sock"), unused))
+            usable = std::unexpected(std::string("is too long a path for a socket"));
+        if (usable) {
+            auto fd = open_own_lock(candidate / (id + ".lock"));
+            if (fd) {
+                lock_fd_ = *fd;
+                dir = candidate;
+                break;
+            }
+            usable = std::unexpected(fd.error());
+        }
+        refused.push_back(fmt::format("{}: {}", candidate.string(), usable.error()));
+        LOG_WARN(kTarget, "the runtime folder {} cannot be used ({}); trying the next", candidate.string(),
+                 usable.error());
+    }
+    if (lock_fd_ < 0)
+        return std::unexpected(
+            fmt::format("no runtime folder of this account's can be used ({})", fmt::join(refused, "; ")));
+    if (!refused.empty())
+        LOG_WARN(kTarget, "the single-instance lock and socket are in {}", dir.string());
     auto lock_path = dir / (id + ".lock");
     auto socket_path = dir / (id + ".sock");
-
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0)
-        return std::unexpected(fmt::format("cannot open {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        // Another instance of this account runs: a lock of ours in a folder of this account's alone.
         if (second_launch_ == SecondLaunch::Refuse) {
-            return std::unexpected(fmt::format("another instance is running on the runtime folder {} (it holds {})",
-                                               dir.string(), lock_path.string()));
+            std::fprintf(stderr, "another instance is running on the runtime folder %s (it holds %s)\n",
+                         dir.string().c_str(), lock_path.string().c_str());
+            std::fflush(nullptr);
+            std::_Exit(kAnotherInstanceExitCode);
         }
-        // Another instance runs: hand over and end this process before any window or hook.
+        // Hand over and end this process before any window or hook.
         notify_running_instance(socket_path);
         std::fflush(nullptr);
         std::_Exit(0);
@@ -141,7 +217,7 @@ Status SingleInstance::initialize(const AppHandle& app) {
                 if (message.contains("cwd") && message["cwd"].is_string())
                     cwd = message["cwd"].get<std::string>();
             }
-            LOG_DEBUG(kTarget, "second instance started");
+            LOG_DEBUG(kTarget, "second instance started in {}", cwd.empty() ? "no known folder" : cwd);
             app.run_on_main([app, callback, args = std::move(args), cwd = std::move(cwd)]() mutable {
                 callback(app, std::move(args), std::move(cwd));
             });

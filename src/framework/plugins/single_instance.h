@@ -1,7 +1,9 @@
 // Single instance: the first process holds a lock file and listens on a Unix socket; a second process
 // hands it its arguments and working folder and ends with exit code 0 before any window exists. A tool
-// that must not end silently (tarnis-headless, whose input would be lost) refuses instead: its build
-// fails with a text saying that the runtime folder is busy.
+// that must not end silently (tarnis-headless, whose input would be lost) refuses instead: it says on
+// standard error that the runtime folder is busy and ends with kAnotherInstanceExitCode. The lock and
+// socket are in a folder of this account's alone ($XDG_RUNTIME_DIR when it is one, made when missing,
+// else a private folder under the account's cache folder), so no other account shares or reaches them.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +16,10 @@
 namespace fw::plugins {
 
 enum class SecondLaunch { HandOver, Refuse };
+
+// The exit code of a refused second launch: another instance of this account runs. Nothing else ends
+// with it.
+inline constexpr int kAnotherInstanceExitCode = 101;
 
 class SingleInstance : public Plugin {
   public:
