@@ -20,8 +20,8 @@
 namespace app_lib {
 
 inline constexpr std::chrono::milliseconds kRevealFallbackDelay{3500};
-// The exit code of every failure to start (101 is only for another instance of this account: see
-// fw::plugins::kAnotherInstanceExitCode).
+// The exit code of every failure to start (the same as another instance of this account holding the
+// runtime folder, fw::plugins::kAnotherInstanceExitCode: the message tells them apart).
 inline constexpr int kStartFailedExitCode = fw::kStartFailedExitCode;
 
 // What start-up may vary: the back end (real windows or headless) and, for tests, the reveal delay.

@@ -21,8 +21,9 @@
 
 namespace fw {
 
-// The exit code of a start that failed (its setup among it).
-inline constexpr int kStartFailedExitCode = 1;
+// The exit code of a start that failed (its setup among it), as a fatal failure during start-up has always
+// ended; what is said on standard error (and in the real window's message) tells it from a busy runtime folder.
+inline constexpr int kStartFailedExitCode = 101;
 
 class AppHandle;
 struct AppCore;

@@ -317,7 +317,7 @@ wait "$pid"; echo "exit code $?"; cat "$2")sh";
     SCOPED_TRACE(run->all_text);
     const auto& lines = run->lines;
     EXPECT_GE(find_line(lines, "message window shown"), 0);
-    EXPECT_GE(find_line(lines, "exit code 1"), 0);
+    EXPECT_GE(find_line(lines, "exit code 101"), 0);
     EXPECT_GE(find_line(lines, "no runtime folder of this account's can be used"), 0);
 }
 

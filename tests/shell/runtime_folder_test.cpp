@@ -1,5 +1,6 @@
 // Where the single-instance lock and socket go: a folder of this account's alone, whatever the runtime
-// folder variable says; 101 only when another instance of this account holds the lock.
+// folder variable says; another instance of this account holding the lock is told apart from a start that
+// fails by what is said, since both end with 101.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -44,7 +45,7 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
         bool needs_root;
         // Sets up the runner's folders; returns the folder whose lock this test process holds, if any.
         std::function<std::optional<fs::path>(HeadlessRunner&)> prepare;
-        int exit_code;
+        enum Outcome { Started, AnotherInstance, StartFailed } outcome;
         bool in_fallback;  // the lock ends up in the private folder under the cache folder
         const char* said;  // on standard error
     };
@@ -57,13 +58,13 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
              fs::remove_all(runner.runtime_dir());
              return {};
          },
-         0, false, "was missing: made it, for this account only"},
+         Case::Started, false, "was missing: made it, for this account only"},
         {"without the variable: a private folder under the cache folder, not /tmp", false,
          [](HeadlessRunner& runner) -> std::optional<fs::path> {
              runner.set_env("XDG_RUNTIME_DIR", std::nullopt);
              return {};
          },
-         0, true, "XDG_RUNTIME_DIR is not set"},
+         Case::Started, true, "XDG_RUNTIME_DIR is not set"},
         {"another account's runtime folder holding its own lock is left alone", true,
          [](HeadlessRunner& runner) -> std::optional<fs::path> {
              const auto lock = runner.runtime_dir() / "com.tarnis.copilot.lock";
@@ -72,7 +73,7 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
              EXPECT_EQ(::chown(runner.runtime_dir().c_str(), kOtherAccount, kOtherAccount), 0);
              return runner.runtime_dir();
          },
-         0, true, "belongs to another account (uid 65534)"},
+         Case::Started, true, "belongs to another account (uid 65534)"},
         {"another account's lock in this account's folder is not taken for ours", true,
          [](HeadlessRunner& runner) -> std::optional<fs::path> {
              const auto lock = runner.runtime_dir() / "com.tarnis.copilot.lock";
@@ -80,16 +81,16 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
              EXPECT_EQ(::chown(lock.c_str(), kOtherAccount, kOtherAccount), 0);
              return runner.runtime_dir();
          },
-         0, true, "is not a file of this account's"},
+         Case::Started, true, "is not a file of this account's"},
         {"a folder every account can write to is not used", false,
          [](HeadlessRunner& runner) -> std::optional<fs::path> {
              fs::permissions(runner.runtime_dir(), fs::perms::all | fs::perms::sticky_bit);
              return {};
          },
-         0, true, "is open to other accounts (mode 1777)"},
+         Case::Started, true, "is open to other accounts (mode 1777)"},
         {"another instance of this account: 101", false,
-         [](HeadlessRunner& runner) -> std::optional<fs::path> { return runner.runtime_dir(); }, 101, false,
-         "another instance is running on the runtime folder"},
+         [](HeadlessRunner& runner) -> std::optional<fs::path> { return runner.runtime_dir(); }, Case::AnotherInstance,
+         false, "another instance is running on the runtime folder"},
         {"another instance of this account without the variable finds the same private folder: 101", false,
          [&fallback](HeadlessRunner& runner) -> std::optional<fs::path> {
              runner.set_env("XDG_RUNTIME_DIR", std::nullopt);
@@ -97,15 +98,15 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
              fs::permissions(fallback(runner), fs::perms::owner_all);
              return fallback(runner);
          },
-         101, true, "another instance is running on the runtime folder"},
-        {"no folder of this account's can be had: a start failure, not 101", false,
+         Case::AnotherInstance, true, "another instance is running on the runtime folder"},
+        {"no folder of this account's can be had: a start failure", false,
          [](HeadlessRunner& runner) -> std::optional<fs::path> {
              fs::remove_all(runner.runtime_dir());
              test_support::write_file(runner.runtime_dir(), "a file where the folder must go");
              test_support::write_file(runner.home().parent_path() / "cache", "and another");
              return {};
          },
-         1, false, "no runtime folder of this account's can be used"},
+         Case::StartFailed, false, "no runtime folder of this account's can be used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,20 +124,20 @@ TEST(RuntimeFolder, TheLockGoesToAFolderOfThisAccountsAlone) {
                                        : 0;
         auto run = runner.run({test_support::invoke("frontend_ready")});
         EXPECT_FALSE(run.timed_out);
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.stderr_text;
+        EXPECT_EQ(run.exit_code, c.outcome == Case::Started ? 0 : 101) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(c.said), std::string::npos) << run.stderr_text;
-        if (c.exit_code == 1)
+        if (c.outcome == Case::StartFailed)
             continue;
         const fs::path used = c.in_fallback ? fallback(runner) : runner.runtime_dir();
         EXPECT_TRUE(fs::is_regular_file(used / "com.tarnis.copilot.lock"));
         EXPECT_EQ(mode_of(used) & 077, 0u) << used;
-        if (c.exit_code == 101) {
+        if (c.outcome == Case::AnotherInstance) {
             EXPECT_NE(run.stderr_text.find(used.string()), std::string::npos) << run.stderr_text;
             EXPECT_TRUE(run.lines.empty());
         } else {
             EXPECT_EQ(run.replies().size(), 1u);
         }
-        if (held && c.exit_code == 0) {
+        if (held && c.outcome == Case::Started) {
             // The other account's lock is as it was, and no socket of ours sits beside it.
             struct stat info {};
             ASSERT_EQ(::fstat(held->fd, &info), 0);
