@@ -162,6 +162,15 @@ TEST(ImageStorePaths, RelativePathText) {
     EXPECT_EQ(relative_path_text("/r/a\\b.png"), "/r/a\\b.png") << "a backslash is part of a name here";
     EXPECT_EQ(relative_path_text("/r\\s/p1/a.png", std::filesystem::path("/r\\s")), "p1/a.png");
     EXPECT_EQ(relative_path_text("p1/images/a.png", std::filesystem::path("")), "p1/images/a.png");
+    // A name that is not UTF-8 (文档 in GBK) is refused, never renamed; only the text the page gets counts.
+    EXPECT_EQ(relative_path_text("/\xCE\xC4/p1/a.png", std::filesystem::path("/\xCE\xC4")), "p1/a.png");
+    for (const auto& [path, base] : std::vector<std::pair<std::string, std::string>>{
+             {"/r/\xCE\xC4/a.png", "/r"}, {"/\xCE\xC4/a.png", "/r"}, {"/r/\xCE\xC4/a.png", ""}}) {
+        auto named = base.empty() ? relative_path_text(path) : relative_path_text(path, std::filesystem::path(base));
+        ASSERT_FALSE(named) << *named;
+        EXPECT_NE(named.error().find("a.png"), std::string::npos) << named.error();
+        EXPECT_NE(named.error().find("改成别的名字"), std::string::npos) << named.error();
+    }
 }
 
 TEST(ImageStorePaths, PersistDebugLogAppendsOnlyIntoAnExistingFolder) {

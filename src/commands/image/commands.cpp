@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::image {
@@ -28,7 +29,7 @@ Result<std::string> persist_image_source(const StoreFolders& folders, const std:
     if (!written)
         return std::unexpected("Failed to persist image source: " + written.error());
     struct stat info {};
-    const std::string quoted = text::debug_quote(relative_path_text(path));
+    const std::string quoted = text::debug_quote(text::path_text(path));
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(fmt::format("persist_image_source VERIFY FAILED {}: {}; dir_first5={}", quoted,
                                            os_error_text(errno), first_entries_text(folder)));
@@ -60,7 +61,7 @@ Result<std::string> persist_image_binary(const StoreFolders& folders, const std:
                            parent.empty() ? std::string("[]") : first_entries_text(parent));
     }
     if (auto log_file = append_persist_debug_log(folders.app_data, line))
-        LOG_INFO(kLogTarget, "diagnostic appended: {}", text::debug_quote(relative_path_text(*log_file)));
+        LOG_INFO(kLogTarget, "diagnostic appended: {}", text::debug_quote(text::path_text(*log_file)));
     LOG_INFO(kLogTarget, "{}", line);
     LOG_INFO(kLogTarget, "persist_image_binary done: bytes={}, ext={}, elapsed={}ms", bytes.size(), ext,
              elapsed_ms(clock, started));

@@ -87,7 +87,8 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
     return text::page_path_text(path);
 }
 
-std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base) {
+Result<std::string> relative_path_text(const std::filesystem::path& path,
+                                       const std::optional<std::filesystem::path>& base) {
     if (base) {
         auto rest = path.begin();
         bool under = true;
@@ -104,10 +105,11 @@ std::string relative_path_text(const std::filesystem::path& path, const std::opt
             std::filesystem::path remainder;
             for (; rest != path.end(); ++rest)
                 remainder /= *rest;
-            return text::path_text(remainder);
+            if (text::is_valid_utf8(remainder.native()))
+                return remainder.native();
         }
     }
-    return text::path_text(path);
+    return text::page_path_text(path);
 }
 
 std::string first_entries_text(const std::filesystem::path& folder) {

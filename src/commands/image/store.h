@@ -40,9 +40,11 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
                                             std::string_view project_id,
                                             const core::Clock& clock = core::system_clock());
 
-// The path as text with "/" separators, relative to `base` when the path lies under it.
-std::string relative_path_text(const std::filesystem::path& path,
-                               const std::optional<std::filesystem::path>& base = std::nullopt);
+// The path as text with "/" separators, relative to `base` when the path lies under it. The page names
+// the file by it again, so a path whose text (relative or whole) is not UTF-8 is refused as
+// text::page_path_text refuses it, never renamed.
+Result<std::string> relative_path_text(const std::filesystem::path& path,
+                                       const std::optional<std::filesystem::path>& base = std::nullopt);
 
 // "[\"a\", \"b\"]": the names of the first five entries of the folder that can be read, quoted; "[]"
 // when it cannot be listed.
