@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   Headless,
@@ -123,6 +123,52 @@ test("every way of ending the real window writes the change made just before it"
   } finally {
     relay.stop();
   }
+});
+
+test("the window manager's close with unsaved script text asks first: 取消 keeps the window, 保存 writes the outline and ends", async (t) => {
+  const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool") ?? (existsSync(wmClose) ? null : "needs tarnis-wm-close in the build");
+  if (missing) return t.skip(missing);
+  const folders = freshFolders();
+  const relay = await startFakeRelay(folders.env);
+  const run = await startWindowRun({ folders, relayUrl: relay.url });
+  const editor = 'textarea[data-doc="outline.md"]';
+  const ask = '[data-testid="unsaved-script-ask"]';
+  const closeAsked = async (button) => {
+    closeAsWindowManager(run.display.display, `^${MAIN_TITLE}$`);
+    await run.main.click(`${ask} button`, { text: button, exact: true });
+    await run.main.waitFor(ask, { state: "detached" });
+  };
+  let file;
+  let typed;
+  try {
+    await step(run, "sign in and type into a new script project's outline", async () => {
+      await signIn(run.main);
+      await run.main.click('[data-panel="scriptWorkspace"]');
+      await run.main.fill('[data-testid="script-name"]', "雪夜");
+      await run.main.click('[data-testid="script-create"]');
+      await run.main.click('[data-script="雪夜"] button');
+      await run.main.waitFor(editor);
+      const found = readdirSync(folders.root, { recursive: true }).find((path) => path.endsWith(join("雪夜", "outline.md")));
+      assert.ok(found, "no outline.md of 雪夜 written");
+      file = join(folders.root, found);
+      typed = `${readFileSync(file, "utf8")}\n尾声：雪停了`;
+      await run.main.fill(editor, typed);
+    });
+    const saved = readFileSync(file, "utf8");
+    await step(run, "取消 keeps the window and the text", async () => {
+      await closeAsked("取消");
+      assert.equal(await run.main.value(editor), typed);
+      assert.equal(readFileSync(file, "utf8"), saved);
+    });
+    await step(run, "保存 writes the outline and ends the program", async () => {
+      await closeAsked("保存");
+      assert.equal(await run.window.stop(), 0);
+    });
+  } finally {
+    await run.stop();
+    relay.stop();
+  }
+  assert.equal(readFileSync(file, "utf8"), typed);
 });
 
 const browserWays = [
