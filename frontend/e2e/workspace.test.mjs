@@ -455,10 +455,11 @@ test("closing the bound project or the window with unsaved script text asks: 取
 });
 
 // A run of its own in the same folders, as the next start: its main page signed in, the script panel open.
-async function scriptPanelOfNewRun(profile) {
+async function scriptPanelOfNewRun(profile, beforeOpening = async () => {}) {
   const program = await Headless.start(folders.env, ["--relay-url", relay.url]);
   const opened = await openMainPage(program, join(folders.root, profile), consoleLines);
   await ensureSignedIn(playwrightSteps(opened.page));
+  await beforeOpening(opened.page);
   await opened.page.locator('[data-panel="scriptWorkspace"]').click();
   const panel = opened.page.getByTestId("script-panel");
   await panel.locator('[data-script="雪夜"]').waitFor();
@@ -488,7 +489,12 @@ test("a signal after typing leaves the text beside the outline, which it does no
   assert.equal(readFileSync(beside, "utf8"), typed);
   assert.equal(readFileSync(file, "utf8"), saved);
 
-  const next = await scriptPanelOfNewRun("profile-next");
+  // The rail marks the text unsaved at start, before the panel is ever opened.
+  const railMarked = async (page) => {
+    const rail = page.locator('[data-panel="scriptWorkspace"]');
+    await eventually(async () => (await rail.getAttribute("data-unsaved")) === "true", STEP_MS, "the 剧本 rail marked unsaved at start", consoleLines);
+  };
+  const next = await scriptPanelOfNewRun("profile-next", railMarked);
   try {
     await next.panel.getByTestId("unsaved-recovered").locator('[data-recovered="outline.md"]').getByRole("button", { name: "查看" }).click();
     const editor = next.panel.locator('textarea[data-doc="outline.md"]');

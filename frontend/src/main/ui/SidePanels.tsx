@@ -1,4 +1,4 @@
-import { useContext, useState, useSyncExternalStore } from "react";
+import { useContext, useEffect, useState, useSyncExternalStore } from "react";
 import { LanguageContext, useText, type TextKey } from "../i18n";
 import { NODE_LABELS, type NodeTypeName } from "../canvas/node-types";
 import { handedOn } from "../canvas/nodes/handed-on";
@@ -13,6 +13,8 @@ import { JimengPanel } from "./JimengPanel";
 import { ScriptPanel } from "./ScriptPanel";
 import { SkillsPanel } from "./SkillsPanel";
 import { scriptEdits } from "../workspace/script-edits";
+import { appFiles, workspacePlace } from "../workspace/folders";
+import { listScriptProjects } from "../workspace/script-workspace";
 
 const PANELS = ["scriptWorkspace", "comicStudio", "skills", "jimeng", "comfyMirror"] as const satisfies readonly TextKey[];
 type PanelId = (typeof PANELS)[number];
@@ -35,6 +37,14 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
   const meta = projects.openMeta;
   // The script workspace's unsaved text shows on its rail button too, as it stays with the panel closed.
   const scriptUnsaved = useSyncExternalStore(scriptEdits.subscribe, scriptEdits.snapshot).edits.size > 0;
+  // Text a run that could not ask left beside its documents comes back at start, not when the panel is first
+  // opened, so the rail button marks it unsaved and closing asks about it even if the panel is never opened.
+  useEffect(() => {
+    workspacePlace()
+      .then((where) => listScriptProjects(appFiles, where.root))
+      .then((found) => scriptEdits.recover(found))
+      .catch((error) => console.warn("failed to look for unsaved script text:", String(error)));
+  }, []);
   // Every image the open canvas's nodes hand on, named by the node's type and its own name or prompt.
   const canvasImages = () =>
     (meta ? (canvas.nodes(meta.id) ?? []) : []).flatMap((node) => {
