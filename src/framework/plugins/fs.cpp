@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/json/value_read.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/read_file.h"
 #include "core/text.h"
 #include "core/write_all.h"
@@ -110,7 +111,7 @@ Result<std::string> fs_read_dir(const Request& request, std::string_view command
     for (auto it = stdfs::directory_iterator(path, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
         std::error_code status_ec;
         auto link = it->symlink_status(status_ec);
-        entries.push_back({{"name", text::utf8_lossy(it->path().filename().string())},
+        entries.push_back({{"name", text::path_text(it->path().filename())},
                            {"isDirectory", it->is_directory(status_ec)},
                            {"isFile", it->is_regular_file(status_ec)},
                            {"isSymlink", stdfs::is_symlink(link)}});
