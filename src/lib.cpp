@@ -226,10 +226,33 @@ int run(StartOptions options, int console_fd) {
     if (!logs)
         return failed("failed to set global default subscriber: " + logs.error());
     LOG_INFO(kTarget, "Tarnis Vastrel starting...");
-    auto app = build_application(options, *logs);
+    // Whatever start-up or the run meets (a folder name, an environment value) ends it with a plain error,
+    // never an abort.
+    auto thrown = [] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        } catch (...) {
+            return std::string("an unknown exception");
+        }
+    };
+    Result<fw::App> app = std::unexpected(std::string());
+    try {
+        app = build_application(options, *logs);
+    } catch (...) {
+        app = std::unexpected(thrown());
+    }
     if (!app)
         return failed("error while building application: " + app.error());
-    return app->run(on_run_event);
+    try {
+        return app->run(on_run_event);
+    } catch (...) {
+        const std::string why = thrown();
+        LOG_ERROR(kTarget, "the application ended abnormally: {}", why);
+        std::fprintf(stderr, "error while running application: %s\n", why.c_str());
+    }
+    return 101;
 }
 
 }  // namespace app_lib

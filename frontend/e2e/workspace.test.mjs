@@ -1,5 +1,6 @@
 // The script workspace and the comic studio in headless Chromium against tarnis-headless: folders written
-// through the file-system plug-in into the Documents folder, listed again after a reload, bound to the open
+// through the file-system plug-in into the Documents folder (named in GBK bytes here, so the panels say why
+// and work from HOME's own "Documents"), listed again after a reload, bound to the open
 // project, an episode's storyboard read and drafted (with sampling set under 高级), a storyboard folder of the
 // user's choice scanned, a comic chapter's panel version written from a canvas image, and
 // an unsafe script name refused without writing anything. Also what the page sends outside the
@@ -41,6 +42,14 @@ const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 
 before(async () => {
   folders = freshFolders();
+  // The user's Documents folder named in GBK bytes (文档), as a system set up under a GBK locale names it: the
+  // page cannot name it, so the workspace works from HOME's own "Documents" and the panels say why.
+  const gbk = Buffer.from([0xce, 0xc4, 0xb5, 0xb5]);
+  mkdirSync(Buffer.concat([Buffer.from(`${folders.env.HOME}/`), gbk]));
+  writeFileSync(
+    join(folders.env.XDG_CONFIG_HOME, "user-dirs.dirs"),
+    Buffer.concat([Buffer.from('XDG_DOCUMENTS_DIR="$HOME/'), gbk, Buffer.from('"\n')]),
+  );
   imageHost = await startFakeProgram("fake-image-host", folders.env);
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines, { prepare: recordCalls }));
@@ -73,6 +82,9 @@ test("a script project is written through the file plug-in, bound, and listed ag
   await page.locator('[data-panel="scriptWorkspace"]').click();
   const panel = page.getByTestId("script-panel");
   await panel.waitFor();
+  const elsewhere = await panel.getByTestId("workspace-elsewhere").textContent();
+  assert.match(elsewhere, /^文档文件夹用不了：“.*\/home\/\uFFFDĵ\uFFFD”里有不是 UTF-8 编码的名字/);
+  assert.ok(elsewhere.endsWith(`剧本和漫画暂时放在“${workspace()}”。`), elsewhere);
 
   await panel.getByTestId("script-name").fill("../逃逸");
   await panel.getByTestId("script-create").click();

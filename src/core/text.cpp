@@ -9,8 +9,6 @@
 namespace text {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is invalid (the maximal
-// invalid prefix is then replaced by one U+FFFD, as the Unicode substitution rules recommend).
 size_t valid_sequence(std::string_view bytes, size_t i, size_t& invalid_len) {
     auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
     uint8_t b0 = at(i);
@@ -76,6 +74,10 @@ bool is_unicode_space(std::string_view text, size_t i, size_t& len) {
 }
 
 }  // namespace
+
+size_t utf8_sequence_length(std::string_view bytes, size_t at, size_t& invalid_length) {
+    return valid_sequence(bytes, at, invalid_length);
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     size_t invalid_len;

@@ -10,6 +10,10 @@
 namespace text {
 
 bool is_valid_utf8(std::string_view bytes);
+// The length of the valid UTF-8 sequence that starts at bytes[at], or 0 when it is invalid; then
+// `invalid_length` is how many bytes one U+FFFD stands for (the maximal invalid prefix, as the Unicode
+// substitution rules recommend).
+size_t utf8_sequence_length(std::string_view bytes, size_t at, size_t& invalid_length);
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // The text in double quotes with quotes, backslashes and invisible characters escaped, as log fields

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/json/write.h"
 #include "core/log.h"
 #include "framework/core_plugin.h"
 
@@ -84,7 +85,7 @@ Result<Window> AppHandle::create_window(const WindowConfig& config) const {
 }
 
 void AppHandle::emit(std::string_view event, const Json& payload) const {
-    core_->backend->deliver_event("", event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    core_->backend->deliver_event("", event, json::to_compact(payload));
 }
 
 void AppHandle::emit_json_text(std::string_view event, const std::string& payload_json) const {
@@ -94,7 +95,7 @@ void AppHandle::emit_json_text(std::string_view event, const std::string& payloa
 void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
     if (label.empty())
         return;
-    core_->backend->deliver_event(label, event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    core_->backend->deliver_event(label, event, json::to_compact(payload));
 }
 
 Status AppHandle::exit(int code) const {
@@ -140,6 +141,13 @@ std::optional<std::string> AppCore::refusal(const Webview& caller, std::string_v
 }
 
 void AppCore::on_invoke(Request request) {
+    // Whatever a plug-in, the command handler or the permission check throws ends only this call.
+    const Responder responder = request.responder;
+    const std::string cmd = request.cmd;
+    guard_call(responder, cmd, [&] { dispatch(std::move(request)); });
+}
+
+void AppCore::dispatch(Request request) {
     CallerInfo caller{request.webview.window_label, request.webview.label, request.webview.origin};
     auto grants = check_permission(context->permissions, request.cmd, caller);
     if (!grants) {
@@ -211,7 +219,14 @@ int App::run(RunEventHook hook) {
         if (core->run_event_hook)
             core->run_event_hook(app, {RunEventKind::Ready, 0});
         if (core->setup_hook) {
-            auto status = core->setup_hook(app);
+            Status status;
+            try {
+                status = core->setup_hook(app);
+            } catch (const std::exception& e) {
+                status = std::unexpected(std::string(e.what()));
+            } catch (...) {
+                status = std::unexpected(std::string("an unknown exception"));
+            }
             if (!status) {
                 std::fprintf(stderr, "error while running application: setup failed: %s\n", status.error().c_str());
                 setup_failed = true;

@@ -199,6 +199,7 @@ struct AppCore {
     // judges a caller with it before the call costs it anything (a body read, a text held); any thread.
     std::optional<std::string> refusal(const Webview& caller, std::string_view cmd) const;
     // Entry points for back ends, all on the main loop's thread.
+    // A call that throws is refused, never more.
     void on_invoke(Request request);
     void on_page_load(const Webview& webview, const PageLoad& load);
     void on_window_destroyed();
@@ -207,6 +208,9 @@ struct AppCore {
     // where the user can be asked may keep the window to ask them. `decided` then runs on the main loop with
     // whether the window is to close.
     void on_close_requested(const std::string& label, bool can_ask, std::function<void(bool close)> decided);
+
+  private:
+    void dispatch(Request request);
 };
 
 class App {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "core/json/write.h"
 #include "core/path_text.h"
 #include "framework/window_config.h"
 
@@ -93,7 +94,7 @@ bool handle_window(std::string_view command, Request& request) {
         Json labels = Json::array();
         for (auto& label : backend.window_labels())
             labels.push_back(label);
-        request.responder.resolve(labels.dump());
+        request.responder.resolve(json::to_compact(labels));
         return true;
     }
     return false;
@@ -167,7 +168,7 @@ bool handle_app(std::string_view command, Request& request) {
     } else {
         return false;
     }
-    request.responder.resolve(Json(value).dump());
+    request.responder.resolve(json::to_compact(Json(value)));
     return true;
 }
 
@@ -187,14 +188,19 @@ bool handle_webview(std::string_view command, Request& request) {
         for (auto& label : request.app.core()->backend->window_labels()) {
             views.push_back({{"label", label}, {"windowLabel", label}});
         }
-        request.responder.resolve(views.dump());
+        request.responder.resolve(json::to_compact(views));
         return true;
     }
     return false;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return Json(text::path_text(path)).dump();
+// A path the page will use again: its JSON text, or the refusal of a name that is not UTF-8.
+void reply_path(const Request& request, const std::filesystem::path& path) {
+    auto named = text::page_path_text(path);
+    if (named)
+        request.responder.resolve(json::to_compact(Json(std::move(*named))));
+    else
+        request.responder.reject_text(named.error());
 }
 
 const std::filesystem::path* named_folder(const Paths& paths, std::string_view name) {
@@ -235,31 +241,31 @@ bool handle_path(std::string_view command, Request& request) {
         std::filesystem::path path = *folder;
         if (auto sub = text_member("path"); !sub.empty())
             path /= sub;
-        request.responder.resolve(path_text(path.lexically_normal()));
+        reply_path(request, path.lexically_normal());
         return true;
     }
     if (command == "resolve") {
         std::error_code ec;
         auto path = std::filesystem::absolute(joined(), ec);
-        request.responder.resolve(path_text(path.lexically_normal()));
+        reply_path(request, path.lexically_normal());
         return true;
     }
     if (command == "join")
-        return request.responder.resolve(path_text(joined().lexically_normal())), true;
+        return reply_path(request, joined().lexically_normal()), true;
     std::filesystem::path path(text_member("path"));
     if (command == "normalize")
-        return request.responder.resolve(path_text(path.lexically_normal())), true;
+        return reply_path(request, path.lexically_normal()), true;
     if (command == "dirname")
-        return request.responder.resolve(path_text(path.parent_path())), true;
+        return reply_path(request, path.parent_path()), true;
     if (command == "extname") {
         auto extension = path.extension().string();
-        return request.responder.resolve(Json(extension.empty() ? extension : extension.substr(1)).dump()), true;
+        return reply_path(request, extension.empty() ? extension : extension.substr(1)), true;
     }
     if (command == "basename") {
         auto name = path.filename().string();
         if (auto ext = text_member("ext"); !ext.empty() && name.ends_with(ext))
             name.resize(name.size() - ext.size());
-        return request.responder.resolve(Json(name).dump()), true;
+        return reply_path(request, name), true;
     }
     if (command == "is_absolute")
         return request.responder.resolve(path.is_absolute() ? "true" : "false"), true;

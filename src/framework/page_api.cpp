@@ -1,5 +1,6 @@
 #include "framework/page_api.h"
 
+#include "core/json/write.h"
 #include "framework/types.h"
 
 // The script file is linked in as read-only data, ended by a NUL byte.
@@ -33,14 +34,14 @@ std::string page_script_for(std::string_view window_label, std::string_view webv
         labels["mediaBases"] = media_bases;
     if (most_file_bytes)
         labels["mostFileBytes"] = *most_file_bytes;
-    std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + labels.dump() + ");\n";
+    std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + json::to_compact(labels) + ");\n";
     script += page_api_script();
     return script;
 }
 
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {
     std::string script = "window.__TARNIS_INTERNALS__ && window.__TARNIS_INTERNALS__.dispatchEvent(";
-    script += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += json::to_compact(Json(std::string(event)));
     script += ", ";
     script += payload_json;
     script += ");";

@@ -1,5 +1,12 @@
 #include "framework/types.h"
 
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "core/json/write.h"
+#include "core/log.h"
+
 namespace fw {
 
 Responder::Responder(Sink sink, ReplyRoom room) : state_(std::make_shared<State>()) {
@@ -22,7 +29,28 @@ void Responder::resolve(std::string json_text) const {
 void Responder::reject(const Json& value) const {
     if (!state_ || state_->done.exchange(true))
         return;
-    state_->sink({false, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+    state_->sink({false, json::to_compact(value)});
+}
+
+void refuse_for_exception(const Responder& responder, std::string_view call) noexcept {
+    try {
+        std::string why;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+            why = "an unknown exception";
+        }
+        LOG_ERROR("framework", "command {} ended abnormally: {}", call, why);
+        responder.reject_text(fmt::format("command {} ended abnormally: {}", call, why));
+    } catch (...) {
+        // No memory left to say why: the call is still answered if it can be.
+        try {
+            responder.reject_text("command ended abnormally");
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace fw

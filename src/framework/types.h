@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,6 +66,21 @@ class Responder {
     };
     std::shared_ptr<State> state_;
 };
+
+// Answers the exception being handled (call only in a catch block) as the refusal of the call that
+// `responder` answers, "command {call} ended abnormally: {why}", and logs it: no throw of a command, a
+// plug-in or a callback reaches further than its own call.
+void refuse_for_exception(const Responder& responder, std::string_view call) noexcept;
+
+// Runs `body`; whatever it throws becomes the refusal of its call.
+template <class Body>
+void guard_call(const Responder& responder, std::string_view call, Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        refuse_for_exception(responder, call);
+    }
+}
 
 // A grant of the permission tables; the matching ones travel with an admitted request.
 struct CommandGrant {

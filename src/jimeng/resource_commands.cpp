@@ -97,13 +97,18 @@ Outcome resource_download(const ResourceDownloadParams& params, const std::strin
     }
     std::vector<std::string> args = {"resource", "download", resource_id};
     add_given(args, "--project-id", params.project_id);
-    args.insert(args.end(), {"-o", text::utf8_lossy(target.string())});
+    // The folder as it is named: a name turned into another would send the tool elsewhere.
+    args.insert(args.end(), {"-o", target.string()});
 
     json::Value data = TRY(run_call(ToolCall{std::move(args), kResourceSecs}, paths, settings));
     json::Value path(nullptr);
     if (watched) {
-        if (auto file = downloaded_file(before, list_files(target)))
-            path = text::path_text(*file);
+        if (auto file = downloaded_file(before, list_files(target))) {
+            auto named = text::page_path_text(*file);
+            if (!named)
+                return std::unexpected(jimeng_other_error(kLocalFailure, named.error()));
+            path = std::move(*named);
+        }
     }
     return json::Value{{"data", std::move(data)}, {"path", std::move(path)}, {"resourceId", params.resource_id}};
 }

@@ -89,15 +89,8 @@ void read_and_run(fw::Request& request, std::string_view name, const Body& body,
 template <typename Body, typename... Args>
 void run_guarded(fw::Request& request, std::string_view name, const Body& body,
                  const std::tuple<Args...>& descriptors) {
-    try {
-        read_and_run(request, name, body, descriptors, std::index_sequence_for<Args...>{});
-    } catch (const std::exception& e) {
-        LOG_ERROR("app_lib", "command {} ended abnormally: {}", name, e.what());
-        request.responder.reject_text(fmt::format("command {} ended abnormally: {}", name, e.what()));
-    } catch (...) {
-        LOG_ERROR("app_lib", "command {} ended abnormally", name);
-        request.responder.reject_text(fmt::format("command {} ended abnormally", name));
-    }
+    fw::guard_call(request.responder, name,
+                   [&] { read_and_run(request, name, body, descriptors, std::index_sequence_for<Args...>{}); });
 }
 
 }  // namespace detail

@@ -113,7 +113,8 @@ TEST(InvokeParts, AnAbandonedTextsMemoryIsReturnedWithoutAnotherPart) {
         // The sanitizer holds freed blocks back to catch late uses; a release build returns them at once.
         __sanitizer_purge_allocator();
 #endif
-        return resident_bytes() < before + kText / 4;
+        // The text is gone first: memory other tests of this process give back meanwhile is not the text's.
+        return parts.bytes_held() == 0 && resident_bytes() < before + kText / 4;
     };
     for (int i = 0; i < 3000 && !returned(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -392,6 +392,8 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run is not installed; real-window tests need it";
     test_support::TempDir dir;
+    // A Documents folder named in GBK bytes, as a system set up under a GBK locale names it.
+    test_support::write_file(dir / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\xCE\xC4\xB5\xB5\"\n");
     // WebKit's own heap handed to the process's malloc, which a sanitized build checks.
     auto env = fresh_env(dir);
     env.emplace_back("Malloc", "1");
@@ -430,6 +432,24 @@ TEST(RealWindow, HarnessPageDrivesTheBackEndGlue) {
         {"late_replies", json::array({json{{"small", "小"}}, true, "refused late", 2})},
         {"ipc_json_body", json::array({200, 2})},
         {"ipc_not_a_post", json::array({403, "an invoke is a POST that names its origin"})},
+        // Messages of every shape a frame can post are refused as what they are, and the window lives on.
+        {"ill_typed_messages",
+         json::array(
+             {"invalid invoke message: bytes must be true or false",
+              "invalid invoke message: bytes must be true or false",
+              "invalid invoke message: bytes must be numbers from 0 to 255",
+              "invalid invoke message: bytes must be numbers from 0 to 255",
+              "invalid invoke message: expected {\"cmd\": ...}", "invalid invoke message: expected {\"cmd\": ...}",
+              "invalid invoke message: expected {\"cmd\": ...}",
+              "invalid part: expected {\"id\", \"at\", \"total\", \"text\"}",
+              "invalid part: expected {\"id\", \"at\", \"total\", \"text\"}",
+              "invalid parts: expected {\"member\": id} beside an argument object",
+              "invalid parts: the text of data was not sent", "value", "Command harness_noop not allowed by ACL",
+              "invalid invoke message: expected {\"cmd\": ...}", "invalid invoke message: expected {\"cmd\": ...}",
+              "invalid invoke message: expected {\"cmd\": ...}", 2})},
+        {"ipc_foreign_name", json::array({400, "Command \uFFFD not allowed by ACL"})},
+        {"foreign_documents", true},
+        {"foreign_choice", json::array({true, 2})},
         // Canvas recording as MP4: every type the desks try, and takes of a WebGL and of a 2D canvas that
         // are MP4 files (our GStreamer plugin beside the program fills what an older GStreamer lacks for the
         // encoder).

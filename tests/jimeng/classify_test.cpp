@@ -59,6 +59,9 @@ TEST(Classify, Rules) {
         {"exit 20 with auth_required", run(20, R"({"error":{"class":"auth_required","message":"m"}})"),
          R"({"kind":"recoverable","message":"m"})"},
         {"exit 20 without envelope", run(20, "", "busy"), R"({"kind":"recoverable","message":"busy"})"},
+        // The tool's own words in another code page (GBK "文档"), shown as well as they can be.
+        {"exit 20 saying it in GBK", run(20, "", "\xCE\xC4\xB5\xB5 busy"),
+         "{\"kind\":\"recoverable\",\"message\":\"\uFFFD\u0135\uFFFD busy\"}"},
         {"operation_incomplete class", run(3, R"({"error":{"class":"operation_incomplete","code":"op.x"}})", "e"),
          R"({"kind":"recoverable","message":"e","errorCode":"op.x"})"},
         {"exit 20 operationRef wins over items",

@@ -62,6 +62,35 @@ TEST(Write, StringEscapes) {
     }
 }
 
+// Names from the file system, the environment or a child program need not be UTF-8; what is written always
+// is, each invalid sequence one U+FFFD ("\uFFFD" below: its UTF-8 bytes), in keys and values, ordered values
+// too, and the valid text around it (and escapes) comes through as it was.
+TEST(Write, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\xCE\xC4\xB5\xB5", "\"\uFFFD\u0135\uFFFD\""},        // GBK "文档": C4 B5 happens to be UTF-8 (ĵ)
+        {"a\xFF\"b", "\"a\uFFFD\\\"b\""},                      // a lone 0xFF beside an escape
+        {"\xC0\xAF", "\"\uFFFD\uFFFD\""},                      // an overlong "/"
+        {"\xE6\x96", "\"\uFFFD\""},                            // "文" cut short at the end
+        {"\xE6\x96x\xE6\x96\x87", "\"\uFFFDx文\""},            // cut short, then whole
+        {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},            // a surrogate's encoding
+        {"\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // past U+10FFFF
+        {"😀中", "\"😀中\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(written(c.text), c.expected);
+        EXPECT_TRUE(json::parse(written(c.text))) << "read back by the strict reader";
+    }
+    json::Value object = {{"\xFF", "\xCE\xC4"}};
+    EXPECT_EQ(json::to_compact(object), "{\"\xEF\xBF\xBD\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
+    nlohmann::ordered_json ordered = {{"z", 1}, {"a", "\xFF"}};
+    EXPECT_EQ(json::to_compact(ordered), "{\"z\":1,\"a\":\"\xEF\xBF\xBD\"}");
+}
+
 TEST(Write, Numbers) {
     struct Case {
         json::Value value;

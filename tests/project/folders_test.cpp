@@ -50,6 +50,13 @@ TEST_F(ProjectFolders, DefaultRootFallsBackToTheApplicationDataFolder) {
          {temp.path() / "app", temp.path() / "plain" / "bin"},
          (temp.path() / "app" / "data").string()},
         {"no executable folder known", {temp.path() / "app", {}}, (temp.path() / "app" / "data").string()},
+        // A program installed in a folder named in GBK bytes: the page would make projects in a folder that
+        // does not exist, were the name given with replacement characters.
+        {"executable folder not named in UTF-8",
+         {temp.path() / "app", temp.path() / "\xCE\xC4"},
+         "error: “" + (temp.path() / "\uFFFD\uFFFD" / "data").string() +
+             "”里有不是 UTF-8 编码的名字（认不出的字显示为 "
+             "�），程序没法使用它。请在文件管理器里把它改成别的名字后再试。"},
         {"nowhere",
          {temp.path() / "plain" / "app", temp.path() / "file"},
          "error: Failed to ensure data dir: Not a directory (os error 20)"},

@@ -85,7 +85,7 @@ HeadlessResult HeadlessRunner::run_text(std::string stdin_text, std::vector<std:
         spec.program = "setpriv";
         spec.args = std::move(wrapped);
     }
-    spec.working_dir = home();
+    spec.working_dir = working_dir_.value_or(home());
     spec.stdin_text = std::move(stdin_text);
     spec.timeout = timeout;
     auto ran = platform::run_process(spec);

@@ -43,6 +43,8 @@ class HeadlessRunner {
 
     // Sets (or with nothing, removes) a variable for every later run.
     void set_env(std::string name, std::optional<std::string> value);
+    // Every later run starts in `folder` rather than in home().
+    void set_working_dir(std::filesystem::path folder) { working_dir_ = std::move(folder); }
 
     // Every later run is an ordinary user's, whom file permissions bind: run as root (as on CI), the
     // program runs as nobody (uid and gid 65534, through setpriv) and the runner's folders become theirs.
@@ -61,6 +63,7 @@ class HeadlessRunner {
     TempDir root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> env_;
     bool as_nobody_ = false;
+    std::optional<std::filesystem::path> working_dir_;
 };
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 // window tests (--check) and the invoke benchmark (--bench). Run it under a display (xvfb-run -a). It
 // prints one JSON line of results and exits 0, or 1 when the page never finished.
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,8 @@
 #include "core/http_server.h"
 #include "core/json/value_read.h"
 #include "framework/gtk/backend.h"
+#include "framework/gtk/gobject.h"
+#include "framework/plugins/dialog.h"
 #include "framework/standard_paths.h"
 
 namespace {
@@ -26,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 struct Harness {
     std::string mode = "check";
     std::filesystem::path asset_file;
+    // A folder named in GBK bytes, which the folder chooser is answered with as a user would choose it.
+    std::filesystem::path foreign_folder;
     // A page of another origin (served over HTTP here) and what its invokes were told.
     std::string remote_url;
     Json remote_report;
@@ -132,7 +137,11 @@ std::shared_ptr<const fw::ApplicationContext> harness_context(const std::string&
                             "plugin:webview|create_webview_window",
                             "plugin:window|get_all_windows",
                             "plugin:window|is_visible",
-                            "plugin:window|close"}) {
+                            "plugin:window|close",
+                            "plugin:app|version",
+                            "plugin:dialog|open",
+                            "harness_choose",
+                            "plugin:path|resolve_directory"}) {
         context->permissions.allowed[cmd].push_back(local_main());
     }
     for (const char* cmd : {"harness_remote_report", "harness_memory"})
@@ -219,6 +228,27 @@ bool handle(Harness& harness, fw::Request request) {
         } else {
             request.responder.resolve(args->dump());
         }
+    } else if (cmd == "harness_choose") {
+        // Answers the folder chooser the page opened as a user does: goes to the foreign folder, then presses
+        // Select once the chooser shows it. True once pressed; the page asks again until then.
+        GtkWidget* chooser = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                chooser = GTK_WIDGET(item->data);
+        }
+        g_list_free(windows);
+        bool pressed = false;
+        if (chooser) {
+            fw::gtk::GText current(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+            if (current && harness.foreign_folder == current.get()) {
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+                pressed = true;
+            } else {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), harness.foreign_folder.c_str());
+            }
+        }
+        request.responder.resolve(pressed ? "true" : "false");
     } else if (cmd == "harness_memory") {
         request.responder.resolve(memory(args && args->value("resetPeak", false)).dump());
     } else if (cmd == "harness_remote_report") {
@@ -283,6 +313,8 @@ int main(int argc, char** argv) {
     auto paths = fw::standard_paths("com.tarnis.harness");
     harness->asset_file = paths.temp / ("tarnis-harness-asset-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(harness->asset_file) << "0123456789";
+    harness->foreign_folder = paths.temp / ("tarnis-harness-" + std::to_string(::getpid()) + "-\xCE\xC4\xB5\xB5");
+    std::filesystem::create_directories(harness->foreign_folder);
     auto remote_server = http::Server::start({}, [](http::Exchange& exchange) {
         (void)exchange.reply(200, {{"Content-Type", "text/html; charset=utf-8"}}, kRemotePage);
     });
@@ -293,6 +325,7 @@ int main(int argc, char** argv) {
     harness->remote_url = fmt::format("http://127.0.0.1:{}/remote.html", (*remote_server)->port());
 
     fw::Builder builder;
+    builder.plugin(std::make_unique<fw::plugins::Dialog>());
     builder.invoke_handler([harness](fw::Request request) { return handle(*harness, std::move(request)); });
     builder.setup([](const fw::AppHandle& app) -> Status {
         fw::WindowConfig main;
@@ -315,6 +348,7 @@ int main(int argc, char** argv) {
     app->run({});
     (*remote_server)->stop();
     std::filesystem::remove(harness->asset_file);
+    std::filesystem::remove(harness->foreign_folder);
 
     Json out = {{"mode", harness->mode}, {"finished", harness->finished}, {"results", harness->results}};
     if (harness->mode == "check")

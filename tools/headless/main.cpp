@@ -21,6 +21,7 @@
 #include "context/embedded_files.h"
 #include "core/json/parse.h"
 #include "core/json/record.h"
+#include "core/json/write.h"
 #include "core/log.h"
 #include "framework/browser/headless_bridge.h"
 #include "framework/headless/backend.h"
@@ -62,7 +63,7 @@ using Ordered = nlohmann::ordered_json;
 
 void print_line(const Ordered& line) {
     std::lock_guard lock(out_mutex);
-    std::string text = line.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+    std::string text = json::to_compact(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), protocol_out);
     std::fflush(protocol_out);

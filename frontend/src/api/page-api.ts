@@ -68,7 +68,12 @@ interface TarnisGlobal {
   webviewWindow: {
     WebviewWindow: new (label: string, options: Record<string, Json>) => WebviewWindowHandle;
   };
-  path: { documentDir(): Promise<string>; join(...parts: string[]): Promise<string> };
+  path: {
+    documentDir(): Promise<string>;
+    homeDir(): Promise<string>;
+    appDataDir(): Promise<string>;
+    join(...parts: string[]): Promise<string>;
+  };
   app: {
     getVersion(): Promise<string>;
     getName(): Promise<string>;
@@ -363,6 +368,8 @@ export type Files = typeof files;
 
 export const paths = {
   documentDir: () => api().path.documentDir(),
+  homeDir: () => api().path.homeDir(),
+  appDataDir: () => api().path.appDataDir(),
   join: (...parts: string[]) => api().path.join(...parts),
 };
 

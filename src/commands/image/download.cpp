@@ -200,12 +200,11 @@ Result<std::string> download_asset_to_path(const StoreFolders& folders, const st
     }
     // A failed write leaves the file that was there before intact.
     TRY(write_file_chunked_atomically(path, fetched->body, *settings.clock));
-    const std::string text = text::path_text(path);
-    const std::string quoted = text::debug_quote(text);
+    const std::string quoted = text::debug_quote(text::path_text(path));
     const auto size = TRY(verify_written(folders, quoted, path.native(), "download_asset_to_path"));
     trace(folders, fmt::format("download_asset_to_path OK: {} size={}", quoted, size));
     LOG_INFO(kLogTarget, "download_asset_to_path ok: {}", quoted);
-    return text;
+    return text::page_path_text(path);
 }
 
 Result<std::string> download_asset_to_local(const StoreFolders& folders, const std::string& url,

@@ -93,7 +93,7 @@ Result<std::string> write_new_file(const std::filesystem::path& wanted, std::spa
         std::filesystem::remove(*path, ignored);
         return std::unexpected(std::string(failure) + written.error());
     }
-    return text::path_text(*path);
+    return text::page_path_text(*path);
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ Result<std::string> save_image_source_to_path(const StoreFolders& store, const s
     }
     if (auto written = write_file_chunked_atomically(path, resolved.bytes, *settings.clock); !written)
         return std::unexpected("Failed to save image to target path: " + written.error());
-    return text::path_text(path);
+    return text::page_path_text(path);
 }
 
 }  // namespace commands::image

@@ -83,7 +83,8 @@ Result<std::string> persist_generated_image(const StoreFolders& folders, std::sp
         return std::unexpected(fmt::format("Failed to verify persisted image {}: {}; dir_first5={}",
                                            text::debug_quote(text::path_text(path)), os_error_text(errno),
                                            first_entries_text(folder)));
-    return text::path_text(path);
+    // The page shows the image by this path: a folder it cannot name is refused, never turned into another.
+    return text::page_path_text(path);
 }
 
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base) {

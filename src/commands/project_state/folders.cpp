@@ -101,7 +101,8 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
 
 Result<std::string> get_default_project_dir(const StoreFolders& folders) {
     auto data = TRY(default_data_dir(folders));
-    return text::path_text(data);
+    // The page makes projects there: a folder it cannot name is refused, never turned into another.
+    return text::page_path_text(data);
 }
 
 Status init_custom_project_directory(std::string_view root_path, std::string_view project_id) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/json/float_text.h"
+#include "core/text.h"
 
 namespace json {
 namespace {
@@ -44,13 +45,26 @@ void write_string(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     std::size_t plain_from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view escape = kEscapes[static_cast<unsigned char>(text[i])];
-        if (escape.empty())
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (std::string_view escape = kEscapes[byte]; !escape.empty()) {
+                out.append(text, plain_from, i - plain_from);
+                out += escape;
+                plain_from = i + 1;
+            }
+            ++i;
             continue;
+        }
+        std::size_t invalid = 1;
+        if (std::size_t length = text::utf8_sequence_length(text, i, invalid)) {
+            i += length;
+            continue;
+        }
         out.append(text, plain_from, i - plain_from);
-        out += escape;
-        plain_from = i + 1;
+        out += "\xEF\xBF\xBD";
+        i += invalid;
+        plain_from = i;
     }
     out.append(text, plain_from);
     out += '"';
@@ -104,50 +118,53 @@ void end_array(std::string& out, Layout& layout, bool empty) {
     out += ']';
 }
 
-void write_value(std::string& out, const Value& value, Layout& layout) {
+namespace {
+
+template <class Json>
+void write_any(std::string& out, const Json& value, Layout& layout) {
     switch (value.type()) {
-        case Value::value_t::null:
-        case Value::value_t::discarded:
+        case Json::value_t::null:
+        case Json::value_t::discarded:
             out += "null";
             return;
-        case Value::value_t::boolean:
-            out += value.get<bool>() ? "true" : "false";
+        case Json::value_t::boolean:
+            out += value.template get<bool>() ? "true" : "false";
             return;
-        case Value::value_t::number_integer:
-            write_integer(out, value.get<std::int64_t>());
+        case Json::value_t::number_integer:
+            write_integer(out, value.template get<std::int64_t>());
             return;
-        case Value::value_t::number_unsigned:
-            write_integer(out, value.get<std::uint64_t>());
+        case Json::value_t::number_unsigned:
+            write_integer(out, value.template get<std::uint64_t>());
             return;
-        case Value::value_t::number_float:
-            write_f64(out, value.get<double>());
+        case Json::value_t::number_float:
+            write_f64(out, value.template get<double>());
             return;
-        case Value::value_t::string:
-            write_string(out, value.get_ref<const std::string&>());
+        case Json::value_t::string:
+            write_string(out, value.template get_ref<const std::string&>());
             return;
-        case Value::value_t::array: {
+        case Json::value_t::array: {
             begin_array(out, layout);
             bool first = true;
-            for (const Value& element : value) {
+            for (const auto& element : value) {
                 begin_element(out, layout, first);
                 first = false;
-                write_value(out, element, layout);
+                write_any(out, element, layout);
             }
             end_array(out, layout, first);
             return;
         }
-        case Value::value_t::object: {
+        case Json::value_t::object: {
             begin_object(out, layout);
             bool first = true;
-            for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+            for (const auto& [key, member] : value.template get_ref<const typename Json::object_t&>()) {
                 write_key(out, layout, first, key);
                 first = false;
-                write_value(out, member, layout);
+                write_any(out, member, layout);
             }
             end_object(out, layout, first);
             return;
         }
-        case Value::value_t::binary: {
+        case Json::value_t::binary: {
             // Raw bytes have no JSON form of their own; they go out as an array of numbers.
             begin_array(out, layout);
             bool first = true;
@@ -162,10 +179,23 @@ void write_value(std::string& out, const Value& value, Layout& layout) {
     }
 }
 
+}  // namespace
+
+void write_value(std::string& out, const Value& value, Layout& layout) {
+    write_any(out, value, layout);
+}
+
 std::string to_compact(const Value& value) {
     std::string out;
     Layout layout;
     write_value(out, value, layout);
+    return out;
+}
+
+std::string to_compact(const nlohmann::ordered_json& value) {
+    std::string out;
+    Layout layout;
+    write_any(out, value, layout);
     return out;
 }
 

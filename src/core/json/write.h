@@ -3,7 +3,10 @@
 // written with the escapes \" \\ \b \t \n \f \r and \u00xx (lower-case) for the other characters below
 // U+0020; everything else, '/' and U+007F included, stays as its UTF-8 bytes. Integers are plain
 // decimals; doubles use the shortest digits that read back the same (non-finite ones become null).
-// Generic values write their object members in ascending byte order of the keys.
+// Generic values write their object members in ascending byte order of the keys (ordered values in
+// their own order). Bytes that are not UTF-8 (a file name, an environment value, a child program's
+// output) are written as U+FFFD, one for each invalid sequence: the text written is always valid UTF-8,
+// and writing never throws but for want of memory.
 #pragma once
 
 #include <string>
@@ -14,6 +17,7 @@
 namespace json {
 
 std::string to_compact(const Value& value);
+std::string to_compact(const nlohmann::ordered_json& value);
 std::string to_pretty(const Value& value);
 
 // Pieces for writers of other shapes (records), so that every writer lays out text the same way.

@@ -13,6 +13,7 @@
 #include "core/http_server.h"
 #include "core/json/parse.h"
 #include "core/json/record.h"
+#include "core/json/write.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/browser/bridge_key.h"
@@ -195,10 +196,9 @@ constexpr std::size_t kReplyFraming = 128;
 InvokeReply within_bound(InvokeReply reply, std::size_t bound) {
     if (reply.json.size() <= bound)
         return reply;
-    return {false, Json(fmt::format("a reply of {} bytes is larger than the browser bridge's bound of {} bytes for "
-                                    "one reply",
-                                    reply.json.size(), bound))
-                       .dump()};
+    return {false, json::to_compact(Json(fmt::format("a reply of {} bytes is larger than the browser bridge's bound "
+                                                     "of {} bytes for one reply",
+                                                     reply.json.size(), bound)))};
 }
 
 // A file the file plug-in admits is never refused for the size of its reply.
@@ -355,7 +355,7 @@ struct Bridge::State {
                                  {{"Content-Type", "application/json"},
                                   {"Cache-Control", "no-store"},
                                   {"Tarnis-Outcome", added ? "resolve" : "reject"}},
-                                 added ? std::string("null") : Json(added.error()).dump());
+                                 added ? std::string("null") : json::to_compact(Json(added.error())));
             return;
         }
         if (message->parts) {
@@ -437,8 +437,7 @@ struct Bridge::State {
             for (auto& title : options.windows->open_titles())
                 open.push_back(std::move(title));
         }
-        hub->deliver(label, kWindowClosedEvent,
-                     Json{{"open", std::move(open)}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+        hub->deliver(label, kWindowClosedEvent, json::to_compact(Json{{"open", std::move(open)}}));
     }
 
     void window_changed(std::string_view label, bool open) {
@@ -540,7 +539,7 @@ struct Bridge::State {
         if (auto why = hub->end_reason(*subscriber)) {
             LOG_WARN(kTarget, "browser bridge: {}; the stream is closed", *why);
             // A page still reading learns why its calls fail; then the stream ends and its page opens another.
-            (void)exchange.write("event: ended\ndata: " + Json(*why).dump() + "\n\n");
+            (void)exchange.write("event: ended\ndata: " + json::to_compact(Json(*why)) + "\n\n");
             exchange.close_connection();
             return;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/hex.h"
+#include "core/json/write.h"
 #include "core/random.h"
 #include "framework/types.h"
 
@@ -33,12 +34,10 @@ std::shared_ptr<EventHub::Subscriber> EventHub::subscribe_all() {
 
 void EventHub::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
     // The payload is already one JSON value; it is spliced in as it is rather than parsed again.
-    const std::string head =
-        "data: {\"event\":" + Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace) +
-        ",\"payload\":" + (payload_json.empty() ? std::string("null") : payload_json);
+    const std::string head = "data: {\"event\":" + json::to_compact(Json(std::string(event))) +
+                             ",\"payload\":" + (payload_json.empty() ? std::string("null") : payload_json);
     const std::string for_page = head + "}\n\n";
-    const std::string for_browser =
-        head + ",\"target\":" + Json(std::string(label)).dump(-1, ' ', false, Json::error_handler_t::replace) + "}\n\n";
+    const std::string for_browser = head + ",\"target\":" + json::to_compact(Json(std::string(label))) + "}\n\n";
     {
         std::lock_guard lock(mutex_);
         std::vector<std::shared_ptr<Subscriber>> addressed;

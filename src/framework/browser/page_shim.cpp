@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json/write.h"
 #include "framework/invoke_parts.h"
 #include "framework/types.h"
 
@@ -288,8 +289,7 @@ std::string page_bootstrap_script(std::string_view window_label, std::string_vie
                    {"assetBase", kAssetRoute},
                    {"browserMode", true},
                    {"mostFileBytes", kBridgeParts.file_bytes}};
-    std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" +
-                         labels.dump(-1, ' ', false, Json::error_handler_t::replace) + ");\n";
+    std::string script = "window.__TARNIS_METADATA__ = Object.freeze(" + json::to_compact(labels) + ");\n";
     // The channel stays inside the shim's own scope: the page's globals are its own.
     script += "(function () {\n";
     script += kChannel;

@@ -104,16 +104,14 @@ Result<ScriptMessage> read_message(JSCValue* value, const std::string& key) {
     return message;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* window = static_cast<WebviewWindow*>(data);
+// Reads the message and hands its call on; any message a frame can post, of any shape, is refused as
+// what it is rather than read as something else.
+void take_message(WebviewWindow* window, JSCValue* value, const Responder& responder) {
     GtkBackend& backend = *window->backend;
-    auto pending = std::make_shared<PendingReply>(backend, reply);
-    Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
-
     auto read = read_message(value, window->own_frame_key);
     if (!read) {
         responder.reject_text(read.error());
-        return TRUE;
+        return;
     }
     Json& message = read->json;
     // Only frames of our own origin hold the key. A frame of another origin makes its calls by the ipc
@@ -122,7 +120,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     Webview caller{window->label, window->label, read->own_frame ? Origin::Local() : Origin::Remote({})};
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         responder.reject_text("invalid invoke message: expected {\"cmd\": ...}");
-        return TRUE;
+        return;
     }
     const std::string cmd = message["cmd"].get<std::string>();
     // A text a page sends in parts belongs to that page and to the command it is sent for; the caller is
@@ -130,7 +128,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (message.contains("part") || message.contains("parts")) {
         if (auto refused = backend.core->refusal(caller, cmd)) {
             responder.reject_text(*refused);
-            return TRUE;
+            return;
         }
     }
     if (message.contains("part")) {
@@ -139,17 +137,27 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             responder.resolve("null");
         else
             responder.reject_text(added.error());
-        return TRUE;
+        return;
     }
     Payload payload;
     Json& body = message["payload"];
-    if (message.value("bytes", false) && body.is_array()) {
+    const auto bytes_flag = message.find("bytes");
+    const bool as_bytes = bytes_flag != message.end() && !bytes_flag->is_null();
+    if (as_bytes && !bytes_flag->is_boolean()) {
+        responder.reject_text("invalid invoke message: bytes must be true or false");
+        return;
+    }
+    if (as_bytes && bytes_flag->get<bool>()) {
+        if (!body.is_array()) {
+            responder.reject_text("invalid invoke message: bytes must be numbers from 0 to 255");
+            return;
+        }
         std::vector<std::uint8_t> bytes;
         bytes.reserve(body.size());
         for (const auto& number : body) {
             if (!number.is_number_integer() || number.get<int64_t>() < 0 || number.get<int64_t>() > 255) {
                 responder.reject_text("invalid invoke message: bytes must be numbers from 0 to 255");
-                return TRUE;
+                return;
             }
             bytes.push_back(number.get<std::uint8_t>());
         }
@@ -161,13 +169,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         auto filled = backend.invoke_parts().fill(window->label, cmd, message["parts"], payload);
         if (!filled) {
             responder.reject_text(filled.error());
-            return TRUE;
+            return;
         }
     }
 
     Request request{cmd, std::move(payload), std::move(caller), AppHandle(), {}, responder};
     LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}`", request.cmd, window->label);
     backend.core->on_invoke(std::move(request));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* window = static_cast<WebviewWindow*>(data);
+    auto pending = std::make_shared<PendingReply>(*window->backend, reply);
+    Responder responder([pending](InvokeReply answer) { pending->send(std::move(answer)); });
+    guard_call(responder, "invoke message", [&] { take_message(window, value, responder); });
     return TRUE;
 }
 

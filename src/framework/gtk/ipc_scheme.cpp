@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/write.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "framework/gtk/backend.h"
@@ -32,7 +33,7 @@ SchemeResponse reply_response(InvokeReply reply, const std::string& origin) {
 }
 
 SchemeResponse refusal(int status, std::string_view message, const std::string& origin) {
-    return json_response(status, Json(std::string(message)).dump(), origin);
+    return json_response(status, json::to_compact(Json(std::string(message))), origin);
 }
 
 // The largest body an invoke carries: the base64 of the largest file the window carries to a command, with
@@ -101,19 +102,20 @@ void start_invoke(GtkBackend& backend, AppCore& core, std::shared_ptr<PendingAns
                                                         UnrefOnMain{&backend});
     core.runtime.spawn([&backend, &core, answer, body, content_type = std::move(content_type), cmd = std::move(cmd),
                         webview = std::move(webview)] {
-        auto text = read_all(body->get());
-        Result<Payload> payload =
-            text ? invoke_payload_from_body(std::move(*text), content_type) : std::unexpected(text.error());
-        if (!payload) {
-            answer->send(InvokeReply{false, Json(payload.error()).dump()});
-            return;
-        }
         Responder responder([answer](InvokeReply reply) { answer->send(std::move(reply)); });
-        auto call = std::make_shared<Request>(
-            Request{cmd, std::move(*payload), webview, AppHandle(), {}, std::move(responder)});
-        backend.post([&core, call] {
-            LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}` by the ipc scheme", call->cmd, call->webview.label);
-            core.on_invoke(std::move(*call));
+        guard_call(responder, cmd, [&] {
+            auto text = read_all(body->get());
+            Result<Payload> payload =
+                text ? invoke_payload_from_body(std::move(*text), content_type) : std::unexpected(text.error());
+            if (!payload)
+                return responder.reject_text(payload.error());
+            auto call =
+                std::make_shared<Request>(Request{cmd, std::move(*payload), webview, AppHandle(), {}, responder});
+            backend.post([&core, call] {
+                LOG_TRACE(kIpcLogTarget, "invoke {} from window `{}` by the ipc scheme", call->cmd,
+                          call->webview.label);
+                core.on_invoke(std::move(*call));
+            });
         });
     });
 }
@@ -125,7 +127,18 @@ IpcScheme::IpcScheme(GtkBackend& backend, AppCore& core) : backend_(backend), co
 IpcScheme::~IpcScheme() = default;
 
 void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<IpcScheme*>(data);
+    try {
+        static_cast<IpcScheme*>(data)->take_request(request);
+    } catch (const std::exception& e) {
+        // The request is answered by its pending answer as it goes: "the command ended without a reply".
+        LOG_ERROR(kIpcLogTarget, "an ipc scheme request ended abnormally: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(kIpcLogTarget, "an ipc scheme request ended abnormally");
+    }
+}
+
+void IpcScheme::take_request(WebKitURISchemeRequest* request) {
+    auto* self = this;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin_field = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -163,7 +176,7 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer data) {
     std::string cmd = text::percent_decode(path.substr(kInvokePath.size()));
     // Judged before a byte of the body is read: a caller no grant admits costs nothing.
     if (auto refused = self->core_.refusal(caller, cmd)) {
-        answer->send(InvokeReply{false, Json(*refused).dump()});
+        answer->send(InvokeReply{false, json::to_compact(Json(*refused))});
         return;
     }
     start_invoke(self->backend_, self->core_, std::move(answer), request, std::move(caller), std::move(cmd));

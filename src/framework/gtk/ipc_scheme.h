@@ -23,10 +23,13 @@ class IpcScheme {
     IpcScheme(const IpcScheme&) = delete;
     IpcScheme& operator=(const IpcScheme&) = delete;
 
-    // The handler of the "ipc" scheme; `self` is the IpcScheme.
+    // The handler of the "ipc" scheme; `self` is the IpcScheme. Nothing a request holds (a name that is not
+    // UTF-8, a body of any shape) throws past it.
     static void on_request(WebKitURISchemeRequest* request, gpointer self);
 
   private:
+    void take_request(WebKitURISchemeRequest* request);
+
     GtkBackend& backend_;
     AppCore& core_;
 };

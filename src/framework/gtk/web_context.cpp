@@ -76,8 +76,21 @@ void finish(WebKitURISchemeRequest* request, PreparedResponse prepared) {
 void serve_off_main(GtkBackend& backend, AppCore& core, WebKitURISchemeRequest* request,
                     std::function<SchemeResponse()> serve) {
     auto held = std::make_shared<MainPtr<WebKitURISchemeRequest>>(retain_on_main(backend, request));
-    core.runtime.spawn(
-        [&backend, held, serve = std::move(serve)] { answer_scheme_request(backend, std::move(*held), serve()); });
+    core.runtime.spawn([&backend, held, serve = std::move(serve)] {
+        SchemeResponse response;
+        try {
+            response = serve();
+        } catch (const std::exception& e) {
+            LOG_ERROR(kLogTarget, "a scheme request ended abnormally: {}", e.what());
+            response = SchemeResponse{};
+            response.status = 500;
+        } catch (...) {
+            LOG_ERROR(kLogTarget, "a scheme request ended abnormally");
+            response = SchemeResponse{};
+            response.status = 500;
+        }
+        answer_scheme_request(backend, std::move(*held), std::move(response));
+    });
 }
 
 const char* view_uri(WebKitURISchemeRequest* request) {

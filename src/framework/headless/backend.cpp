@@ -213,7 +213,7 @@ namespace {
 class ReplyOnce {
   public:
     explicit ReplyOnce(std::function<void(InvokeReply)> done) : done_(std::move(done)) {}
-    ~ReplyOnce() { send(InvokeReply{false, Json("the event loop is not running").dump()}); }
+    ~ReplyOnce() { send(InvokeReply{false, "\"the event loop is not running\""}); }
     ReplyOnce(const ReplyOnce&) = delete;
     ReplyOnce& operator=(const ReplyOnce&) = delete;
 

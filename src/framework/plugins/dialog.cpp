@@ -1,5 +1,7 @@
 #include "framework/plugins/dialog.h"
 
+#include "core/json/write.h"
+#include "core/path_text.h"
 #include "framework/plugins/plugin_args.h"
 
 namespace fw::plugins {
@@ -28,6 +30,24 @@ FileDialogOptions file_options(const Request& request, bool save) {
         }
     }
     return result;
+}
+
+// The user's choice as the page takes it: every path chosen, each of which the page will use again, so a
+// name that is not UTF-8 refuses the whole choice in plain words (the user renames it and chooses again).
+// Answered in the dialog's callback, after the call returned: nothing it meets may throw past it.
+void answer_choice(const Responder& responder, std::string_view call, bool multiple, const ChosenPaths& paths) {
+    guard_call(responder, call, [&] {
+        if (!paths || paths->empty())
+            return responder.resolve("null");
+        Json chosen = Json::array();
+        for (const auto& path : *paths) {
+            auto named = text::page_path_text(path);
+            if (!named)
+                return responder.reject_text(named.error());
+            chosen.push_back(std::move(*named));
+        }
+        responder.resolve(json::to_compact(multiple ? chosen : chosen.front()));
+    });
 }
 
 }  // namespace
@@ -73,16 +93,16 @@ bool Dialog::handle(std::string_view command, Request& request) {
                                            : MessageDialogOptions::Kind::Info;
         options.buttons = dialog_buttons(member(request, "buttons"));
         options.parent_window = request.webview.window_label;
-        host->show_message(options, [responder](std::string pressed) { responder.resolve(Json(pressed).dump()); });
+        host->show_message(options, [responder](std::string pressed) {
+            guard_call(responder, "plugin:dialog|message",
+                       [&] { responder.resolve(json::to_compact(Json(std::move(pressed)))); });
+        });
         return true;
     }
     auto options = file_options(request, command == "save");
     bool multiple = options.multiple;
-    host->choose_paths(options, [responder, multiple](ChosenPaths paths) {
-        if (!paths || paths->empty())
-            return responder.resolve("null");
-        responder.resolve(multiple ? Json(*paths).dump() : Json(paths->front()).dump());
-    });
+    host->choose_paths(options, [responder, multiple, call = "plugin:dialog|" + std::string(command)](
+                                    ChosenPaths paths) { answer_choice(responder, call, multiple, paths); });
     return true;
 }
 

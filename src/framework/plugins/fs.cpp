@@ -7,10 +7,9 @@
 
 #include "core/atomic_file.h"
 #include "core/json/value_read.h"
+#include "core/json/write.h"
 #include "core/os_error.h"
-#include "core/path_text.h"
 #include "core/read_file.h"
-#include "core/text.h"
 #include "core/write_all.h"
 #include "framework/plugins/plugin_args.h"
 
@@ -111,7 +110,8 @@ Result<std::string> fs_read_dir(const Request& request, std::string_view command
     for (auto it = stdfs::directory_iterator(path, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
         std::error_code status_ec;
         auto link = it->symlink_status(status_ec);
-        entries.push_back({{"name", text::path_text(it->path().filename())},
+        // A name that is not UTF-8 is shown as well as it can be (the writer shows what it cannot as U+FFFD).
+        entries.push_back({{"name", it->path().filename().string()},
                            {"isDirectory", it->is_directory(status_ec)},
                            {"isFile", it->is_regular_file(status_ec)},
                            {"isSymlink", stdfs::is_symlink(link)}});
@@ -119,7 +119,7 @@ Result<std::string> fs_read_dir(const Request& request, std::string_view command
     if (ec)
         return std::unexpected(
             fmt::format("failed to read directory at path: {}: {}", path.string(), os_error_text(ec)));
-    return entries.dump();
+    return json::to_compact(entries);
 }
 
 Result<std::string> fs_read_file(const Request& request, std::string_view command, const PathScope& scope) {
@@ -141,7 +141,9 @@ Result<std::string> fs_read_file(const Request& request, std::string_view comman
 Result<std::string> fs_read_text_file(const Request& request, std::string_view command, const PathScope& scope) {
     auto path = TRY(scoped_path(request, command, scope));
     auto bytes = TRY(read_whole(request, path, 1));
-    return Json(text::utf8_lossy(bytes)).dump();
+    std::string out;
+    json::write_string(out, bytes);
+    return out;
 }
 
 Result<std::string> fs_write_text_file(const Request& request, std::string_view command, const PathScope& scope) {
@@ -245,12 +247,14 @@ bool FileSystem::handle(std::string_view command, Request& request) {
         auto scope = fs_scope(request.app.context().permissions, request.app.paths());
         auto shared = std::make_shared<Request>(std::move(request));
         shared->app.runtime().spawn([shared, name, body, scope = std::move(scope)] {
-            auto result = body(*shared, name, scope);
-            if (result) {
-                shared->responder.resolve(std::move(*result));
-            } else {
-                shared->responder.reject_text(result.error());
-            }
+            guard_call(shared->responder, shared->cmd, [&] {
+                auto result = body(*shared, name, scope);
+                if (result) {
+                    shared->responder.resolve(std::move(*result));
+                } else {
+                    shared->responder.reject_text(result.error());
+                }
+            });
         });
         return true;
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/log.h"
 #include "core/private_dir.h"
 #include "platform/paths.h"
@@ -76,7 +77,7 @@ void notify_running_instance(const std::filesystem::path& socket_path) {
         if (fd < 0)
             return;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            send_all(fd, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+            send_all(fd, json::to_compact(message));
             ::close(fd);
             return;
         }

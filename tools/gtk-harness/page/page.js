@@ -154,6 +154,59 @@ async function checks(config) {
     const response = await fetch('ipc://localhost/invoke/harness_noop');
     return [response.status, await response.json()];
   });
+  // Every message a frame can post, of any shape, is refused as what it is (with our own key, and without
+  // it); the window lives, and answers as before after them.
+  await guard('ill_typed_messages', async () => {
+    const key = window.__TARNIS_METADATA__.ipcKey;
+    const post = (message) =>
+      window.webkit.messageHandlers.tarnis.postMessage(message).then(
+        () => 'answered on the wrong road',
+        (error) => (error.message.startsWith('=') ? 'value' : JSON.parse(error.message)),
+      );
+    const withKey = (message) => JSON.stringify({ ...message, key });
+    const messages = [
+      withKey({ cmd: 'plugin:app|version', bytes: 'yes' }),
+      withKey({ cmd: 'harness_noop', bytes: 1 }),
+      withKey({ cmd: 'harness_noop', bytes: true, payload: 'abc' }),
+      withKey({ cmd: 'harness_noop', bytes: true, payload: [1, 'a'] }),
+      withKey({ cmd: 7 }),
+      withKey({ cmd: null }),
+      withKey({ cmd: ['harness_noop'] }),
+      withKey({ cmd: 'harness_noop', part: 'text' }),
+      withKey({ cmd: 'harness_noop', part: { id: 5, at: -1, total: 'x', text: 3 } }),
+      withKey({ cmd: 'harness_noop', parts: ['x'] }),
+      withKey({ cmd: 'harness_noop', parts: { data: 5 } }),
+      withKey({ cmd: 'harness_noop', payload: 'text', callback: 'x', error: 5 }),
+      JSON.stringify({ cmd: 'harness_noop', key: 12 }),
+      '"just a string"',
+      'not json',
+      42,
+    ];
+    const answers = [];
+    for (const message of messages) answers.push(await post(message));
+    answers.push(await invoke('harness_async', { value: 1 }));
+    return answers;
+  });
+  await guard('ipc_foreign_name', async () => {
+    const response = await fetch('ipc://localhost/invoke/%B9', { method: 'POST', body: '{}' });
+    return [response.status, await response.json()];
+  });
+  await guard('foreign_documents', () =>
+    invoke('plugin:path|resolve_directory', { directory: 'Document' }).then(() => 'admitted', (error) => text(error).includes('改成别的名字')),
+  );
+  // The user chooses a folder named in GBK bytes: the choice is refused in words that ask to rename it (the
+  // answer is made in the chooser's callback, after the call returned), and the window goes on.
+  await guard('foreign_choice', async () => {
+    const chosen = invoke('plugin:dialog|open', { options: { directory: true } }).then(
+      () => 'admitted',
+      (error) => text(error).includes('改成别的名字'),
+    );
+    for (let tries = 0; !(await invoke('harness_choose')); tries += 1) {
+      if (tries > 600) throw new Error('the folder chooser never showed the folder');
+      await sleep(100);
+    }
+    return [await chosen, await invoke('harness_async', { value: 1 })];
+  });
   // A page of another origin has the page API too, but the ipc scheme treats it as what it is.
   await guard('other_origin', async () => {
     new api.webviewWindow.WebviewWindow('remote', { url: config.remoteUrl, width: 400, height: 300 });

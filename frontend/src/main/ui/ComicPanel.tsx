@@ -17,7 +17,8 @@ import {
   type AssetKind,
   type ComicWork,
 } from "../workspace/comic-studio";
-import { appFiles, workspaceRoot } from "../workspace/folders";
+import { WorkspacePlaceNotice } from "./WorkspacePlaceNotice";
+import { appFiles, workspacePlace, workspaceRoot, type WorkspacePlace } from "../workspace/folders";
 import { ComicChapter, type CanvasImage } from "./ComicChapter";
 import { useComicText } from "./comic-texts";
 import type { Binding } from "./ScriptPanel";
@@ -49,9 +50,13 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
   const [deleting, setDeleting] = useState<ComicWork | null>(null);
   const [notice, setNotice] = useState("");
 
+  // Where the workspace is, when Documents cannot hold it.
+  const [place, setPlace] = useState<WorkspacePlace | null>(null);
   const reload = useCallback(async () => {
     try {
-      setWorks(await listComics(appFiles, await workspaceRoot()));
+      const found = await workspacePlace();
+      setPlace(found);
+      setWorks(await listComics(appFiles, found.root));
     } catch (error) {
       onError(errorText(error));
     }
@@ -141,6 +146,7 @@ export function ComicPanel({ binding, onBind, canvasImages, onError }: Props) {
           {text("refresh")}
         </button>
       </div>
+      <WorkspacePlaceNotice place={place} />
       <div className="flex gap-1">
         <input
           className="min-w-0 flex-1 rounded bg-stone-800 px-2 py-1"

@@ -62,7 +62,12 @@ function CreateDialog({ projects, onDone }: { projects: ProjectsApi; onDone: () 
         <Button
           onClick={async () => {
             if (!hasNativeDialogs()) return setFolderNote(text("noNativeDialogs"));
-            setRootPath((await projects.chooseRootFolder(dialogTitle(text("chooseFolder")))) ?? rootPath);
+            try {
+              setRootPath((await projects.chooseRootFolder(dialogTitle(text("chooseFolder")))) ?? rootPath);
+            } catch (error) {
+              // A folder whose name the page cannot hold is refused in words that ask to rename it.
+              setFolderNote(errorText(error));
+            }
           }}
         >
           {text("chooseFolder")}

@@ -1,7 +1,8 @@
 import { useCallback, useContext, useEffect, useState, useSyncExternalStore } from "react";
 import { errorText } from "../../api/page-api";
 import { LanguageContext, useText } from "../i18n";
-import { appFiles, workspaceRoot } from "../workspace/folders";
+import { WorkspacePlaceNotice } from "./WorkspacePlaceNotice";
+import { appFiles, workspacePlace, workspaceRoot, type WorkspacePlace } from "../workspace/folders";
 import {
   CHAPTER_INDEX_FILE,
   CHARACTER_FILE,
@@ -67,9 +68,13 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
     saveSampling(localStorage, WRITING_SAMPLING_KEY, next);
   };
 
+  // Where the workspace is, when Documents cannot hold it.
+  const [place, setPlace] = useState<WorkspacePlace | null>(null);
   const reload = useCallback(async () => {
     try {
-      const found = await listScriptProjects(appFiles, await workspaceRoot());
+      const where = await workspacePlace();
+      setPlace(where);
+      const found = await listScriptProjects(appFiles, where.root);
       setList(found);
       // Text a run that could not ask left beside its documents comes back as their unsaved text.
       await scriptEdits.recover(found);
@@ -160,6 +165,7 @@ export function ScriptPanel({ binding, onBind, sessionId, onError }: Props) {
           {text("refresh")}
         </button>
       </div>
+      <WorkspacePlaceNotice place={place} />
       <div className="flex gap-1">
         <input
           className="min-w-0 flex-1 rounded bg-stone-800 px-2 py-1"

@@ -11,9 +11,49 @@ export type WorkspaceFiles = Pick<
 
 export const WORKSPACE_FOLDER = "storyboard-workspace";
 
-/** The workspace root inside the user's Documents folder. */
+/** Where the workspace lives; `unusable` is why it is not in Documents, when it cannot be. */
+export interface WorkspacePlace {
+  root: string;
+  unusable: string | null;
+}
+
+/** The folders that can hold the workspace, in the order they are tried. */
+export interface PlaceFolders {
+  documentDir(): Promise<string>;
+  homeDir(): Promise<string>;
+  appDataDir(): Promise<string>;
+  join(...parts: string[]): Promise<string>;
+}
+
+/**
+ * The workspace root: inside the user's Documents folder. When that folder cannot be named (its name is not
+ * UTF-8, as a folder named under another code page is), the workspace works from HOME's own "Documents"
+ * instead, where users look for their documents, then from the application data folder; `unusable` says why.
+ */
+export async function workspacePlace(folders: PlaceFolders = paths): Promise<WorkspacePlace> {
+  let unusable: string;
+  try {
+    return { root: await folders.join(await folders.documentDir(), WORKSPACE_FOLDER), unusable: null };
+  } catch (error) {
+    unusable = errorText(error);
+  }
+  const elsewhere = [
+    async () => folders.join(await folders.homeDir(), "Documents", WORKSPACE_FOLDER),
+    async () => folders.join(await folders.appDataDir(), WORKSPACE_FOLDER),
+  ];
+  for (const place of elsewhere) {
+    try {
+      return { root: await place(), unusable };
+    } catch {
+      // The next place, or the reason for Documents below.
+    }
+  }
+  throw new Error(unusable);
+}
+
+/** The workspace root (see workspacePlace). */
 export async function workspaceRoot(): Promise<string> {
-  return paths.join(await paths.documentDir(), WORKSPACE_FOLDER);
+  return (await workspacePlace()).root;
 }
 
 export const appFiles: WorkspaceFiles = pluginFiles;

@@ -33,6 +33,7 @@ import {
   sanitizeTitle,
   writeStory,
 } from "./comic-studio";
+import { workspacePlace } from "./folders";
 import { diskFiles } from "./test-disk";
 import { readEpisodeStoryboard, type Scanner } from "./episode-storyboard";
 import { storyboardFromDraft, storyboardPath } from "./storyboard-stage";
@@ -337,5 +338,27 @@ describe("comic studio", () => {
     expect(await readFile(join(other, "keep.txt"), "utf8")).toBe("x");
     await deleteComic(diskFiles, work.dir);
     expect(await diskFiles.exists(work.dir)).toBe(false);
+  });
+});
+
+describe("the workspace's place", () => {
+  const refused = "“/home/u/\uFFFD\uFFFD”里有不是 UTF-8 编码的名字";
+  // Each folder the back end names, or its refusal.
+  const folders = (named: { document?: string; home?: string; appData?: string }) => ({
+    documentDir: async () => named.document ?? Promise.reject(refused),
+    homeDir: async () => named.home ?? Promise.reject("home refused"),
+    appDataDir: async () => named.appData ?? Promise.reject("app data refused"),
+    join: async (...parts: string[]) => parts.join("/"),
+  });
+  const cases = [
+    { named: { document: "/d", home: "/h", appData: "/a" }, place: { root: "/d/storyboard-workspace", unusable: null } },
+    { named: { home: "/h", appData: "/a" }, place: { root: "/h/Documents/storyboard-workspace", unusable: refused } },
+    { named: { appData: "/a" }, place: { root: "/a/storyboard-workspace", unusable: refused } },
+  ];
+  it.each(cases)("works from Documents, else HOME's Documents, else the data folder, saying why", async ({ named, place }) => {
+    expect(await workspacePlace(folders(named))).toEqual(place);
+  });
+  it("fails with Documents' reason when no folder can hold it", async () => {
+    await expect(workspacePlace(folders({}))).rejects.toThrow(refused);
   });
 });
