@@ -153,6 +153,12 @@ Status Connection::exec(const char* sql) const {
     return {};
 }
 
+Result<bool> Connection::has_table(std::string_view name) const {
+    auto query = TRY(prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+    TRY(query.bind(1, name));
+    return query.step();
+}
+
 Result<Statement> Connection::prepare(std::string_view sql) const {
     if (sql.size() > static_cast<size_t>(INT_MAX))
         return std::unexpected(std::string("statement too long"));

@@ -56,6 +56,9 @@ class Connection {
     // Runs one or more statements that take no parameters (schema, pragmas); rows are ignored.
     Status exec(const char* sql) const;
     Result<Statement> prepare(std::string_view sql) const;
+    // Whether the database holds a table of this name: one opened to read as it lies may predate a
+    // table its writers make on first use, and a table never made holds no rows.
+    Result<bool> has_table(std::string_view name) const;
     Status set_busy_timeout(std::chrono::milliseconds timeout) const;
 
     // True while an explicit transaction is open.

@@ -11,6 +11,7 @@
 #include "core/decimal.h"
 #include "core/json/record.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/read_file.h"
 #include "core/sha256.h"
 #include "core/text.h"
@@ -119,7 +120,7 @@ std::expected<void, JimengError> remove_jimeng_component(const std::filesystem::
     std::filesystem::remove_all(dir, ec);
     if (ec) {
         return std::unexpected(jimeng_other_error(
-            kLocalFailure, fmt::format("移除组件失败 {}: {}", text::utf8_lossy(dir.string()), os_error_text(ec))));
+            kLocalFailure, fmt::format("移除组件失败 {}: {}", text::path_text(dir), os_error_text(ec))));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/private_dir.h"
 #include "core/text.h"
 #include "framework/app.h"
@@ -23,15 +24,15 @@ std::expected<void, JimengError> ensure_jimeng_dirs(const JimengPaths& paths) {
     std::error_code ec;
     if (!app_data.empty() && !std::filesystem::exists(app_data, ec)) {
         if (auto made = create_private_dir(app_data); !made) {
-            return std::unexpected(jimeng_other_error(
-                -1, fmt::format("创建目录失败 {}: {}", text::utf8_lossy(app_data.string()), made.error())));
+            return std::unexpected(
+                jimeng_other_error(-1, fmt::format("创建目录失败 {}: {}", text::path_text(app_data), made.error())));
         }
     }
     for (const auto& dir : {paths.bin_dir(), paths.state_dir(), paths.downloads_dir()}) {
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            return std::unexpected(jimeng_other_error(
-                -1, fmt::format("创建目录失败 {}: {}", text::utf8_lossy(dir.string()), os_error_text(ec))));
+            return std::unexpected(
+                jimeng_other_error(-1, fmt::format("创建目录失败 {}: {}", text::path_text(dir), os_error_text(ec))));
         }
     }
     return {};

@@ -116,6 +116,34 @@ TEST(StoreWithoutRoom, ProjectsListAndOpenAndSavesSayWhyTheyFail) {
     }
 }
 
+// A store whose asset and workbench tables were never made (nothing was filed yet): where nothing can be
+// written, those lists are empty, as they are, not a failure naming a missing table.
+TEST(StoreWithoutRoom, TablesNeverMadeListNothing) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full disk" : "read-only data folder");
+        test_support::SmallMount mount;
+        SKIP_WITHOUT_MOUNT(mount);
+        const StoreFolders folders{mount / "appdata", {}};
+        ASSERT_TRUE(upsert_project_record(folders, make_record("plain", "Plain")));
+        if (full)
+            mount.fill();
+        else
+            ASSERT_TRUE(mount.read_only()) << mount.failure();
+        auto assets = commands::assets::list_project_assets(folders, "plain");
+        ASSERT_TRUE(assets) << assets.error();
+        EXPECT_TRUE(assets->empty());
+        auto asset = commands::assets::get_asset(folders, "a1");
+        ASSERT_TRUE(asset) << asset.error();
+        EXPECT_FALSE(*asset);
+        auto jobs = commands::model_workbench::list_mw_jobs(folders.app_data, "plain");
+        ASSERT_TRUE(jobs) << jobs.error();
+        EXPECT_TRUE(jobs->empty());
+        auto plans = commands::model_workbench::list_mw_plans(folders.app_data, "plain");
+        ASSERT_TRUE(plans) << plans.error();
+        EXPECT_TRUE(plans->empty());
+    }
+}
+
 // Where the file cannot be read without a write (a log whose shared index cannot be made), the list
 // fails and says that the folder cannot be written; it is never an empty list.
 TEST(StoreWithoutRoom, AListThatCannotBeReadSaysWhy) {

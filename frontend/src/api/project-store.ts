@@ -74,19 +74,29 @@ export const getProjectRecord = (projectId: string) =>
 export const upsertProjectRecord = (record: ProjectRecord) =>
   projectCall<void>("upsert_project_record", { record }, undefined);
 export const updateProjectViewportRecord = (projectId: string, viewportJson: string) =>
-  projectCall<void>("update_project_viewport_record", { projectId, viewportJson }, undefined);
+  projectCall<FileNotUpdated | null | undefined>("update_project_viewport_record", { projectId, viewportJson }, undefined);
 export const updateProjectMetaRecord = (projectId: string, name: string, category: string | null, updatedAt: number) =>
   projectCall<FileNotUpdated | null | undefined>("update_project_meta_record", { projectId, name, category, updatedAt }, undefined);
 export const updateProjectScriptBinding = (
   projectId: string,
   scriptProjectName: string | null,
   scriptProjectDir: string | null,
-) => projectCall<void>("update_project_script_binding", { projectId, scriptProjectName, scriptProjectDir }, undefined);
+) =>
+  projectCall<FileNotUpdated | null | undefined>(
+    "update_project_script_binding",
+    { projectId, scriptProjectName, scriptProjectDir },
+    undefined,
+  );
 export const updateProjectComicBinding = (
   projectId: string,
   comicProjectName: string | null,
   comicProjectDir: string | null,
-) => projectCall<void>("update_project_comic_binding", { projectId, comicProjectName, comicProjectDir }, undefined);
+) =>
+  projectCall<FileNotUpdated | null | undefined>(
+    "update_project_comic_binding",
+    { projectId, comicProjectName, comicProjectDir },
+    undefined,
+  );
 export const deleteProjectRecord = (projectId: string) =>
   projectCall<void>("delete_project_record", { projectId }, undefined);
 export const initCustomProjectDirectory = (rootPath: string, projectId: string) =>

@@ -394,7 +394,14 @@ export function App() {
                 onClose={() => setLibraryOpen(false)}
               />
             )}
-            <SidePanels projects={projects} canvas={canvas} settings={settings} sessionId={session?.session_id ?? ""} onError={showError} />
+            <SidePanels
+              projects={projects}
+              canvas={canvas}
+              settings={settings}
+              sessionId={session?.session_id ?? ""}
+              onError={showError}
+              notify={(title, text) => setNotice({ title, text })}
+            />
           </main>
         )}
         {updateOpen && updateFlow && (

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { plainError, plainErrorWithDetail } from "./plain-errors";
 import { uploadError } from "../main/canvas/nodes/upload-errors";
 import { UnreadableModel } from "../desks/stage/loaders";
@@ -108,9 +108,20 @@ describe("failures in plain words", () => {
       // The system's reason inside a text of our own words: those words stay, the reason is said plainly.
       ["创建目录失败 /data/My Folder: No space left on device (os error 28)", "创建目录失败 /data/My Folder: 磁盘空间不够了：腾出一些空间后再试"],
       ["写临时文件失败 /x/a.tmp: Not a directory (os error 20)", "写临时文件失败 /x/a.tmp: 该放文件夹的地方是一个文件（或者反过来）：请检查这个文件夹"],
-      ["移除组件失败 /x: Directory not empty (os error 39)", "移除组件失败 /x: Directory not empty (os error 39)"],
+      // One the table does not know: a plain sentence with its code, its words on the console.
+      ["移除组件失败 /x: Directory not empty (os error 39)", "移除组件失败 /x: 系统没能完成这一步（错误代码 39）"],
+      ["Failed to remove /x: Directory not empty (os error 39)", "系统没能完成这一步（错误代码 39）"],
     ];
-    for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+      expect(warn.mock.calls.map(([said]) => said)).toEqual([
+        "移除组件失败 /x: Directory not empty (os error 39)",
+        "Failed to remove /x: Directory not empty (os error 39)",
+      ]);
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it("shows a reason it does not know as it came, after a plain sentence, and claims no log", () => {

@@ -1,9 +1,10 @@
 // What a user reads when something fails: the back end's and the page's technical reasons ("Failed to write
 // project.json: Operation not permitted (os error 1)") said in plain words. Every place that shows a failure
 // in plain words asks this one table. A reason the table does not know is shown as it came, after a plain
-// sentence: the page's console reaches no log the user or support could read. A reason already in Chinese
-// is the system's own wording for users and is shown as it is, an operating-system reason in it said in
-// plain words. A web page (a gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are fixed (a prefix
+// sentence: the page's console reaches no log the user or support could read. An operating-system reason
+// ("… (os error N)") is never shown raw: one the table does not know is said as a plain sentence with its
+// code, its own words going to the console. A reason already in Chinese is the system's own wording for
+// users and is shown as it is, an operating-system reason in it said in plain words. A web page (a gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are fixed (a prefix
 // and the command's own text), the place shows the command's text itself and does not ask this table.
 
 import { errorText } from "../api/page-api";
@@ -46,7 +47,7 @@ const relayStatus = (status: string): Words => ({
 // The system's reasons, matched in a text of our own words too, where the system's English stands in for them.
 const DISK_FULL = /No space left on device|os error (28|122)\b|Disk quota exceeded|database or disk is full/i;
 const DISK_FULL_WORDS: Words = { zh: "磁盘空间不够了：腾出一些空间后再试", en: "the disk is full: free some space and try again" };
-const READ_ONLY = /Read-only file system|os error 30\b|attempt to write a readonly database/i;
+const READ_ONLY = /Read-only file system|os error 30\b|attempt to write a readonly database|the folder cannot be written/i;
 const READ_ONLY_WORDS: Words = { zh: "这个位置是只读的，写不进去", en: "this place is read-only and cannot be written" };
 const NO_PERMISSION = /Operation not permitted|Permission denied|os error (1|13)\b|\bEACCES\b|\bEPERM\b/i;
 const NO_PERMISSION_WORDS: Words = {
@@ -63,15 +64,24 @@ const DISK_TROUBLE_WORDS: Words = {
   zh: "读写磁盘时出错：磁盘可能满了或出了故障，请检查后再试",
   en: "reading or writing the disk failed: it may be full or faulty; check it and try again",
 };
-const SYSTEM_REASONS: Array<[RegExp, Words]> = [
-  [DISK_FULL, DISK_FULL_WORDS],
-  [READ_ONLY, READ_ONLY_WORDS],
-  [NO_PERMISSION, NO_PERMISSION_WORDS],
-  [TYPE_CLASH, TYPE_CLASH_WORDS],
-  [DISK_TROUBLE, DISK_TROUBLE_WORDS],
+/** The system's reasons a user can act on, as systemReason names them. */
+export type SystemReason = "diskFull" | "readOnly" | "noPermission" | "typeClash" | "diskTrouble";
+// First match wins: a full disk is often reported as an I/O error that names it.
+const SYSTEM_REASONS: Array<[SystemReason, RegExp, Words]> = [
+  ["diskFull", DISK_FULL, DISK_FULL_WORDS],
+  ["readOnly", READ_ONLY, READ_ONLY_WORDS],
+  ["noPermission", NO_PERMISSION, NO_PERMISSION_WORDS],
+  ["typeClash", TYPE_CLASH, TYPE_CLASH_WORDS],
+  ["diskTrouble", DISK_TROUBLE, DISK_TROUBLE_WORDS],
 ];
 // An operating-system reason as the back end writes it into a text: the system's message and its code.
 const OS_REASON = /[A-Z][\w ,'-]* \(os error \d+\)/g;
+const OS_CODE = /\(os error (\d+)\)/;
+// An operating-system reason the table does not know: its code is kept for support.
+const otherSystemWords = (code: string): Words => ({
+  zh: `系统没能完成这一步（错误代码 ${code}）`,
+  en: `the system could not do this (error code ${code})`,
+});
 
 // First match wins: the particular causes before the general ones.
 // Words that take what the pattern found (a size, a limit) are made from it.
@@ -200,11 +210,7 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
   ],
   [/Failed to parse custom project JSON/, { zh: "项目文件 project.json 已损坏，读不出来", en: "the project file project.json is damaged and cannot be read" }],
   [/database disk image is malformed|file is not a database/i, { zh: "数据文件已损坏，读不出来", en: "the data file is damaged and cannot be read" }],
-  [DISK_FULL, DISK_FULL_WORDS],
-  [READ_ONLY, READ_ONLY_WORDS],
-  [NO_PERMISSION, NO_PERMISSION_WORDS],
-  [TYPE_CLASH, TYPE_CLASH_WORDS],
-  [DISK_TROUBLE, DISK_TROUBLE_WORDS],
+  ...SYSTEM_REASONS.map(([, pattern, words]): [RegExp, Words] => [pattern, words]),
   [
     /unable to open database file/i,
     { zh: "打不开数据文件：请检查数据文件夹还在、能写入", en: "the data file cannot be opened: check that the data folder exists and can be written" },
@@ -260,17 +266,33 @@ export function plainError(error: unknown, language: Language = "zh"): string {
     return (relay ? relayStatus(relay[1]) : WEB_PAGE_WORDS)[language];
   }
   // The system's own words for users stand, with a system reason in them said in plain words.
-  if (CHINESE.test(reason)) return reason.replace(OS_REASON, (found) => systemWords(found, language));
+  if (CHINESE.test(reason)) {
+    let unknown = false;
+    const said = reason.replace(OS_REASON, (found) => {
+      const known = SYSTEM_REASONS.find(([, pattern]) => pattern.test(found));
+      if (known) return known[2][language];
+      unknown = true;
+      return otherSystemWords(OS_CODE.exec(found)?.[1] ?? "")[language];
+    });
+    if (unknown) console.warn(reason);
+    return said;
+  }
   for (const [pattern, words] of PLAIN_WORDS) {
     const found = pattern.exec(reason);
     if (found) return (typeof words === "function" ? words(...found.slice(1)) : words)[language];
   }
+  const system = OS_CODE.exec(reason);
+  if (system) {
+    console.warn(reason);
+    return otherSystemWords(system[1])[language];
+  }
   return reason ? `${FALLBACK[language]}${FALLBACK_JOIN[language]}${reason}` : FALLBACK[language];
 }
 
-function systemWords(reason: string, language: Language): string {
-  const known = SYSTEM_REASONS.find(([pattern]) => pattern.test(reason));
-  return known ? known[1][language] : reason;
+/** Which of the system's reasons a user can act on a failure names, if any (a full disk before an I/O error). */
+export function systemReason(error: unknown): SystemReason | null {
+  const reason = errorText(error);
+  return SYSTEM_REASONS.find(([, pattern]) => pattern.test(reason))?.[0] ?? null;
 }
 
 const DETAIL: Words = { zh: "详情", en: "Detail" };

@@ -102,6 +102,8 @@ Status upsert_asset(const StoreFolders& folders, const AssetRecord& asset) {
 
 Result<std::vector<AssetRecord>> list_project_assets(const StoreFolders& folders, std::string_view project_id) {
     auto db = TRY(open_assets_db_to_read(folders));
+    if (!TRY(map_error(db.has_table("assets"), prefix("Failed to prepare list assets query: "))))
+        return std::vector<AssetRecord>{};
     auto query = TRY(map_error(
         db.prepare(fmt::format("SELECT {} FROM assets WHERE project_id = ?1 ORDER BY updated_at DESC", kColumns)),
         prefix("Failed to prepare list assets query: ")));
@@ -114,6 +116,8 @@ Result<std::vector<AssetRecord>> list_project_assets(const StoreFolders& folders
 
 Result<std::optional<AssetRecord>> get_asset(const StoreFolders& folders, std::string_view asset_id) {
     auto db = TRY(open_assets_db_to_read(folders));
+    if (!TRY(map_error(db.has_table("assets"), prefix("Failed to prepare get asset query: "))))
+        return std::nullopt;
     auto query = TRY(map_error(db.prepare(fmt::format("SELECT {} FROM assets WHERE id = ?1 LIMIT 1", kColumns)),
                                prefix("Failed to prepare get asset query: ")));
     constexpr const char* failure = "Failed to load asset: ";

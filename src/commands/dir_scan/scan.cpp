@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/decimal.h"
+#include "core/path_text.h"
 #include "core/read_file.h"
 #include "core/text.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kShotFile = "02-seedance-prompts.md";
 
 std::string name_of(const fs::directory_entry& entry) {
-    return text::utf8_lossy(entry.path().filename().native());
+    return text::path_text(entry.path().filename());
 }
 
 // The direct entries of a folder in listing order; nothing when it is missing, not a folder or

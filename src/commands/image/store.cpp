@@ -117,7 +117,7 @@ std::string first_entries_text(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator() && names.size() < 5; entries.increment(error))
-        names.push_back(text::debug_quote(text::utf8_lossy(entries->path().filename().string())));
+        names.push_back(text::debug_quote(text::path_text(entries->path().filename())));
     return "[" + fmt::format("{}", fmt::join(names, ", ")) + "]";
 }
 

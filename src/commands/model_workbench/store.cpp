@@ -109,6 +109,7 @@ Status bind_plan(sqlite::Statement& statement, const MwPlanRecord& plan) {
 }
 
 struct ListTexts {
+    const char* table;
     const char* sql;
     const char* prepare;
     const char* query;
@@ -130,6 +131,8 @@ template <typename Record>
 Result<std::vector<Record>> list(const std::filesystem::path& app_data, std::string_view project_id,
                                  const ListTexts& texts, Result<Record> (*read)(const sqlite::Statement&)) {
     auto db = TRY(open_workbench_db_to_read(app_data));
+    if (!TRY(map_error(db.has_table(texts.table), prefix(texts.prepare))))
+        return std::vector<Record>{};
     auto query = TRY(map_error(db.prepare(texts.sql), prefix(texts.prepare)));
     TRY(map_error(query.bind(1, project_id), prefix(texts.query)));
     std::vector<Record> records;
@@ -168,16 +171,16 @@ Result<sqlite::Connection> open_workbench_db(const std::filesystem::path& app_da
 }
 
 Result<std::vector<MwJobRecord>> list_mw_jobs(const std::filesystem::path& app_data, std::string_view project_id) {
-    return list<MwJobRecord>(
-        app_data, project_id,
-        {kListJobs, "Failed to prepare mw_jobs query: ", "Failed to query mw_jobs: ", "Failed to read mw_job row: "},
-        read_job);
+    return list<MwJobRecord>(app_data, project_id,
+                             {"mw_jobs", kListJobs, "Failed to prepare mw_jobs query: ", "Failed to query mw_jobs: ",
+                              "Failed to read mw_job row: "},
+                             read_job);
 }
 
 Result<std::vector<MwPlanRecord>> list_mw_plans(const std::filesystem::path& app_data, std::string_view project_id) {
     return list<MwPlanRecord>(app_data, project_id,
-                              {kListPlans, "Failed to prepare mw_plans query: ", "Failed to query mw_plans: ",
-                               "Failed to read mw_plan row: "},
+                              {"mw_plans", kListPlans, "Failed to prepare mw_plans query: ",
+                               "Failed to query mw_plans: ", "Failed to read mw_plan row: "},
                               read_plan);
 }
 

@@ -22,7 +22,13 @@ export class ProjectPersistence {
       onSaved: deps.onSaved,
     });
     this.viewports = new ViewportWriter({
-      write: (projectId, viewportJson) => updateProjectViewportRecord(projectId, viewportJson),
+      write: async (projectId, viewportJson) => {
+        // The view moves without the user asking for a save: a project file that kept the old view is
+        // only worth a warning (the store holds the new one, and the project reads back from it).
+        const left = await updateProjectViewportRecord(projectId, viewportJson);
+        if (left && typeof left.fileNotUpdated === "string")
+          console.warn(`project ${projectId}: view stored, ${left.fileNotUpdated} not updated:`, left.detail);
+      },
       onError: (projectId, error) => deps.onError("viewport", projectId, error),
     });
   }

@@ -10,6 +10,7 @@ describe("a list that could not be read", () => {
       "Failed to set journal_mode=WAL: unable to open database file (the folder cannot be written: Read-only file system (os error 30))",
       "项目列表没能读出来：数据文件夹不能写入",
     ],
+    ["a data folder not ours to write", "unable to open database file (the folder cannot be written: Permission denied (os error 13))", "项目列表没能读出来：数据文件夹不能写入"],
     ["a reason of another kind, in plain words", "Failed to set journal_mode=WAL: database is locked", "项目列表没能读出来：项目数据库正被另一个程序占用：稍等一会儿再试"],
   ])("says why, never that there are no projects: %s", (_name, reason, said) => {
     expect(listUnreadText("projects", reason, "zh")).toBe(said);
@@ -29,6 +30,7 @@ describe("what a rename or an import did not do", () => {
     expect(fileNotUpdatedText(damaged, "zh")).toBe("名称已保存，但项目文件没能一起更新：/p/a/project.json（这个文件已损坏，读不出内容，原样留着）");
     const unwritten = { fileNotUpdated: "/p/a/project.json", why: "unwritten" as const, detail: "No space left on device (os error 28)" };
     expect(fileNotUpdatedText(unwritten, "zh")).toContain("（磁盘空间不够了");
+    expect(fileNotUpdatedText(damaged, "zh", "binding")).toMatch(/^绑定已保存，但项目文件没能一起更新：\/p\/a\/project.json（/);
   });
 
   it("names each skipped folder on a line of its own, with its reason", () => {

@@ -1,9 +1,8 @@
 // What the project list, the asset library, a rename and an import say when the store did not do all that
 // was asked: a list that could not be read is never shown as an empty one, and what was left undone is named.
 
-import { errorText } from "../../api/page-api";
 import type { FileNotUpdated, SkippedFolder } from "../../api/project-store";
-import { plainError } from "../../shared/plain-errors";
+import { plainError, systemReason } from "../../shared/plain-errors";
 
 type Language = "zh" | "en";
 
@@ -14,6 +13,7 @@ const WORDS = {
     diskFull: "磁盘已满",
     folderReadOnly: "数据文件夹不能写入",
     fileNotUpdated: (file: string, why: string) => `名称已保存，但项目文件没能一起更新：${file}（${why}）`,
+    bindingNotInFile: (file: string, why: string) => `绑定已保存，但项目文件没能一起更新：${file}（${why}）`,
     damaged: "这个文件已损坏，读不出内容，原样留着",
     skipped: (folder: string) => `跳过了 ${folder}：`,
     damagedProject: "里面的 project.json 已损坏，读不出项目",
@@ -26,6 +26,8 @@ const WORDS = {
     folderReadOnly: "the data folder cannot be written",
     fileNotUpdated: (file: string, why: string) =>
       `The name is saved, but the project's file could not be updated with it: ${file} (${why})`,
+    bindingNotInFile: (file: string, why: string) =>
+      `The binding is saved, but the project's file could not be updated with it: ${file} (${why})`,
     damaged: "the file is damaged and cannot be read; it was left as it is",
     skipped: (folder: string) => `Skipped ${folder}: `,
     damagedProject: "its project.json is damaged and holds no project",
@@ -33,14 +35,12 @@ const WORDS = {
   },
 };
 
-// The two reasons a list of the data folder's database cannot be read that a user can mend.
-const DISK_FULL = /No space left on device|os error 28\b|Disk quota exceeded|database or disk is full|the disk is full/i;
-const READ_ONLY = /Read-only file system|os error (30|13|1)\b|readonly database|Permission denied|Operation not permitted|folder cannot be written/i;
-
+// The two reasons a list of the data folder's database cannot be read that a user can mend are said of
+// the data folder; every other reason in the pages' plain words.
 function whyUnread(failure: unknown, language: Language): string {
-  const reason = errorText(failure);
-  if (DISK_FULL.test(reason)) return WORDS[language].diskFull;
-  if (READ_ONLY.test(reason)) return WORDS[language].folderReadOnly;
+  const reason = systemReason(failure);
+  if (reason === "diskFull") return WORDS[language].diskFull;
+  if (reason === "readOnly" || reason === "noPermission") return WORDS[language].folderReadOnly;
   return plainError(failure, language);
 }
 
@@ -50,11 +50,11 @@ export function listUnreadText(list: "projects" | "assets", failure: unknown, la
   return (list === "projects" ? words.projectsUnread : words.assetsUnread) + whyUnread(failure, language);
 }
 
-/** A rename stored in the database whose project.json kept the old name. */
-export function fileNotUpdatedText(left: FileNotUpdated, language: Language): string {
+/** A rename (or a binding) stored in the database whose project.json kept the old one. */
+export function fileNotUpdatedText(left: FileNotUpdated, language: Language, change: "name" | "binding" = "name"): string {
   const words = WORDS[language];
   const why = left.why === "damaged" ? words.damaged : plainError(left.detail, language);
-  return words.fileNotUpdated(left.fileNotUpdated, why);
+  return (change === "name" ? words.fileNotUpdated : words.bindingNotInFile)(left.fileNotUpdated, why);
 }
 
 /** One line per folder an import passed over, saying why. */

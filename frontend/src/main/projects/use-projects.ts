@@ -72,8 +72,11 @@ export interface ProjectsApi {
   writePending: () => Promise<void>;
   /** Renames; the project's file that kept the old name, when one did (the store holds the new one). */
   updateMeta: (projectId: string, name: string, category: string | null) => Promise<FileNotUpdated | null>;
-  /** Binds a script project or comic work (null: none) to a project, in the store and in its later saves. */
-  bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<void>;
+  /**
+   * Binds a script project or comic work (null: none) to a project, in the store and in its later saves;
+   * the project's file that kept the old binding, when one did.
+   */
+  bind: (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => Promise<FileNotUpdated | null>;
   /** Deletes the project; `withFolder` also removes its own folder under its root path. */
   remove: (projectId: string, withFolder?: boolean) => Promise<void>;
   /** `title`: the folder chooser's title. What was imported and passed over; null when nothing was asked or it failed. */
@@ -272,8 +275,12 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
 
   const bind = useCallback(
     async (projectId: string, kind: "script" | "comic", name: string | null, dir: string | null) => {
-      if (kind === "script") await updateProjectScriptBinding(projectId, name, dir);
-      else await updateProjectComicBinding(projectId, name, dir);
+      const reply =
+        kind === "script"
+          ? await updateProjectScriptBinding(projectId, name, dir)
+          : await updateProjectComicBinding(projectId, name, dir);
+      const left = reply && typeof reply.fileNotUpdated === "string" ? reply : null;
+      if (left) console.warn(`project ${projectId} bound, ${left.fileNotUpdated} not updated:`, left.detail);
       const fields =
         kind === "script"
           ? { scriptProjectName: name, scriptProjectDir: dir }
@@ -285,6 +292,7 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
         setOpenMeta(current.meta);
       }
       setListState((all) => all.map((p) => (p.id === projectId ? { ...p, ...fields } : p)));
+      return left;
     },
     [],
   );

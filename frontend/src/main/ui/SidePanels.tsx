@@ -4,6 +4,7 @@ import { NODE_LABELS, type NodeTypeName } from "../canvas/node-types";
 import { handedOn } from "../canvas/nodes/handed-on";
 import type { CanvasEdits } from "../canvas/canvas-edits";
 import { useJimengCanvas } from "../jimeng/use-jimeng-canvas";
+import { fileNotUpdatedText } from "../projects/store-words";
 import type { ProjectsApi } from "../projects/use-projects";
 import { useComfyEnabled } from "../shell/capabilities";
 import type { Settings } from "../shell/settings";
@@ -25,10 +26,11 @@ interface Props {
   settings: Settings;
   sessionId: string;
   onError: (message: string) => void;
+  notify: (title: string, text: string) => void;
 }
 
 /** The side panels beside the project's views: one open at a time, or none. */
-export function SidePanels({ projects, canvas, settings, sessionId, onError }: Props) {
+export function SidePanels({ projects, canvas, settings, sessionId, onError, notify }: Props) {
   const text = useText();
   const language = useContext(LanguageContext);
   const [open, setOpen] = useState<PanelId | null>(null);
@@ -55,7 +57,9 @@ export function SidePanels({ projects, canvas, settings, sessionId, onError }: P
   // Jimeng generations on the canvas resume whether or not their panel is open.
   const jimeng = useJimengCanvas(meta ? { id: meta.id, name: meta.name, rootPath: meta.rootPath } : null, canvas);
   const bindTo = (kind: "script" | "comic") => async (name: string | null, dir: string | null) => {
-    if (meta) await projects.bind(meta.id, kind, name, dir);
+    if (!meta) return;
+    const left = await projects.bind(meta.id, kind, name, dir);
+    if (left) notify(text(name === null ? "unbind" : "bind"), fileNotUpdatedText(left, language, "binding"));
   };
   return (
     <aside className="flex border-l border-stone-800" data-no-drag="true">
