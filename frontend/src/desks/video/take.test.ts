@@ -132,8 +132,10 @@ describe("a live take", () => {
   function expectStamped(video: { frames: number; seconds: number }, log: ReturnType<typeof fakeView>["log"], added: number[], lengths: number[]) {
     expect(added).toHaveLength(log.drawn.length);
     expect(video.frames).toBe(Math.round(video.seconds * 30));
+    // Within a microsecond: the stamps add up frame lengths, so a clock run far by a slow machine carries
+    // rounding well below a frame but above a nanosecond.
     added.forEach((frame, i) => {
-      expect(log.drawn[i].sceneTime).toBeCloseTo(frame / 30, 9);
+      expect(log.drawn[i].sceneTime).toBeCloseTo(frame / 30, 6);
       if (i > 0) expect(frame).toBe(added[i - 1] + lengths[i - 1]);
     });
     expect(added[0]).toBe(0);
