@@ -396,7 +396,9 @@ test("an image kept only inside an episode's canvas survives the clean-up of a p
   await page.getByTestId("episode-bar").waitFor();
   const sheet = await addNode("storyboardNode");
   await sheet.getByLabel("图片地址").fill(kept);
-  await sheet.locator("img").waitFor();
+  // The node takes the picture; a save made before it was named may already have cleaned the file away
+  // (see below), and then the node says its file is gone and hides the broken picture.
+  await sheet.locator("img").waitFor({ state: "attached" });
   const first = await savedProject(projectId, (record) => record.nodesJson.includes("kept-in-episode.png"), "the episode's first save");
   assert.deepEqual(JSON.parse(first.nodesJson)[0].data.frames, [{ imageUrl: kept }]);
   // A save before the picture was named (how soon one follows an edit is the machine's business) cleaned
