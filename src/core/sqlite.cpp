@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/os_error.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace sqlite {
@@ -129,10 +130,10 @@ Result<Connection> or_open_to_read(Result<Connection> usual, const std::filesyst
         return usual;
     auto reader = Connection::open_to_read(file);
     if (!reader) {
-        LOG_WARN(log_target, "cannot read {} as it lies either: {}", text::utf8_lossy(file.native()), reader.error());
+        LOG_WARN(log_target, "cannot read {} as it lies either: {}", text::path_text(file), reader.error());
         return std::unexpected(with_folder_reason(std::move(usual.error()), file));
     }
-    LOG_WARN(log_target, "reading {} as it lies, without writing: {}", text::utf8_lossy(file.native()), usual.error());
+    LOG_WARN(log_target, "reading {} as it lies, without writing: {}", text::path_text(file), usual.error());
     return reader;
 }
 

@@ -12,6 +12,7 @@
 #include "core/json/write.h"
 #include "core/log.h"
 #include "core/path_component.h"
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace commands::project_state {
@@ -45,7 +46,7 @@ void warn(const char* format, const std::string& error) {
 }
 
 FileLeftBehind left_behind(const fs::path& file, FileLeftBehind::Why why, std::string detail) {
-    return {text::utf8_lossy(file.native()), why, std::move(detail)};
+    return {text::path_text(file), why, std::move(detail)};
 }
 
 // The row's root path; a missing row or NULL means none.
