@@ -3,9 +3,12 @@
 // in plain words asks this one table. A reason the table does not know is shown as it came, after a plain
 // sentence: the page's console reaches no log the user or support could read. An operating-system reason
 // ("… (os error N)") is never shown raw: one the table does not know is said as a plain sentence with its
-// code, its own words going to the console. A reason already in Chinese is the system's own wording for
-// users and is shown as it is, an operating-system reason in it said in plain words. A web page (a gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are fixed (a prefix
-// and the command's own text), the place shows the command's text itself and does not ask this table.
+// code, its own words going to the console. A reason worded in Chinese is the system's own wording for
+// users and is shown as it is, an operating-system reason in it said in plain words; a Chinese name in an
+// English text does not make it so, and an English frame around Chinese words goes. A web page (a
+// gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are
+// fixed (a prefix and the command's own text), the place shows the command's text itself and does not ask
+// this table.
 
 import { errorText } from "../api/page-api";
 
@@ -253,6 +256,11 @@ const FALLBACK: Words = { zh: "没能完成这一步", en: "this could not be do
 const FALLBACK_JOIN: Words = { zh: "：", en: ": " };
 
 const CHINESE = /[\u3400-\u9fff]/;
+// The names a text carries, whose Chinese is not its wording: a path (up to a space or Chinese punctuation),
+// a quoted name, and a file name in front of a colon.
+const NAMES = /[^\s“”‘’「」：，。（）]*[/\\][^\s“”‘’「」：，。（）]*|“[^”]*”|‘[^’]*’|「[^」]*」|'[^'\s][^']*'|(?:^|\s)[^\s：，。]+\.[A-Za-z0-9]{1,5}(?=:)/g;
+// English words and a colon at the start of a text: our own frame (one or more) around what follows it.
+const ENGLISH_FRAME = /^(?:[A-Za-z][\w '(),-]*: )+/;
 
 /**
  * A failure (a rejection, an error or its text) in words a user understands, in `language`. A reason no
@@ -265,8 +273,11 @@ export function plainError(error: unknown, language: Language = "zh"): string {
     const relay = /^\[(\d{3})\] /.exec(reason);
     return (relay ? relayStatus(relay[1]) : WEB_PAGE_WORDS)[language];
   }
-  // The system's own words for users stand, with a system reason in them said in plain words.
-  if (CHINESE.test(reason)) {
+  // Words in Chinese (not only a Chinese name) are the system's own wording for users: they stand, with a
+  // system reason in them said in plain words, and an English frame of ours around them goes.
+  if (CHINESE.test(reason.replace(NAMES, ""))) {
+    const frame = ENGLISH_FRAME.exec(reason);
+    if (frame) return plainError(reason.slice(frame[0].length), language);
     let unknown = false;
     const said = reason.replace(OS_REASON, (found) => {
       const known = SYSTEM_REASONS.find(([, pattern]) => pattern.test(found));
