@@ -97,9 +97,10 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     RELAY_UNREADABLE,
     { zh: "中转服务的答复不完整或读不懂：请稍后再试", en: "the relay service's answer was incomplete or unreadable: try again later" },
   ],
-  // A generation the relay answered without the text or picture asked for: the reply is quoted for the log.
+  // A generation answered without the text or picture asked for: the command's words quote the reply for
+  // the log; the page's wrappers name an empty or wrong reply.
   [
-    /^missing (text|image url) in response: /,
+    /^missing (text|image url) in response: |^Generation returned (non-string payload|empty image source)$/,
     { zh: "模型没有返回内容：请再试一次，或者换一个模型", en: "the model returned nothing: try again, or choose another model" },
   ],
   [
