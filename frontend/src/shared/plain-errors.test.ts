@@ -152,6 +152,20 @@ describe("failures in plain words", () => {
     expect(plainError(cases[0][0], "en")).toBe("the disk is full: free some space and try again");
   });
 
+  it("says why a picture cannot go to the clipboard", () => {
+    const noDisplay = "程序所在的电脑上没有桌面显示，图片放不进剪贴板：请改用“保存到下载”，或者在图片上点右键复制";
+    const cases: Array<[string, string]> = [
+      ["Failed to write image into clipboard: no display to hold the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)", noDisplay],
+      ["Failed to write image into clipboard: xclip exited with status 1: Error: Can't open display: :97", noDisplay],
+      ["Failed to write image into clipboard: wl-copy exited with status 1: Failed to connect to a Wayland server", noDisplay],
+      [
+        "Failed to write image into clipboard: cannot start xclip: No such file or directory (os error 2)",
+        "这台电脑上没有把图片放进剪贴板的程序 xclip：请安装它，或者改用“保存到下载”",
+      ],
+    ];
+    for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+  });
+
   it("shows a reason it does not know as it came, after a plain sentence, and claims no log", () => {
     const cases: Array<[unknown, "zh" | "en", string]> = [
       ["Provider '{id}' does not support resumable task polling", "zh", "没能完成这一步：Provider '{id}' does not support resumable task polling"],

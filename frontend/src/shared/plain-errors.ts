@@ -201,6 +201,21 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)/i,
     { zh: "读不了这个文件", en: "the file cannot be read" },
   ],
+  // The clipboard is the display's: without one (or its helper program) a picture cannot be put there.
+  [
+    /^Failed to write image into clipboard: (no display to hold the clipboard|.*(Can't open display|Failed to connect to a Wayland server))/,
+    {
+      zh: "程序所在的电脑上没有桌面显示，图片放不进剪贴板：请改用“保存到下载”，或者在图片上点右键复制",
+      en: "the computer the program runs on has no desktop display to hold the clipboard: use Save to Downloads, or right-click the picture and copy it",
+    },
+  ],
+  [
+    /^Failed to write image into clipboard: cannot start (\S+):/,
+    (helper) => ({
+      zh: `这台电脑上没有把图片放进剪贴板的程序 ${helper}：请安装它，或者改用“保存到下载”`,
+      en: `this computer has no ${helper} to put the picture on the clipboard: install it, or use Save to Downloads`,
+    }),
+  ],
   [
     /default application|inode\/directory|no (file manager|application) (is )?(available|found)/i,
     {
