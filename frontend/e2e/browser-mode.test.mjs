@@ -1,6 +1,7 @@
 // Browser mode as a user meets it over restarts and tabs: the desks' work the browser keeps for the
 // bridge's origin is still there after the program restarts on the same data; a desk's tab the user
-// closed opens afresh for the project open now; a folder that cannot be shown there is said so; a project
+// closed opens afresh for the project open now; a folder that cannot be shown there is said so, and so is a
+// picture that cannot go to the clipboard of a machine without a display; a project
 // whose nodes name pictures of its image pool shows them, and its panels take them; when the browser
 // refuses a tab, the desk's whole address can be read and copied; a tab closed (or the whole browser)
 // closes its window, a reload does not, the main page's ✕ with a desk open says the program goes on until
@@ -74,6 +75,9 @@ async function openMain() {
 
 before(async () => {
   folders = freshFolders();
+  // The program runs where browser mode is used most: on a machine without a desktop display.
+  delete folders.env.DISPLAY;
+  delete folders.env.WAYLAND_DISPLAY;
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   ({ context, page: main } = await openBrowser(folders.profile, consoleLines));
   await main.addInitScript(() => localStorage.setItem("tarnis.settings.v1", JSON.stringify({ checkUpdateOnLaunch: false })));
@@ -129,17 +133,20 @@ test("a desk's tab closed and the desk reopened from the chooser after switching
   await desk.close();
 });
 
-test("在文件夹中显示 says a folder cannot be shown in browser mode, as 另存为… says it has no dialog", async (t) => {
+test("在文件夹中显示 says a folder cannot be shown in browser mode, as 另存为… says it has no dialog, and 复制图片 that there is no display", async (t) => {
   if (!relay) return t.skip("needs the fake relay");
   await seedProject(headless, "reveal-project", "显示文件夹");
   const record = (await headless.invoke("get_project_record", { projectId: "reveal-project" })).value;
-  const node = { id: "export-1", type: "exportImageNode", position: { x: 120, y: 120 }, data: { savedPath: "/tmp/saved.png" } };
+  const dot = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const node = { id: "export-1", type: "exportImageNode", position: { x: 120, y: 120 }, data: { savedPath: "/tmp/saved.png", imageUrl: dot } };
   await headless.invoke("upsert_project_record", { record: { ...record, nodeCount: 1, nodesJson: JSON.stringify([node]) } });
   await openMain();
   await openProject("reveal-project");
   const exporter = main.locator(".react-flow__node-exportImageNode");
   await exporter.getByRole("button", { name: "在文件夹中显示" }).click();
   await exporter.getByRole("alert").getByText("浏览器模式下打不开文件夹").waitFor();
+  await exporter.getByRole("button", { name: "复制图片" }).click();
+  await exporter.getByRole("alert").getByText("失败：程序所在的电脑上没有桌面显示，图片放不进剪贴板", { exact: false }).waitFor();
 });
 
 test("a project whose nodes name pictures of its image pool shows them, and its saves keep the references", async (t) => {

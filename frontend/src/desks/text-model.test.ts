@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { GenerateTextRequest } from "./commands";
 import { installFakeFramework, removeFakeFramework } from "../api/fake-framework";
+import { generateImage } from "../api/generation";
+import { generateText, generateTextStream, NON_STRING_PAYLOAD } from "../api/relay-ai";
 import { plainError } from "../shared/plain-errors";
 import { parsePlan } from "./block-world";
 import { deskCommands } from "./commands";
@@ -80,6 +82,27 @@ describe("asking for a JSON document", () => {
       const failure = await ask().catch((error: unknown) => error);
       expect(failure).toBeInstanceOf(Error);
       expect(plainError(failure)).toBe("模型 deepseek-chat 没有返回内容");
+    },
+  );
+});
+
+describe("an empty reply on the canvas and the workbench", () => {
+  afterEach(() => removeFakeFramework());
+
+  // The wrappers the canvas nodes and the workbench rows call: their error keeps its own message, and the
+  // one plain wording says it as the empty-reply line.
+  const wrappers: Array<[string, () => Promise<unknown>, string, unknown[]]> = [
+    ["generate_text", () => generateText({ prompt: "x" }), NON_STRING_PAYLOAD, [null, ""]],
+    ["generate_text_stream", () => generateTextStream({ prompt: "x" }), NON_STRING_PAYLOAD, [null]],
+    ["generate_image", () => generateImage({ prompt: "x" }), "Generation returned empty image source", [null, ""]],
+  ];
+  it.each(wrappers.flatMap(([name, ask, message, replies]) => replies.map((reply) => [name, JSON.stringify(reply), ask, message, reply] as const)))(
+    "%s answering %s",
+    async (_name, _shown, ask, message, reply) => {
+      installFakeFramework(() => reply);
+      const failure = await ask().catch((error: unknown) => error);
+      expect((failure as Error).message).toBe(message);
+      expect(plainError(failure)).toBe("模型没有返回内容：请再试一次，或者换一个模型");
     },
   );
 });

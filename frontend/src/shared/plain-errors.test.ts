@@ -124,6 +124,48 @@ describe("failures in plain words", () => {
     }
   });
 
+  it("lets an English frame go whatever Chinese its text holds; words in Chinese stand", () => {
+    const full = "磁盘空间不够了：腾出一些空间后再试";
+    const cases: Array<[string, string]> = [
+      // Chinese in a name only: said as any English text.
+      ["failed to write file at path: /home/u/满盘/.project-state.json: No space left on device (os error 28)", full],
+      ["Failed to read image file /x/图片/a.png: No such file or directory (os error 2)", "找不到文件"],
+      ["Failed to save project '雨夜': database is locked", "项目数据库正被另一个程序占用：稍等一会儿再试"],
+      ["Failed to remove /x/旧的: it is busy", "没能完成这一步：Failed to remove /x/旧的: it is busy"],
+      // An English frame around Chinese words: the words stand without it.
+      ["Failed to persist generated image: 写入分块 19 失败: No space left on device (os error 28)", `写入分块 19 失败: ${full}`],
+      ["Provider error: 余额不足", "余额不足"],
+      ["Failed to save image: “/home/u/下载/a.png”里有不是 UTF-8 编码的名字", "“/home/u/下载/a.png”里有不是 UTF-8 编码的名字"],
+      ["Failed to persist generated image: 写入分块 3 失败: Directory not empty (os error 39)", "写入分块 3 失败: 系统没能完成这一步（错误代码 39）"],
+      // The system's own words in Chinese, English terms and names in them.
+      ["sync 失败: No space left on device (os error 28)", `sync 失败: ${full}`],
+      ["创建目录失败 /data/满盘: No space left on device (os error 28)", `创建目录失败 /data/满盘: ${full}`],
+      ["auth login 未返回授权页地址", "auth login 未返回授权页地址"],
+      ["“/home/u/Downloads”里有不是 UTF-8 编码的名字", "“/home/u/Downloads”里有不是 UTF-8 编码的名字"],
+    ];
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+    } finally {
+      warn.mockRestore();
+    }
+    expect(plainError(cases[0][0], "en")).toBe("the disk is full: free some space and try again");
+  });
+
+  it("says why a picture cannot go to the clipboard", () => {
+    const noDisplay = "程序所在的电脑上没有桌面显示，图片放不进剪贴板：请改用“保存到下载”，或者在图片上点右键复制";
+    const cases: Array<[string, string]> = [
+      ["Failed to write image into clipboard: no display to hold the clipboard (neither WAYLAND_DISPLAY nor DISPLAY is set)", noDisplay],
+      ["Failed to write image into clipboard: xclip exited with status 1: Error: Can't open display: :97", noDisplay],
+      ["Failed to write image into clipboard: wl-copy exited with status 1: Failed to connect to a Wayland server", noDisplay],
+      [
+        "Failed to write image into clipboard: cannot start xclip: No such file or directory (os error 2)",
+        "这台电脑上没有把图片放进剪贴板的程序 xclip：请安装它，或者改用“保存到下载”",
+      ],
+    ];
+    for (const [reason, expected] of cases) expect(plainError(reason), reason).toBe(expected);
+  });
+
   it("shows a reason it does not know as it came, after a plain sentence, and claims no log", () => {
     const cases: Array<[unknown, "zh" | "en", string]> = [
       ["Provider '{id}' does not support resumable task polling", "zh", "没能完成这一步：Provider '{id}' does not support resumable task polling"],

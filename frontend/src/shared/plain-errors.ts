@@ -3,9 +3,12 @@
 // in plain words asks this one table. A reason the table does not know is shown as it came, after a plain
 // sentence: the page's console reaches no log the user or support could read. An operating-system reason
 // ("… (os error N)") is never shown raw: one the table does not know is said as a plain sentence with its
-// code, its own words going to the console. A reason already in Chinese is the system's own wording for
-// users and is shown as it is, an operating-system reason in it said in plain words. A web page (a gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are fixed (a prefix
-// and the command's own text), the place shows the command's text itself and does not ask this table.
+// code, its own words going to the console. A reason worded in Chinese is the system's own wording for
+// users and is shown as it is, an operating-system reason in it said in plain words; a Chinese name in an
+// English text does not make it so, and an English frame around Chinese words goes. A web page (a
+// gateway's error page) is never shown: its raw text is in the program's log. Where a failure's words are
+// fixed (a prefix and the command's own text), the place shows the command's text itself and does not ask
+// this table.
 
 import { errorText } from "../api/page-api";
 
@@ -94,9 +97,10 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     RELAY_UNREADABLE,
     { zh: "中转服务的答复不完整或读不懂：请稍后再试", en: "the relay service's answer was incomplete or unreadable: try again later" },
   ],
-  // A generation the relay answered without the text or picture asked for: the reply is quoted for the log.
+  // A generation answered without the text or picture asked for: the command's words quote the reply for
+  // the log; the page's wrappers name an empty or wrong reply.
   [
-    /^missing (text|image url) in response: /,
+    /^missing (text|image url) in response: |^Generation returned (non-string payload|empty image source)$/,
     { zh: "模型没有返回内容：请再试一次，或者换一个模型", en: "the model returned nothing: try again, or choose another model" },
   ],
   [
@@ -197,6 +201,21 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)/i,
     { zh: "读不了这个文件", en: "the file cannot be read" },
   ],
+  // The clipboard is the display's: without one (or its helper program) a picture cannot be put there.
+  [
+    /^Failed to write image into clipboard: (no display to hold the clipboard|.*(Can't open display|Failed to connect to a Wayland server))/,
+    {
+      zh: "程序所在的电脑上没有桌面显示，图片放不进剪贴板：请改用“保存到下载”，或者在图片上点右键复制",
+      en: "the computer the program runs on has no desktop display to hold the clipboard: use Save to Downloads, or right-click the picture and copy it",
+    },
+  ],
+  [
+    /^Failed to write image into clipboard: cannot start (\S+):/,
+    (helper) => ({
+      zh: `这台电脑上没有把图片放进剪贴板的程序 ${helper}：请安装它，或者改用“保存到下载”`,
+      en: `this computer has no ${helper} to put the picture on the clipboard: install it, or use Save to Downloads`,
+    }),
+  ],
   [
     /default application|inode\/directory|no (file manager|application) (is )?(available|found)/i,
     {
@@ -253,6 +272,11 @@ const FALLBACK: Words = { zh: "没能完成这一步", en: "this could not be do
 const FALLBACK_JOIN: Words = { zh: "：", en: ": " };
 
 const CHINESE = /[\u3400-\u9fff]/;
+// The names a text carries, whose Chinese is not its wording: a path (up to a space or Chinese punctuation),
+// a quoted name, and a file name in front of a colon.
+const NAMES = /[^\s“”‘’「」：，。（）]*[/\\][^\s“”‘’「」：，。（）]*|“[^”]*”|‘[^’]*’|「[^」]*」|'[^'\s][^']*'|(?:^|\s)[^\s：，。]+\.[A-Za-z0-9]{1,5}(?=:)/g;
+// English words and a colon at the start of a text: our own frame (one or more) around what follows it.
+const ENGLISH_FRAME = /^(?:[A-Za-z][\w '(),-]*: )+/;
 
 /**
  * A failure (a rejection, an error or its text) in words a user understands, in `language`. A reason no
@@ -265,8 +289,11 @@ export function plainError(error: unknown, language: Language = "zh"): string {
     const relay = /^\[(\d{3})\] /.exec(reason);
     return (relay ? relayStatus(relay[1]) : WEB_PAGE_WORDS)[language];
   }
-  // The system's own words for users stand, with a system reason in them said in plain words.
-  if (CHINESE.test(reason)) {
+  // Words in Chinese (not only a Chinese name) are the system's own wording for users: they stand, with a
+  // system reason in them said in plain words, and an English frame of ours around them goes.
+  if (CHINESE.test(reason.replace(NAMES, ""))) {
+    const frame = ENGLISH_FRAME.exec(reason);
+    if (frame) return plainError(reason.slice(frame[0].length), language);
     let unknown = false;
     const said = reason.replace(OS_REASON, (found) => {
       const known = SYSTEM_REASONS.find(([, pattern]) => pattern.test(found));
