@@ -2,7 +2,9 @@
 // of a second): in the real window the window manager's close, SIGTERM, SIGINT, the application's own
 // exit_app and the last desk window closed after the main one; in browser mode SIGTERM, SIGINT, exit_app on
 // tarnis-headless's input and the end of that input. Each way starts the program afresh on a project of its
-// own, adds a node and ends at once; a new tarnis-headless then reads the node back from the store.
+// own, adds a node and ends at once; a new tarnis-headless then reads the node back from the store. In
+// browser mode closing the page's tab, then the browser, is an end too: a node added, words typed into a
+// node and a node moved just before it are stored.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -42,16 +44,18 @@ function closeAsWindowManager(display, title) {
 }
 
 /** The project's nodes as the store holds them, read by a new tarnis-headless once the program has ended. */
-async function storedNodeTypes(env, projectId) {
+async function storedNodes(env, projectId) {
   const reader = await Headless.start(env);
   try {
     const record = await reader.invoke("get_project_record", { projectId });
     assert.equal(record.ok, true, JSON.stringify(record));
-    return JSON.parse(record.value.nodesJson).map((node) => node.type);
+    return JSON.parse(record.value.nodesJson);
   } finally {
     await reader.stop();
   }
 }
+
+const storedNodeTypes = async (env, projectId) => (await storedNodes(env, projectId)).map((node) => node.type);
 
 /** Folders with one project per way of ending, and the fake relay to sign in at. */
 async function setUp(ways) {
@@ -202,6 +206,80 @@ test("every way of ending tarnis-headless in browser mode writes the change made
           if (headless.child.exitCode === null) headless.child.kill("SIGKILL");
         }
         assert.deepEqual(await storedNodeTypes(folders.env, projectId), ["textAnnotationNode"]);
+      });
+    }
+  } finally {
+    relay.stop();
+  }
+});
+
+/** The note the running program has stored in the project, once it has. */
+const storedNote = (headless, projectId) =>
+  eventually(
+    async () => {
+      const record = await headless.invoke("get_project_record", { projectId });
+      return record.ok ? JSON.parse(record.value.nodesJson).find((node) => node.type === "textAnnotationNode") : undefined;
+    },
+    STEP_MS,
+    "the note stored",
+  );
+
+// Each change is made on a project of its own with a note already stored, and the page's tab closed at
+// once, within the change's save delay; then the browser. The program ends once no tab shows its window,
+// and its next start has the change.
+const tabChanges = [
+  [
+    "a node added",
+    (page) =>
+      page.evaluate(() => [...document.querySelectorAll("button")].find((button) => button.textContent.trim() === "添加节点").click()),
+    (notes) => assert.equal(notes.length, 2),
+  ],
+  [
+    "words typed into a node",
+    (page) => page.locator('[data-node-type="textAnnotationNode"] textarea').fill("渡口的灯"),
+    ([note]) => assert.equal(note.data.text, "渡口的灯"),
+  ],
+  [
+    "a node moved",
+    async (page) => {
+      const title = await page.locator('[data-node-type="textAnnotationNode"] div.rounded-t-lg').boundingBox();
+      await page.mouse.move(title.x + 20, title.y + 8);
+      await page.mouse.down();
+      await page.mouse.move(title.x + 220, title.y + 128, { steps: 6 });
+      await page.mouse.up();
+    },
+    ([note], before) => assert.ok(note.position.x - before.position.x > 100, JSON.stringify([before.position, note.position])),
+  ],
+];
+
+test("closing the tab, then the browser, in browser mode keeps the change made just before it", async (t) => {
+  const missing = ["tarnis-headless", "fake-relay"].filter((name) => !existsSync(join(buildDir, name)));
+  if (missing.length > 0) return t.skip(`needs ${missing.join(", ")} in the build`);
+  const { folders, relay } = await setUp(tabChanges);
+  try {
+    for (const [name, change, check] of tabChanges) {
+      await t.test(name, async () => {
+        const projectId = `exit-${name}`;
+        const headless = await Headless.start(folders.env, ["--relay-url", relay.url]);
+        const lines = [];
+        const { context, page } = await openMainPage(headless, folders.profile, lines);
+        const run = { main: playwrightSteps(page), failure: (what) => keepFailure(`tab ${what}`, browserFailure({ page, headless, relay, lines })) };
+        let before;
+        try {
+          await changeJustBefore(run, projectId);
+          before = await step(run, "the note stored", () => storedNote(headless, projectId));
+          await step(run, `${name}, then the tab and the browser closed`, async () => {
+            await change(page);
+            await page.close();
+            await context.close();
+            await eventually(() => headless.child.exitCode !== null, STEP_MS, "the program's end once its tab closed", [headless.stderr]);
+            assert.equal(headless.child.exitCode, 0);
+          });
+        } finally {
+          await context.close();
+          if (headless.child.exitCode === null) headless.child.kill("SIGKILL");
+        }
+        check((await storedNodes(folders.env, projectId)).filter((node) => node.type === "textAnnotationNode"), before);
       });
     }
   } finally {

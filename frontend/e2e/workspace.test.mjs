@@ -454,6 +454,12 @@ test("closing the bound project or the window with unsaved script text asks: 取
   await eventually(() => headless.child.exitCode !== null, STEP_MS, "the program's end", consoleLines);
 });
 
+// The rail marks text left beside its documents unsaved at start, before the panel is ever opened.
+async function railMarked(page) {
+  const rail = page.locator('[data-panel="scriptWorkspace"]');
+  await eventually(async () => (await rail.getAttribute("data-unsaved")) === "true", STEP_MS, "the 剧本 rail marked unsaved at start", consoleLines);
+}
+
 // A run of its own in the same folders, as the next start: its main page signed in, the script panel open.
 async function scriptPanelOfNewRun(profile, beforeOpening = async () => {}) {
   const program = await Headless.start(folders.env, ["--relay-url", relay.url]);
@@ -489,11 +495,6 @@ test("a signal after typing leaves the text beside the outline, which it does no
   assert.equal(readFileSync(beside, "utf8"), typed);
   assert.equal(readFileSync(file, "utf8"), saved);
 
-  // The rail marks the text unsaved at start, before the panel is ever opened.
-  const railMarked = async (page) => {
-    const rail = page.locator('[data-panel="scriptWorkspace"]');
-    await eventually(async () => (await rail.getAttribute("data-unsaved")) === "true", STEP_MS, "the 剧本 rail marked unsaved at start", consoleLines);
-  };
   const next = await scriptPanelOfNewRun("profile-next", railMarked);
   try {
     await next.panel.getByTestId("unsaved-recovered").locator('[data-recovered="outline.md"]').getByRole("button", { name: "查看" }).click();
@@ -503,6 +504,57 @@ test("a signal after typing leaves the text beside the outline, which it does no
     assert.equal(readFileSync(file, "utf8"), saved);
     await next.panel.getByRole("button", { name: "保存", exact: true }).click();
     await eventually(() => readFileSync(file, "utf8") === typed && !existsSync(beside), STEP_MS, "the outline saved, the file beside gone", consoleLines);
+  } finally {
+    await next.context.close();
+    await next.program.stop();
+  }
+});
+
+test("unsaved outline text: 退出登录 asks first; closing the tab asks the browser's leave-page question, and leaving leaves the text beside the outline for the next start", async (t) => {
+  if (!relay || !existsSync(join(workspace(), "雪夜"))) return t.skip("this build has no relay sign-in, or the first test made no script project");
+  const file = join(workspace(), "雪夜", "outline.md");
+  const beside = join(workspace(), "雪夜", ".outline.md.unsaved");
+  const saved = readFileSync(file, "utf8");
+  const typed = `${saved}\n尾声：渡船回来了`;
+
+  const run = await scriptPanelOfNewRun("profile-tab");
+  const tab = run.panel.page();
+  try {
+    await run.panel.locator('[data-script="雪夜"] button').first().click();
+    const editor = run.panel.locator('textarea[data-doc="outline.md"]');
+    await eventually(async () => (await editor.inputValue()) === saved, STEP_MS, "the saved outline shown", consoleLines);
+    await editor.fill(typed);
+
+    const ask = tab.getByTestId("unsaved-script-ask");
+    await tab.getByTestId("title-bar").getByRole("button", { name: "退出登录", exact: true }).click();
+    await ask.getByRole("button", { name: "取消", exact: true }).click();
+    await ask.waitFor({ state: "detached" });
+    assert.equal(await tab.getAttribute("[data-app-state]", "data-app-state"), "ready");
+
+    // The first leave-page question is answered 留下 (stay), the second 离开 (leave).
+    const questions = [];
+    tab.on("dialog", (dialog) => {
+      questions.push(dialog.type());
+      void (questions.length === 1 ? dialog.dismiss() : dialog.accept());
+    });
+    await tab.close({ runBeforeUnload: true });
+    await eventually(() => questions.length === 1, STEP_MS, "the leave-page question", consoleLines);
+    assert.equal(await editor.inputValue(), typed);
+    await tab.close({ runBeforeUnload: true });
+    await eventually(() => tab.isClosed() && existsSync(beside), STEP_MS, "the tab closed, the text left beside the outline", consoleLines);
+    assert.deepEqual(questions, ["beforeunload", "beforeunload"]);
+    await run.context.close();
+    await eventually(() => run.program.child.exitCode !== null, STEP_MS, "the program's end once its tab and browser closed", consoleLines);
+  } finally {
+    await run.context.close();
+    await run.program.stop();
+  }
+  assert.equal(readFileSync(beside, "utf8"), typed);
+  assert.equal(readFileSync(file, "utf8"), saved);
+
+  const next = await scriptPanelOfNewRun("profile-tab-next", railMarked);
+  try {
+    await next.panel.getByTestId("unsaved-recovered").locator('[data-recovered="outline.md"]').waitFor();
   } finally {
     await next.context.close();
     await next.program.stop();

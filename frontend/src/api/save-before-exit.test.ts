@@ -7,8 +7,17 @@ const EVENT = "tarnis://save-before-exit";
 // The page listens once for its whole life: one framework for the file.
 let framework: FakeFramework;
 const stops: Array<() => void> = [];
+// A page of browser mode: its tab's events reach the window and the document.
+const page = { document: Object.assign(new EventTarget(), { visibilityState: "visible" }) };
 beforeAll(() => {
   framework = installFakeFramework(() => null);
+  const tab = new EventTarget();
+  Object.assign(window, {
+    __TARNIS_METADATA__: { browserMode: true },
+    addEventListener: tab.addEventListener.bind(tab),
+    dispatchEvent: tab.dispatchEvent.bind(tab),
+  });
+  (globalThis as { document?: unknown }).document = page.document;
 });
 afterEach(() => {
   stops.splice(0).forEach((stop) => stop());
@@ -69,5 +78,23 @@ describe("saving before the program ends", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(answers()).toEqual([{ round: 1, cancel: false }]);
     expect(written).toEqual(["done"]);
+  });
+
+  it("in browser mode runs the handlers unasked as the tab is hidden, and again as it is unloaded", async () => {
+    const asked: boolean[] = [];
+    register(async ({ canAsk }) => void asked.push(canAsk));
+    const hide = () => {
+      page.document.visibilityState = "hidden";
+      page.document.dispatchEvent(new Event("visibilitychange"));
+    };
+    hide();
+    window.dispatchEvent(new Event("pagehide"));
+    // The unload's own hiding comes after: written already.
+    hide();
+    // Back from the browser's cache, then hidden again.
+    window.dispatchEvent(new Event("pageshow"));
+    hide();
+    await vi.waitFor(() => expect(asked).toEqual([false, false, false]));
+    expect(answers()).toEqual([]);
   });
 });

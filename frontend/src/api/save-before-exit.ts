@@ -2,8 +2,10 @@
 // written; every way of ending (the ✕, the window manager's close, a signal, exit_app, the last window
 // closing) first asks each open page, by the event below, to write what it still holds, and waits for the
 // page's answer a few seconds at most. Pages register their writing here; the ✕ runs the same handlers.
+// In browser mode, closing the tab or the whole browser ends the page without the back end asking it:
+// the page runs the same handlers when it goes out of sight and when it is unloaded.
 
-import { errorText, hasGlobalApi, invoke, listen, type Unlisten } from "./page-api";
+import { errorText, hasGlobalApi, inBrowserMode, invoke, listen, type Unlisten } from "./page-api";
 
 export interface SaveBeforeExit {
   /** The user is closing a window and can be asked: a handler may keep the window ("cancel") to ask them. */
@@ -22,9 +24,27 @@ let listening = false;
 function listenOnce() {
   if (listening || !hasGlobalApi()) return;
   listening = true;
+  if (inBrowserMode()) writeWhenLeaving();
   listen<{ round: number; canAsk: boolean }>(SAVE_BEFORE_EXIT, (asked) => void answer(asked)).catch((error) => {
     listening = false;
     console.warn("cannot listen for the save before exit:", errorText(error));
+  });
+}
+
+// Nobody can be asked as a tab goes: the handlers run as for a signal. Hidden, the page may never be shown
+// again (the browser closed or ended), so what it holds is written then; unloaded, it is written once more,
+// its calls going by requests the browser sends once the page is gone. Only what the handlers start at
+// once is sure to be sent then: no reply reaches an unloaded page.
+function writeWhenLeaving() {
+  let unloaded = false;
+  const write = () => void saveBeforeExit({ canAsk: false });
+  window.addEventListener("pagehide", () => {
+    unloaded = true;
+    write();
+  });
+  window.addEventListener("pageshow", () => (unloaded = false));
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden" && !unloaded) write();
   });
 }
 

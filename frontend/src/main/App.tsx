@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ReactFlowProvider, type Edge, type Node } from "@xyflow/react";
 import { call } from "../api/calls";
-import { errorText, hasGlobalApi, onProgramEnded } from "../api/page-api";
+import { errorText, hasGlobalApi, inBrowserMode, onProgramEnded } from "../api/page-api";
 import { onSaveBeforeExit } from "../api/save-before-exit";
 import { EndedNotice, useWindowClosed } from "../shared/ended-notice";
 import { AssetLibraryPanel } from "./assets/AssetLibraryPanel";
@@ -298,10 +298,26 @@ export function App() {
       ),
     [settleScript],
   );
-  // Closing a project asks about the unsaved text of the script project bound to it.
+  // Browser mode: closing the tab or the browser cannot wait for the page's own question, so unsaved script
+  // text has the browser ask its leave-page question; leaving anyway leaves the text beside its documents
+  // (the round above, run unasked as the page goes).
+  useEffect(() => {
+    if (!inBrowserMode()) return;
+    const ask = (event: BeforeUnloadEvent) => {
+      if (scriptEdits.unsaved().length === 0) return;
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", ask);
+    return () => window.removeEventListener("beforeunload", ask);
+  }, []);
+  // Closing a project asks about the unsaved text of the script project bound to it; signing out, about all.
   const closeProjectAsked = async () => {
     const bound = openProject?.scriptProjectDir ?? null;
     if (bound === null || (await settleScript(bound))) await projects.close();
+  };
+  const signOutAsked = async () => {
+    if (await settleScript(null)) await signOut().then(endSession);
   };
 
   return (
@@ -323,7 +339,7 @@ export function App() {
           sessionId={session?.session_id ?? ""}
           projectId={openProject?.id ?? null}
           update={update}
-          onSignOut={() => void signOut().then(endSession)}
+          onSignOut={() => void signOutAsked()}
           // The desk windows' and the sidecar desks' failures show the command's own message.
           onError={(title, text) => setNotice({ title, text })}
         />

@@ -203,6 +203,10 @@ onconnect = (connection) => {
 // When the program ends, the window gets a "tarnis:program-ended" event; when the page's own window is
 // closed (its calls are refused from then on), a "tarnis:window-closed" event with the titles of the windows
 // still open, which stay in __TARNIS_WINDOW_CLOSED__ for a page that looks later.
+// A page being unloaded (its tab or the whole browser closing) hears no reply any more, and the shared
+// worker may go with it: the calls it makes then go as keepalive requests of its own, which the browser
+// still sends once the page is gone, answered on the request itself. A browser lets such requests carry
+// 64 KiB at once; a call beyond that goes the usual way.
 constexpr std::string_view kShim = R"js(
 (function () {
   'use strict';
@@ -257,8 +261,37 @@ constexpr std::string_view kShim = R"js(
   } else {
     send = ownChannel();
   }
+  const KEEPALIVE_BYTES = 64 * 1024;
+  let leaving = false;
+  let keptAliveBytes = 0;
+  window.addEventListener('pagehide', () => (leaving = true));
+  window.addEventListener('pageshow', () => (leaving = false));
+  // False when the call does not fit in what keepalive requests may still carry.
+  function keepAlive(message, settle) {
+    const isText = typeof message === 'string';
+    const body = isText ? new TextEncoder().encode(message) : message.body;
+    const bytes = body.byteLength ?? body.size;
+    if (!(keptAliveBytes + bytes <= KEEPALIVE_BYTES)) return false;
+    keptAliveBytes += bytes;
+    fetch(isText ? '/__tarnis__/invoke' : '/__tarnis__/invoke/' + encodeURIComponent(message.cmd), {
+      method: 'POST',
+      keepalive: true,
+      headers: { 'Content-Type': isText ? 'application/json' : message.type, 'Tarnis-Window': labels.window, 'Tarnis-Webview': labels.webview },
+      body,
+    })
+      .then(async (response) => {
+        const reply = await response.text();
+        settle(response.headers.get('Tarnis-Outcome') === 'resolve', response.ok ? reply : JSON.stringify('browser mode: ' + (reply || 'HTTP ' + response.status)));
+      })
+      .catch((error) => settle(false, JSON.stringify('browser mode: ' + String((error && error.message) || error))))
+      .finally(() => (keptAliveBytes -= bytes));
+    return true;
+  }
   function post(message) {
-    return new Promise((resolve, reject) => send(message, (ok, reply) => (ok ? resolve(reply) : reject(new Error(reply)))));
+    return new Promise((resolve, reject) => {
+      const settle = (ok, reply) => (ok ? resolve(reply) : reject(new Error(reply)));
+      if (!leaving || !keepAlive(message, settle)) send(message, settle);
+    });
   }
   // carriesBytes: a post may be a {cmd, body, type} message, whose body travels as it is.
   window.webkit = Object.assign(window.webkit || {}, { messageHandlers: { tarnis: { postMessage: post, carriesBytes: true } } });

@@ -166,14 +166,15 @@ export function useProjects(onError: (message: string) => void): ProjectsApi {
   }, [persistence]);
 
   // Before the window or the program ends: a change (and a move of the view) waits a moment before it is
-  // written, and would go with the page.
+  // written, and would go with the page. Both writes start at once: a page being unloaded hears no reply
+  // that a second write could wait for.
   const writePending = useCallback(async () => {
     const current = openRef.current;
     if (!current) return;
     const id = current.meta.id;
     // A failed save is on the save-failure bar already.
-    if (persistence.saves.hasPending(id)) await persistence.saves.saveNow(id, toRecord(current)).catch(() => undefined);
-    await Promise.all([persistence.saves.settled(id), persistence.viewports.writeNow(id)]);
+    const saved = persistence.saves.hasPending(id) ? persistence.saves.saveNow(id, toRecord(current)).catch(() => undefined) : undefined;
+    await Promise.all([saved, persistence.saves.settled(id), persistence.viewports.writeNow(id)]);
   }, [persistence]);
 
   const showSteps = useCallback((history: OpenProject["history"] | null) => {

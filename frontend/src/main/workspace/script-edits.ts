@@ -226,16 +226,21 @@ export class ScriptEdits {
     this.update({ edits, offer: offerGoes ? null : offer });
   }
 
-  /** Leaves each unsaved text in the hidden file beside its document; the document itself is not touched. */
+  /**
+   * Leaves each unsaved text in the hidden file beside its document; the document itself is not touched.
+   * All are written at once: a page being unloaded hears no reply that a next write could wait for.
+   */
   async writeBeside() {
-    for (const [path, edit] of this.state.edits) {
-      try {
-        await this.fs.writeTextFile(unsavedPath(path), edit.text);
-        this.beside.add(path);
-      } catch (error) {
-        console.error(`failed to keep the unsaved text of ${path}:`, String(error));
-      }
-    }
+    await Promise.all(
+      Array.from(this.state.edits, async ([path, edit]) => {
+        try {
+          await this.fs.writeTextFile(unsavedPath(path), edit.text);
+          this.beside.add(path);
+        } catch (error) {
+          console.error(`failed to keep the unsaved text of ${path}:`, String(error));
+        }
+      }),
+    );
   }
 
   /**
