@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "core/text.h"
@@ -24,5 +26,12 @@ inline std::string path_text(const std::filesystem::path& path) {
 // text as path_text gives it when it is UTF-8; otherwise a refusal in plain words that shows the path as
 // well as it can and asks the user to rename what holds the name.
 Result<std::string> page_path_text(const std::filesystem::path& path);
+
+// The path on disk that `shown` stands for when `shown` is the text a listing gave of a path with names
+// that are not UTF-8 (path_text's, with U+FFFD in them); nothing when it names no such path. A page that
+// asks for a listed name it was given that way is then told that the name cannot be used (page_path_text
+// of the path found), not that nothing is there. Each folder on the way is looked into only where the
+// name given is not there as it is.
+std::optional<std::filesystem::path> unusable_path_behind(std::string_view shown);
 
 }  // namespace text

@@ -60,13 +60,15 @@ TEST(ForeignNames, PathsAreRefusedInPlainWordsAndListingsShowThem) {
                    {{"path", "note.txt"}, {"data", "kept"}, {"options", {{"baseDir", "Document"}}}}),
             invoke("plugin:fs|read_dir", {{"path", runner.home().string()}}),
             invoke("scan_storyboard_directory", {{"path", (runner.home() / "board").string()}}),
+            // The page reads what the scan listed by the name it was given.
+            invoke("read_text_file", {{"path", (runner.home() / "board" / "assets" / (name.shown + ".png")).string()}}),
             invoke("plugin:app|version"),
         });
         ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
         for (const auto& line : run.lines)
             ASSERT_TRUE(line.is_object()) << "a line that is not JSON in UTF-8: " << line.dump();
         auto replies = run.replies();
-        ASSERT_EQ(replies.size(), 9u) << run.stderr_text;
+        ASSERT_EQ(replies.size(), 10u) << run.stderr_text;
         for (int refused : {0, 1, 2, 3, 4}) {
             SCOPED_TRACE(replies[refused].dump());
             ASSERT_FALSE(replies[refused]["ok"].get<bool>());
@@ -84,7 +86,11 @@ TEST(ForeignNames, PathsAreRefusedInPlainWordsAndListingsShowThem) {
         EXPECT_NE(std::find(names.begin(), names.end(), name.shown), names.end()) << replies[6].dump();
         ASSERT_TRUE(replies[7]["ok"].get<bool>()) << replies[7].dump();
         EXPECT_EQ(replies[7]["value"]["assets"][0]["fileName"], name.shown + ".png") << replies[7].dump();
-        EXPECT_TRUE(replies[8]["ok"].get<bool>());
+        ASSERT_FALSE(replies[8]["ok"].get<bool>()) << replies[8].dump();
+        EXPECT_EQ(replies[8]["error"].get<std::string>().find("“" + (runner.home() / "board" / "assets").string()), 0u)
+            << replies[8].dump();
+        EXPECT_NE(replies[8]["error"].get<std::string>().find(kRename), std::string::npos) << replies[8].dump();
+        EXPECT_TRUE(replies[9]["ok"].get<bool>());
     }
 }
 

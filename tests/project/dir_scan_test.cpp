@@ -144,6 +144,33 @@ TEST(ReadTextFile, WholeFileUnchangedOrTheReadError) {
               "Failed to read file " + dir.path().string() + ": Is a directory (os error 21)");
 }
 
+// A name the scan lists that is not UTF-8 reaches the page with U+FFFD in it: reading what was listed says
+// that the name cannot be used, in the words a chosen file so named gets, not that there is no such file.
+TEST(ReadTextFile, AListedNameThatIsNotUtf8IsRefusedInPlainWords) {
+    test_support::TempDir dir;
+    test_support::write_file(dir / "outputs" / "\xB5\xDA\x31\xBC\xAF" / "02-seedance-prompts.md", "镜头一");
+    test_support::write_file(dir / "outputs" / "ep02" / "\xCE\xC4.md", "镜头二");
+    auto scan = scan_storyboard_directory(dir.path().string());
+    ASSERT_TRUE(scan) << scan.error();
+    std::vector<std::string> listed;
+    for (const auto& episode : scan->episodes) {
+        for (const auto& file : episode.other_files)
+            listed.push_back(file.relative_path);
+        if (episode.shot_file)
+            listed.push_back(episode.shot_file->relative_path);
+    }
+    ASSERT_EQ(listed.size(), 2u) << to_json_text(*scan);
+    for (const auto& relative : listed) {
+        const std::string path = dir.path().string() + "/" + relative;
+        SCOPED_TRACE(path);
+        auto read = read_text_file(path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "“" + path +
+                                    "”里有不是 UTF-8 编码的名字（认不出的字显示为 �），程序没法使用它。"
+                                    "请在文件管理器里把它改成别的名字后再试。");
+    }
+}
+
 TEST(ReadTextFile, RegularFilesAndLinksToThemUpToTheLimitAreRead) {
     test_support::TempDir dir;
     const fs::path fifo = dir / "fifo.md";

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <thread>
 
 #include "commands/project_state/save.h"
 #include "project_fixture.h"
+#include "support/mode_bits_bind.h"
 
 namespace {
 
@@ -177,6 +179,37 @@ TEST_F(ProjectFolders, ImportEntersNewProjectsOnlyAndNamesTheFoldersItPassedOver
     EXPECT_EQ(to_json_text(ImportOutcome{{summary}, {{"/r/x", SkippedFolder::Why::Unreadable, "Permission denied"}}}),
               R"({"imported":[)" + serialize_project_summary(summary) +
                   R"(],"skipped":[{"detail":"Permission denied","folder":"/r/x","why":"unreadable"}]})");
+}
+
+// A folder the import cannot look into, or whose project.json it cannot reach, may hold a project: it is
+// named with why, as a file that does not read is, never passed over without a word.
+TEST_F(ProjectFolders, ImportNamesTheFoldersItCannotLookInto) {
+    test_support::write_file(root() / "open" / "project.json", serialize_project_json(make_record("open")));
+    test_support::write_file(root() / "closed" / "project.json", serialize_project_json(make_record("closed")));
+    fs::permissions(root() / "closed", fs::perms::none);
+    fs::create_directories(root() / "looped");
+    fs::create_symlink("project.json", root() / "looped" / "project.json");
+    Result<ImportOutcome> outcome = std::unexpected(std::string("not run"));
+    {
+        test_support::ModeBitsBind bound;
+        outcome = import_project_from_directory(folders, root().string());
+    }
+    fs::permissions(root() / "closed", fs::perms::owner_all);
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_EQ(outcome->imported.size(), 1u);
+    EXPECT_EQ(outcome->imported[0].id, "open");
+    std::map<std::string, std::string> skipped;
+    for (const auto& folder : outcome->skipped)
+        skipped[fs::path(folder.folder).filename().string()] = folder.detail;
+    EXPECT_EQ(skipped, (std::map<std::string, std::string>{
+                           {"closed", "Permission denied (os error 13)"},
+                           {"looped", "Too many levels of symbolic links (os error 40)"},
+                       }));
+    const std::string reply = to_json_text(*outcome);
+    EXPECT_NE(reply.find(R"("folder":")" + (root() / "closed").string() + R"(","why":"unopened")"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find(R"("folder":")" + (root() / "looped").string() + R"(","why":"unreadable")"), std::string::npos)
+        << reply;
 }
 
 TEST_F(ProjectFolders, ImportOfAMissingRootOpensNothing) {

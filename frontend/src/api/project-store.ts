@@ -56,10 +56,13 @@ export interface FileNotUpdated {
   detail: string;
 }
 
-/** A folder holding a project.json that an import passed over: "unreadable", or "damaged" (no project in it). */
+/**
+ * A folder an import passed over: "unopened" (it could not be looked into, so it may hold a project), or one
+ * holding a project.json that is "unreadable" or "damaged" (no project in it).
+ */
 export interface SkippedFolder {
   folder: string;
-  why: "unreadable" | "damaged";
+  why: "unopened" | "unreadable" | "damaged";
   detail: string;
 }
 

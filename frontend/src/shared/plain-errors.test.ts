@@ -21,6 +21,9 @@ describe("failures in plain words", () => {
       ["write failed: No space left on device (os error 28)", /磁盘空间不够/],
       ["Failed to read image file /x/a.png: No such file or directory (os error 2)", /^找不到文件$/],
       ["Failed to read image file /x/a.png: Permission denied (os error 13)", /^读不了这个文件$/],
+      // A text file in another encoding keeps that reason.
+      ["Failed to read file /p/outputs/ep01/02-seedance-prompts.md: stream did not contain valid UTF-8", /^这个文件不是 UTF-8 编码的文本，读不了/],
+      ["Failed to read custom project file: stream did not contain valid UTF-8", /^这个文件不是 UTF-8 编码的文本，读不了/],
       ["Failed to read image file: file is larger than the limit of 104857600 bytes (200000000 bytes)", /^文件太大了$/],
       ["rec.ts: Unplayable video format MPEG-TS", /^MPEG-TS 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV$/],
       ["take.aiff: Unplayable audio format AIFF", /^AIFF 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC$/],
@@ -213,5 +216,9 @@ describe("failures in plain words", () => {
     // A chosen file gone or barred since it was chosen.
     expect(uploadError("gone.mp4: the file cannot be found", "zh", "gone.mp4").message).toBe("gone.mp4: 找不到文件");
     expect(uploadError("locked.wav: the file cannot be read", "zh", "locked.wav").message).toBe("locked.wav: 读不了这个文件");
+    // One whose name is not UTF-8: there, but not to be named; the user renames it.
+    expect(uploadError("\uFFFD\uFFFD.png: the file's name is not UTF-8", "zh", "\uFFFD\uFFFD.png").message).toBe(
+      "\uFFFD\uFFFD.png: 文件名里有不是 UTF-8 编码的字（认不出的字显示为 �），程序没法使用它。请在文件管理器里把它改成别的名字后再试。",
+    );
   });
 });

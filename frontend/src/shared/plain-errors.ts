@@ -144,6 +144,22 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
   ],
   [/no project is open/i, { zh: "请先打开一个项目", en: "open a project first" }],
   [/the file is empty/i, { zh: "文件是空的", en: "the file is empty" }],
+  // A chosen file whose name is not UTF-8 (named under another code page): it is there, but cannot be named.
+  [
+    /the file's name is not UTF-8/i,
+    {
+      zh: "文件名里有不是 UTF-8 编码的字（认不出的字显示为 �），程序没法使用它。请在文件管理器里把它改成别的名字后再试。",
+      en: "the file's name holds characters that are not UTF-8 (shown as �), so the program cannot use it. Rename it in the file manager and try again.",
+    },
+  ],
+  // A text file in another encoding (a shot file saved as GBK): said before the general read failure below.
+  [
+    /stream did not contain valid UTF-8/,
+    {
+      zh: "这个文件不是 UTF-8 编码的文本，读不了：请用文本编辑器把它另存为 UTF-8 编码后再试",
+      en: "the file is not UTF-8 text and cannot be read: save it as UTF-8 in a text editor and try again",
+    },
+  ],
   [/the file cannot be found/i, { zh: "找不到文件", en: "the file cannot be found" }],
   [/the file cannot be read/i, { zh: "读不了这个文件", en: "the file cannot be read" }],
   [

@@ -133,8 +133,13 @@ Result<std::string> read_text_file(const std::string& path, const fw::ReplyRoom&
         fs::path(path), {.max_bytes = kUserTextFileLimit, .before_read = [&room](std::uint64_t size) -> Status {
                              return room ? room(size + 2) : Status{};
                          }});
-    if (!content)
+    if (!content) {
+        // A name the scan listed that is not UTF-8 reached the page with U+FFFD in it: say that the name
+        // cannot be used, as a chosen one is, rather than that there is no such file.
+        if (auto listed = text::unusable_path_behind(path))
+            return std::unexpected(text::page_path_text(*listed).error());
         return failed(content.error());
+    }
     return std::move(*content);
 }
 

@@ -71,7 +71,8 @@ std::string episode_name(std::uint32_t index);
 Result<StoryboardScanResult> scan_storyboard_directory(const std::string& path);
 
 // The whole file as text; "Failed to read file {path}: {e}" when it cannot be read or is not UTF-8, or
-// when `room` has none for its reply.
+// when `room` has none for its reply. A path the scan listed with names that are not UTF-8 is refused in
+// the plain words for such names (text::page_path_text).
 Result<std::string> read_text_file(const std::string& path, const fw::ReplyRoom& room = {});
 
 }  // namespace commands::dir_scan

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,12 +39,20 @@ std::expected<std::optional<ProjectRecord>, SkippedFolder> read_project_folder(c
     if (!entry.is_directory(ec))  // follows links
         return std::nullopt;
     const fs::path file = entry.path() / "project.json";
-    if (!metadata_readable(file))
-        return std::nullopt;
     const auto skipped = [&](SkippedFolder::Why why, std::string detail) {
         LOG_WARN(kLogTarget, "skipping {} on import: {}", text::path_text(file), detail);
         return std::unexpected(SkippedFolder{text::path_text(entry.path()), why, std::move(detail)});
     };
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        // No project.json: no project. A folder that cannot be looked into may hold one, so it is named, as
+        // is a file that is there but cannot be reached (a link that loops).
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return std::nullopt;
+        return skipped(error == EACCES ? SkippedFolder::Why::Unopened : SkippedFolder::Why::Unreadable,
+                       os_error_text(error));
+    }
     auto text = read_project_file(file);
     if (!text)
         return skipped(SkippedFolder::Why::Unreadable, text.error());
@@ -73,6 +82,18 @@ bool project_exists(const sqlite::Connection& db, std::string_view id) {
         return false;
     auto row = query->step();
     return row && *row;  // a failed test lets the insert try
+}
+
+std::string_view why_text(SkippedFolder::Why why) {
+    switch (why) {
+        case SkippedFolder::Why::Unopened:
+            return "unopened";
+        case SkippedFolder::Why::Unreadable:
+            return "unreadable";
+        case SkippedFolder::Why::Damaged:
+            return "damaged";
+    }
+    return "damaged";
 }
 
 }  // namespace
@@ -137,9 +158,7 @@ std::string to_json_text(const ImportOutcome& outcome) {
     }
     json::Value skipped = json::Value::array();
     for (const auto& folder : outcome.skipped) {
-        skipped.push_back({{"folder", folder.folder},
-                           {"why", folder.why == SkippedFolder::Why::Damaged ? "damaged" : "unreadable"},
-                           {"detail", folder.detail}});
+        skipped.push_back({{"folder", folder.folder}, {"why", why_text(folder.why)}, {"detail", folder.detail}});
     }
     return out + R"(],"skipped":)" + json::to_compact(skipped) + "}";
 }

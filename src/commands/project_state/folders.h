@@ -27,9 +27,10 @@ Status init_custom_project_directory(std::string_view root_path, std::string_vie
 // Removes root_path/project_id with all its content, when it exists. Never anything outside it.
 Status delete_custom_project_directory(std::string_view root_path, std::string_view project_id);
 
-// A folder holding a project.json that an import passed over, and why.
+// A folder holding a project.json, or one that could not be looked into, that an import passed over, and why.
 struct SkippedFolder {
     enum class Why {
+        Unopened,    // "unopened": the folder cannot be looked into (its project.json cannot even be found)
         Unreadable,  // "unreadable": the file cannot be read
         Damaged,     // "damaged": it holds no project record, or one whose id cannot name its folder
     };
@@ -50,7 +51,8 @@ std::string to_json_text(const ImportOutcome& outcome);
 
 // Enters every project of root_path/*/project.json whose id the database does not hold yet, with
 // root_path as its root path and the time of the import as its update time. Folders without a
-// project.json are not projects; those whose file does not read are passed over and named.
+// project.json are not projects; those whose file does not read, and those that cannot be looked into,
+// are passed over and named.
 Result<ImportOutcome> import_project_from_directory(const StoreFolders& folders, const std::string& root_path);
 
 }  // namespace commands::project_state

@@ -55,6 +55,10 @@ describe("a file added to the asset library", () => {
     ["a missing file", unreadable("gone.mp4", 0, "NotFoundError"), "video", "gone.mp4: the file cannot be found"],
     ["a file that may not be read", unreadable("locked.mp4", 0, "NotReadableError"), "video", "locked.mp4: the file cannot be read"],
     ["a picture that went away", unreadable("gone.png", 10, "NotFoundError"), "image", "gone.png: the file cannot be found"],
+    // A name that is not UTF-8 reaches the page with U+FFFD: the file is there, but cannot be found by that name.
+    ["a file whose name is not UTF-8", unreadable("\uFFFD\uFFFD.mp4", 0, "NotFoundError"), "video", "\uFFFD\uFFFD.mp4: the file's name is not UTF-8"],
+    ["a picture whose name is not UTF-8", unreadable("x\uFFFDy.png", 10, "NotReadableError"), "image", "x\uFFFDy.png: the file's name is not UTF-8"],
+    ["a file whose name did not reach the page", unreadable("", 10, "NotFoundError"), "video", ": the file's name is not UTF-8"],
   ];
   for (const [name, file, media, refusal] of cases) {
     it(refusal ? `refuses ${name}` : `takes ${name}`, async () => {

@@ -38,12 +38,14 @@ describe("what a rename or an import did not do", () => {
       [
         { folder: "/r/broken", why: "damaged", detail: "EOF while parsing" },
         { folder: "/r/locked", why: "unreadable", detail: "Permission denied (os error 13)" },
+        { folder: "/r/closed", why: "unopened", detail: "Permission denied (os error 13)" },
       ],
       "zh",
     );
     expect(text.split("\n")).toEqual([
       "跳过了 /r/broken：里面的 project.json 已损坏，读不出项目",
       "跳过了 /r/locked：里面的 project.json 读不了：没有权限读写这个位置：请检查文件夹的权限",
+      "跳过了 /r/closed：打不开这个文件夹，不知道里面有没有项目：没有权限读写这个位置：请检查文件夹的权限",
     ]);
     expect(skippedFoldersText([], "zh")).toBe("");
   });

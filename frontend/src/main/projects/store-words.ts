@@ -18,6 +18,7 @@ const WORDS = {
     skipped: (folder: string) => `跳过了 ${folder}：`,
     damagedProject: "里面的 project.json 已损坏，读不出项目",
     unreadableProject: "里面的 project.json 读不了：",
+    unopenedProject: "打不开这个文件夹，不知道里面有没有项目：",
   },
   en: {
     projectsUnread: "The project list could not be read: ",
@@ -32,6 +33,7 @@ const WORDS = {
     skipped: (folder: string) => `Skipped ${folder}: `,
     damagedProject: "its project.json is damaged and holds no project",
     unreadableProject: "its project.json cannot be read: ",
+    unopenedProject: "the folder cannot be opened, so whether it holds a project is not known: ",
   },
 };
 
@@ -62,7 +64,10 @@ export function skippedFoldersText(skipped: SkippedFolder[], language: Language)
   const words = WORDS[language];
   return skipped
     .map((folder) => {
-      const why = folder.why === "damaged" ? words.damagedProject : words.unreadableProject + plainError(folder.detail, language);
+      const why =
+        folder.why === "damaged"
+          ? words.damagedProject
+          : (folder.why === "unopened" ? words.unopenedProject : words.unreadableProject) + plainError(folder.detail, language);
       return words.skipped(folder.folder) + why;
     })
     .join("\n");

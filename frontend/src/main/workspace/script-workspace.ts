@@ -61,7 +61,10 @@ export async function listScriptProjects(fs: WorkspaceFiles, root: string): Prom
   return found.map(({ folder, dir, content }) => ({ name: folder, dir, state: readState(content, folder) }));
 }
 
-/** Creates the project folder with its files; refuses an unsafe name or an existing folder, writing nothing. */
+/**
+ * Creates the project folder with its files; refuses an unsafe name or an existing folder, writing nothing. A creation
+ * that fails on the way removes what it made.
+ */
 export async function createScriptProject(
   fs: WorkspaceFiles,
   root: string,
@@ -79,10 +82,16 @@ export async function createScriptProject(
     createdAt: now.toISOString(),
     stages: Object.fromEntries(STAGES.map((stage) => [stage, "pending"])) as Record<Stage, string>,
   };
-  await fs.mkdirAll(joinPath(dir, CHAPTERS_FOLDER));
-  await fs.mkdirAll(joinPath(dir, STORYBOARD_FOLDER));
-  await fs.writeTextFile(joinPath(dir, STATE_FILE), prettyJson(state));
-  await ensureDocuments(fs, dir);
+  try {
+    await fs.mkdirAll(joinPath(dir, CHAPTERS_FOLDER));
+    await fs.mkdirAll(joinPath(dir, STORYBOARD_FOLDER));
+    await fs.writeTextFile(joinPath(dir, STATE_FILE), prettyJson(state));
+    await ensureDocuments(fs, dir);
+  } catch (error) {
+    // The folder was not there before: a project that could not be made leaves none of its empty folders behind.
+    await fs.remove(dir, { recursive: true }).catch(() => undefined);
+    throw error;
+  }
   return { name, dir, state };
 }
 

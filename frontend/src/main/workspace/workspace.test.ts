@@ -111,6 +111,22 @@ describe("script workspace", () => {
     expect(await readFile(join(first.dir, "outline.md"), "utf8")).toBe("kept");
   });
 
+  it.each([
+    ["the state file", ".project-state.json"],
+    ["a document", "character.md"],
+  ])("leaves no folders behind when %s cannot be written (a full disk)", async (_, failing) => {
+    const full = {
+      ...diskFiles,
+      writeTextFile: async (path: string, data: string) => {
+        if (path.endsWith(`/${failing}`)) throw new Error(`failed to write file at path: ${path}: No space left on device (os error 28)`);
+        await diskFiles.writeTextFile(path, data);
+      },
+    };
+    await expect(createScriptProject(full, root, "满盘", "dushi")).rejects.toThrow(/No space left/);
+    expect(await readdir(root)).toEqual([]);
+    expect(await listScriptProjects(diskFiles, root)).toEqual([]);
+  });
+
   it("names episode files and storyboard folders with at least two digits", async () => {
     expect([1, 9, 10, 123].map(episodeFileName)).toEqual([
       "Episode-01.md",
