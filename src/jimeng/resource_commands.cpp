@@ -89,6 +89,10 @@ Outcome resource_download(const ResourceDownloadParams& params, const std::strin
     }
     std::vector<FileStamp> before;
     if (watched) {
+        // The reply names the file that arrives there: a folder whose name the page cannot carry is refused
+        // before the tool writes into it, never after.
+        if (auto named = text::page_path_text(target); !named)
+            return std::unexpected(jimeng_other_error(kLocalFailure, named.error()));
         std::error_code ec;
         std::filesystem::create_directories(target, ec);
         if (ec)

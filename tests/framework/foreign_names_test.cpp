@@ -109,6 +109,87 @@ TEST(ForeignNames, AHomeSoNamedIsRefusedAndTheProgramStarts) {
     EXPECT_TRUE(replies[1]["ok"].get<bool>()) << "the data folder is named by its own variable";
 }
 
+constexpr const char* kPicture = "data:image/png;base64,aGVsbG8=";
+
+// The regular files anywhere under the folder.
+int files_under(const std::filesystem::path& folder) {
+    int count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        count += it->is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// Each reply refused with the rename words that name the folder.
+void expect_refused(const test_support::HeadlessResult& run, std::size_t count, const std::string& shown_folder) {
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    auto replies = run.replies();
+    ASSERT_EQ(replies.size(), count) << run.stderr_text;
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(reply.dump());
+        ASSERT_FALSE(reply["ok"].get<bool>());
+        const auto error = reply["error"].get<std::string>();
+        EXPECT_NE(error.find("“" + shown_folder), std::string::npos);
+        EXPECT_NE(error.find(kRename), std::string::npos);
+    }
+}
+
+// A picture goes where the page can name it or is refused before anything is written: never written and
+// then refused, so a retry never leaves another copy.
+TEST(ForeignNames, APictureIsNeverWrittenAndThenRefused) {
+    const std::string gbk = "\xCE\xC4\xB5\xB5";  // 文档
+    const std::string gbk_shown = "\uFFFD\u0135\uFFFD";
+    {
+        SCOPED_TRACE("a Downloads folder named in GBK");
+        test_support::HeadlessRunner runner;
+        const auto downloads = runner.home() / gbk;
+        std::filesystem::create_directories(downloads);
+        write_file(runner.config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/" + gbk + "\"\n");
+        const auto save =
+            invoke("save_image_source_to_downloads", {{"source", kPicture}, {"suggestedFileName", "shot"}});
+        expect_refused(runner.run({save, save, save}), 3, (runner.home() / gbk_shown).string());
+        EXPECT_EQ(files_under(downloads), 0);
+    }
+    {
+        SCOPED_TRACE("a home with a 0xFF byte and the data folder under it");
+        test_support::HeadlessRunner runner;
+        const auto home = runner.home() / "\xFF";
+        std::filesystem::create_directories(home);
+        runner.set_env("HOME", home.string());
+        runner.set_env("XDG_DATA_HOME", std::nullopt);
+        const auto save = invoke("save_image_source_to_app_debug_dir", {{"source", kPicture}, {"category", "grid"}});
+        expect_refused(runner.run({save, save}), 2, (runner.home() / "\uFFFD").string());
+        EXPECT_EQ(files_under(home / ".local/share/com.tarnis.copilot/debug"), 0);
+    }
+    {
+        SCOPED_TRACE("the program itself in a folder named in GBK");
+        test_support::HeadlessRunner runner;
+        const auto folder = runner.home() / gbk;
+        std::filesystem::create_directories(folder);
+        std::error_code linked;
+        std::filesystem::create_hard_link(runner.program(), folder / "tarnis-headless", linked);
+        if (linked)
+            std::filesystem::copy_file(runner.program(), folder / "tarnis-headless");
+        runner.set_program(folder / "tarnis-headless");
+        auto run = runner.run({invoke("persist_image_source", {{"source", kPicture}}),
+                               invoke("persist_image_source", {{"source", kPicture}, {"projectId", "p1"}}),
+                               invoke("get_default_project_dir")});
+        ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+        auto replies = run.replies();
+        ASSERT_EQ(replies.size(), 3u) << run.stderr_text;
+        // Projects without a folder keep their pictures in the application data folder then.
+        const std::string data = (runner.app_data_dir() / "data").string();
+        for (const auto& reply : replies) {
+            SCOPED_TRACE(reply.dump());
+            ASSERT_TRUE(reply["ok"].get<bool>());
+            EXPECT_TRUE(reply["value"].get<std::string>().starts_with(data));
+        }
+        EXPECT_EQ(files_under(runner.app_data_dir() / "data"), 2);
+        EXPECT_FALSE(std::filesystem::exists(folder / "data"));
+    }
+}
+
 // The dialog answers after its call returned: a choice holding such a name is refused whole (the user
 // renames it and chooses again), a choice of good names is answered as before.
 TEST(ForeignNames, AChosenPathSoNamedIsRefused) {

@@ -127,6 +127,25 @@ TEST_F(ImageStoreTest, ImagesFolderByRootAndProjectId) {
     EXPECT_EQ(clash.error(), "Failed to create images dir: Not a directory (os error 20)");
 }
 
+// The page names every stored image: a program folder named in GBK is passed over for the application
+// data folder, and when that one's name is not UTF-8 either the image is refused before anything is made.
+TEST(ImageStoreForeignNames, TheDefaultFolderIsOneThePageCanName) {
+    test_support::TempDir temp;
+    const auto gbk = temp.path() / "\xCE\xC4\xB5\xB5";
+    test_support::ManualClock clock;
+    const StoreFolders beside_gbk{temp.path() / "appdata", gbk / "bin"};
+    auto stored = persist_generated_image(beside_gbk, bytes_of("hello"), "png", std::nullopt, "p1", clock);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, (temp.path() / "appdata/data/p1/images" / kHelloName).string() + ".png");
+
+    const StoreFolders all_gbk{gbk / "appdata", gbk / "bin"};
+    auto refused = persist_generated_image(all_gbk, bytes_of("hello"), "png", std::nullopt, "p1", clock);
+    ASSERT_FALSE(refused) << *refused;
+    EXPECT_NE(refused.error().find("改成别的名字"), std::string::npos) << refused.error();
+    EXPECT_FALSE(std::filesystem::exists(gbk / "bin" / "data"));
+    EXPECT_FALSE(std::filesystem::exists(gbk / "appdata" / "data" / "p1"));
+}
+
 TEST(ImageStoreBackslash, StoredPathsAreAnsweredAsWritten) {
     // Folders whose names hold a backslash, as the default folder beside the program and as a project root.
     test_support::TempDir temp;

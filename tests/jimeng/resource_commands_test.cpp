@@ -80,6 +80,23 @@ TEST(ResourceDownload, TheFileThatArrived) {
     }
 }
 
+// The data folder under a home whose name is not UTF-8: the reply could not name the file that arrives, so
+// the download is refused before the tool runs, never after it wrote the file.
+TEST(ResourceDownload, AFolderThePageCannotNameIsRefusedBeforeTheToolRuns) {
+    test_support::TempDir temp;
+    const jimeng::JimengPaths paths{temp / "\xFF" / "jimeng"};
+    jimeng_test::install_tool(paths);
+    fs::create_directories(paths.state_dir());
+    test_support::write_file(paths.state_dir() / "script.json",
+                             R"({"rules":[{"prefix":[],"times":1,"output":"new","outputName":"new.bin",)"
+                             R"("stdout":"{\"ok\":true,\"data\":{}}"}]})");
+    auto result = resource_download(params<ResourceDownloadParams>(R"({"resourceId":"r"})"), "r", paths, {});
+    ASSERT_FALSE(result) << outcome(result);
+    EXPECT_NE(result.error().message().find("改成别的名字"), std::string::npos) << outcome(result);
+    EXPECT_FALSE(fs::exists(paths.state_dir() / "calls.jsonl")) << "the tool ran";
+    EXPECT_FALSE(fs::exists(paths.downloads_dir()));
+}
+
 TEST(ResourceDownload, TargetsThatAreNotWatched) {
     ToolRoot root;
     root.install();

@@ -52,11 +52,15 @@ TEST_F(ProjectFolders, DefaultRootFallsBackToTheApplicationDataFolder) {
          {temp.path() / "app", temp.path() / "plain" / "bin"},
          (temp.path() / "app" / "data").string()},
         {"no executable folder known", {temp.path() / "app", {}}, (temp.path() / "app" / "data").string()},
-        // A program installed in a folder named in GBK bytes: the page would make projects in a folder that
-        // does not exist, were the name given with replacement characters.
+        // A program installed in a folder named in GBK bytes: the page cannot name a folder there, so the
+        // application data folder is used as for a program folder that cannot be written; when that one's
+        // name is not UTF-8 either, it is refused rather than named with replacement characters.
         {"executable folder not named in UTF-8",
          {temp.path() / "app", temp.path() / "\xCE\xC4"},
-         "error: “" + (temp.path() / "\uFFFD\uFFFD" / "data").string() +
+         (temp.path() / "app" / "data").string()},
+        {"neither folder named in UTF-8",
+         {temp.path() / "\xCE\xC4" / "app", temp.path() / "\xCE\xC4"},
+         "error: “" + (temp.path() / "\uFFFD\uFFFD" / "app" / "data").string() +
              "”里有不是 UTF-8 编码的名字（认不出的字显示为 "
              "�），程序没法使用它。请在文件管理器里把它改成别的名字后再试。"},
         {"nowhere",
@@ -72,6 +76,7 @@ TEST_F(ProjectFolders, DefaultRootFallsBackToTheApplicationDataFolder) {
         EXPECT_EQ(dir ? *dir : "error: " + dir.error(), c.expected);
     }
     EXPECT_TRUE(fs::is_directory(temp.path() / "app" / "data"));
+    EXPECT_FALSE(fs::exists(temp.path() / "\xCE\xC4" / "data")) << "nothing is made beside the program then";
 }
 
 TEST_F(ProjectFolders, InitCreatesTheFolderWithImages) {

@@ -77,10 +77,11 @@ HeadlessResult HeadlessRunner::run(const std::vector<nlohmann::json>& invokes, s
 
 HeadlessResult HeadlessRunner::run_text(std::string stdin_text, std::vector<std::string> args,
                                         std::chrono::milliseconds timeout) const {
-    platform::ProcessSpec spec{.program = program(), .args = std::move(args), .env = env_};
+    const std::filesystem::path started = program_.value_or(program());
+    platform::ProcessSpec spec{.program = started, .args = std::move(args), .env = env_};
     if (as_nobody_) {
-        std::vector<std::string> wrapped{"--reuid",        "65534", "--regid",         "65534",
-                                         "--clear-groups", "--",    program().string()};
+        std::vector<std::string> wrapped{"--reuid",        "65534", "--regid",       "65534",
+                                         "--clear-groups", "--",    started.string()};
         wrapped.insert(wrapped.end(), spec.args.begin(), spec.args.end());
         spec.program = "setpriv";
         spec.args = std::move(wrapped);

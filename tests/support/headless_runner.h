@@ -45,6 +45,8 @@ class HeadlessRunner {
     void set_env(std::string name, std::optional<std::string> value);
     // Every later run starts in `folder` rather than in home().
     void set_working_dir(std::filesystem::path folder) { working_dir_ = std::move(folder); }
+    // Every later run starts this copy of tarnis-headless (one put in another folder) rather than program().
+    void set_program(std::filesystem::path copy) { program_ = std::move(copy); }
 
     // Every later run is an ordinary user's, whom file permissions bind: run as root (as on CI), the
     // program runs as nobody (uid and gid 65534, through setpriv) and the runner's folders become theirs.
@@ -64,6 +66,7 @@ class HeadlessRunner {
     std::vector<std::pair<std::string, std::optional<std::string>>> env_;
     bool as_nobody_ = false;
     std::optional<std::filesystem::path> working_dir_;
+    std::optional<std::filesystem::path> program_;
 };
 
 }  // namespace test_support

@@ -68,6 +68,14 @@ Status create_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+// The page is answered with the saved file's path and uses it again: a folder whose name it cannot carry
+// is refused before anything is made or written in it (the names made inside it are UTF-8), so a save is
+// never written and then answered as refused, and a retry never writes another copy.
+Status nameable(const std::filesystem::path& folder) {
+    TRY(text::page_path_text(folder));
+    return {};
+}
+
 // Whole milliseconds since the Unix epoch, the stem of names made up without a suggestion.
 Result<std::string> time_stamp(const core::Clock& clock) {
     const auto since_epoch = clock.now_system().time_since_epoch();
@@ -181,6 +189,7 @@ Result<std::string> save_image_source_to_app_debug_dir(const SaveFolders& folder
         return std::unexpected(std::string("Failed to resolve app data dir: no application data folder"));
     // The application data folder holds keys and databases: made private when it has to be made here.
     const auto folder = folders.app_data / "debug" / sanitize_file_name(category.value_or("grid"));
+    TRY(nameable(folder));
     auto made = create_private_dir(folders.app_data);
     if (made)
         made = create_folder(folder);
@@ -219,6 +228,7 @@ Result<std::string> save_image_source_to_downloads(const SaveFolders& folders, c
     const std::filesystem::path folder = !folders.downloads.empty() ? folders.downloads
                                          : !folders.desktop.empty() ? folders.desktop
                                                                     : folders.home;
+    TRY(nameable(folder));
     if (auto made = create_folder(folder); !made)
         return std::unexpected("Failed to create downloads dir: " + made.error());
     const std::string stamp = TRY(time_stamp(*settings.clock));

@@ -50,6 +50,9 @@ Result<std::filesystem::path> resolve_images_dir(const StoreFolders& folders,
             text::trim(project_id).empty() ? default_dir / "images" : default_dir / std::string(project_id) / "images";
         LOG_INFO(kLogTarget, "resolve_images_dir: default project -> {}", text::path_text(folder));
     }
+    // The page names every image stored here: a folder it cannot name is refused before anything is
+    // made or written in it, never answered as refused after the write.
+    TRY(text::page_path_text(folder));
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

@@ -21,7 +21,8 @@ inline constexpr std::string_view kLogTarget = "app_lib::commands::image";
 
 // root/projectId/images when a root is given (the empty root included); else the default project
 // folder's projectId/images, or its images folder for a blank id. Created when missing. A non-empty
-// project id must be one safe path component.
+// project id must be one safe path component. A folder whose name the page cannot carry is refused as
+// text::page_path_text refuses it, before it is made.
 Result<std::filesystem::path> resolve_images_dir(const StoreFolders& folders,
                                                  const std::optional<std::string>& project_root,
                                                  std::string_view project_id);

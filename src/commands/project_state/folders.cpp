@@ -76,6 +76,17 @@ std::optional<std::string> unwritable(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Why the folder beside the program cannot hold the default project folder; nothing when it can (it
+// is created then). The page names the files kept there, so a folder whose name it cannot carry is
+// passed over before anything is made in it, as one that cannot be written is.
+std::optional<std::string> unusable_beside(const fs::path& beside) {
+    if (!text::is_valid_utf8(beside.native()))
+        return std::string("its name is not UTF-8");
+    std::error_code ec;
+    fs::create_directories(beside, ec);
+    return ec ? std::optional(os_error_text(ec)) : unwritable(beside);
+}
+
 bool project_exists(const sqlite::Connection& db, std::string_view id) {
     auto query = db.prepare("SELECT id FROM projects WHERE id = ?1");
     if (!query || !query->bind(1, id))
@@ -102,9 +113,7 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
     std::string beside_failure = "no executable folder is known";
     if (!folders.executable_dir.empty()) {
         const fs::path beside = folders.executable_dir / "data";
-        std::error_code ec;
-        fs::create_directories(beside, ec);
-        auto refused = ec ? std::optional(os_error_text(ec)) : unwritable(beside);
+        auto refused = unusable_beside(beside);
         if (!refused)
             return beside;
         beside_failure = *refused;

@@ -14,8 +14,8 @@
 namespace commands::project_state {
 
 // The folder "data" beside the executable when that folder can be written there (created when
-// missing); else, as for a copy installed where users cannot write, "data" in the application's data
-// folder. Safe to call from several threads at once.
+// missing) and its name is UTF-8; else, as for a copy installed where users cannot write, "data" in the
+// application's data folder. Safe to call from several threads at once.
 Result<std::filesystem::path> default_data_dir(const StoreFolders& folders);
 
 // default_data_dir as "/"-separated text.
