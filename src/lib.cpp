@@ -165,13 +165,17 @@ Status setup_app(const fw::AppHandle& app, const StartOptions& options) {
     return {};
 }
 
+void stop_sidecars(const fw::AppHandle& app) {
+    director_service::stop_director_sidecar(app);
+    voice_service::stop_voice_sidecar(app);
+}
+
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind != fw::RunEventKind::Exit)
         return;
     // Jimeng tool runs still going are killed rather than left behind.
     jimeng::jimeng_settings(app)->stopping->store(true);
-    director_service::stop_director_sidecar(app);
-    voice_service::stop_voice_sidecar(app);
+    stop_sidecars(app);
     if (auto pilot = app.try_state<phone_pilot::PhonePilotState>()) {
         phone_pilot::phone_pilot_stop(*pilot);
         if (!phone_pilot::wait_for_pilot_threads(kPilotWindDown))
@@ -181,7 +185,7 @@ void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event) 
 
 void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
     if (event.kind == fw::RunEventKind::Ready)
-        fw::quit_on_signals(app);
+        fw::quit_on_signals(app, [app] { stop_sidecars(app); });
     if (event.kind == fw::RunEventKind::Exit)
         LOG_INFO(kTarget, "Tarnis Vastrel exiting with code {}", event.code);
     stop_services_on_exit(app, event);

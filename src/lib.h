@@ -62,10 +62,14 @@ Result<fw::App> build_application(const StartOptions& options, const commands::l
 int run(StartOptions options, int console_fd = 1);
 
 Status setup_app(const fw::AppHandle& app, const StartOptions& options);
+// Ends both sidecar programs this run started, each with its whole process group; idempotent and safe from
+// any thread (each child is taken out of its handle once).
+void stop_sidecars(const fw::AppHandle& app);
 void stop_services_on_exit(const fw::AppHandle& app, const fw::RunEvent& event);
 // The run-event hook of the program and of tarnis-headless: once the loop runs, SIGINT, SIGTERM and SIGHUP
 // ask the application to quit (fw::quit_on_signals), so that the exit runs stop_services_on_exit as when
-// the window closes.
+// the window closes; a second one cuts short only the wait for the pages, and a third, which ends the
+// process at once, still stops the sidecars first.
 void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
 
 void reveal_main_window(const fw::AppHandle& app);

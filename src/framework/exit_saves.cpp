@@ -114,7 +114,7 @@ void ExitSaves::ask(AppCore& core, std::optional<std::string> webview, bool can_
         if (auto core = weak.lock()) {
             (void)core->backend->post([weak, round] {
                 if (auto alive = weak.lock())
-                    alive->exit_saves.finish(round, true);
+                    alive->exit_saves.finish(round, Ended::TimedOut);
             });
         }
     }).detach();
@@ -134,7 +134,18 @@ void ExitSaves::answered(const std::string& webview, long long round, bool cance
     finish(round);
 }
 
-void ExitSaves::finish(long long round, bool timed_out) {
+void ExitSaves::cut_short() {
+    std::vector<long long> open;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [round, waiting] : rounds_)
+            open.push_back(round);
+    }
+    for (long long round : open)
+        finish(round, Ended::CutShort);
+}
+
+void ExitSaves::finish(long long round, Ended how) {
     Round ended;
     {
         std::lock_guard lock(mutex_);
@@ -145,9 +156,12 @@ void ExitSaves::finish(long long round, bool timed_out) {
         rounds_.erase(it);
     }
     ended.wake->end();
-    if (timed_out) {
+    if (how == Ended::TimedOut) {
         LOG_WARN(kSavesTarget, "no answer from {} page(s) within {}ms: ending without their saves",
                  fmt::join(ended.waiting, ", "), bound.count());
+    } else if (how == Ended::CutShort) {
+        LOG_WARN(kSavesTarget, "the wait for {} page(s) cut short: ending without their saves",
+                 fmt::join(ended.waiting, ", "));
     }
     if (ended.done)
         ended.done(ended.kept);

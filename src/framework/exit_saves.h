@@ -42,6 +42,9 @@ class ExitSaves {
     void ask(AppCore& core, std::optional<std::string> webview, bool can_ask, std::function<void(bool kept)> done);
     // The answer of the page of `webview` to `round`; an answer to no open round of that page changes nothing.
     void answered(const std::string& webview, long long round, bool cancel);
+    // Ends every open round now, as its bound would: the user will not wait for the pages any longer.
+    // Main loop.
+    void cut_short();
 
   private:
     struct Wake;
@@ -53,8 +56,9 @@ class ExitSaves {
         // Wakes the round's timer once it has ended.
         std::shared_ptr<Wake> wake;
     };
-    // Ends the round when it is still open: after the last answer, or when its bound has passed.
-    void finish(long long round, bool timed_out = false);
+    enum class Ended { Answered, TimedOut, CutShort };
+    // Ends the round when it is still open: after the last answer, when its bound has passed or cut short.
+    void finish(long long round, Ended how = Ended::Answered);
 
     std::mutex mutex_;
     std::map<std::string, std::set<long long>, std::less<>> listening_;

@@ -1,6 +1,7 @@
 // tarnis-headless ended by a quit signal (Ctrl+C, a kill) or by closing its main window, its input still open,
 // ends as at the end of its input: both sidecars are stopped, so none is left behind holding its fixed port
-// for a later start to find.
+// for a later start to find. So does a second signal, which cuts short only the wait for a page that does not
+// answer the save before the exit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -119,33 +120,52 @@ class QuitSignal : public SidecarTest {
             std::filesystem::copy_file(test_support::build_dir() / "tarnis-headless", placed);
         return placed;
     }
+    // The environment of a run in `home`, with the sidecars on this test's ports.
+    std::vector<std::pair<std::string, std::optional<std::string>>> run_env(const test_support::TempDir& home) const {
+        std::filesystem::create_directories(home.path() / "runtime");
+        std::filesystem::permissions(home.path() / "runtime", std::filesystem::perms::owner_all);
+        return {{"HOME", home.path().string()},
+                {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()},
+                {"TARNIS_E2E_DIRECTOR_PORT", std::to_string(director_port_)},
+                {"TARNIS_E2E_VOICE_PORT", std::to_string(voice_port_)},
+                {"NO_COLOR", "1"},
+                {"TARNIS_LOG", std::nullopt}};
+    }
+
+    // Opens the director desk and the voice studio; the start records of both sidecars, each on its port.
+    std::vector<nlohmann::json> open_both_sidecars(RunningHeadless& headless) {
+        std::filesystem::remove(records_.path() / "starts.jsonl");
+        auto director = headless.call("open_tarnis_director", {{"sessionId", "s"}, {"brand", "b"}});
+        EXPECT_TRUE(director && (*director)["ok"] == true) << (director ? director->dump() : "no reply");
+        auto voice = headless.call(
+            "open_voice_studio",
+            {{"sessionId", "s"}, {"brand", "b"}, {"comfyUrl", ""}, {"indexttsUrl", ""}, {"indexttsEnabled", true}});
+        EXPECT_TRUE(voice && (*voice)["ok"] == true) << (voice ? voice->dump() : "no reply");
+        auto started = wait_for_starts(2);
+        EXPECT_EQ(started.size(), 2u);
+        EXPECT_FALSE(port_free(director_port_));
+        EXPECT_FALSE(port_free(voice_port_));
+        return started;
+    }
+
+    // Once the run has ended: no sidecar process is left and both ports are free.
+    void expect_sidecars_gone(const std::vector<nlohmann::json>& started) const {
+        for (const auto& start : started)
+            EXPECT_TRUE(ends_soon(start["pid"].get<pid_t>())) << start.dump();
+        EXPECT_TRUE(port_free(director_port_));
+        EXPECT_TRUE(port_free(voice_port_));
+    }
 };
 
 TEST_F(QuitSignal, SigintSigtermAndClosingTheMainWindowStopBothSidecars) {
     // 0: the main window closed, as its title bar's button does.
     for (int signal_number : {SIGINT, SIGTERM, 0}) {
         SCOPED_TRACE(signal_number == 0 ? "main window closed" : ::sigabbrev_np(signal_number));
-        std::filesystem::remove(records_.path() / "starts.jsonl");
         test_support::TempDir home;
-        std::filesystem::create_directories(home.path() / "runtime");
-        std::filesystem::permissions(home.path() / "runtime", std::filesystem::perms::owner_all);
-        RunningHeadless headless(program(), home,
-                                 {{"HOME", home.path().string()},
-                                  {"XDG_RUNTIME_DIR", (home.path() / "runtime").string()},
-                                  {"TARNIS_E2E_DIRECTOR_PORT", std::to_string(director_port_)},
-                                  {"TARNIS_E2E_VOICE_PORT", std::to_string(voice_port_)},
-                                  {"NO_COLOR", "1"},
-                                  {"TARNIS_LOG", std::nullopt}});
-        auto director = headless.call("open_tarnis_director", {{"sessionId", "s"}, {"brand", "b"}});
-        ASSERT_TRUE(director && (*director)["ok"] == true) << (director ? director->dump() : "no reply");
-        auto voice = headless.call(
-            "open_voice_studio",
-            {{"sessionId", "s"}, {"brand", "b"}, {"comfyUrl", ""}, {"indexttsUrl", ""}, {"indexttsEnabled", true}});
-        ASSERT_TRUE(voice && (*voice)["ok"] == true) << (voice ? voice->dump() : "no reply");
-        auto started = wait_for_starts(2);
-        ASSERT_EQ(started.size(), 2u);
-        ASSERT_FALSE(port_free(director_port_));
-        ASSERT_FALSE(port_free(voice_port_));
+        RunningHeadless headless(program(), home, run_env(home));
+        auto started = open_both_sidecars(headless);
+        if (HasFailure())
+            return;
 
         if (signal_number == 0) {
             // The main window ends the program as the last one: the desks' windows close first, their
@@ -168,10 +188,31 @@ TEST_F(QuitSignal, SigintSigtermAndClosingTheMainWindowStopBothSidecars) {
         ASSERT_TRUE(ended) << ended.error();
         EXPECT_EQ(*ended, signal_number == 0 ? 0 : 128 + signal_number)
             << "the run ends by its own exit, reporting the signal";
-        for (const auto& start : started)
-            EXPECT_TRUE(ends_soon(start["pid"].get<pid_t>())) << start.dump();
-        EXPECT_TRUE(port_free(director_port_));
-        EXPECT_TRUE(port_free(voice_port_));
+        expect_sidecars_gone(started);
+    }
+}
+
+TEST_F(QuitSignal, ASecondSignalWhileAPageDoesNotAnswerStillStopsBothSidecars) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::sigabbrev_np(signal_number));
+        test_support::TempDir home;
+        RunningHeadless headless(program(), home, run_env(home));
+        auto started = open_both_sidecars(headless);
+        if (HasFailure())
+            return;
+        // The main page listens for the save before the exit and never answers it: the exit would wait its
+        // whole bound for it.
+        auto listened = headless.call("plugin:event|listen", {{"event", "tarnis://save-before-exit"}, {"handler", 1}});
+        ASSERT_TRUE(listened && (*listened)["ok"] == true) << (listened ? listened->dump() : "no reply");
+
+        // Ctrl+C pressed twice, half a second apart.
+        ASSERT_EQ(::kill(headless.pid(), signal_number), 0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(::kill(headless.pid(), signal_number), 0);
+        auto ended = headless.wait();
+        ASSERT_TRUE(ended) << ended.error();
+        EXPECT_EQ(*ended, 128 + signal_number) << "the run ends by its own exit, not killed by the second signal";
+        expect_sidecars_gone(started);
     }
 }
 

@@ -193,7 +193,7 @@ int usage() {
                  "                      hand this launch to it and exit 0 (without it: refuse, exit 101)\n"
                  "SIGINT, SIGTERM and SIGHUP end the run as the end of input does: the bridge's pages write what\n"
                  "they hold (at most 3 s), the sidecars stop (exit status 128 + the signal's number); a second one\n"
-                 "ends it at once\n"
+                 "stops the wait for the pages only; a third ends it at once, the sidecars stopped first\n"
                  "environment:\n"
                  "  TARNIS_E2E_DIRECTOR_PORT, TARNIS_E2E_VOICE_PORT  start the director and voice sidecars on\n"
                  "                      these ports instead of the product's\n");
