@@ -21,6 +21,9 @@ describe("failures in plain words", () => {
       ["write failed: No space left on device (os error 28)", /磁盘空间不够/],
       ["Failed to read image file /x/a.png: No such file or directory (os error 2)", /^找不到文件$/],
       ["Failed to read image file /x/a.png: Permission denied (os error 13)", /^读不了这个文件$/],
+      // A library picture's address: its file gone, or its project's folder not to be looked up.
+      ["Asset file not found: asset:p1/abc", /^素材的文件不在了/],
+      ["Failed to open projects DB: unable to open database file (the folder cannot be written: Read-only file system (os error 30))", /^这个位置是只读的/],
       ["Failed to read image file: file is larger than the limit of 104857600 bytes (200000000 bytes)", /^文件太大了$/],
       ["rec.ts: Unplayable video format MPEG-TS", /^MPEG-TS 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV$/],
       ["take.aiff: Unplayable audio format AIFF", /^AIFF 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC$/],
