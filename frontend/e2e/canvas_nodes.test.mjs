@@ -397,8 +397,8 @@ test("an image kept only inside an episode's canvas survives the clean-up of a p
   const sheet = await addNode("storyboardNode");
   await sheet.getByLabel("图片地址").fill(kept);
   // The node takes the picture; a save made before it was named may already have cleaned the file away
-  // (see below), and then the node says its file is gone and hides the broken picture.
-  await sheet.locator("img").waitFor({ state: "attached" });
+  // (see below), and then the node says its file is gone in place of the picture: either is the node's.
+  await sheet.locator(`img[data-image-source="${kept}"], [data-image-not-shown]`).first().waitFor({ state: "attached" });
   const first = await savedProject(projectId, (record) => record.nodesJson.includes("kept-in-episode.png"), "the episode's first save");
   assert.deepEqual(JSON.parse(first.nodesJson)[0].data.frames, [{ imageUrl: kept }]);
   // A save before the picture was named (how soon one follows an edit is the machine's business) cleaned

@@ -1,6 +1,7 @@
 // The project list on a data folder that cannot be written (mounted read-only under the running program,
 // as another program or a full disk leaves it): the page still lists the projects from projects.db as it
-// lies and opens them, instead of showing "no projects".
+// lies and opens them, instead of showing "no projects", and the asset library shows their pictures, or says
+// why one cannot be shown.
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -22,6 +23,8 @@ import {
 
 let folders, relay, headless, context, page;
 let mounted = null;
+let pictureRef;
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const consoleLines = [];
 
 before(async () => {
@@ -29,6 +32,17 @@ before(async () => {
   ({ relay, headless } = await startRelayAndHeadless(folders.env));
   await seedProject(headless, "first", "第一个项目");
   await seedProject(headless, "second", "第二个项目");
+  // A picture filed in the library, and an entry whose file is gone.
+  const saved = await headless.invoke("save_asset_image", { projectId: "second", base64: PNG, fileName: "p.png", mimeType: "image/png" });
+  if (!saved?.ok) throw new Error(`picture not filed: ${JSON.stringify(saved)}`);
+  const picture = saved.value;
+  const now = Date.now();
+  for (const [id, fileRef] of [["shown", picture], ["gone", "asset:second/gone"]]) {
+    const asset = { id, projectId: "second", type: "character", name: id, dataJson: JSON.stringify({ fileRef }), createdAt: now, updatedAt: now };
+    const filed = await headless.invoke("upsert_asset", { asset });
+    if (!filed?.ok) throw new Error(`asset ${id} not filed: ${JSON.stringify(filed)}`);
+  }
+  pictureRef = picture;
   ({ context, page } = await openMainPage(headless, folders.profile, consoleLines));
 });
 
@@ -39,7 +53,7 @@ after(async () => {
 keepFailures(() => browserFailure({ page, headless, relay, lines: consoleLines }));
 closeLeftOpen(() => page);
 
-test("projects on a read-only data folder are listed and open", async (t) => {
+test("projects on a read-only data folder are listed and open, with their pictures", async (t) => {
   if (!relay || !(await headless.has("login"))) {
     t.skip("this build has no relay sign-in");
     return;
@@ -63,4 +77,13 @@ test("projects on a read-only data folder are listed and open", async (t) => {
   assert.equal(await list.locator("[data-list-unread]").count(), 0);
   await list.locator('[data-project-id="second"]').click();
   await list.locator('[data-project-id="second"][aria-current="true"]').waitFor({ timeout: STEP_MS });
+
+  await steps.click('[data-testid="open-asset-library"]');
+  const library = page.getByTestId("asset-library");
+  const shown = library.locator(`img[data-asset-media="${pictureRef}"]`);
+  await shown.waitFor({ timeout: STEP_MS });
+  await page.waitForFunction((img) => img.complete && img.naturalWidth === 1, await shown.elementHandle(), { timeout: STEP_MS });
+  const gone = library.locator('[data-asset-media-failure="asset:second/gone"]');
+  await gone.waitFor({ timeout: STEP_MS });
+  assert.match(await gone.innerText(), /素材的文件不在了/);
 });

@@ -197,9 +197,9 @@ TEST_F(AssetFiles, ResolvingFindsOnlyTheWholeIdentifier) {
     EXPECT_EQ(asset_file_url(folders, "x/p1/abc").value(), "file://" + (folder / "abc.png").string());
     EXPECT_TRUE(asset_file_url(folders, "p1/abc").value().starts_with("file:///"));
 
-    // Any reference resolves the folder first, so it exists even when the file is not found.
+    // A reference to a folder never made is not found, and the lookup makes no folder.
     EXPECT_EQ(asset_file_url(folders, "asset:p9/abc").error(), "Asset file not found: asset:p9/abc");
-    EXPECT_TRUE(fs::is_directory(fallback_assets("p9")));
+    EXPECT_FALSE(fs::exists(fallback_assets("p9")));
     auto unsafe = resolve_asset_file_ref(folders, "asset:../abc");
     ASSERT_FALSE(unsafe);
     EXPECT_TRUE(unsafe.error().starts_with("invalid project id \"..\"")) << unsafe.error();

@@ -63,6 +63,7 @@ TEST_F(AssetFolder, StoreNotReadyFailsWithTheOpenersTexts) {
 
     // A database without the project table yet.
     fs::create_directories(folders.app_data);
+    test_support::write_file(database(), "");
     EXPECT_EQ(resolve_project_assets_dir(folders, "p").error(), "Failed to prepare query: no such table: projects");
     EXPECT_FALSE(fs::exists(folders.app_data / "assets"));
 }
@@ -76,15 +77,16 @@ TEST_F(AssetFolder, AFailingQueryDoesNotFallBack) {
     EXPECT_FALSE(fs::exists(folders.app_data / "assets"));
 }
 
-TEST_F(AssetFolder, ADatabaseHeldBusyFailsAfterTheTimeout) {
-    // A rollback-journal file locked by another connection for longer than the 5 s busy timeout.
+TEST_F(AssetFolder, ADatabaseBeingWrittenFailsAfterTheTimeout) {
+    // A rollback-journal file locked by another connection, mid-write, for longer than the 5 s busy timeout:
+    // the file as it lies is not the store then, so the lookup does not read it.
     fs::create_directories(folders.app_data);
     auto holder = sqlite::Connection::open(database()).value();
     ASSERT_TRUE(holder.exec("CREATE TABLE projects (id TEXT PRIMARY KEY, root_path TEXT)"));
-    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO projects VALUES ('p', '/elsewhere')"));
     auto folder = resolve_project_assets_dir(folders, "p");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Failed to prepare query: database is locked") << folder.error();
+    EXPECT_EQ(folder.error(), "Failed to open projects DB: database is locked") << folder.error();
     EXPECT_FALSE(fs::exists(folders.app_data / "assets"));
     ASSERT_TRUE(holder.exec("ROLLBACK"));
 }

@@ -3,6 +3,12 @@
 // from projects.db as it lies, and a save fails with the reason, changing nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <set>
+#include <utility>
+
+#include "commands/assets/file_ref.h"
 #include "commands/assets/table.h"
 #include "commands/model_workbench/store.h"
 #include "commands/project_state/read.h"
@@ -116,6 +122,54 @@ TEST(StoreWithoutRoom, ProjectsListAndOpenAndSavesSayWhyTheyFail) {
     }
 }
 
+// Every folder under `root`, for telling that a read made none.
+std::set<fs::path> folders_under(const fs::path& root) {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory())
+            found.insert(entry.path());
+    }
+    return found;
+}
+
+// The library's pictures on such a store: each stored file is found where it lies (in the project's own
+// folder, or in the application data folder), a missing one is said to be missing, and no folder is made on
+// the way (neither the assets folder of a project that has none nor the program's "data").
+TEST(StoreWithoutRoom, AssetFilesAreFoundWithoutWriting) {
+    for (const bool full : {false, true}) {
+        for (const bool crash : {false, true}) {
+            SCOPED_TRACE(
+                fmt::format("{}{}", full ? "full disk" : "read-only data folder", crash ? " after a crash" : ""));
+            test_support::SmallMount mount;
+            SKIP_WITHOUT_MOUNT(mount);
+            test_support::TempDir elsewhere;
+            const StoreFolders folders{mount / "appdata", elsewhere / "bin"};
+            fill_store(folders.app_data, elsewhere / "root", crash);
+            const fs::path rooted = elsewhere / "root" / "assets" / "r1.png";
+            const fs::path plain = folders.app_data / "assets" / "plain" / "p1.png";
+            test_support::write_file(rooted, "picture");
+            test_support::write_file(plain, "picture");
+            fs::create_directories(folders.executable_dir);
+            if (full)
+                mount.fill();
+            else
+                ASSERT_TRUE(mount.read_only()) << mount.failure();
+            const auto made = std::pair(folders_under(mount.path()), folders_under(elsewhere.path()));
+
+            // The address, or "error: " and why there is none.
+            auto address = [&](const std::string& ref) {
+                auto url = commands::assets::asset_file_url(folders, ref);
+                return url ? *url : "error: " + url.error();
+            };
+            EXPECT_EQ(address("asset:rooted/r1"), "file://" + rooted.string());
+            EXPECT_EQ(address("asset:plain/p1"), "file://" + plain.string());
+            for (const std::string ref : {"asset:plain/gone", "asset:nobody/p1", "asset:rooted/p1"})
+                EXPECT_EQ(address(ref), "error: Asset file not found: " + ref);
+            EXPECT_EQ(std::pair(folders_under(mount.path()), folders_under(elsewhere.path())), made);
+        }
+    }
+}
+
 // A store whose asset and workbench tables were never made (nothing was filed yet): where nothing can be
 // written, those lists are empty, as they are, not a failure naming a missing table.
 TEST(StoreWithoutRoom, TablesNeverMadeListNothing) {
@@ -159,6 +213,12 @@ TEST(StoreWithoutRoom, AListThatCannotBeReadSaysWhy) {
     EXPECT_TRUE(list.error().starts_with("Failed to set journal_mode=WAL: ")) << list.error();
     EXPECT_TRUE(list.error().ends_with("(the folder cannot be written: Read-only file system (os error 30))"))
         << list.error();
+    // A picture's address alike: its project's folder cannot be looked up, and the reason is said.
+    auto url = commands::assets::asset_file_url(folders, "asset:rooted/r1");
+    ASSERT_FALSE(url) << *url;
+    EXPECT_TRUE(url.error().starts_with("Failed to open projects DB: ")) << url.error();
+    EXPECT_TRUE(url.error().ends_with("(the folder cannot be written: Read-only file system (os error 30))"))
+        << url.error();
 }
 
 }  // namespace

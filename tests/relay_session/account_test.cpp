@@ -1,5 +1,6 @@
 // The account commands on the unauthenticated device channel through the real command road against the
 // fake relay: bodies, the challenge exchange only without a transport key, argument order, reply handling.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "relay_app_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(AccountTest, BodiesCarryTheArgumentsUnchanged) {
     ASSERT_TRUE(app->invoke("send_verification", {{"email", "b@x.org"}}).ok);
     EXPECT_EQ(posts() - before, 1u);
     EXPECT_EQ(body_sent("/api/relay/auth/send-verification"), (Json{{"email", "b@x.org"}}));
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(AccountTest, FirstMissingArgumentIsNamed) {

@@ -1,5 +1,6 @@
 // The unauthenticated channel against the fake relay, which opens and verifies every request: key mode
 // after a login attempt, challenge mode before one, the brand query, and the challenge reply's faults.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +74,7 @@ TEST_F(NoauthChannelTest, ChallengeModeAgreesAOneOffKey) {
     EXPECT_EQ(inner["device_id"], device.device_id);
     EXPECT_NE(inner["challenge"], "c");  // the fake verified the signature over the relay's challenge
     EXPECT_EQ(inner.size(), 4u);
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
     // The one-off key is nobody's transport key.
     EXPECT_EQ(current_transport_key(), std::nullopt);
     EXPECT_EQ(fake.transport_key(device.device_id), std::nullopt);

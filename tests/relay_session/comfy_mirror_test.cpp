@@ -1,6 +1,7 @@
 // The ComfyUI mirror commands through the real command road against the fake relay: the control family
 // row by row, the run request's reading and payload, and the download as a signed GET with its query,
 // base64 result and size limit.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/ai/comfy_mirror.h"
@@ -63,7 +64,7 @@ TEST_F(ComfyMirrorTest, ControlFamilyRowByRow) {
         };
         expect_fault_texts(row.path, row.command, args, faults);
     }
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(ComfyMirrorTest, ArgumentsThenLoginThenConfiguration) {
@@ -129,7 +130,7 @@ TEST_F(ComfyMirrorTest, TaskIdsStayOnePathSegment) {
             call("comfy_mirror_download", Json{{"taskId", c.task_id}, {"filename", "f"}}).starts_with("error"));
         EXPECT_EQ(sent(download)["task_id"], c.task_id);
     }
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(ComfyMirrorTest, RunReadsItsRequestAndSendsThePayload) {
@@ -210,7 +211,7 @@ TEST_F(ComfyMirrorTest, RunReadsItsRequestAndSendsThePayload) {
     EXPECT_TRUE(call("comfy_mirror_run", Json{{"request", request}}).starts_with("error: parse comfy run response: "));
     fake.server().enqueue("POST", path, Reply::json(409, Json{{"error", "busy"}}));
     EXPECT_EQ(call("comfy_mirror_run", Json{{"request", request}}), "error: [409] busy");
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(ComfyMirrorTest, DownloadSendsItsQueryAndReturnsBase64) {
@@ -244,7 +245,7 @@ TEST_F(ComfyMirrorTest, DownloadSendsItsQueryAndReturnsBase64) {
     EXPECT_TRUE(call("comfy_mirror_download", args).starts_with("error: parse comfy download response: "));
     fake.server().enqueue("GET", path, Reply::hang_up());
     EXPECT_TRUE(call("comfy_mirror_download", args).starts_with("error: comfy download request: "));
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(ComfyMirrorTest, DownloadRefusesABodyOverTheLimit) {

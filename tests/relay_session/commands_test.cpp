@@ -1,4 +1,5 @@
 // login, logout and get_session_info through the real command road, against the fake relay.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,7 +68,7 @@ TEST_F(RelayCommandsTest, LoginSessionInfoAndLogout) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].session_id, session->session_id);
     EXPECT_EQ(calls[0].inner.size(), 7u);
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
     EXPECT_EQ(session_info(), nullptr);
     EXPECT_EQ(relay::current_transport_key(), key);
 
@@ -133,5 +134,5 @@ TEST_F(RelayCommandsTest, ConcurrentLoginsRunOneAtATime) {
     // The stored pair works: the relay verifies a signed request made with it.
     EXPECT_EQ(app->invoke("logout").json, "null");
     EXPECT_EQ(fake.calls_to(kLogoutPath).size(), 1u);
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }

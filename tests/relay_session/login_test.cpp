@@ -1,5 +1,6 @@
 // The login handshake against the fake relay: the keys both sides end up with, the error of every way a
 // handshake can fail, and what each failure leaves stored.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +69,7 @@ TEST_F(LoginTest, BothSidesHoldTheSameKeysAndASignedRequestVerifies) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].inner["hello"], "world");
     EXPECT_EQ(calls[0].session_id, session->session_id);
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(LoginTest, ErrorTable) {

@@ -1,5 +1,6 @@
 // Model switches and lists, and the prompt-template commands on their three roads, through the real
 // command road against the fake relay.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/ai/model_lists.h"
@@ -149,5 +150,5 @@ TEST_F(ModelsTemplatesTest, TemplateChangesNeedNoLogin) {
               "error: invalid args `category` for command `sync_prompt_template`: command sync_prompt_template "
               "missing required key category");
     EXPECT_EQ(fake.server().request_count(), before);
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }

@@ -1,5 +1,6 @@
 // The relay-service commands through the real command road against the fake relay: the shared signed
 // road row by row, device capabilities, prices, and the heartbeat with its session clearing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -82,7 +83,7 @@ TEST_F(RelayServicesTest, SharedRoadRowByRow) {
         };
         expect_fault_texts(row.path, row.command, args, faults);
     }
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(RelayServicesTest, ArgumentsFirstThenLoginTestThenConfiguration) {

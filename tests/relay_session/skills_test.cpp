@@ -1,5 +1,6 @@
 // The skill commands through the real command road against the fake relay: the payload each sends,
 // the login gate's two texts, and the submission record.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/ai/skills.h"
@@ -113,7 +114,7 @@ TEST_F(SkillsTest, PayloadTable) {
         ASSERT_TRUE(reply.ok) << reply.json;
         EXPECT_EQ(sent_to_skill(c.skill), c.payload);
     }
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(SkillsTest, ArgumentErrorsSendNothing) {

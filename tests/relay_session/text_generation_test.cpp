@@ -1,5 +1,6 @@
 // Text generation and usage logs through the real command road against the fake relay: the payloads
 // sent, where the text is read from, the one "ai-text-chunk" event, and the login and argument texts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "relay/session.h"
@@ -68,7 +69,7 @@ TEST_F(TextGenerationTest, PayloadSplitsTheModelAtItsLastSlash) {
     EXPECT_NE(plaintext.find(R"("temperature":1.0)"), std::string::npos) << plaintext;
     EXPECT_EQ(sent(kTextPath)["system_prompt"], nullptr);
     EXPECT_EQ(sent(kTextPath)["messages"], Json::array({{{"role", "user"}}}));
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(TextGenerationTest, WholeReplyTextPrecedence) {

@@ -1,5 +1,6 @@
 // Video generation and video task status through the real command road against the fake relay: the
 // route by provider and model, the payload, how the relay's replies are read, and the login texts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "relay/session.h"
@@ -59,7 +60,7 @@ TEST_F(VideoGenerationTest, RouteByProviderAndModel) {
         EXPECT_EQ(sent_payload["model"], c.sent_model);
         EXPECT_EQ(sent_payload["action"], "generate_video");
     }
-    EXPECT_TRUE(fake.rejections().empty());
+    EXPECT_THAT(fake.rejections(), testing::IsEmpty());
 }
 
 TEST_F(VideoGenerationTest, PayloadCarriesEveryKeyAsGiven) {

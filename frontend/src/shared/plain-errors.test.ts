@@ -24,6 +24,9 @@ describe("failures in plain words", () => {
       // A text file in another encoding keeps that reason.
       ["Failed to read file /p/outputs/ep01/02-seedance-prompts.md: stream did not contain valid UTF-8", /^这个文件不是 UTF-8 编码的文本，读不了/],
       ["Failed to read custom project file: stream did not contain valid UTF-8", /^这个文件不是 UTF-8 编码的文本，读不了/],
+      // A library picture's address: its file gone, or its project's folder not to be looked up.
+      ["Asset file not found: asset:p1/abc", /^素材的文件不在了/],
+      ["Failed to open projects DB: unable to open database file (the folder cannot be written: Read-only file system (os error 30))", /^这个位置是只读的/],
       ["Failed to read image file: file is larger than the limit of 104857600 bytes (200000000 bytes)", /^文件太大了$/],
       ["rec.ts: Unplayable video format MPEG-TS", /^MPEG-TS 格式的视频在这里播放不了，没有存入素材库：请换成 MP4、MOV、WebM 或 MKV$/],
       ["take.aiff: Unplayable audio format AIFF", /^AIFF 格式的音频在这里播放不了，没有存入素材库：请换成 MP3、WAV、M4A、OGG 或 FLAC$/],

@@ -212,6 +212,7 @@ const PLAIN_WORDS: Array<[RegExp, Words | ((...found: string[]) => Words)]> = [
     /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)\b.*(No such file or directory|os error 2\b)/i,
     { zh: "找不到文件", en: "the file cannot be found" },
   ],
+  [/^Asset file not found: /, { zh: "素材的文件不在了：它可能已被移走或删除", en: "the asset's file is gone: it may have been moved or deleted" }],
   [/Failed to read .*file is larger than the limit/i, { zh: "文件太大了", en: "the file is too large" }],
   [
     /Failed to read (local image source|file:\/\/ image source|image file|file|asset file)/i,

@@ -27,11 +27,14 @@ struct WalkTexts {
     const char* entry;  // an entry cannot be read
 };
 
-// The first entry of the folder, in the order the system lists them, that is the stored file.
+// The first entry of the folder, in the order the system lists them, that is the stored file. A folder
+// that does not exist holds nothing.
 Result<std::optional<std::filesystem::path>> find_stored_file(const std::filesystem::path& folder,
                                                               std::string_view file_id, const WalkTexts& texts) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return std::nullopt;
     if (ec)
         return std::unexpected(texts.list + os_error_text(ec));
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -70,14 +73,18 @@ bool is_stored_file_name(std::string_view name, std::string_view file_id) {
 
 Result<std::filesystem::path> resolve_asset_file_ref(const StoreFolders& folders, std::string_view file_ref) {
     auto ref = TRY(parse_asset_file_ref(file_ref));
-    auto folder = TRY(resolve_project_assets_dir(folders, ref.project_id));
+    auto folder = TRY(project_assets_dir(folders, ref.project_id));
     const WalkTexts texts{"Failed to read assets dir: ", "Failed to read dir entry: "};
     auto found = TRY(find_stored_file(folder, ref.file_id, texts));
     // A video the project's own folder could not take lies in the folder beside the program.
-    if (auto fallback = fallback_video_dir(folders, ref.project_id); !found && fallback) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(*fallback, ec))
-            found = TRY(find_stored_file(*fallback, ref.file_id, texts));
+    if (!found) {
+        if (auto fallbacks = fallback_video_dirs_to_read(folders, ref.project_id)) {
+            for (const auto& fallback : *fallbacks) {
+                found = TRY(find_stored_file(fallback, ref.file_id, texts));
+                if (found)
+                    break;
+            }
+        }
     }
     if (!found)
         return std::unexpected(fmt::format("Asset file not found: {}", file_ref));

@@ -26,8 +26,8 @@ Result<ParsedFileRef> parse_asset_file_ref(std::string_view file_ref);
 // Whether a folder entry of this name is the stored file with this id.
 bool is_stored_file_name(std::string_view name, std::string_view file_id);
 
-// The stored file's path (the project's assets folder is created on the way, as every resolution
-// does). Error: "Asset file not found: {reference}" when no file matches.
+// The stored file's path, found without writing or creating anything: the store is read as it lies.
+// Error: "Asset file not found: {reference}" when no file matches.
 Result<std::filesystem::path> resolve_asset_file_ref(const StoreFolders& folders, std::string_view file_ref);
 
 // The stored file's address: "file://" followed by its absolute path (file:///...), not escaped.

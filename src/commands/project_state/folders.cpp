@@ -129,6 +129,15 @@ Result<fs::path> default_data_dir(const StoreFolders& folders) {
     return in_app_data;
 }
 
+std::vector<fs::path> default_data_dir_candidates(const StoreFolders& folders) {
+    std::vector<fs::path> candidates;
+    if (!folders.executable_dir.empty())
+        candidates.push_back(folders.executable_dir / "data");
+    if (!folders.app_data.empty())
+        candidates.push_back(folders.app_data / "data");
+    return candidates;
+}
+
 Result<std::string> get_default_project_dir(const StoreFolders& folders) {
     auto data = TRY(default_data_dir(folders));
     // The page makes projects there: a folder it cannot name is refused, never turned into another.

@@ -18,6 +18,10 @@ namespace commands::project_state {
 // application's data folder. Safe to call from several threads at once.
 Result<std::filesystem::path> default_data_dir(const StoreFolders& folders);
 
+// Every place default_data_dir can have chosen, in its order, for a reader looking for what was stored
+// there: nothing is created or tested.
+std::vector<std::filesystem::path> default_data_dir_candidates(const StoreFolders& folders);
+
 // default_data_dir as "/"-separated text.
 Result<std::string> get_default_project_dir(const StoreFolders& folders);
 

@@ -749,6 +749,10 @@ std::vector<RelayCall> FakeRelay::calls_to(std::string_view path) const {
     return out;
 }
 
+void PrintTo(const Rejection& rejection, std::ostream* out) {
+    *out << rejection.path << " refused: " << rejection.reason;
+}
+
 std::vector<Rejection> FakeRelay::rejections() const {
     std::lock_guard lock(state_->mutex);
     return state_->rejections;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,10 @@ struct Rejection {
     std::string path;
     std::string reason;
 };
+
+// A rejection as a failed expectation shows it (EXPECT_THAT(fake.rejections(), IsEmpty())): its path and
+// why the fake refused it.
+void PrintTo(const Rejection& rejection, std::ostream* out);
 
 // What the fake holds for a session; tests compare the keys with the client's.
 struct FakeSession {

@@ -3,7 +3,7 @@
 // upload nodes' too), assets renamed, removed or put on the canvas.
 
 import { useContext, useRef, useState } from "react";
-import { useDisplayUrl } from "../canvas/nodes/NodeFrame";
+import { useDisplayLookup } from "../canvas/nodes/NodeFrame";
 import type { InsertedNode } from "../canvas/nodes/asset-saved";
 import { LanguageContext } from "../i18n";
 import { plainError } from "../../shared/plain-errors";
@@ -41,7 +41,15 @@ export function nodeForAsset(asset: LibraryAsset, kind: AssetKind): InsertedNode
 function AssetMedia({ asset, kind }: { asset: LibraryAsset; kind: AssetKind }) {
   const language = useContext(LanguageContext);
   const source = assetMedia(asset, kind.media);
-  const url = useDisplayUrl(source, kind.media);
+  const { url, failure } = useDisplayLookup(source, kind.media);
+  if (!url && failure) {
+    // A file that could not be looked up says why, in the card's own box.
+    return (
+      <div className="flex h-24 items-center justify-center rounded bg-stone-800 px-2 text-center text-xs text-amber-300" data-asset-media-failure={source ?? ""}>
+        {plainError(failure, language)}
+      </div>
+    );
+  }
   if (!url) return <div className="flex h-24 items-center justify-center rounded bg-stone-800 text-xs text-stone-500">{kind[language]}</div>;
   if (kind.media === "video") {
     return (

@@ -62,29 +62,40 @@ const assetFileUrl = (kind: MediaKind, ref: string) =>
 
 const localFileSrc = (path: string, kind: MediaKind) => (hasGlobalApi() ? convertFileSrc(path, kind) : path);
 
+/** The address a stored source is drawn from (null while resolving or when it names nothing), and why its lookup failed. */
+export interface DisplayLookup {
+  url: string | null;
+  failure: unknown;
+}
+
 /**
- * The address a stored source is drawn from; null while resolving or when it names nothing. Only an
- * asset file is looked up after the first drawing: a canvas of hundreds of pictures draws each at once.
+ * The address a stored source is drawn from and why it could not be found. Only an asset file is looked up
+ * after the first drawing: a canvas of hundreds of pictures draws each at once.
  */
-export function useDisplayUrl(source: string | null | undefined, kind: MediaKind): string | null {
+export function useDisplayLookup(source: string | null | undefined, kind: MediaKind): DisplayLookup {
   const immediate = immediateDisplayUrl(source, kind, { convertFileSrc: localFileSrc });
-  const [found, setFound] = useState<{ source: string; kind: MediaKind; url: string | null } | null>(null);
+  const [found, setFound] = useState<{ source: string; kind: MediaKind; url: string | null; failure: unknown } | null>(null);
   useEffect(() => {
     if (immediate !== undefined || !source) return;
     let current = true;
     displayUrl(source, kind, { convertFileSrc: localFileSrc, assetFileUrl }).then(
-      (url) => current && setFound({ source, kind, url }),
+      (url) => current && setFound({ source, kind, url, failure: null }),
       (error) => {
         console.warn(`cannot show ${source}:`, errorText(error));
-        if (current) setFound({ source, kind, url: null });
+        if (current) setFound({ source, kind, url: null, failure: error });
       },
     );
     return () => {
       current = false;
     };
   }, [source, kind, immediate]);
-  if (immediate !== undefined) return immediate;
-  return found && found.source === source && found.kind === kind ? found.url : null;
+  if (immediate !== undefined) return { url: immediate, failure: null };
+  return found && found.source === source && found.kind === kind ? { url: found.url, failure: found.failure } : { url: null, failure: null };
+}
+
+/** The address a stored source is drawn from; null while resolving or when it names nothing. */
+export function useDisplayUrl(source: string | null | undefined, kind: MediaKind): string | null {
+  return useDisplayLookup(source, kind).url;
 }
 
 /**
