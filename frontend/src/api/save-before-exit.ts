@@ -2,6 +2,8 @@
 // written; every way of ending (the ✕, the window manager's close, a signal, exit_app, the last window
 // closing) first asks each open page, by the event below, to write what it still holds, and waits for the
 // page's answer a few seconds at most. Pages register their writing here; the ✕ runs the same handlers.
+// The field the user is typing in is left first: a field that keeps its words only when it is left (a
+// name, a number) has them in the page's state before anything is written.
 
 import { errorText, hasGlobalApi, invoke, listen, type Unlisten } from "./page-api";
 
@@ -67,11 +69,30 @@ export function onSaveBeforeExit(handler: Handler): Unlisten {
   return () => void handlers.delete(entry);
 }
 
+/** Whether the element takes typed words: a text field, a text area or editable content. */
+function typedIn(element: Element): element is HTMLElement {
+  const tag = element.tagName.toLowerCase();
+  return tag === "input" || tag === "textarea" || (element as HTMLElement).isContentEditable === true;
+}
+
 /**
- * Runs every registered handler at once, each within its bound, as an end the back end asks about does;
- * "cancel" when the user can be asked and a handler keeps the window. The page's own ✕ comes this way.
+ * Leaves the focused field, which commits what it holds where it does so on leaving; what that sets off
+ * (the page's state, then its effects) has run by the next task.
+ */
+async function leaveFocusedField() {
+  const focused = typeof document === "undefined" ? null : document.activeElement;
+  if (!focused || !typedIn(focused)) return;
+  focused.blur();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * Leaves the focused field, then runs every registered handler at once, each within its bound, as an end
+ * the back end asks about does; "cancel" when the user can be asked and a handler keeps the window. The
+ * page's own ✕ comes this way.
  */
 export async function saveBeforeExit(info: SaveBeforeExit): Promise<void | "cancel"> {
+  await leaveFocusedField();
   const outcomes = await Promise.all(Array.from(handlers, ({ handler }) => bounded(handler, info)));
   return info.canAsk && outcomes.includes("cancel") ? "cancel" : undefined;
 }
