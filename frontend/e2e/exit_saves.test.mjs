@@ -2,7 +2,9 @@
 // of a second): in the real window the window manager's close, SIGTERM, SIGINT, the application's own
 // exit_app and the last desk window closed after the main one; in browser mode SIGTERM, SIGINT, exit_app on
 // tarnis-headless's input and the end of that input. Each way starts the program afresh on a project of its
-// own, adds a node and ends at once; a new tarnis-headless then reads the node back from the store. In
+// own, adds a node and ends at once; a new tarnis-headless then reads the node back from the store. In the
+// real window the node's words are typed by the display server right before the end, so the end finds keys
+// still on their way to the page; a desk's scene names typed just before its window closes are kept too. In
 // browser mode closing the page's tab, then the browser, is an end too: a node added, words typed into a
 // node and a node moved just before it are stored.
 
@@ -27,9 +29,11 @@ import {
   startFakeRelay,
 } from "./programs.mjs";
 import { step } from "./road/scenario.mjs";
-import { haveXdotool, startWindowRun, windowRunMissing } from "./road/window.mjs";
+import { haveXdotool, pressUntilFocused, startWindowRun, windowOrigin, windowRunMissing, xdotool } from "./road/window.mjs";
 
 const MAIN_TITLE = "塔尼剧坊";
+/** Typed just before each end of the real window: the last letters are the ones still on their way. */
+const WORD = "ferry12";
 const wmClose = join(buildDir, "tarnis-wm-close");
 
 /** Closes every window titled `title` (a pattern) on `display` as a window manager does on Alt+F4. */
@@ -55,6 +59,11 @@ async function storedNodes(env, projectId) {
   }
 }
 
+/** The stored nodes' types, and words where a node has any. */
+const storedWords = async (env, projectId) =>
+  (await storedNodes(env, projectId)).map((node) =>
+    node.data?.text ? { type: node.type, text: node.data.text } : { type: node.type },
+  );
 const storedNodeTypes = async (env, projectId) => (await storedNodes(env, projectId)).map((node) => node.type);
 
 /** Folders with one project per way of ending, and the fake relay to sign in at. */
@@ -80,6 +89,16 @@ async function changeJustBefore(run, projectId) {
   await step(run, "add a node", () => addNode(run.main, "textAnnotationNode"));
 }
 
+/** Types WORD into the node's text as real keys on the display, and goes on at once. */
+async function typeJustBefore(run) {
+  await step(run, "type into the node", async () => {
+    // Raised above a desk window opened before it.
+    await run.main.invoke("plugin:window|set_focus", { label: "main" });
+    await pressUntilFocused(run.display.display, run.main, 'textarea[aria-label="textAnnotationNode text"]');
+    xdotool(run.display.display, "type", "--delay", "20", WORD);
+  });
+}
+
 const windowWays = [
   ["the window manager's close", 0, ({ display }) => closeAsWindowManager(display.display, `^${MAIN_TITLE}$`)],
   ["SIGTERM", 143, ({ window }) => window.child.kill("SIGTERM")],
@@ -102,7 +121,7 @@ const windowWays = [
   ],
 ];
 
-test("every way of ending the real window writes the change made just before it", async (t) => {
+test("every way of ending the real window writes the change and the words typed just before it", async (t) => {
   const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool") ?? (existsSync(wmClose) ? null : "needs tarnis-wm-close in the build");
   if (missing) return t.skip(missing);
   const { folders, relay } = await setUp(windowWays);
@@ -114,6 +133,7 @@ test("every way of ending the real window writes the change made just before it"
         try {
           if (before) await step(run, "open a desk window", () => before(run.main));
           await changeJustBefore(run, projectId);
+          await typeJustBefore(run);
           await step(run, `end by ${name}`, async () => {
             await end(run);
             assert.equal(await run.window.stop(), code);
@@ -121,7 +141,7 @@ test("every way of ending the real window writes the change made just before it"
         } finally {
           await run.stop();
         }
-        assert.deepEqual(await storedNodeTypes(folders.env, projectId), ["textAnnotationNode"]);
+        assert.deepEqual(await storedWords(folders.env, projectId), [{ type: "textAnnotationNode", text: WORD }]);
       });
     }
   } finally {
@@ -175,6 +195,56 @@ test("the window manager's close with unsaved script text asks first: 取消 kee
   assert.equal(readFileSync(file, "utf8"), typed);
 });
 
+// The desks' scene names: one kept as it is typed, one kept when the field is left.
+const deskScenes = [
+  ["墨笺导演台", "sorn-director", "/sorn/index.html", '[data-testid="scene-name"]'],
+  ["总导演台", "director-desk-6", "/desk6/index.html", 'input[aria-label="scene name"]'],
+];
+
+test("a desk's scene name typed just before the window manager closes its window is kept whole", async (t) => {
+  const missing = windowRunMissing() ?? (haveXdotool() ? null : "needs xdotool") ?? (existsSync(wmClose) ? null : "needs tarnis-wm-close in the build");
+  if (missing) return t.skip(missing);
+  const folders = freshFolders();
+  const run = await startWindowRun({ folders });
+  const open = (label, url, title) =>
+    run.main.invoke("plugin:webview|create_webview_window", { options: { label, url, title, width: 900, height: 600 } });
+  try {
+    // The main window is shown (and given the keyboard) once its page is ready.
+    await step(run, "the main page ready", () => run.main.waitFor('[data-app-state="login"]'));
+    for (const [title, label, url, field] of deskScenes) {
+      const desk = run.driver.steps(label);
+      await step(run, `type ${title}'s scene name and close its window at once`, async () => {
+        await open(label, url, title);
+        // The display's keyboard focus to the desk's window, as a window manager gives it on a click.
+        await eventually(
+          () => {
+            const env = { ...process.env, DISPLAY: run.display.display };
+            spawnSync("xdotool", ["search", "--name", `^${title}$`, "windowfocus", "--sync"], { env, timeout: 10_000 });
+            return spawnSync("xdotool", ["getwindowfocus", "getwindowname"], { env, encoding: "utf8" }).stdout.trim() === title;
+          },
+          STEP_MS,
+          `${title} has the keyboard`,
+        );
+        await desk.click(field);
+        await pressUntilFocused(run.display.display, desk, field, () => windowOrigin(run.display.display, title));
+        xdotool(run.display.display, "key", "ctrl+a");
+        xdotool(run.display.display, "type", "--delay", "20", WORD);
+        closeAsWindowManager(run.display.display, `^${title}$`);
+        await eventually(() => spawnSync("xdotool", ["search", "--name", `^${title}$`], { env: { ...process.env, DISPLAY: run.display.display } }).status !== 0, STEP_MS, `${title} closed`);
+      });
+      await step(run, `${title} opened again shows the name`, async () => {
+        // Its closed page may still hold the driver's last question: the step goes to the new page.
+        const closedPage = run.driver.pageOf.get(label);
+        await open(label, url, title);
+        await eventually(() => run.driver.pageOf.get(label) !== closedPage, STEP_MS, `${title}'s new page`);
+        assert.equal(await desk.value(field), WORD);
+      });
+    }
+  } finally {
+    await run.stop();
+  }
+});
+
 const browserWays = [
   ["SIGTERM", 143, (headless) => headless.child.kill("SIGTERM")],
   ["SIGINT", 130, (headless) => headless.child.kill("SIGINT")],
@@ -205,7 +275,7 @@ test("every way of ending tarnis-headless in browser mode writes the change made
           await context.close();
           if (headless.child.exitCode === null) headless.child.kill("SIGKILL");
         }
-        assert.deepEqual(await storedNodeTypes(folders.env, projectId), ["textAnnotationNode"]);
+        assert.deepEqual(await storedWords(folders.env, projectId), [{ type: "textAnnotationNode" }]);
       });
     }
   } finally {

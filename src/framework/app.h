@@ -2,6 +2,7 @@
 // handler, windows, events and the run loop. Back ends (headless, GTK) implement `Backend`.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,6 +65,13 @@ class Backend {
     virtual std::vector<std::string> window_labels() const = 0;
     // Delivers an event into one web view, or every one when `label` is empty.
     virtual void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) = 0;
+    // Before an end asks the page of window `label` to save: `settled` runs on the main loop once the page has
+    // taken the input its window already holds (keys and clicks on their way to it), or once `bound` has
+    // passed without that. At once where the back end hands a page no input of its own.
+    virtual void settle_input(std::string_view /*label*/, std::chrono::milliseconds /*bound*/,
+                              std::function<void()> settled) {
+        settled();
+    }
     // The system's dialogs and opener for the plug-ins; nothing where the back end has none.
     virtual DialogHost* dialog_host() { return nullptr; }
     virtual OpenerHost* opener_host() { return nullptr; }

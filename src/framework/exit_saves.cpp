@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,8 @@ void ExitSaves::page_gone(const std::string& webview) {
         std::lock_guard lock(mutex_);
         listening_.erase(webview);
         for (auto& [round, open] : rounds_) {
-            if (open.waiting.erase(webview) && open.waiting.empty())
+            const bool was_open = open.settling.erase(webview) + open.waiting.erase(webview) > 0;
+            if (was_open && open.settling.empty() && open.waiting.empty())
                 answered_by_all.push_back(round);
         }
     }
@@ -73,9 +75,11 @@ void ExitSaves::keep_only(const std::vector<std::string>& windows) {
                 gone.push_back(label);
         }
         for (const auto& [round, open] : rounds_) {
-            for (const auto& label : open.waiting) {
-                if (!left(label))
-                    gone.push_back(label);
+            for (const auto* labels : {&open.settling, &open.waiting}) {
+                for (const auto& label : *labels) {
+                    if (!left(label))
+                        gone.push_back(label);
+                }
             }
         }
     }
@@ -86,27 +90,32 @@ void ExitSaves::keep_only(const std::vector<std::string>& windows) {
 void ExitSaves::ask(AppCore& core, std::optional<std::string> webview, bool can_ask,
                     std::function<void(bool kept)> done) {
     long long round = 0;
-    std::vector<std::string> asked;
+    std::set<std::string> settling;
+    std::set<std::string> asked;
+    if (webview)
+        settling.insert(*webview);
+    else
+        std::ranges::copy(core.backend->window_labels(), std::inserter(settling, settling.end()));
     auto wake = std::make_shared<Wake>();
     {
         std::lock_guard lock(mutex_);
         for (const auto& [label, ids] : listening_) {
-            if (!webview || *webview == label)
-                asked.push_back(label);
+            if (!webview || *webview == label) {
+                asked.insert(label);
+                settling.insert(label);
+            }
         }
-        if (!asked.empty()) {
+        if (!settling.empty()) {
             round = next_round_++;
-            rounds_[round] = Round{{asked.begin(), asked.end()}, can_ask, false, std::move(done), wake};
+            rounds_[round] = Round{settling, asked, can_ask, false, std::move(done), wake};
         }
     }
-    if (asked.empty())
+    if (settling.empty())
         return done(false);
-    LOG_INFO(kSavesTarget, "asking {} page(s) to save what they hold first (round {})", asked.size(), round);
-    const std::string payload = fmt::format(R"({{"round":{},"canAsk":{}}})", round, can_ask);
-    for (const auto& label : asked)
-        core.backend->deliver_event(label, kSaveBeforeExitEvent, payload);
+    LOG_INFO(kSavesTarget, "asking {} page(s) to save what they hold once {} window(s) have their input in (round {})",
+             asked.size(), settling.size(), round);
     std::weak_ptr<AppCore> weak = core.self;
-    std::thread([weak, wake, round, limit = bound] {
+    std::thread([weak, wake, round, limit = input_bound + bound] {
         std::unique_lock lock(wake->mutex);
         if (wake->over_cv.wait_for(lock, limit, [&] { return wake->over; }))
             return;
@@ -118,6 +127,30 @@ void ExitSaves::ask(AppCore& core, std::optional<std::string> webview, bool can_
             });
         }
     }).detach();
+    for (const auto& label : settling) {
+        core.backend->settle_input(label, input_bound, [weak, round, label] {
+            if (auto alive = weak.lock())
+                alive->exit_saves.settled(*alive, round, label);
+        });
+    }
+}
+
+void ExitSaves::settled(AppCore& core, long long round, const std::string& webview) {
+    std::optional<std::string> payload;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rounds_.find(round);
+        if (it == rounds_.end() || !it->second.settling.erase(webview))
+            return;
+        if (it->second.waiting.contains(webview))
+            payload = fmt::format(R"({{"round":{},"canAsk":{}}})", round, it->second.can_ask);
+        else if (!it->second.settling.empty() || !it->second.waiting.empty())
+            return;
+    }
+    if (payload)
+        core.backend->deliver_event(webview, kSaveBeforeExitEvent, *payload);
+    else
+        finish(round);
 }
 
 void ExitSaves::answered(const std::string& webview, long long round, bool cancel) {
@@ -128,7 +161,7 @@ void ExitSaves::answered(const std::string& webview, long long round, bool cance
             return;
         if (cancel && it->second.can_ask)
             it->second.kept = true;
-        if (!it->second.waiting.empty())
+        if (!it->second.settling.empty() || !it->second.waiting.empty())
             return;
     }
     finish(round);
@@ -158,7 +191,7 @@ void ExitSaves::finish(long long round, Ended how) {
     ended.wake->end();
     if (how == Ended::TimedOut) {
         LOG_WARN(kSavesTarget, "no answer from {} page(s) within {}ms: ending without their saves",
-                 fmt::join(ended.waiting, ", "), bound.count());
+                 fmt::join(ended.waiting, ", "), (input_bound + bound).count());
     } else if (how == Ended::CutShort) {
         LOG_WARN(kSavesTarget, "the wait for {} page(s) cut short: ending without their saves",
                  fmt::join(ended.waiting, ", "));

@@ -15,6 +15,10 @@ bool InputOrder::pointer(Pointer kind, Deliver later) {
     return came(kind == Pointer::Button ? Kind::Button : Kind::Other, std::move(later));
 }
 
+bool InputOrder::settle(Deliver settled) {
+    return came(Kind::Settle, std::move(settled));
+}
+
 bool InputOrder::came(Kind kind, Deliver later) {
     if (held_.empty() && !must_wait(kind)) {
         went(kind);
@@ -28,18 +32,23 @@ bool InputOrder::came(Kind kind, Deliver later) {
     return false;
 }
 
-// Whether an event of `kind`, next to go, waits for the page; a button event behind keys sends the marker
-// it waits for.
+// Whether an event of `kind`, next to go, waits for the page; a button event or a settling behind keys
+// sends the marker it waits for.
 bool InputOrder::must_wait(Kind kind) {
+    const auto keys_in = [this] {
+        if (keys_unconfirmed_ && !marker_out_) {
+            keys_unconfirmed_ = false;
+            marker_out_ = send_marker_();
+        }
+        return !marker_out_;
+    };
     switch (kind) {
         case Kind::Key:
             return buttons_out_ > 0;
         case Kind::Button:
-            if (keys_unconfirmed_ && !marker_out_) {
-                keys_unconfirmed_ = false;
-                marker_out_ = send_marker_();
-            }
-            return marker_out_;
+            return !keys_in();
+        case Kind::Settle:
+            return !keys_in() || buttons_out_ > 0;
         case Kind::Other:
             break;
     }

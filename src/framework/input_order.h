@@ -8,6 +8,8 @@
 // - a key after a button event waits until the page has taken every button event handed over (its input
 //   listener tells of each press and release it takes);
 // - any event waits while one before it is held, so everything goes on in the order it came.
+// Before an end asks the page to save, it settles the same way: it waits behind a marker for the keys, and
+// for every button event handed over, so that the page writes what the user typed up to the end.
 //
 // How long an event waits is the page's to say, never a guess of the clock's: it goes on when the page
 // takes what it waits for, however late (a page busy, or its process stopped, for minutes takes its events
@@ -48,6 +50,10 @@ class InputOrder {
     // A pointer event came: true when it may go on now; otherwise `later` delivers it when its turn comes.
     bool pointer(Pointer kind, Deliver later);
 
+    // An end is near: true when the page has taken everything handed over so far; otherwise `settled` runs
+    // once it has (the held events gone on, the keys confirmed by a marker, the button events told of).
+    bool settle(Deliver settled);
+
     // The page took a key (one ahead of the marker): it is still at work on them.
     void key_taken();
 
@@ -71,7 +77,7 @@ class InputOrder {
     bool holding() const { return !held_.empty(); }
 
   private:
-    enum class Kind { Key, Button, Other };
+    enum class Kind { Key, Button, Other, Settle };
     struct Held {
         Kind kind;
         Deliver deliver;

@@ -1,12 +1,16 @@
 // Every end first asks the open pages to write what they hold: the program's exit waits for each listening
 // page's answer (or its going), at most the bound; the window manager's close of one window asks that
 // window's page alone, which may keep it open, as does another page's close, which nothing keeps; a page that
-// never answers does not hold the end.
+// never answers does not hold the end. Each page is asked only once it has taken the input its window holds,
+// and the end waits for every window's input, listening or not, at most a bound of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "framework/headless/backend.h"
@@ -19,9 +23,41 @@ using fw::Json;
 
 constexpr auto kEvent = "tarnis://save-before-exit";
 
+// A back end whose windows' input comes in when the test says so, once it holds it: keys still on their way.
+class InputOnItsWay : public fw::headless::HeadlessBackend {
+  public:
+    std::atomic<bool> hold{false};
+
+    void settle_input(std::string_view label, std::chrono::milliseconds, std::function<void()> settled) override {
+        if (!hold)
+            return settled();
+        std::lock_guard lock(mutex_);
+        on_its_way_.emplace(label, std::move(settled));
+    }
+    std::set<std::string> on_its_way() const {
+        std::lock_guard lock(mutex_);
+        std::set<std::string> labels;
+        for (const auto& [label, settled] : on_its_way_)
+            labels.insert(label);
+        return labels;
+    }
+    // The page of `label` takes its input, on the loop as a real one does.
+    void take(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto it = on_its_way_.find(label);
+        ASSERT_NE(it, on_its_way_.end()) << label << " holds no input";
+        post(std::move(it->second));
+        on_its_way_.erase(it);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::function<void()>, std::less<>> on_its_way_;
+};
+
 class ExitSaves : public ::testing::Test {
   protected:
-    fw::headless::HeadlessBackend* backend = nullptr;
+    InputOnItsWay* backend = nullptr;
     std::optional<fw::App> app;
     std::thread loop;
     std::promise<void> ended;
@@ -35,7 +71,7 @@ class ExitSaves : public ::testing::Test {
             context->permissions.allowed[cmd].push_back(
                 fw::CommandGrant{.local = true, .windows = {"main", "desk", "other"}});
         }
-        auto made = std::make_unique<fw::headless::HeadlessBackend>();
+        auto made = std::make_unique<InputOnItsWay>();
         backend = made.get();
         auto built = fw::Builder().build(context, fw::standard_paths("com.tarnis.exit-saves-test"), std::move(made));
         ASSERT_TRUE(built) << built.error();
@@ -183,6 +219,39 @@ TEST_F(ExitSaves, AWindowClosedByAnotherHandAsksItsOwnPageFirst) {
     ASSERT_EQ(closed.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(closed.get().ok);
     EXPECT_FALSE(backend->window_record("other"));
+}
+
+TEST_F(ExitSaves, EachPageIsAskedOnceItsWindowsInputIsInAndTheExitWaitsForEveryWindowsInput) {
+    start();
+    backend->hold = true;
+    listen("main");
+    (void)app->handle().exit(0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (backend->on_its_way().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(backend->on_its_way(), (std::set<std::string>{"desk", "main", "other"}));
+    EXPECT_FALSE(has_ended(200ms));
+    EXPECT_TRUE(asked().empty()) << "a page was asked before it took its input";
+
+    backend->take("main");
+    const long long round = wait_asked(1).at(0).second["round"];
+    answer("main", round);
+    backend->take("desk");
+    EXPECT_FALSE(has_ended(200ms)) << "ended before the input of a window whose page does not listen was in";
+    backend->take("other");
+    EXPECT_TRUE(has_ended(60s));
+    EXPECT_EQ(asked().size(), 1u) << "a page that does not listen was asked";
+}
+
+TEST_F(ExitSaves, InputThatNeverComesHoldsTheExitNoLongerThanBothBounds) {
+    start(300ms);
+    app->handle().core()->exit_saves.input_bound = 300ms;
+    backend->hold = true;
+    const auto asked_at = std::chrono::steady_clock::now();
+    (void)app->handle().exit(0);
+    ASSERT_TRUE(has_ended(2500ms)) << "the exit waited past its bounds";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked_at, 600ms);
+    EXPECT_EQ(exit_requests, 1);
 }
 
 }  // namespace

@@ -236,3 +236,48 @@ TEST(InputOrder, AMarkerTheRunningPageNeverTakesIsLostAfterAWhile) {
 }
 
 }  // namespace
+
+// Before an end asks the page to save, the keys handed over go in behind a marker and the button events
+// handed over are told of; held events go first. A page that takes nothing holds it as long as a click.
+TEST(InputOrder, AnEndWaitsForThePageToTakeWhatItWasHanded) {
+    Road road;
+    int settled = 0;
+    const auto settle = [&] { return road.order.settle([&] { ++settled; }); };
+    EXPECT_TRUE(settle()) << "nothing was handed over";
+
+    road.key("f");
+    road.key("e");
+    EXPECT_FALSE(settle());
+    EXPECT_EQ(road.page, (std::vector<std::string>{"f", "e", "marker 1"}));
+    road.order.key_taken();
+    EXPECT_EQ(settled, 0);
+    road.order.marker_taken();
+    EXPECT_EQ(settled, 1);
+
+    // A click the page has not told of, with keys held behind it, and a click held behind keys.
+    road.tells_buttons = false;
+    road.pointer("press");
+    road.key("r");
+    road.key("y");
+    road.order.button_taken();
+    road.pointer("press 2");
+    EXPECT_FALSE(settle());
+    EXPECT_EQ(road.page.back(), "marker 2");
+    road.order.marker_taken();
+    EXPECT_EQ(road.page.back(), "press 2");
+    EXPECT_EQ(settled, 1) << "settled before the page told of the press";
+    road.order.button_taken();
+    EXPECT_EQ(settled, 2);
+
+    // A page seen running that takes nothing lets it go after the while a click would wait.
+    road.key("1");
+    EXPECT_FALSE(settle());
+    EXPECT_FALSE(road.answer(milliseconds(0)));
+    EXPECT_TRUE(road.answer(InputOrder::kMarkerLost));
+    EXPECT_EQ(settled, 3);
+    // One whose page went, at once.
+    road.key("2");
+    EXPECT_FALSE(settle());
+    road.order.release();
+    EXPECT_EQ(settled, 4);
+}

@@ -24,6 +24,7 @@ afterEach(() => {
   framework.calls.length = 0;
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const register = (handler: Parameters<typeof onSaveBeforeExit>[0]) => stops.push(onSaveBeforeExit(handler));
@@ -61,6 +62,22 @@ describe("saving before the program ends", () => {
     framework.emit(EVENT, { round: 3, canAsk });
     expect(await answered()).toEqual([{ round: 3, cancel }]);
     expect(await saveBeforeExit({ canAsk })).toBe(cancel ? "cancel" : undefined);
+  });
+
+  it.each([
+    ["INPUT", false, true],
+    ["DIV", true, true],
+    ["BUTTON", false, false],
+  ])("a focused %s (editable: %s) is left before any handler writes: %s", async (tagName, isContentEditable, left) => {
+    // A field that keeps its words when it is left: they reach the page's state on blur.
+    let state = "fer";
+    const field = { tagName, isContentEditable, blur: () => setTimeout(() => (state = "ferry12"), 0) };
+    vi.stubGlobal("document", { activeElement: field });
+    let written = "";
+    register(async () => void (written = state));
+    framework.emit(EVENT, { round: 5, canAsk: false });
+    expect(await answered()).toEqual([{ round: 5, cancel: false }]);
+    expect(written).toBe(left ? "ferry12" : "fer");
   });
 
   it("answers within its bound though a handler never settles and another fails", async () => {

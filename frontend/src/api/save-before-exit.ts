@@ -4,6 +4,8 @@
 // page's answer a few seconds at most. Pages register their writing here; the ✕ runs the same handlers.
 // In browser mode, closing the tab or the whole browser ends the page without the back end asking it:
 // the page runs the same handlers when it goes out of sight and when it is unloaded.
+// The field the user is typing in is left first: a field that keeps its words only when it is left (a
+// name, a number) has them in the page's state before anything is written.
 
 import { errorText, hasGlobalApi, inBrowserMode, invoke, listen, type Unlisten } from "./page-api";
 
@@ -34,10 +36,11 @@ function listenOnce() {
 // Nobody can be asked as a tab goes: the handlers run as for a signal. Hidden, the page may never be shown
 // again (the browser closed or ended), so what it holds is written then; unloaded, it is written once more,
 // its calls going by requests the browser sends once the page is gone. Only what the handlers start at
-// once is sure to be sent then: no reply reaches an unloaded page.
+// once is sure to be sent then: no reply reaches an unloaded page, nor does a later task run on it, so the
+// handlers start in the event itself and the focused field is not left (a tab shown again keeps its focus).
 function writeWhenLeaving() {
   let unloaded = false;
-  const write = () => void saveBeforeExit({ canAsk: false });
+  const write = () => void runHandlers({ canAsk: false });
   window.addEventListener("pagehide", () => {
     unloaded = true;
     write();
@@ -87,11 +90,35 @@ export function onSaveBeforeExit(handler: Handler): Unlisten {
   return () => void handlers.delete(entry);
 }
 
+/** Whether the element takes typed words: a text field, a text area or editable content. */
+function typedIn(element: Element): element is HTMLElement {
+  const tag = element.tagName.toLowerCase();
+  return tag === "input" || tag === "textarea" || (element as HTMLElement).isContentEditable === true;
+}
+
 /**
- * Runs every registered handler at once, each within its bound, as an end the back end asks about does;
- * "cancel" when the user can be asked and a handler keeps the window. The page's own ✕ comes this way.
+ * Leaves the focused field, which commits what it holds where it does so on leaving; what that sets off
+ * (the page's state, then its effects) has run by the next task.
+ */
+async function leaveFocusedField() {
+  const focused = typeof document === "undefined" ? null : document.activeElement;
+  if (!focused || !typedIn(focused)) return;
+  focused.blur();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * Leaves the focused field, then runs every registered handler at once, each within its bound, as an end
+ * the back end asks about does; "cancel" when the user can be asked and a handler keeps the window. The
+ * page's own ✕ comes this way.
  */
 export async function saveBeforeExit(info: SaveBeforeExit): Promise<void | "cancel"> {
+  await leaveFocusedField();
+  return runHandlers(info);
+}
+
+// Every handler starts before this returns: a page being unloaded sends only what starts at once.
+async function runHandlers(info: SaveBeforeExit): Promise<void | "cancel"> {
   const outcomes = await Promise.all(Array.from(handlers, ({ handler }) => bounded(handler, info)));
   return info.canAsk && outcomes.includes("cancel") ? "cancel" : undefined;
 }

@@ -1,9 +1,14 @@
 import type { ReactNode } from "react";
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { hasGlobalApi } from "../api/page-api";
+import { onSaveBeforeExit } from "../api/save-before-exit";
 import { EndedNotice, useWindowClosed } from "../shared/ended-notice";
 import "../shared/styles.css";
+
+// A desk writes its work as it changes. Listening to the end lets the end leave the field being typed in
+// first, which commits the name typed there (a scene's, an actor's), and wait until it is written.
+const nothingMoreToWrite = async () => undefined;
 
 // The frame every desk page shares until its own editor arrives: its heading, what it is for, and a note
 // when the page runs away from the program (opened as a plain web page), where its work stays in this
@@ -24,6 +29,7 @@ export function DeskShell({
   children?: ReactNode;
 }) {
   const windowClosed = useWindowClosed();
+  useEffect(() => onSaveBeforeExit(nothingMoreToWrite), []);
   return (
     <div className="flex h-full flex-col">
       {windowClosed && (

@@ -26,6 +26,57 @@ using Task = std::function<void()>;
 // What initialize found before the log existed; the back end logs it once made.
 std::optional<std::string> start_warning;
 
+// An end's wait for the page of one window to take the input the window holds (settle_input): it ends once,
+// when the page has taken it or when the bound has passed.
+struct Settling {
+    GtkBackend* backend;
+    std::string label;
+    std::chrono::milliseconds bound;
+    std::function<void()> settled;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+
+    bool open() const { return settled != nullptr; }
+    void end() {
+        if (auto run = std::exchange(settled, nullptr))
+            run();
+    }
+};
+using SettlingRef = std::shared_ptr<Settling>;
+
+void drop_settling(gpointer data) {
+    delete static_cast<SettlingRef*>(data);
+}
+
+gboolean on_settle_bound(gpointer data) {
+    auto& settling = **static_cast<SettlingRef*>(data);
+    if (settling.open()) {
+        LOG_WARN(kLogTarget,
+                 "window `{}`: its page did not take the input the window held within {} ms; it is "
+                 "asked to save all the same",
+                 settling.label, settling.bound.count());
+    }
+    settling.end();
+    return G_SOURCE_REMOVE;
+}
+
+// Every event the display had sent is handed on by now: the page takes what it was given, then it is asked.
+gboolean on_events_in(gpointer data) {
+    const auto& settling = *static_cast<SettlingRef*>(data);
+    auto* window = settling->backend->find(settling->label);
+    const auto taken = [settling] {
+        if (settling->open()) {
+            LOG_DEBUG(kLogTarget, "window `{}`: its page took the input the window held in {} ms", settling->label,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            settling->since)
+                          .count());
+        }
+        settling->end();
+    };
+    if (!window || !window->input || window->input->settle(taken))
+        settling->end();
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 Status initialize(int& argc, char**& argv) {
@@ -222,6 +273,21 @@ void GtkBackend::deliver_event(std::string_view label, std::string_view event, c
             webkit_web_view_evaluate_javascript(window->view, script->data(), static_cast<gssize>(script->size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
         }
+    });
+}
+
+void GtkBackend::settle_input(std::string_view label, std::chrono::milliseconds bound, std::function<void()> settled) {
+    auto settling = std::make_shared<Settling>(Settling{this, std::string(label), bound, std::move(settled)});
+    post([settling] {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(settling->bound.count()), on_settle_bound,
+                           new SettlingRef(settling), drop_settling);
+        auto* window = settling->backend->find(settling->label);
+        if (!window || !window->input)
+            return settling->end();
+        // Keys the display has sent that GDK has not handed on yet go first: a round trip to the display
+        // brings them all in, and the page is waited for only once they are handed on, below every event.
+        gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window->view)));
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_events_in, new SettlingRef(settling), drop_settling);
     });
 }
 

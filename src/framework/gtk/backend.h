@@ -56,6 +56,7 @@ class GtkBackend : public Backend {
     Result<bool> window_query(std::string_view label, WindowQuery query) override;
     std::vector<std::string> window_labels() const override;
     void deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override;
+    void settle_input(std::string_view label, std::chrono::milliseconds bound, std::function<void()> settled) override;
     DialogHost* dialog_host() override;
     OpenerHost* opener_host() override;
 

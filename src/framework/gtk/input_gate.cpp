@@ -128,6 +128,10 @@ void InputGate::page_gone() {
     order_.release();
 }
 
+bool InputGate::settle(std::function<void()> settled) {
+    return order_.settle(std::move(settled));
+}
+
 // A key that comes after a press or release the page has not taken yet waits for it (InputOrder), so it
 // reaches the field that click chose.
 gboolean InputGate::on_key(GdkEventKey* event) {

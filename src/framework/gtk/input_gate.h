@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class InputGate {
 
     // The page is going (a load starts, its process ended): a marker sent to it may never be answered.
     void page_gone();
+
+    // An end is near: true when the page has taken every key and click handed to it; otherwise `settled`
+    // runs once it has (InputOrder::settle), however long that takes: the caller bounds its own wait.
+    bool settle(std::function<void()> settled);
 
     // Called from the view's and the channel's signals, and when the page answers a question.
     gboolean on_key(GdkEventKey* event);
