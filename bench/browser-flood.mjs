@@ -10,9 +10,9 @@
 //        a figure that means something needs a build without sanitizers)
 
 import { readFileSync, writeFileSync } from "node:fs";
-import { Agent, request as httpRequest } from "node:http";
 import { join } from "node:path";
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
+import { BridgeClient } from "./bridge-client.mjs";
 import { e2e, smoke, startBackEnd } from "./e2e-run.mjs";
 
 const FILE_BYTES = smoke ? 1 << 20 : 16 << 20;
@@ -20,9 +20,7 @@ const LOOPS = Number(process.env.TARNIS_FLOOD_LOOPS ?? 8);  // 0: the second cli
 const FLOOD_MS = smoke ? 3_000 : 30_000;
 const SECOND_EVERY_MS = 200;
 
-let target;
-let cookie = "";
-const agent = new Agent({ keepAlive: true, maxSockets: 64 });
+let client;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function residentMiB() {
@@ -30,89 +28,15 @@ function residentMiB() {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
-function send(path, { method = "GET", headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const sent = httpRequest(
-      { host: "127.0.0.1", port: target.port, path, method, agent, headers: { Host: target.host, Cookie: cookie, ...headers } },
-      (response) => {
-        const chunks = [];
-        response.on("data", (chunk) => chunks.push(chunk));
-        response.on("end", () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() }));
-      },
-    );
-    // A request the bridge leaves unanswered fails the run, naming it, rather than holding it for good.
-    sent.setTimeout(60_000, () => sent.destroy(new Error(`${method} ${path}: nothing for 60 s`)));
-    sent.on("error", reject);
-    sent.end(body);
-  });
-}
-
-// An event stream of its own: resolves once it has named itself; then the head line of each reply message
-// goes to `onReply` with the start of the reply's text, and the bytes read to `onBytes`. Reply texts are
-// searched as bytes, never kept.
-const HEAD = Buffer.from('data: {"call":"');
-const HEAD_END = Buffer.from('}\ndata: ');
-
-function openStream(onReply, onBytes) {
-  return new Promise((resolve, reject) => {
-    const unnamed = setTimeout(() => reject(new Error("an event stream not named within 60 s")), 60_000);
-    const sent = httpRequest(
-      { host: "127.0.0.1", port: target.port, path: "/__tarnis__/events?scope=browser", agent: false, headers: { Host: target.host, Cookie: cookie } },
-      (response) => {
-        const stream = { response, id: "" };
-        let carry = null;
-        response.on("data", (chunk) => {
-          onBytes?.(chunk.length);
-          const bytes = carry ? Buffer.concat([carry, chunk]) : chunk;
-          carry = null;
-          if (!stream.id) {
-            const named = /"id":"([0-9a-f]+)"/.exec(bytes.toString("latin1", 0, Math.min(bytes.length, 4096)));
-            if (named) {
-              stream.id = named[1];
-              clearTimeout(unnamed);
-              resolve(stream);
-            }
-          }
-          for (let at = 0; ; ) {
-            const head = bytes.indexOf(HEAD, at);
-            if (head === -1) {
-              carry = Buffer.from(bytes.subarray(Math.max(at, bytes.length - HEAD.length)));
-              break;
-            }
-            const end = bytes.indexOf(HEAD_END, head);
-            if (end === -1) {
-              carry = Buffer.from(bytes.subarray(head));
-              break;
-            }
-            const { call, outcome } = JSON.parse(bytes.toString("latin1", head + 6, end + 1));
-            onReply(call, outcome, bytes.toString("utf8", end + HEAD_END.length, Math.min(bytes.length, end + HEAD_END.length + 160)));
-            at = end + HEAD_END.length;
-          }
-        });
-        response.on("error", () => {});
-      },
-    );
-    sent.on("error", (error) => (clearTimeout(unnamed), reject(error)));
-    sent.end();
-  });
-}
-
-function post(streamId, call, path) {
-  return send("/__tarnis__/invoke", {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "Tarnis-Window": "main", "Tarnis-Webview": "main", "Tarnis-Reply-Stream": streamId, "Tarnis-Call": call },
-    body: JSON.stringify({ cmd: "read_text_file", payload: { path } }),
-  });
-}
+const post = (streamId, call, path) => client.post(streamId, call, "read_text_file", { path });
 
 // The second client, on a thread of its own so that reading the flood never delays its timing.
 if (!isMainThread) {
-  target = new URL(workerData.url);
-  cookie = workerData.cookie;
+  client = new BridgeClient(workerData.url, workerData.cookie);
   const sentAt = new Map();
   const latencies = [];
   const failures = [];
-  const stream = await openStream((call, outcome, text) => {
+  const stream = await client.openStream((call, outcome, text) => {
     if (!sentAt.has(call)) return;
     latencies.push(performance.now() - sentAt.get(call));
     if (outcome !== "resolve") failures.push(text.slice(0, 120));
@@ -138,11 +62,10 @@ writeFileSync(smallFile, "small file\n".repeat(100));
 
 const { relay, headless } = await startBackEnd(folders);
 const results = { fileBytes: FILE_BYTES, loops: LOOPS, floodMs: FLOOD_MS };
-target = new URL(headless.url);
+client = new BridgeClient(headless.url);
 
 try {
-  const swapped = await send(`/?tarnis-key=${headless.key}`);
-  cookie = String(swapped.headers["set-cookie"]).split(";")[0];
+  await client.swapKey(headless.key);
   await sleep(1000);
   results.idleRssMiB = residentMiB();
 
@@ -158,7 +81,7 @@ try {
   const flood = { posted: 0, busy: 0, resolved: 0, rejected: 0, bytes: 0, errors: new Set() };
   const loops = [];
   for (let loop = 0; loop < LOOPS; ++loop) {
-    const stream = await openStream(
+    const stream = await client.openStream(
       (_call, outcome, text) => {
         if (outcome === "resolve") flood.resolved += 1;
         else {
@@ -187,7 +110,7 @@ try {
   const second = await new Promise((resolve, reject) => {
     const worker = new Worker(new URL(import.meta.url), {
       argv: process.argv.slice(2),
-      workerData: { url: headless.url, cookie, file: smallFile, ms: FLOOD_MS - 2000 },
+      workerData: { url: headless.url, cookie: client.cookie, file: smallFile, ms: FLOOD_MS - 2000 },
     });
     worker.on("message", resolve);
     worker.on("error", reject);
@@ -218,7 +141,7 @@ try {
 } catch (error) {
   results.error = `${error.stack}\n${headless.stderrTail?.().slice?.(-2000) ?? ""}`;
 } finally {
-  agent.destroy();
+  client.close();
   await headless.stop();
   relay.stop();
 }

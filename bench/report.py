@@ -7,7 +7,7 @@ both sides (a side drew in fewer than nine in ten of its timed frames, or like f
 
 Usage: report.py FOLDER [--smoke]
 FOLDER holds bench_<name>.json (Google Benchmark's JSON output), window.json, canvas.json, canvas-window.json,
-browser-bytes.json, media-window.json, uploads.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
+browser-bytes.json, browser-flood.json, memory-soak.json, media-window.json, uploads.json, downloads.json, desks.json, desk-export.json, director-desk.json, desk-orbit.json and
 previz-storyboard.json (one JSON line each), and machine.txt (what the machine is and how loaded it was)."""
 import json
 import os
@@ -43,6 +43,7 @@ window = load("window.json") or {}
 canvas = load("canvas.json") or {}
 browser_bytes = load("browser-bytes.json") or {}
 browser_flood = load("browser-flood.json") or {}
+memory_soak = load("memory-soak.json") or {}
 canvas_window = load("canvas-window.json") or {}
 media_window = load("media-window.json") or {}
 uploads = load("uploads.json") or {}
@@ -200,6 +201,15 @@ row("F3 browser mode: resident memory over idle while one client floods 16 MiB r
     browser_flood.get("peakOverIdleMiB"), limit=1024, skipped=smoke)
 row("F3 browser mode: a second client's call during that flood, slowest", "ms", browser_flood.get("secondMaxMs"),
     limit=1000, skipped=smoke)
+minutes = memory_soak.get("loopMinutes")
+soak = "?" if minutes is None else f"{minutes:g} min" if minutes >= 1 else f"{minutes * 60:.0f} s"
+row(f"Memory soak: resident memory at the start, before {soak} of saves, 5-15 MB reads and generations", "MiB",
+    memory_soak.get("startMiB"))
+row(f"Memory soak: resident memory at its peak over those {soak}", "MiB", memory_soak.get("peakMiB"), limit=400,
+    skipped=smoke)
+row(f"Memory soak: resident memory after {memory_soak.get('idleSeconds', '?')} s idle", "MiB",
+    memory_soak.get("idleMiB"), limit=memory_soak["startMiB"] + 64 if memory_soak.get("startMiB") else None,
+    skipped=smoke)
 row(f"F3 browser mode: {browser_bytes.get('videoBytes', 0) / 1e6:.0f} MB video chosen on a video upload node until filed",
     "ms", browser_bytes.get("videoMs"))
 row("F3 app scheme: largest embedded script (Brotli)", "ms", ms("BM_ServeLargestScript"), ms("BM_BrotliCommandLine"),

@@ -16,6 +16,7 @@
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
 #include "lib/start_failure.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ Result<EndToEndOptions> read_end_to_end_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keep_few_heaps();
     auto end_to_end = read_end_to_end_options(argc, argv);
     if (!end_to_end) {
         std::fprintf(stderr, "%s\n", end_to_end.error().c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/heap.h"
 
 namespace fw {
 
@@ -17,6 +18,8 @@ struct ElasticPool::Shared {
     size_t threads = 0;
     size_t idle = 0;
     bool stopping = false;
+    std::chrono::steady_clock::time_point last_task_started;
+    bool quiet_since_last_task = true;
 };
 
 namespace {
@@ -29,6 +32,13 @@ void worker_loop(std::shared_ptr<ElasticPool::Shared> shared) {
             bool woke = shared->wake.wait_for(lock, shared->options.keep_alive,
                                               [&] { return !shared->queue.empty() || shared->stopping; });
             --shared->idle;
+            if (!woke && !shared->quiet_since_last_task && shared->options.when_quiet &&
+                std::chrono::steady_clock::now() - shared->last_task_started >= shared->options.keep_alive) {
+                shared->quiet_since_last_task = true;
+                lock.unlock();
+                shared->options.when_quiet();
+                lock.lock();
+            }
             if (!woke && shared->threads > shared->options.core_threads) {
                 --shared->threads;
                 return;
@@ -40,6 +50,8 @@ void worker_loop(std::shared_ptr<ElasticPool::Shared> shared) {
         }
         auto task = std::move(shared->queue.front());
         shared->queue.pop_front();
+        shared->last_task_started = std::chrono::steady_clock::now();
+        shared->quiet_since_last_task = false;
         lock.unlock();
         try {
             task();
@@ -87,7 +99,10 @@ void ElasticPool::spawn(std::function<void()> task) {
 }
 
 TaskRuntime::TaskRuntime()
-    : workers_({.name = "tarnis-worker", .core_threads = std::max(2u, std::thread::hardware_concurrency())}),
+    // Commands build large replies on the workers: what they freed goes back to the system once they rest.
+    : workers_({.name = "tarnis-worker",
+                .core_threads = std::max(2u, std::thread::hardware_concurrency()),
+                .when_quiet = platform::give_back_free_memory}),
       blocking_({.name = "tarnis-blocking", .core_threads = 0}) {}
 
 TaskRuntime::~TaskRuntime() = default;

@@ -26,6 +26,9 @@ class ElasticPool {
         size_t core_threads = 4;
         size_t max_threads = kMaxWorkerThreads;
         std::chrono::milliseconds keep_alive = std::chrono::seconds(10);
+        // Run by an idle thread once no task has started for a keep-alive period, once after each spell
+        // of work (never while the pool sits idle).
+        std::function<void()> when_quiet;
     };
     explicit ElasticPool(Options options);
     ~ElasticPool();

@@ -67,3 +67,34 @@ TEST(TaskRuntime, SpawnAfterWaitsForItsDelay) {
     ASSERT_EQ(at.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the delayed task never ran";
     EXPECT_GE(at.get() - start, std::chrono::milliseconds(50));
 }
+
+// A pool that rests after work runs its quiet action once for that spell, never again while it sits idle,
+// and once more after the next spell.
+TEST(ElasticPool, RunsItsQuietActionOnceAfterEachSpellOfWork) {
+    std::atomic<int> quiet{0};
+    fw::ElasticPool pool(
+        {.name = "test-quiet", .core_threads = 2, .keep_alive = std::chrono::milliseconds(20), .when_quiet = [&] {
+             ++quiet;
+         }});
+    auto quiet_reaches = [&](int count) {
+        for (int i = 0; i < 6000 && quiet < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return quiet.load();
+    };
+    auto run_a_spell = [&] {
+        std::promise<void> ran;
+        for (int i = 0; i < 3; ++i)
+            pool.spawn([] {});
+        pool.spawn([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    };
+
+    run_a_spell();
+    ASSERT_EQ(quiet_reaches(1), 1) << "no quiet action after the first spell";
+    // Both idle threads wait out their keep-alive many times over: the spell's action is not repeated.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(quiet, 1);
+
+    run_a_spell();
+    EXPECT_EQ(quiet_reaches(2), 2) << "no quiet action after the second spell";
+}

@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include "commands/logs.h"
@@ -30,6 +29,7 @@
 #include "lib.h"
 #include "lib/end_process.h"
 #include "lib/end_to_end.h"
+#include "platform/heap.h"
 #include "relay/built_in_relay.h"
 
 namespace {
@@ -203,6 +203,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keep_few_heaps();
     std::optional<fw::browser::HeadlessBridgeSettings> bridge_settings;
     std::optional<std::string> front_end;
     app_lib::StartOptions options;
@@ -324,9 +325,6 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<fw::browser::Bridge> bridge;
     if (bridge_settings) {
-        // Large replies (whole files) are made on many command threads: a few heaps for them all, so that
-        // freed buffers are used again instead of kept, one heap per thread, after a flood of large reads.
-        mallopt(M_ARENA_MAX, 2);
         if (front_end)
             bridge_settings->front_end = *front_end;
         bridge_settings->page_scripts = {std::string(fw::page_api_script())};
