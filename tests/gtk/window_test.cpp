@@ -277,13 +277,17 @@ TEST(RealWindow, OnAFullDiskThePageShowsAndComesBackAfterItsProcessEnds) {
     env.emplace_back("XDG_CACHE_HOME", (disk / "cache").string());
     env.emplace_back("MESA_SHADER_CACHE_DISABLE", std::nullopt);
     env.emplace_back("MESA_GLSL_CACHE_DISABLE", std::nullopt);
-    // Each step waits, with a bound, for the page's own signal that it has drawn (frontend_ready).
+    // Each step waits, with a bound, for the page's own signal that it has drawn (frontend_ready). The message
+    // is looked for once it is on the screen: found by its title alone it may not take the focus yet.
     const char* script = R"sh(out="$2"; "$1" >"$out" 2>&1 & pid=$!
 shown() { for _ in $(seq 1000); do [ "$(grep -c 'frontend_ready received' "$out")" -ge "$1" ] && return 0; sleep 0.2; done; return 1; }
 end_page() { for p in $(pgrep -P "$pid"); do case "$(cat /proc/$p/comm)" in WebKitWebProces*) kill -KILL "$p";; esac; done; }
+asked() { xdotool search --onlyvisible --name '^磁盘已满$' >/dev/null; }
+# Return, sent to the message itself, until it goes: on a busy machine the focus may not have reached it.
+answer() { for _ in $(seq 30); do xdotool windowfocus "$window" 2>/dev/null; xdotool key --window "$window" Return; sleep 1; asked || return 0; done; return 1; }
 shown 1 && echo "page shown" && end_page && shown 2 && echo "page shown again" && end_page &&
-  window=$(timeout 200 xdotool search --sync --name '^磁盘已满$' | head -1) && echo "asked: disk full" &&
-  xdotool windowfocus --sync "$window" key Return && shown 3 && echo "page shown when asked"
+  window=$(timeout 200 xdotool search --sync --onlyvisible --name '^磁盘已满$' | head -1) && echo "asked: disk full" &&
+  answer && shown 3 && echo "page shown when asked"
 kill -TERM "$pid"; wait "$pid"; cat "$out")sh";
     auto run = run_script_with_program(dir, env, script);
     ASSERT_TRUE(run) << run.error();
